@@ -1,0 +1,56 @@
+import { defineConfig } from 'vite';
+import react from '@vitejs/plugin-react';
+import { fileURLToPath } from 'node:url';
+
+const fromRoot = (p: string) => fileURLToPath(new URL(p, import.meta.url));
+
+// Each folder of src/ (other than the frame) becomes one lazily loaded chunk,
+// so the shell's asset table holds a small, stable set of files.
+const chunkOfFolder: Record<string, string> = {
+  store: 'store',
+  routing: 'routing',
+  'search-model': 'search-model',
+  api: 'listening',
+  listening: 'listening',
+  app: 'App',
+  profile: 'profile',
+  lyrics: 'LyricsViewer',
+  discord: 'discord',
+  share: 'SharePage',
+  'public-profile': 'PublicProfilePage',
+};
+
+export function chunkFor(id: string): string | undefined {
+  const path = id.replace(/\\/g, '/');
+  if (path.includes('/node_modules/hls.js/')) return 'hls';
+  const m = /\/src\/([^/]+)\//.exec(path);
+  if (m && !path.includes('/node_modules/')) return chunkOfFolder[m[1]];
+  return undefined;
+}
+
+export default defineConfig({
+  base: './',
+  plugins: [react()],
+  resolve: {
+    alias: { '@onest': fromRoot('./node_modules/@fontsource/onest/files') },
+  },
+  define: {
+    __ZVK_API_BASE__: JSON.stringify(process.env.VITE_ZVK_API_BASE || 'https://127.0.0.1:8443/api'),
+  },
+  build: {
+    outDir: 'dist',
+    emptyOutDir: true,
+    target: 'es2022',
+    // The entry page's policy has no data: fonts, so nothing is inlined.
+    assetsInlineLimit: 0,
+    modulePreload: { polyfill: false },
+    rollupOptions: {
+      output: {
+        entryFileNames: 'assets/[name]-[hash].js',
+        chunkFileNames: 'assets/[name]-[hash].js',
+        assetFileNames: 'assets/[name]-[hash][extname]',
+        manualChunks: (id: string) => chunkFor(id),
+      },
+    },
+  },
+});

@@ -23,6 +23,7 @@ const chunkOfFolder: Record<string, string> = {
 export function chunkFor(id: string): string | undefined {
   const path = id.replace(/\\/g, '/');
   if (path.includes('/node_modules/hls.js/')) return 'hls';
+  if (path.includes('/node_modules/zustand/')) return 'store';
   const m = /\/src\/([^/]+)\//.exec(path);
   if (m && !path.includes('/node_modules/')) return chunkOfFolder[m[1]];
   return undefined;
@@ -49,7 +50,13 @@ export default defineConfig({
         entryFileNames: 'assets/[name]-[hash].js',
         chunkFileNames: 'assets/[name]-[hash].js',
         assetFileNames: 'assets/[name]-[hash][extname]',
-        manualChunks: (id: string) => chunkFor(id),
+        // Export names stay readable so browser tests can import a chunk by name.
+        minifyInternalExports: false,
+        codeSplitting: {
+          // Only the modules of a folder go to its chunk; shared libraries stay with the entry.
+          includeDependenciesRecursively: false,
+          groups: [{ name: (id: string) => chunkFor(id) ?? null }],
+        },
       },
     },
   },

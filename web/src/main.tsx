@@ -1,14 +1,18 @@
+import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
+import { Root, installSessionTokenBridge, startDesktopBridge } from './frame';
 
-function Root() {
-  return (
-    <div className="desktop-shell">
-      <header className="titlebar">
-        <div className="window-brand"><img src="icon.png" alt="" />ZVK</div>
-      </header>
-      <main className="main-area"><p>ZVK</p></main>
-    </div>
-  );
+const shell = window.__ZVK__;
+let sessionBridgeReady: Promise<void> = Promise.resolve();
+if (shell) {
+  startDesktopBridge(shell);
+  sessionBridgeReady = installSessionTokenBridge(shell.invoke.bind(shell)).catch(() => undefined);
 }
 
-createRoot(document.getElementById('root')!).render(<Root />);
+void sessionBridgeReady.then(() => {
+  createRoot(document.getElementById('root')!).render(
+    <StrictMode>
+      <Root />
+    </StrictMode>,
+  );
+});

@@ -1,0 +1,194 @@
+import { API_BASE, deepCopyJson } from '../frame';
+import { apiUserMessage } from './messages';
+
+export class ApiError extends Error {
+  readonly status: number;
+  readonly code: string;
+  readonly originalMessage: string;
+
+  constructor(status: number, code: string, originalMessage: string) {
+    super(apiUserMessage(status, code, originalMessage));
+    this.name = 'ApiError';
+    this.status = status;
+    this.code = code;
+    this.originalMessage = originalMessage;
+  }
+}
+
+export const NETWORK_ERROR_TEXT = 'Не удалось подключиться к серверу';
+
+export class ApiNetworkError extends Error {
+  readonly code = 'NETWORK_ERROR';
+
+  constructor(message: string = NETWORK_ERROR_TEXT) {
+    super(message);
+    this.name = 'ApiNetworkError';
+  }
+}
+
+export function getOriginalErrorMessage(error: unknown): string {
+  if (error instanceof ApiError) return error.originalMessage;
+  if (error instanceof Error) return error.message;
+  return String(error);
+}
+
+export function isUuid(text: unknown): boolean {
+  return (
+    typeof text === 'string' &&
+    /^[0-9a-f]{8}-[0-9a-f]{4}-[1-5][0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/i.test(text)
+  );
+}
+
+// Client state: one per page.
+let authToken: string | null = null;
+let generation = 0;
+const sharedGets = new Map<string, Promise<unknown>>();
+
+export function setApiAuthToken(token: string | null | undefined): void {
+  authToken = token ?? null;
+  generation += 1;
+  sharedGets.clear();
+}
+
+export function getApiAuthToken(): string | null {
+  return authToken;
+}
+
+export interface RequestOptions {
+  method?: string;
+  body?: string;
+  headers?: Record<string, string>;
+  signal?: AbortSignal;
+}
+
+interface RawResponse {
+  status: number;
+  contentType: string;
+  text(): Promise<string>;
+}
+
+/** True when a response body is to be parsed as JSON. */
+export function looksLikeJson(text: string, contentType: string): boolean {
+  const type = contentType.toLowerCase();
+  if (type.includes('application/json') || type.includes('+json')) return true;
+  if (/^[{["]/.test(text)) return true;
+  if (text === 'null' || text === 'true' || text === 'false') return true;
+  return /^-?\d/.test(text);
+}
+
+function isObject(value: unknown): value is Record<string, unknown> {
+  return value !== null && typeof value === 'object' && !Array.isArray(value);
+}
+
+function headerName(headers: Record<string, string>, name: string): string | undefined {
+  return Object.keys(headers).find((key) => key.toLowerCase() === name.toLowerCase());
+}
+
+function setHeader(headers: Record<string, string>, name: string, value: string): void {
+  const existing = headerName(headers, name);
+  if (existing !== undefined) delete headers[existing];
+  headers[name] = value;
+}
+
+export function requestHeaders(options: RequestOptions, token: string | null): Record<string, string> {
+  const headers: Record<string, string> = {};
+  setHeader(headers, 'Accept', 'application/json');
+  if (options.body !== undefined) setHeader(headers, 'Content-Type', 'application/json');
+  if (token) setHeader(headers, 'Authorization', `Bearer ${token}`);
+  for (const [name, value] of Object.entries(options.headers ?? {})) setHeader(headers, name, value);
+  return headers;
+}
+
+async function send(path: string, options: RequestOptions, headers: Record<string, string>): Promise<RawResponse> {
+  const desktop = typeof window === 'undefined' ? undefined : window.desktop;
+  if (desktop) {
+    const answer = await desktop.api({
+      path,
+      method: options.method ?? 'GET',
+      body: options.body,
+      headers,
+    });
+    return {
+      status: answer.status,
+      contentType: answer.contentType ?? '',
+      text: async () => (answer.status === 204 ? '' : String(answer.body ?? '')),
+    };
+  }
+  const response = await fetch(API_BASE + path, { ...options, headers });
+  return {
+    status: response.status,
+    contentType: response.headers.get('content-type') ?? '',
+    text: () => response.text(),
+  };
+}
+
+/** The one request routine: headers, transport, envelope and error rules. */
+export async function apiRequest<T = unknown>(path: string, options: RequestOptions = {}): Promise<T> {
+  const method = options.method ?? 'GET';
+  if (method.toUpperCase() !== 'GET') sharedGets.clear();
+  const headers = requestHeaders(options, authToken);
+
+  let response: RawResponse;
+  let text: string;
+  try {
+    response = await send(path, options, headers);
+    if (response.status === 204) return undefined as T;
+    text = (await response.text()).trim();
+  } catch {
+    throw new ApiNetworkError();
+  }
+
+  let value: unknown = null;
+  if (text !== '') {
+    if (looksLikeJson(text, response.contentType)) {
+      try {
+        value = deepCopyJson(JSON.parse(text) as unknown);
+      } catch {
+        throw new ApiError(response.status, 'INVALID_JSON', `Server returned invalid JSON: ${text.slice(0, 120)}`);
+      }
+    } else {
+      value = text;
+    }
+  }
+
+  if (response.status < 200 || response.status > 299) {
+    let code: unknown;
+    let message: unknown;
+    if (isObject(value) && 'error' in value) {
+      const err = value.error;
+      code = isObject(err) ? err.code : undefined;
+      message = isObject(err) ? err.message : undefined;
+    }
+    const codeText = typeof code === 'string' && code ? code : 'HTTP_ERROR';
+    let messageText: string;
+    if (typeof message === 'string' && message) messageText = message;
+    else if (typeof value === 'string' && value) messageText = value.slice(0, 200);
+    else messageText = `Request failed with ${response.status}`;
+    throw new ApiError(response.status, codeText, messageText);
+  }
+
+  if (!isObject(value) && !Array.isArray(value)) {
+    const message =
+      typeof value === 'string' && value ? value.slice(0, 200) : 'Server returned an unexpected response';
+    throw new ApiError(response.status, 'INVALID_RESPONSE', message);
+  }
+  return value as T;
+}
+
+/** Merges concurrent identical reads under the same token. */
+export function sharedGet<T = unknown>(path: string): Promise<T> {
+  const key = `${generation}:${path}`;
+  const pending = sharedGets.get(key);
+  if (pending) return pending as Promise<T>;
+  const request: Promise<unknown> = apiRequest(path);
+  sharedGets.set(key, request);
+  const settle = () => {
+    if (sharedGets.get(key) === request) sharedGets.delete(key);
+  };
+  request.then(settle, settle);
+  return request as Promise<T>;
+}
+
+export function sharedGetCount(): number {
+  return sharedGets.size;
+}

@@ -1,0 +1,509 @@
+import { useSyncExternalStore } from 'react';
+import { ApiError, ApiNetworkError, apiRequest, getApiAuthToken, isUuid, sharedGet } from './client';
+import type {
+  CatalogCollection,
+  CatalogItem,
+  CatalogSearchResult,
+  Envelope,
+  PlaybackSession,
+  Playlist,
+  PublicProfileEntry,
+  SearchSuggestion,
+  Session,
+  Track,
+  TwoFactorChallenge,
+  TxtTrack,
+  User,
+  VerificationRecord,
+} from './types';
+
+const enc = encodeURIComponent;
+
+type QueryValue = string | number | boolean | null | undefined;
+
+/** "?a=1&b=2" in the given order; values marked raw go in as they are, undefined ones are left out. */
+export function buildQuery(pairs: ReadonlyArray<readonly [string, QueryValue, 'raw'?]>): string {
+  const parts: string[] = [];
+  for (const [name, value, raw] of pairs) {
+    if (value === undefined) continue;
+    const text = String(value);
+    parts.push(`${name}=${raw ? text : enc(text)}`);
+  }
+  return parts.length ? `?${parts.join('&')}` : '';
+}
+
+const json = (body: unknown) => JSON.stringify(body);
+
+async function data<T>(promise: Promise<Envelope<T> | undefined>): Promise<T> {
+  const envelope = await promise;
+  return envelope?.data as T;
+}
+
+async function dataUser(promise: Promise<Envelope<{ user: User }> | undefined>): Promise<User> {
+  const envelope = await promise;
+  return envelope?.data?.user as User;
+}
+
+async function nothing(promise: Promise<unknown>): Promise<void> {
+  await promise;
+}
+
+const get = <T>(path: string) => apiRequest<Envelope<T>>(path);
+const post = <T>(path: string, body?: unknown, signal?: AbortSignal) =>
+  apiRequest<Envelope<T>>(path, { method: 'POST', body: body === undefined ? undefined : json(body), signal });
+const put = <T>(path: string, body?: unknown) =>
+  apiRequest<Envelope<T>>(path, { method: 'PUT', body: body === undefined ? undefined : json(body) });
+const patch = <T>(path: string, body: unknown) => apiRequest<Envelope<T>>(path, { method: 'PATCH', body: json(body) });
+const del = <T>(path: string, body?: unknown) =>
+  apiRequest<Envelope<T>>(path, { method: 'DELETE', body: body === undefined ? undefined : json(body) });
+
+// Ids placed into paths are always percent-encoded: an id that came from an
+// address or a link must never be able to reshape the request path.
+const playlistPath = (id: string) => `/playlists/${enc(id)}`;
+
+// ---- Account and sign-in ----
+
+export const register = (body: { email: string; password: string }) =>
+  data<VerificationRecord>(post('/auth/register', body));
+export const verifyEmail = (body: { verificationId: string; code: string }) =>
+  data<Session>(post('/auth/verify-email', body));
+export const resendVerificationCode = (body: { verificationId: string }) =>
+  data<VerificationRecord>(post('/auth/resend-verification-code', body));
+export const login = (body: { login: string; password: string }) =>
+  data<Session | TwoFactorChallenge>(post('/auth/login', body));
+export const verifyLoginTwoFactor = (body: { challengeId: string; method: 'totp' | 'recovery'; code: string }) =>
+  data<Session>(post('/auth/login/2fa', body));
+export const beginTwoFactorSetup = (body: { currentPassword: string }) =>
+  data<{ setupId: string; manualEntryKey: string; otpauthUri: string }>(post('/auth/2fa/setup', body));
+export const confirmTwoFactorSetup = (body: { setupId: string; code: string }) =>
+  data<{ user: User; recoveryCodes: string[] }>(post('/auth/2fa/confirm', body));
+export const disableTwoFactor = (body: { currentPassword: string; method: string; code: string }) =>
+  nothing(post('/auth/2fa/disable', body));
+export const getCurrentUser = () => dataUser(get('/auth/me'));
+export const updateCurrentUser = (changes: Record<string, unknown>) => dataUser(patch('/auth/me', changes));
+export const uploadCurrentUserAvatar = (body: { dataBase64: string; mimeType: string }) =>
+  dataUser(post('/auth/me/avatar', body));
+export const uploadCurrentUserBanner = (body: {
+  dataBase64: string;
+  mimeType: string;
+  bannerPositionX: number;
+  bannerPositionY: number;
+}) => dataUser(post('/auth/me/banner', body));
+export const logout = () => nothing(post('/auth/logout'));
+export const deleteCurrentUserAccount = (body: { currentPassword: string; method?: string; code?: string }) =>
+  nothing(del('/auth/me', body));
+
+// ---- Playlists ----
+
+export const listPlaylists = () => data<Playlist[]>(sharedGet<Envelope<Playlist[]>>('/playlists'));
+export const getPlaylist = (id: string) => data<Playlist>(get(playlistPath(id)));
+export const createPlaylist = (body: { name: string; description?: string; artworkUrl?: string | null }) => {
+  const payload: Record<string, unknown> = { name: body.name, description: body.description };
+  if (body.artworkUrl) payload.artworkUrl = body.artworkUrl;
+  return data<Playlist>(post('/playlists', payload));
+};
+export const updatePlaylist = (
+  id: string,
+  body: { name?: string; description?: string; artworkUrl?: string | null },
+) => data<Playlist>(patch(playlistPath(id), body));
+export const deletePlaylist = (id: string) => nothing(del(playlistPath(id)));
+export const importSoundCloudCollection = (body: { type?: string; id: string; url?: string | null }) =>
+  data<Playlist>(post('/playlists/import-soundcloud', { type: 'playlist', id: body.id, url: body.url }));
+
+/** "albums" goes to the service as "album", "playlists" as "playlist". */
+export function singularCollectionType(type: string): string {
+  if (type === 'albums') return 'album';
+  if (type === 'playlists') return 'playlist';
+  return type;
+}
+const importCollection = (provider: string, item: Pick<CatalogItem, 'type' | 'id'>) =>
+  data<Playlist>(post(`/playlists/import-${provider}`, { type: singularCollectionType(item.type), id: item.id }));
+export const importSpotifyCollection = (item: Pick<CatalogItem, 'type' | 'id'>) => importCollection('spotify', item);
+export const importYandexCollection = (item: Pick<CatalogItem, 'type' | 'id'>) => importCollection('yandex', item);
+export const importDeezerCollection = (item: Pick<CatalogItem, 'type' | 'id'>) => importCollection('deezer', item);
+export const syncImportedPlaylist = (id: string) => data<Playlist>(post(`${playlistPath(id)}/sync`));
+
+interface BatchResult {
+  playlist: Playlist;
+  addedCount: number;
+  skippedCount: number;
+}
+export const addTracksToPlaylist = (
+  id: string,
+  trackIds: string[],
+  metadata?: Array<{ trackId: string; artist: string; title: string }>,
+) =>
+  data<BatchResult>(
+    post(`${playlistPath(id)}/tracks/batch`, metadata === undefined ? { trackIds } : { trackIds, metadata }),
+  );
+export const addLibraryTxtToPlaylist = (id: string, ids: string[]) =>
+  data<BatchResult>(post(`${playlistPath(id)}/tracks/from-library-txt`, { ids }));
+export const removeTrackFromPlaylist = (id: string, trackId: string) =>
+  nothing(del(`${playlistPath(id)}/tracks/${enc(trackId)}`));
+export const removeTracksFromPlaylist = async (id: string, trackIds: string[]) =>
+  (await del<{ playlist: Playlist }>(`${playlistPath(id)}/tracks/batch`, { trackIds }))?.data?.playlist;
+export const reorderPlaylistTracks = (id: string, items: Array<{ trackId: string; position: number }>) =>
+  data<unknown>(post(`${playlistPath(id)}/tracks/reorder`, { items }));
+export const updatePlaylistTrackMetadata = (id: string, items: unknown[]) =>
+  data<unknown>(patch(`${playlistPath(id)}/tracks/metadata`, { items }));
+export const resolvePlaylistEntry = (id: string, entryId: string) =>
+  data<Track>(post(`${playlistPath(id)}/entries/${enc(entryId)}/resolve`));
+export const replacePlaylistTxtTracks = (id: string, tracks: Array<{ artist: string; title: string }>) =>
+  data<unknown>(put(`${playlistPath(id)}/txt-tracks`, { tracks }));
+export const clearPlaylistTxtTracks = (id: string) => nothing(del(`${playlistPath(id)}/txt-tracks`));
+export const updatePlaylistTxtTrack = (id: string, txtId: string, changes: Record<string, unknown>) =>
+  data<unknown>(patch(`${playlistPath(id)}/txt-tracks/${enc(txtId)}`, changes));
+export const resolvePlaylistTxtTrackArtwork = (id: string, txtId: string) =>
+  data<unknown>(post(`${playlistPath(id)}/txt-tracks/${enc(txtId)}/artwork`));
+export const removePlaylistTxtTrack = (id: string, txtId: string) =>
+  data<unknown>(del(`${playlistPath(id)}/txt-tracks/${enc(txtId)}`));
+export const reorderPlaylistTxtTracks = (id: string, items: unknown[]) =>
+  data<unknown>(post(`${playlistPath(id)}/txt-tracks/reorder`, { items }));
+
+// ---- Liked tracks and the library's text entries ----
+
+export const listLikedTracks = () => data<Track[]>(sharedGet<Envelope<Track[]>>('/liked-tracks'));
+export const listLikedTrackIds = () => data<string[]>(sharedGet<Envelope<string[]>>('/liked-tracks/ids'));
+export async function likeTrack(id: string): Promise<void> {
+  if (!isUuid(id)) throw new ApiError(400, 'LOCAL_TRACK', 'Local TXT tracks cannot be liked');
+  await put(`/liked-tracks/${enc(id)}`);
+}
+export async function unlikeTrack(id: string): Promise<void> {
+  if (!isUuid(id)) throw new ApiError(400, 'LOCAL_TRACK', 'Local TXT tracks cannot be unliked');
+  await del(`/liked-tracks/${enc(id)}`);
+}
+export const reorderLikedTracks = (items: Array<{ trackId: string; position: number }>) =>
+  data<unknown>(post('/liked-tracks/reorder', { items }));
+export const listLibraryTxtTracks = () => data<TxtTrack[]>(sharedGet<Envelope<TxtTrack[]>>('/library/txt-tracks'));
+export const replaceLibraryTxtTracks = (tracks: Array<{ artist: string; title: string }>) =>
+  data<unknown>(put('/library/txt-tracks', { tracks }));
+export const clearLibraryTxtTracks = () => nothing(del('/library/txt-tracks'));
+export const updateLibraryTxtTrack = (id: string, changes: Record<string, unknown>) =>
+  data<unknown>(patch(`/library/txt-tracks/${enc(id)}`, changes));
+export const resolveLibraryTxtTrackArtwork = (id: string) => data<unknown>(post(`/library/txt-tracks/${enc(id)}/artwork`));
+export const removeLibraryTxtTrack = (id: string) => data<unknown>(del(`/library/txt-tracks/${enc(id)}`));
+export const reorderLibraryTxtTracks = (items: Array<{ txtTrackId: string; position: number }>) =>
+  data<unknown>(post('/library/txt-tracks/reorder', { items }));
+
+// ---- Tracks and playback ----
+
+export const searchTracks = (q: string, limit = 12) =>
+  data<Track[]>(get(`/tracks/search${buildQuery([['q', q], ['limit', limit]])}`));
+export const resolveTrack = (body: { artist?: string; title?: string; soundcloudUrl?: string | null }) =>
+  data<Track>(post('/tracks/resolve', body));
+export const getPlaybackTrack = (id: string) => data<Track>(get(`/tracks/${enc(id)}`));
+export const resolveSpotifyTrack = (id: string, signal?: AbortSignal) =>
+  data<Track>(post(`/spotify/track/${enc(id)}/resolve`, undefined, signal));
+export const resolveYandexTrack = (id: string, signal?: AbortSignal) =>
+  data<Track>(post(`/yandex/track/${enc(id)}/resolve`, undefined, signal));
+export const resolveDeezerTrack = (id: string, signal?: AbortSignal) =>
+  data<Track>(post(`/deezer/track/${enc(id)}/resolve`, undefined, signal));
+export const createWidevinePlaybackSession = (id: string) =>
+  data<PlaybackSession>(post(`/tracks/${enc(id)}/playback`, {}));
+export const createYandexPlaybackSession = (id: string, signal?: AbortSignal) =>
+  data<PlaybackSession>(post(`/tracks/${enc(id)}/yandex-playback`, undefined, signal));
+export const createDeezerPlaybackSession = (id: string, signal?: AbortSignal) =>
+  data<PlaybackSession>(post(`/tracks/${enc(id)}/deezer-playback`, undefined, signal));
+
+// ---- Provider catalogs ----
+
+function listOf<T>(value: unknown): T[] {
+  if (Array.isArray(value)) return value as T[];
+  if (value && typeof value === 'object' && Array.isArray((value as { items?: unknown }).items)) {
+    return (value as { items: T[] }).items;
+  }
+  return [];
+}
+
+/** A provider's track search item as a `Track` the player can resolve later. */
+export function catalogSearchTrack(item: CatalogItem, provider: string, now: Date = new Date()): Track {
+  const artist = item.subtitle ? String(item.subtitle) : 'Неизвестный исполнитель';
+  const title = String(item.title ?? '');
+  const stamp = now.toISOString();
+  const track: Track = {
+    id: item.id,
+    sourceTrackId: item.id,
+    sourceProvider: provider,
+    artist,
+    title,
+    normalizedQuery: `${artist} - ${title}`.trim(),
+    soundcloudUrl: null,
+    streamUrl: '',
+    artworkUrl: item.artworkUrl ?? null,
+    durationMs: typeof item.durationMs === 'number' ? item.durationMs : 0,
+    createdAt: stamp,
+    updatedAt: stamp,
+    lastUsedAt: null,
+  };
+  if (provider === 'spotify') track.playbackMode = 'widevine';
+  return track;
+}
+
+export async function searchSoundCloudCatalog(q: string, limit = 25) {
+  const result = await data<Record<string, unknown>>(
+    get(`/soundcloud/search${buildQuery([['q', q], ['type', 'all'], ['limit', limit]])}`),
+  );
+  return {
+    albums: listOf<CatalogItem>(result?.albums),
+    artists: listOf<CatalogItem>(result?.artists),
+    playlists: listOf<CatalogItem>(result?.playlists),
+  };
+}
+const suggestions = (provider: string, q: string, limit: number, rawLimit: boolean) =>
+  data<SearchSuggestion[]>(
+    get(`/${provider}/search/queries${buildQuery([['q', q], ['limit', limit, rawLimit ? 'raw' : undefined]])}`),
+  );
+export const searchSoundCloudSuggestions = (q: string, limit = 10) => suggestions('soundcloud', q, limit, false);
+export const getSoundCloudAlbum = (id: string, url?: string | null) =>
+  data<CatalogCollection>(get(`/soundcloud/album/${enc(id)}${buildQuery([['url', url || undefined]])}`));
+export const getSoundCloudPlaylist = (id: string, url?: string | null) =>
+  data<CatalogCollection>(get(`/soundcloud/playlist/${enc(id)}${buildQuery([['url', url || undefined]])}`));
+export const getSoundCloudArtist = (id: string, url?: string | null, trackSort = 'popular') =>
+  data<CatalogCollection>(
+    get(`/soundcloud/artist/${enc(id)}${buildQuery([['url', url || undefined], ['trackSort', trackSort]])}`),
+  );
+export const getSoundCloudArtistBySlug = (slug: string, trackSort = 'popular') =>
+  data<CatalogCollection>(get(`/soundcloud/artist/by-slug/${enc(slug)}${buildQuery([['trackSort', trackSort]])}`));
+
+async function searchProviderCatalog(provider: string, q: string, limit: number): Promise<CatalogSearchResult> {
+  const result = await data<Record<string, unknown>>(
+    get(`/${provider}/search${buildQuery([['q', q], ['type', 'all'], ['limit', Math.min(limit, 50), 'raw']])}`),
+  );
+  return {
+    tracks: listOf<CatalogItem>(result?.tracks).map((item) => catalogSearchTrack(item, provider)),
+    albums: listOf<CatalogItem>(result?.albums),
+    artists: listOf<CatalogItem>(result?.artists),
+    playlists: listOf<CatalogItem>(result?.playlists),
+  };
+}
+export const searchSpotifyCatalog = (q: string, limit = 25) => searchProviderCatalog('spotify', q, limit);
+export const searchSpotifySuggestions = (q: string, limit = 10) => suggestions('spotify', q, limit, true);
+export const searchYandexCatalog = (q: string, limit = 25) => searchProviderCatalog('yandex', q, limit);
+export const searchYandexSuggestions = (q: string, limit = 10) => suggestions('yandex', q, limit, true);
+export const searchDeezerCatalog = (q: string, limit = 25) => searchProviderCatalog('deezer', q, limit);
+export const searchDeezerSuggestions = (q: string, limit = 10) => suggestions('deezer', q, limit, true);
+
+export const PAGE_FAILURE_TEXT: Record<'spotify' | 'yandex' | 'deezer', string> = {
+  spotify: 'Не удалось загрузить все страницы Spotify',
+  yandex: 'Не удалось загрузить страницы Яндекс Музыки',
+  deezer: 'Не удалось загрузить страницы Deezer',
+};
+
+const MAX_PAGE_OFFSET = 10000;
+
+/** The next page's offset, or null at the end; a bad value fails the walk. */
+export function nextPageOffset(page: unknown, offset: number, failure: string): number | null {
+  const next = (page as { nextOffset?: unknown } | null | undefined)?.nextOffset;
+  if (next === null || next === undefined) return null;
+  if (typeof next !== 'number' || !Number.isInteger(next) || next <= offset || next > MAX_PAGE_OFFSET) {
+    throw new Error(failure);
+  }
+  return next;
+}
+
+type PagedProvider = 'spotify' | 'yandex' | 'deezer';
+
+async function walkCollection(provider: PagedProvider, base: string): Promise<CatalogCollection> {
+  const failure = PAGE_FAILURE_TEXT[provider];
+  let offset = 0;
+  let first: Record<string, unknown> | null = null;
+  let last: Record<string, unknown> | null = null;
+  const tracks: Track[] = [];
+  for (;;) {
+    const page = await data<Record<string, unknown>>(get(`${base}?offset=${offset}&limit=100`));
+    first ??= page ?? {};
+    last = page ?? {};
+    tracks.push(...listOf<Track>(last.tracks));
+    const next = nextPageOffset(last.page, offset, failure);
+    if (next === null) break;
+    offset = next;
+  }
+  const result: CatalogCollection = { ...first, tracks };
+  if (provider === 'deezer') {
+    const status = last.collectionStatus as { complete?: unknown } | undefined;
+    result.collectionStatus = { complete: status?.complete === true };
+  }
+  return result;
+}
+
+async function walkArtistList(
+  base: string,
+  name: 'tracks' | 'discography',
+  cap: number,
+  failure: string,
+): Promise<{ items: unknown[]; complete: boolean }> {
+  const items: unknown[] = [];
+  let offset = 0;
+  for (;;) {
+    if (offset >= cap) return { items, complete: false };
+    const page = await data<Record<string, unknown>>(get(`${base}/${name}?offset=${offset}&limit=100`));
+    items.push(...listOf<unknown>(page?.items));
+    const next = nextPageOffset(page?.page, offset, failure);
+    if (next === null) return { items, complete: true };
+    offset = next;
+  }
+}
+
+async function walkArtist(provider: 'yandex' | 'deezer', base: string): Promise<CatalogCollection> {
+  const failure = PAGE_FAILURE_TEXT[provider];
+  const record = (await data<Record<string, unknown>>(get(base))) ?? {};
+  const [tracks, discography] = await Promise.all([
+    walkArtistList(base, 'tracks', 1000, failure),
+    walkArtistList(base, 'discography', 10000, failure),
+  ]);
+  const albums = [...discography.items] as CatalogItem[];
+  const known = new Set(albums.map((album) => album?.id));
+  let added = 0;
+  for (const album of listOf<CatalogItem>(record.albums)) {
+    if (known.has(album?.id)) continue;
+    known.add(album?.id);
+    albums.push(album);
+    added += 1;
+  }
+  return {
+    ...record,
+    description: (record.description as string | null | undefined) ?? null,
+    tracks: tracks.items as Track[],
+    artistTracks: tracks.items as Track[],
+    albums,
+    collectionStatus: { complete: tracks.complete && discography.complete && added === 0 },
+  };
+}
+
+const collectionBase = (provider: string, type: string, id: string) => `/${provider}/${type}/${enc(id)}`;
+
+export async function getSpotifyCollection(type: string, id: string, trackSort = 'popular') {
+  const base = collectionBase('spotify', type, id);
+  if (type === 'artist') return data<CatalogCollection>(get(`${base}?trackSort=${trackSort}`));
+  return walkCollection('spotify', base);
+}
+export const getSpotifyArtistSummary = (id: string) => data<unknown>(get(`/spotify/artist/${enc(id)}/summary`));
+export async function getYandexCollection(type: string, id: string) {
+  const base = collectionBase('yandex', type, id);
+  return type === 'artist' ? walkArtist('yandex', base) : walkCollection('yandex', base);
+}
+export async function getDeezerCollection(type: string, id: string) {
+  const base = collectionBase('deezer', type, id);
+  return type === 'artist' ? walkArtist('deezer', base) : walkCollection('deezer', base);
+}
+
+// ---- Lyrics, listening, shares, images and version policy ----
+
+export interface LyricsQuery {
+  artist: string;
+  title: string;
+  provider?: string | null;
+  duration?: number;
+  fallback?: boolean;
+}
+export function fetchTrackLyrics(query: LyricsQuery) {
+  let qs = buildQuery([
+    ['artist', query.artist],
+    ['title', query.title],
+    ['provider', query.provider || undefined],
+    ['duration', query.duration && query.duration > 0 ? query.duration : undefined],
+  ]);
+  if (query.fallback === false) qs += qs ? '&fallback=false' : '?fallback=false';
+  return data<unknown>(get(`/lyrics${qs}`));
+}
+export const submitListeningEvents = (events: unknown[]) => data<unknown>(post('/listening/events', { events }));
+export const getListeningPeriodSummary = (range: string) =>
+  data<unknown>(
+    get(
+      `/listening/summary/period${buildQuery([
+        ['range', range],
+        ['timezoneOffsetMinutes', -new Date().getTimezoneOffset()],
+      ])}`,
+    ),
+  );
+export const createTrackShare = (trackId: string) => data<{ path: string }>(post('/shares', { trackId }));
+
+export const UPLOAD_NETWORK_TEXT = 'Не удалось загрузить картинку. Проверьте подключение к интернету и повторите попытку.';
+export const UPLOAD_SERVER_TEXT = 'Сервер не смог загрузить картинку. Повторите попытку позже.';
+
+export async function uploadImage(body: { dataBase64: string; mimeType: string; scope?: string }): Promise<string> {
+  try {
+    const envelope = await post<{ url: string }>('/uploads/images', {
+      dataBase64: body.dataBase64,
+      mimeType: body.mimeType,
+      scope: body.scope ?? 'playlist',
+    });
+    return envelope?.data?.url as string;
+  } catch (error) {
+    if (error instanceof ApiNetworkError) throw new Error(UPLOAD_NETWORK_TEXT);
+    if (error instanceof ApiError && error.status >= 500) throw new Error(UPLOAD_SERVER_TEXT);
+    throw error;
+  }
+}
+export const getAppVersionPolicy = (query: { platform: string; channel: string }) =>
+  data<unknown>(get(`/app-version${buildQuery([['platform', query.platform], ['channel', query.channel]])}`));
+
+// ---- Public-profile tracks ----
+
+const PROFILE_CACHE_LIMIT = 2000;
+export const profileTrackCache = {
+  tracks: new Map<string, Track>(),
+  version: 0,
+  listeners: new Set<() => void>(),
+};
+
+function rememberProfileTrack(key: string, track: Track): void {
+  if (profileTrackCache.tracks.size > PROFILE_CACHE_LIMIT) profileTrackCache.tracks.clear();
+  profileTrackCache.tracks.set(key, track);
+  profileTrackCache.version += 1;
+  for (const listener of profileTrackCache.listeners) listener();
+}
+
+export function useProfileTrackVersion(): number {
+  return useSyncExternalStore(
+    (onChange) => {
+      profileTrackCache.listeners.add(onChange);
+      return () => profileTrackCache.listeners.delete(onChange);
+    },
+    () => profileTrackCache.version,
+  );
+}
+
+export async function resolvePublicProfileTrack(entry: PublicProfileEntry): Promise<Track> {
+  const token = getApiAuthToken();
+  if (!token) throw new ApiError(401, 'UNAUTHORIZED', 'Требуется авторизация.');
+  const { account, ...rest } = entry;
+  let track: Track;
+  try {
+    track = await data<Track>(post(`/users/${enc(account)}/resolve`, rest));
+  } catch (error) {
+    if (error instanceof ApiError && error.status === 401 && getApiAuthToken() === token) {
+      window.dispatchEvent(new Event('zvk:profile-auth-expired'));
+    }
+    throw error;
+  }
+  const resolved: Track = { ...track, publicProfileEntry: entry };
+  if (getApiAuthToken() === token) rememberProfileTrack(token + JSON.stringify(entry), resolved);
+  return resolved;
+}
+
+export function publicProfileTrack(
+  item: Track & { source?: string },
+  account: string,
+  playlistId?: string | null,
+  token?: string | null,
+): Track {
+  const entry: PublicProfileEntry = { account, id: item.id, source: String(item.source ?? '') };
+  if (playlistId) entry.playlistId = playlistId;
+  const entryText = JSON.stringify(entry);
+  const cached = token ? profileTrackCache.tracks.get(token + entryText) : undefined;
+  const base: Track = cached ?? {
+    ...item,
+    id: `profile:${entryText}`,
+    normalizedQuery: '',
+    streamUrl: '',
+    createdAt: '',
+    updatedAt: '',
+    soundcloudUrl: null,
+    sourceProvider: 'soundcloud',
+    lastUsedAt: null,
+  };
+  const answer: Track = { ...base, publicProfileEntry: entry };
+  if (playlistId || item.source === 'txt' || item.source === 'playlist-txt') answer.likeBlocked = true;
+  return answer;
+}

@@ -1,0 +1,2 @@
+// Discord presence driver; the presence work fills this in.
+export function startDiscord(): void {}

@@ -1,0 +1,50 @@
+import { Suspense, lazy } from 'react';
+import { DesktopOnlyNotice } from './DesktopOnlyNotice';
+import { ErrorBoundary } from './ErrorBoundary';
+import { TitleBar } from './TitleBar';
+import { appPath } from './env';
+import { isPublicProfilePath, isSharePath } from './paths';
+
+const MainRoot = lazy(async () => {
+  const { App } = await import('../app/App');
+  const { startRouting } = await import('../routing');
+  startRouting();
+  const { startDiscord } = await import('../discord');
+  startDiscord();
+  return { default: App };
+});
+
+const ShareRoot = lazy(async () => ({ default: (await import('../share/SharePage')).SharePage }));
+
+const PublicProfileRoot = lazy(async () => ({
+  default: (await import('../public-profile/PublicProfilePage')).PublicProfilePage,
+}));
+
+export function Root() {
+  const path = appPath();
+  const profile = isPublicProfilePath(path);
+  const share = !profile && isSharePath(path);
+  let content;
+  if (profile) content = <PublicProfileRoot />;
+  else if (share) content = <ShareRoot />;
+  else
+    content = (
+      <DesktopOnlyNotice>
+        <MainRoot />
+      </DesktopOnlyNotice>
+    );
+  return (
+    <ErrorBoundary>
+      <Suspense
+        fallback={
+          <div className="loading" role="status">
+            Загрузка…
+          </div>
+        }
+      >
+        {(profile || share) && window.desktop && <TitleBar floating controlsOnly />}
+        {content}
+      </Suspense>
+    </ErrorBoundary>
+  );
+}

@@ -1,0 +1,131 @@
+import { API_BASE } from './env';
+import type { ZvkShell } from './shell';
+
+export interface DesktopApiRequest {
+  path: string;
+  method?: string;
+  body?: string | null;
+  headers?: Record<string, string>;
+}
+
+export interface DesktopApiResponse {
+  status: number;
+  body: string;
+  contentType: string;
+}
+
+export type WindowAction = 'minimize' | 'maximize' | 'close' | string;
+
+export interface DesktopBridge {
+  widevine(): Promise<{ ready: boolean }>;
+  api(request: DesktopApiRequest): Promise<DesktopApiResponse>;
+  downloads: {
+    list(): Promise<unknown[]>;
+    jobs(): Promise<unknown[]>;
+    add(track: unknown): Promise<void>;
+    cancel(id: string): Promise<void>;
+    remove(id: string): Promise<void>;
+    openFolder(): Promise<void>;
+  };
+  importAudio(): Promise<unknown[]>;
+  readText(): Promise<string | null>;
+  exportText(file: { name: string; text: string }): Promise<void>;
+  window(action: WindowAction): Promise<void>;
+  sleep(deadline: number | null): Promise<void>;
+  openExternal(url: string): Promise<void>;
+  on(event: string, handler: (payload: unknown) => void): () => void;
+}
+
+declare global {
+  interface Window {
+    desktop?: DesktopBridge;
+  }
+}
+
+export const INVALID_LINK_MESSAGE = 'Недопустимая ссылка.';
+
+/** The one address the opener may receive: a parsed, normalised http or https URL. */
+export function externalUrl(text: string): string {
+  let url: URL;
+  try {
+    url = new URL(text);
+  } catch {
+    throw new Error(INVALID_LINK_MESSAGE);
+  }
+  if (url.protocol !== 'https:' && url.protocol !== 'http:') throw new Error(INVALID_LINK_MESSAGE);
+  return url.href;
+}
+
+/** Subscription whose cancel works even before the native listen has answered. */
+export function subscribe(
+  listen: ZvkShell['listen'],
+  event: string,
+  handler: (payload: unknown) => void,
+): () => void {
+  let cancelled = false;
+  let unlisten: (() => void) | null = null;
+  listen(event, handler).then(
+    (fn) => {
+      if (cancelled) fn();
+      else unlisten = fn;
+    },
+    () => undefined,
+  );
+  return () => {
+    if (cancelled) return;
+    cancelled = true;
+    if (unlisten) unlisten();
+  };
+}
+
+export function createDesktop(shell: ZvkShell, fetchImpl: typeof fetch = fetch.bind(globalThis)): DesktopBridge {
+  const call = <T>(cmd: string, args?: Record<string, unknown>) => shell.invoke(cmd, args) as Promise<T>;
+  return {
+    widevine: async () => ({ ready: true }),
+    api: async ({ path, method, body, headers }) => {
+      const response = await fetchImpl(API_BASE + path, {
+        method: method ?? 'GET',
+        body: body ?? undefined,
+        headers,
+      });
+      const text = response.status === 204 ? '' : await response.text();
+      return {
+        status: response.status,
+        body: text,
+        contentType: response.headers.get('content-type') ?? '',
+      };
+    },
+    downloads: {
+      list: () => call<unknown[]>('downloads_list'),
+      jobs: () => call<unknown[]>('downloads_jobs'),
+      add: async (track) => {
+        await call('downloads_add', { track });
+      },
+      cancel: async (id) => {
+        await call('downloads_cancel', { id });
+      },
+      remove: async (id) => {
+        await call('downloads_remove', { id });
+      },
+      openFolder: async () => {
+        await call('downloads_open_folder');
+      },
+    },
+    importAudio: () => call<unknown[]>('import_audio'),
+    readText: async () => (await call<string | null>('read_text')) ?? null,
+    exportText: async ({ name, text }) => {
+      await call('export_text', { name, text });
+    },
+    window: async (action) => {
+      if (action === 'minimize') await call('plugin:window|minimize', { label: 'main' });
+      else if (action === 'maximize') await call('plugin:window|toggle_maximize', { label: 'main' });
+      else await call('plugin:window|close', { label: 'main' });
+    },
+    sleep: async () => undefined,
+    openExternal: async (text) => {
+      const url = externalUrl(text);
+      await call('plugin:opener|open_url', { url });
+    },
+    on: (word, handler) => subscribe(shell.listen.bind(shell), `zvk:${word}`, handler),
+  };
+}

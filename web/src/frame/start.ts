@@ -1,0 +1,112 @@
+import { appUrl, isWindowsAgent } from './env';
+import { createDesktop } from './desktop';
+import { blockBrowserGestures, installTitleBarDragging } from './gestures';
+import { rewriteMediaUrls, type MediaRewriteMode } from './media';
+import type { ZvkShell } from './shell';
+
+export const QUIT_FLUSH_LIMIT_MS = 1800;
+export const PENDING_LINK_DELAY_MS = 600;
+export const FIRST_UPDATE_CHECK_MS = 15_000;
+export const UPDATE_CHECK_EVERY_MS = 6 * 60 * 60 * 1000;
+
+export function updateQuestion(version: string): string {
+  return `Доступна версия ZVK ${version}. Установить сейчас? Приложение перезапустится.`;
+}
+
+/** Share and public-profile pages start as fresh documents. */
+export function needsFullLoad(path: string): boolean {
+  return /^\/(users|share)(\/|\?|$)/.test(path);
+}
+
+export function navigateTo(path: string): void {
+  if (needsFullLoad(path)) {
+    window.location.assign(appUrl(path));
+    return;
+  }
+  window.history.pushState(null, '', appUrl(path));
+  window.dispatchEvent(new PopStateEvent('popstate', { state: null }));
+}
+
+export async function checkForUpdate(
+  invoke: ZvkShell['invoke'],
+  confirmUpdate: (text: string) => boolean | Promise<boolean> = (text) => window.confirm(text),
+): Promise<void> {
+  try {
+    const version = await invoke('update_check');
+    if (typeof version !== 'string' || !version) return;
+    if (!(await confirmUpdate(updateQuestion(version)))) return;
+    await invoke('update_install');
+  } catch {
+    // The next check tries again.
+  }
+}
+
+/** Waits for `work` at most `limitMs`; never rejects. */
+export function raceWithLimit(work: () => Promise<unknown>, limitMs: number): Promise<void> {
+  return new Promise<void>((resolve) => {
+    const timer = setTimeout(resolve, limitMs);
+    let promise: Promise<unknown>;
+    try {
+      promise = work();
+    } catch {
+      promise = Promise.resolve();
+    }
+    promise.then(
+      () => {
+        clearTimeout(timer);
+        resolve();
+      },
+      () => {
+        clearTimeout(timer);
+        resolve();
+      },
+    );
+  });
+}
+
+export async function handleQuitRequest(
+  invoke: ZvkShell['invoke'],
+  loadFinish: () => Promise<() => Promise<void>>,
+): Promise<void> {
+  await raceWithLimit(async () => {
+    const finish = await loadFinish();
+    await finish();
+  }, QUIT_FLUSH_LIMIT_MS);
+  await invoke('app_exit').catch(() => undefined);
+}
+
+export function mediaRewriteMode(shell: ZvkShell): MediaRewriteMode {
+  if (isWindowsAgent) return { kind: 'windows' };
+  if (shell.mediaBase) return { kind: 'loopback', mediaBase: shell.mediaBase };
+  return { kind: 'none' };
+}
+
+export function startDesktopBridge(shell: ZvkShell): void {
+  const invoke = shell.invoke.bind(shell);
+  window.desktop = createDesktop(shell);
+  rewriteMediaUrls(mediaRewriteMode(shell));
+  blockBrowserGestures();
+
+  shell
+    .listen('zvk:quit-request', () => {
+      void handleQuitRequest(invoke, async () => (await import('../listening')).finishListening);
+    })
+    .catch(() => undefined);
+  shell
+    .listen('zvk:navigate', (payload) => {
+      if (typeof payload === 'string') navigateTo(payload);
+    })
+    .catch(() => undefined);
+
+  invoke('take_pending_link').then(
+    (path) => {
+      if (typeof path === 'string' && path) setTimeout(() => navigateTo(path), PENDING_LINK_DELAY_MS);
+    },
+    () => undefined,
+  );
+
+  setTimeout(() => void checkForUpdate(invoke), FIRST_UPDATE_CHECK_MS);
+  setInterval(() => void checkForUpdate(invoke), UPDATE_CHECK_EVERY_MS);
+
+  installTitleBarDragging(invoke);
+}

@@ -1,0 +1,86 @@
+import { submitListeningEvents } from '../api/endpoints';
+import { appStore, readStored, writeStored } from '../store';
+import type { ListeningEvent } from './tracker';
+
+export const QUEUE_LIMIT = 1000;
+export const BATCH_SIZE = 50;
+
+export interface QueueDeps {
+  read(key: string): ListeningEvent[];
+  write(key: string, events: ListeningEvent[]): void;
+  currentUserId(): string | null;
+  submit(events: ListeningEvent[]): Promise<unknown>;
+}
+
+export const queueKey = (ownerId: string) => `listening.${ownerId}`;
+
+export const defaultQueueDeps: QueueDeps = {
+  read: (key) => {
+    const value = readStored<unknown>(key, []);
+    return Array.isArray(value) ? (value as ListeningEvent[]) : [];
+  },
+  write: (key, events) => writeStored(key, events),
+  currentUserId: () => appStore.getState().session?.user?.id ?? null,
+  submit: (events) => submitListeningEvents(events),
+};
+
+let deps: QueueDeps = defaultQueueDeps;
+
+export function setQueueDeps(next: QueueDeps): void {
+  deps = next;
+  running = null;
+}
+
+let running: Promise<void> | null = null;
+
+/** Sends the signed-in user's queue in batches; one flush at a time. */
+export function flushListeningQueue(): Promise<void> {
+  if (running) return running;
+  const flush = (async () => {
+    const owner = deps.currentUserId();
+    if (!owner) return;
+    const key = queueKey(owner);
+    while (deps.currentUserId() === owner) {
+      const queue = deps.read(key);
+      if (queue.length === 0) return;
+      const batch = queue.slice(0, BATCH_SIZE);
+      try {
+        await deps.submit(batch);
+      } catch {
+        return;
+      }
+      const after = deps.read(key);
+      deps.write(key, after.slice(batch.length));
+    }
+  })();
+  running = flush.finally(() => {
+    if (running === guarded) running = null;
+  });
+  const guarded = running;
+  return guarded;
+}
+
+export function enqueueListeningEvents(ownerId: string, events: ListeningEvent[]): Promise<void> {
+  const key = queueKey(ownerId);
+  const queue = [...deps.read(key), ...events].slice(-QUEUE_LIMIT);
+  deps.write(key, queue);
+  return flushListeningQueue();
+}
+
+let saves: Promise<void> = Promise.resolve();
+
+/** Stores an event on the page-wide chain of saves; a failed save is logged and the chain goes on. */
+export function storeListeningEvent(ownerId: string | null, event: ListeningEvent): void {
+  saves = saves.then(async () => {
+    try {
+      if (!ownerId) return;
+      await enqueueListeningEvents(ownerId, [event]);
+    } catch (error) {
+      console.warn('[Listening] Не удалось сохранить событие', error);
+    }
+  });
+}
+
+export function pendingSaves(): Promise<void> {
+  return saves;
+}

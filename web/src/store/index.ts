@@ -1,0 +1,237 @@
+import { create } from 'zustand';
+import type { Playlist, Session, Track, TxtTrack } from '../api/types';
+
+export const STORAGE_PREFIX = 'zvk.web.providers.';
+
+export type RepeatMode = 'off' | 'all' | 'one';
+export type View = 'library' | 'home' | 'search' | 'playlist' | 'collection' | 'settings' | 'downloads';
+export type SearchCategory = 'all' | 'artists' | 'albums' | 'playlists';
+export type LibrarySection = 'tracks' | 'playlists' | 'queues';
+export type Panel = 'queue' | 'lyrics' | null;
+export type Modal = 'auth' | 'eq' | 'sleep' | null;
+export type Provider = 'soundcloud' | 'spotify' | 'yandex' | 'deezer';
+export type CollectionType = 'album' | 'playlist' | 'artist';
+
+export interface Settings {
+  crossfade: boolean;
+  volume: number;
+  repeat: RepeatMode;
+  shuffle: boolean;
+  eqEnabled: boolean;
+  bands: number[];
+  preamp: number;
+  preset: string;
+  volumeGain: number;
+  autoVolume: boolean;
+  refreshStream: boolean;
+  lyricsTheme: 'cover' | 'app';
+  lyricsSource: boolean;
+  discordEnabled: boolean;
+  discordCover: boolean;
+  discordProgress: boolean;
+  discordProvider: boolean;
+  discordPause: 'hide' | 'delay' | 'show';
+  discordHideLocal: boolean;
+  discordName: 'app' | 'track' | 'artist';
+  [extra: string]: unknown;
+}
+
+export const defaultSettings: Settings = {
+  crossfade: false,
+  volume: 0.65,
+  repeat: 'off',
+  shuffle: false,
+  eqEnabled: false,
+  bands: [0, 0, 0, 0, 0, 0, 0, 0, 0, 0],
+  preamp: -4,
+  preset: 'Ровный',
+  volumeGain: 1,
+  autoVolume: false,
+  refreshStream: false,
+  lyricsTheme: 'cover',
+  lyricsSource: false,
+  discordEnabled: false,
+  discordCover: true,
+  discordProgress: true,
+  discordProvider: true,
+  discordPause: 'delay',
+  discordHideLocal: false,
+  discordName: 'app',
+};
+
+export interface RouteCollection {
+  type: CollectionType;
+  id: string;
+  provider?: Provider;
+  bySlug?: boolean;
+}
+
+export interface QueueEntry {
+  key: string;
+  track: Track;
+  source?: unknown;
+  [extra: string]: unknown;
+}
+
+export interface SavedQueue {
+  id: string;
+  name: string;
+  tracks: Track[];
+  createdAt: string;
+}
+
+export interface AppState {
+  routePlaylistId: string | null;
+  routeCollection: RouteCollection | null;
+  routeVersion: number;
+  routeScroll: number;
+  session: Session | null;
+  ready: boolean;
+  view: View;
+  searchQuery: string;
+  searchSubmittedQuery: string;
+  searchCategory: SearchCategory;
+  librarySection: LibrarySection;
+  panel: Panel;
+  lyricsFull: boolean;
+  modal: Modal;
+  liked: Track[];
+  txt: TxtTrack[];
+  playlists: Playlist[];
+  playlistsReady: boolean;
+  pendingCollections: string[];
+  offline: Track[];
+  jobs: unknown[];
+  queue: QueueEntry[];
+  ordered: QueueEntry[];
+  activeKey: string | null;
+  playing: boolean;
+  buffering: boolean;
+  position: number;
+  duration: number;
+  error: string | null;
+  recent: Track[];
+  savedQueues: SavedQueue[];
+  settings: Settings;
+  sleepDeadline: number | null;
+  sleepAtEnd: boolean;
+  notice: string | null;
+}
+
+function storage(): Storage | null {
+  try {
+    return typeof localStorage === 'undefined' ? null : localStorage;
+  } catch {
+    return null;
+  }
+}
+
+export function readStored<T>(key: string, fallback: T): T {
+  try {
+    const text = storage()?.getItem(STORAGE_PREFIX + key);
+    if (text === null || text === undefined) return fallback;
+    const value: unknown = JSON.parse(text);
+    return value === null ? fallback : (value as T);
+  } catch {
+    return fallback;
+  }
+}
+
+export function writeStored(key: string, value: unknown): void {
+  try {
+    storage()?.setItem(STORAGE_PREFIX + key, JSON.stringify(value));
+  } catch {
+    // Full or unavailable storage: memory stays right, the next change retries.
+  }
+}
+
+function asList<T>(value: unknown, fallback: T[]): T[] {
+  return Array.isArray(value) ? (value as T[]) : fallback;
+}
+
+export function initialState(): AppState {
+  const queue = asList<QueueEntry>(readStored<unknown>('queue', []), []);
+  const ordered = asList<QueueEntry>(readStored<unknown>('ordered', queue), queue);
+  const activeKey = readStored<unknown>('activeKey', null);
+  const storedSettings = readStored<unknown>('settings', {});
+  const settingsOverlay =
+    storedSettings !== null && typeof storedSettings === 'object' && !Array.isArray(storedSettings)
+      ? (storedSettings as Partial<Settings>)
+      : {};
+  return {
+    routePlaylistId: null,
+    routeCollection: null,
+    routeVersion: 0,
+    routeScroll: 0,
+    session: null,
+    ready: false,
+    view: 'library',
+    searchQuery: '',
+    searchSubmittedQuery: '',
+    searchCategory: 'all',
+    librarySection: 'tracks',
+    panel: null,
+    lyricsFull: false,
+    modal: null,
+    liked: [],
+    txt: [],
+    playlists: [],
+    playlistsReady: false,
+    pendingCollections: [],
+    offline: [],
+    jobs: [],
+    queue,
+    ordered,
+    activeKey: typeof activeKey === 'string' ? activeKey : null,
+    playing: false,
+    buffering: false,
+    position: 0,
+    duration: 0,
+    error: null,
+    recent: asList<Track>(readStored<unknown>('recent', []), []),
+    savedQueues: asList<SavedQueue>(readStored<unknown>('savedQueues', []), []),
+    settings: { ...defaultSettings, ...settingsOverlay },
+    sleepDeadline: null,
+    sleepAtEnd: false,
+    notice: null,
+  };
+}
+
+export const appStore = create<AppState>()(() => initialState());
+
+export type StatePatch = Partial<AppState> | AppState;
+
+export function setAppState(partial: StatePatch | ((state: AppState) => StatePatch)): void {
+  const current = appStore.getState();
+  const patch = typeof partial === 'function' ? partial(current) : partial;
+  if (patch === current) return;
+  appStore.setState({ ...current, ...patch }, true);
+}
+
+export function updateSettings(partial: Partial<Settings>): void {
+  setAppState((state) => ({ settings: { ...state.settings, ...partial } }));
+}
+
+let noticeTimer: ReturnType<typeof setTimeout> | null = null;
+
+export function showNotice(text: string, ms = 6000): void {
+  if (noticeTimer !== null) clearTimeout(noticeTimer);
+  setAppState({ notice: text });
+  noticeTimer = setTimeout(() => {
+    noticeTimer = null;
+    setAppState({ notice: null });
+  }, ms);
+}
+
+export function currentTrack(): Track | null {
+  const { queue, activeKey } = appStore.getState();
+  return queue.find((entry) => entry.key === activeKey)?.track ?? null;
+}
+
+export const SAVED_FIELDS = ['settings', 'queue', 'ordered', 'activeKey', 'recent', 'savedQueues'] as const;
+
+appStore.subscribe((next, prev) => {
+  for (const field of SAVED_FIELDS) {
+    if (next[field] !== prev[field]) writeStored(field, next[field]);
+  }
+});

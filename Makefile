@@ -1,0 +1,40 @@
+# ZVK: `make run` builds and starts the player against the local stand-in
+# service; `make test` builds and runs every test tier.
+SHELL := /bin/bash
+BUILD ?= build
+JOBS ?= $(shell nproc)
+HEADLESS ?=
+
+.PHONY: all build setup web native run service test test-unit test-native test-service test-web test-app test-fuzz bench fuzz clean
+
+all: build
+
+setup:
+	@scripts/setup
+
+web: setup
+	@scripts/build-web
+
+native: setup web
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS)
+
+build: native
+
+run: build
+	@HEADLESS=$(HEADLESS) scripts/run
+
+service: setup web
+	@scripts/service
+
+test: build
+	@scripts/test
+
+bench: build
+	@scripts/bench
+
+fuzz: setup
+	@scripts/fuzz $(FUZZ_SECONDS)
+
+clean:
+	rm -rf $(BUILD) build-fuzz

@@ -1,0 +1,73 @@
+#pragma once
+// The application configuration: fixed at build time, except the service
+// address and its extra trusted certificate, which development and tests may
+// override once at start (ZVK_API_BASE, ZVK_CA_FILE).
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/assets.h"
+#include "shell/json.h"
+#include "shell/result.h"
+
+namespace zvk {
+
+struct WindowConfig {
+  std::string label = "main";
+  std::string url = "index.html";
+  std::string title = "ZVK";
+  int width = 1440;
+  int height = 940;
+  int min_width = 1100;
+  int min_height = 680;
+  bool center = true;
+  bool decorations = false;
+  bool drag_drop = false;
+  std::uint8_t background[4] = {0x12, 0x12, 0x12, 0xFF};
+  bool use_https_scheme = false;
+  std::string browser_args;
+};
+
+struct AppConfig {
+  std::string product_name;
+  std::string version;
+  std::string identifier;
+  std::string package_name;
+  WindowConfig window;
+  // The shell's header policy before the run-time additions (script hashes,
+  // the loopback media origin).
+  std::string security_policy;
+  std::string frontend_dist;
+  std::string dev_url;
+  std::vector<std::string> bundle_icons;
+  Json plugins;
+  std::string api_base;
+  std::string ca_file;
+  const AssetProvider* assets = nullptr;
+};
+
+inline constexpr std::string_view kIdentifier = "ru.t7wen.zvk.desktop";
+inline constexpr std::string_view kVersion = "2.0.0";
+inline constexpr std::string_view kWebViewArgs =
+    "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection,HardwareMediaKeyHandling,"
+    "MediaSessionService --disable-background-timer-throttling --disable-renderer-backgrounding "
+    "--disable-backgrounding-occluded-windows";
+
+// Scheme, host and port of an address, without path or trailing slash.
+std::string url_origin(std::string_view url);
+
+// Builds the whole record. `api_base` and `ca_file` are the effective values
+// (build setting or run-time override).
+Result<AppConfig> build_app_context(const AssetProvider* assets, std::string api_base, std::string ca_file);
+
+// The API base and CA file for this run: the environment when set, else the build's.
+std::string configured_api_base();
+std::string configured_ca_file();
+
+// The header policy for one HTML page: the configured policy with the page's
+// script hashes in script-src and the exact loopback media origin in img-src
+// and media-src.
+std::string page_security_policy(const AppConfig& config, std::string_view page_key, std::string_view media_origin);
+
+}  // namespace zvk

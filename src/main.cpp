@@ -1,0 +1,68 @@
+// Start-up: the shell with its hooks, the shared state, the configuration
+// built on a thread with a large stack, then the event loop.
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstring>
+#include <optional>
+
+#include "commands.h"
+#include "config.h"
+#include "deeplink.h"
+#include "quitting.h"
+#include "session.h"
+#include "setup.h"
+#include "shell/gtk/shell.h"
+#include "webview.h"
+
+namespace {
+
+struct ConfigJob {
+  std::optional<zvk::AppConfig> config;
+  std::string error;
+};
+
+void* build_config(void* data) {
+  auto* job = static_cast<ConfigJob*>(data);
+  auto built = zvk::build_app_context(&zvk::embedded_assets(), zvk::configured_api_base(), zvk::configured_ca_file());
+  if (built) {
+    job->config = std::move(built.value());
+  } else {
+    job->error = built.error_text();
+  }
+  return nullptr;
+}
+
+[[noreturn]] void fatal(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(stderr);
+  std::_Exit(101);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  zvk::gtk::ShellHooks hooks;
+  hooks.on_second_instance = zvk::deeplink::on_second_instance;
+  hooks.invoke_handler = zvk::invoke_handler;
+  hooks.setup = zvk::setup_app;
+  zvk::App& app = zvk::gtk::create(argc, argv, hooks);
+
+  app.state().manage<zvk::Quitting>();
+  app.state().manage<zvk::webview::MemoryMode>();
+  app.state().manage<zvk::session::SessionState>();
+  app.state().manage<zvk::deeplink::PendingLink>();
+
+  ConfigJob job;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 8 * 1024 * 1024);
+  pthread_t thread;
+  int rc = pthread_create(&thread, &attr, build_config, &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) fatal(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
+  pthread_join(thread, nullptr);
+  if (!job.config) fatal("the application configuration failed during its creation: " + job.error);
+
+  return zvk::gtk::run(argc, argv, std::move(*job.config));
+}

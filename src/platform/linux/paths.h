@@ -1,0 +1,17 @@
+#pragma once
+#include <string>
+
+namespace zvk::platform {
+
+// $XDG_CONFIG_HOME/<identifier>: the shell's own settings (window state).
+std::string config_dir();
+// $XDG_DATA_HOME/<identifier>: the data folder; "." when it cannot be named.
+std::string data_dir();
+
+// The session bus address this process was started with. Web processes get an
+// unusable one, so the page can never publish a media player of its own;
+// programs started for the user get this one back.
+void hide_session_bus_from_children();
+const std::string& user_session_bus_address();
+
+}  // namespace zvk::platform

@@ -1,0 +1,7 @@
+#include "setup.h"
+
+namespace zvk {
+
+Result<void> setup_app(App& /*app*/) { return {}; }
+
+}  // namespace zvk

@@ -1,0 +1,11 @@
+#pragma once
+#include "shell/app.h"
+#include "shell/result.h"
+
+namespace zvk {
+
+// Runs once on the main thread when the event loop starts, before any command
+// or window event reaches the program's own code.
+Result<void> setup_app(App& app);
+
+}  // namespace zvk

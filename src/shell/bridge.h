@@ -1,0 +1,74 @@
+#pragma once
+// The command bridge between the page and native code, independent of the
+// web view: key check, plug-in grants, own-command dispatch, and delivery of
+// native events to the listeners the page registered.
+#include <deque>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "shell/invoke.h"
+#include "shell/json.h"
+#include "shell/permissions.h"
+
+namespace zvk {
+
+class App;
+
+struct BridgeCall {
+  std::string command;
+  Json args = Json::object();
+  bool bytes_payload = false;
+  std::string key;
+  CallOrigin origin;
+};
+
+class Bridge {
+ public:
+  using PluginHandler = std::function<void(const BridgeCall& call, Responder responder)>;
+
+  Bridge(App& app, std::string invoke_key) : app_(app), key_(std::move(invoke_key)) {}
+
+  void set_invoke_handler(InvokeHandler handler) { handler_ = handler; }
+  // Handlers for the shell's own plug-in commands ("plugin:...") and for the
+  // bridge script's internal calls ("shell:...").
+  void add_plugin(std::string command, PluginHandler handler) { plugins_[std::move(command)] = std::move(handler); }
+
+  // Every call gets exactly one reply through `responder`.
+  void handle(BridgeCall call, Responder responder);
+
+  const std::string& invoke_key() const { return key_; }
+
+ private:
+  App& app_;
+  std::string key_;
+  InvokeHandler handler_ = nullptr;
+  std::map<std::string, PluginHandler, std::less<>> plugins_;
+};
+
+// Native events on their way to the page. An event is delivered only to event
+// names the page listens to; until the page listens, events wait (a bounded
+// number per name), so nothing is lost while the page is still loading.
+class PageEvents {
+ public:
+  using Deliver = std::function<void(const std::string& name, const std::string& payload_json)>;
+  static constexpr size_t kMaxWaiting = 64;
+
+  explicit PageEvents(Deliver deliver) : deliver_(std::move(deliver)) {}
+
+  void emit(const std::string& name, std::string payload_json);
+  void listen(const std::string& name);
+  void unlisten(const std::string& name);
+  // The page went away (reload or navigation): its listeners are gone.
+  void reset();
+
+ private:
+  Deliver deliver_;
+  std::map<std::string, int> listeners_;
+  std::map<std::string, std::deque<std::string>> waiting_;
+};
+
+// Event names are "zvk:" style words: letters, digits, '-', '/', ':' and '_'.
+bool valid_event_name(std::string_view name);
+
+}  // namespace zvk

@@ -1,0 +1,62 @@
+#pragma once
+// An application handle for tests that run without a display: posted work
+// runs when the test drains the queue, and emitted events are recorded.
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "config.h"
+#include "shell/app.h"
+
+namespace zvk::test {
+
+class TestApp : public App {
+ public:
+  TestApp() {
+    auto built = build_app_context(nullptr, "https://api.example.test/api", "");
+    config_ = std::move(built.value());
+  }
+
+  const AppConfig& config() const override { return config_; }
+  bool post(std::function<void()> fn) override {
+    std::lock_guard lock(mutex_);
+    posted_.push_back(std::move(fn));
+    return true;
+  }
+  void emit(std::string_view name, const Json& payload) override {
+    std::lock_guard lock(mutex_);
+    events.emplace_back(std::string(name), payload);
+  }
+  void listen(std::string, std::function<void(const std::string&)>) override {}
+  void exit(int code) override { exit_codes.push_back(code); }
+  MainWindow* main_window() override { return nullptr; }
+  const std::vector<std::string>& args() const override { return args_; }
+
+  // Runs everything posted so far, including what that posts in turn.
+  void drain() {
+    for (;;) {
+      std::function<void()> fn;
+      {
+        std::lock_guard lock(mutex_);
+        if (posted_.empty()) return;
+        fn = std::move(posted_.front());
+        posted_.pop_front();
+      }
+      fn();
+    }
+  }
+
+  std::vector<std::pair<std::string, Json>> events;
+  std::vector<int> exit_codes;
+  std::vector<std::string> args_ = {"zvk"};
+
+ private:
+  AppConfig config_;
+  std::mutex mutex_;
+  std::deque<std::function<void()>> posted_;
+};
+
+}  // namespace zvk::test

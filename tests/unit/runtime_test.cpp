@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include <future>
+#include <numeric>
+#include <thread>
+
+#include "shell/runtime.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+template <class T>
+T run_sync(zvk::rt::Task<T> task) {
+  std::promise<T> promise;
+  auto future = promise.get_future();
+  zvk::rt::spawn_task([](zvk::rt::Task<T> t, std::promise<T>& p) -> zvk::rt::Task<void> {
+    p.set_value(co_await std::move(t));
+  }(std::move(task), promise));
+  return future.get();
+}
+
+struct MutexProbe {
+  zvk::rt::AsyncMutex mutex;
+  std::vector<int> order;
+  std::atomic<int> inside{0};
+  std::atomic<int> max_inside{0};
+  std::promise<void> all_done;
+  std::atomic<int> remaining{20};
+};
+
+// Coroutine parameters live in the frame; lambda captures would not.
+zvk::rt::Task<void> hold_lock(MutexProbe& probe, int i) {
+  auto guard = co_await probe.mutex.lock();
+  int now = ++probe.inside;
+  probe.max_inside = std::max(probe.max_inside.load(), now);
+  probe.order.push_back(i);
+  co_await zvk::rt::sleep_for(1ms);
+  --probe.inside;
+  guard.release();
+  if (--probe.remaining == 0) probe.all_done.set_value();
+}
+
+TEST(AsyncMutex, LetsOneTaskInAtATime) {
+  MutexProbe probe;
+  for (int i = 0; i < 20; ++i) zvk::rt::spawn_task(hold_lock(probe, i));
+  probe.all_done.get_future().get();
+  EXPECT_EQ(probe.max_inside.load(), 1);
+  EXPECT_EQ(probe.order.size(), 20u);
+  EXPECT_TRUE(probe.mutex.try_lock().has_value());
+}
+
+TEST(AsyncMutex, WaitersGetTheLockInArrivalOrder) {
+  MutexProbe probe;
+  auto first = probe.mutex.try_lock();
+  ASSERT_TRUE(first);
+  for (int i = 0; i < 20; ++i) {
+    zvk::rt::spawn_task(hold_lock(probe, i));
+    // Each task queues before the next one starts.
+    std::this_thread::sleep_for(2ms);
+  }
+  first->release();
+  probe.all_done.get_future().get();
+  std::vector<int> expected(20);
+  std::iota(expected.begin(), expected.end(), 0);
+  EXPECT_EQ(probe.order, expected);
+}
+
+TEST(Watch, WaitersWakeOnEverySendEvenForEqualValues) {
+  zvk::rt::Watch<int> watch(1);
+  auto [value, version] = watch.borrow();
+  EXPECT_EQ(value, 1);
+  std::promise<int> seen;
+  zvk::rt::spawn_task([](zvk::rt::Watch<int>& w, std::uint64_t v, std::promise<int>& out) -> zvk::rt::Task<void> {
+    co_await w.changed(v);
+    out.set_value(w.borrow().first);
+  }(watch, version, seen));
+  std::this_thread::sleep_for(5ms);
+  watch.send(1);
+  EXPECT_EQ(seen.get_future().get(), 1);
+  EXPECT_EQ(watch.version(), version + 1);
+  // A reader that is behind completes at once.
+  run_sync([](zvk::rt::Watch<int>& w, std::uint64_t v) -> zvk::rt::Task<int> {
+    co_await w.changed(v);
+    co_return 0;
+  }(watch, version));
+}
+
+TEST(CancelSignal, WaitCompletesBeforeOrAfterCancel) {
+  zvk::rt::CancelSignal early;
+  early.cancel();
+  EXPECT_TRUE(early.cancelled());
+  run_sync([](zvk::rt::CancelSignal& s) -> zvk::rt::Task<int> {
+    co_await s.wait();
+    co_return 0;
+  }(early));
+
+  zvk::rt::CancelSignal late;
+  std::promise<void> woke;
+  zvk::rt::spawn_task([](zvk::rt::CancelSignal& s, std::promise<void>& out) -> zvk::rt::Task<void> {
+    co_await s.wait();
+    out.set_value();
+  }(late, woke));
+  std::this_thread::sleep_for(5ms);
+  EXPECT_FALSE(late.cancelled());
+  late.cancel();
+  woke.get_future().get();
+}
+
+TEST(Runtime, BlockingWorkReturnsItsValueAndErrors) {
+  int v = run_sync(zvk::rt::run_blocking([] { return 42; }));
+  EXPECT_EQ(v, 42);
+  bool threw = run_sync([]() -> zvk::rt::Task<bool> {
+    try {
+      co_await zvk::rt::run_blocking([]() -> int { throw std::runtime_error("boom"); });
+    } catch (const std::runtime_error&) {
+      co_return true;
+    }
+    co_return false;
+  }());
+  EXPECT_TRUE(threw);
+}
+
+}  // namespace

@@ -1,0 +1,222 @@
+#include <gtest/gtest.h>
+
+#include "config.h"
+#include "shell/bridge.h"
+#include "shell/local_media.h"
+#include "shell/permissions.h"
+#include "shell/state.h"
+#include "shell/z85.h"
+#include "support/test_app.h"
+
+namespace {
+
+TEST(Z85, EncodesKnownVectorsBigEndian) {
+  // The reference vector of the Z85 definition.
+  const std::uint8_t hello[] = {0x86, 0x4F, 0xD2, 0x6F, 0xB5, 0x59, 0xF7, 0x5B};
+  EXPECT_EQ(zvk::z85_encode(hello), "HelloWorld");
+  const std::uint8_t zeros[4] = {};
+  EXPECT_EQ(zvk::z85_encode(zeros), "00000");
+  const std::uint8_t ones[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+  EXPECT_EQ(zvk::z85_encode(ones), "%nSc0");
+  const std::uint8_t odd[3] = {1, 2, 3};
+  EXPECT_FALSE(zvk::z85_encode(odd));
+}
+
+TEST(Z85, InvokeKeysAreTwentyCharactersAndFresh) {
+  auto a = zvk::new_invoke_key();
+  auto b = zvk::new_invoke_key();
+  EXPECT_EQ(a.size(), 20u);
+  EXPECT_NE(a, b);
+  EXPECT_TRUE(zvk::invoke_key_matches(a, a));
+  EXPECT_FALSE(zvk::invoke_key_matches(a, b));
+  EXPECT_FALSE(zvk::invoke_key_matches(a, a.substr(0, 19)));
+  EXPECT_FALSE(zvk::invoke_key_matches(a, ""));
+}
+
+TEST(Grants, TableDecidesEveryPluginCommand) {
+  const zvk::CallOrigin main_local{"main", true};
+  struct Case {
+    const char* command;
+    zvk::Json args;
+    zvk::CallOrigin origin;
+    bool allowed;
+  } cases[] = {
+      {"plugin:event|listen", {{"event", "zvk:media"}}, main_local, true},
+      {"plugin:event|unlisten", {}, main_local, true},
+      {"plugin:event|emit", {}, main_local, true},
+      {"plugin:event|emit_to", {}, main_local, true},
+      {"plugin:window|close", {}, main_local, true},
+      {"plugin:window|hide", {}, main_local, true},
+      {"plugin:window|minimize", {}, main_local, true},
+      {"plugin:window|start_dragging", {}, main_local, true},
+      {"plugin:window|toggle_maximize", {}, main_local, true},
+      {"plugin:window|set_size", {}, main_local, false},
+      {"plugin:dialog|open", {}, main_local, false},
+      {"plugin:autostart|enable", {}, main_local, false},
+      {"plugin:updater|check", {}, main_local, false},
+      {"plugin:opener|open_url", {{"url", "https://example.com/a"}}, main_local, true},
+      {"plugin:opener|open_url", {{"url", "HTTP://example.com"}}, main_local, true},
+      {"plugin:opener|open_url", {{"url", "mailto:a@b.c"}}, main_local, false},
+      {"plugin:opener|open_url", {{"url", "tel:+100"}}, main_local, false},
+      {"plugin:opener|open_url", {{"url", "file:///etc/passwd"}}, main_local, false},
+      {"plugin:opener|open_url", {}, main_local, false},
+      {"plugin:opener|open_path", {{"path", "/"}}, main_local, false},
+      {"plugin:window|minimize", {}, zvk::CallOrigin{"other", true}, false},
+      {"plugin:window|minimize", {}, zvk::CallOrigin{"main", false}, false},
+  };
+  for (const auto& c : cases) {
+    auto result = zvk::check_plugin_command(c.command, c.origin, c.args);
+    EXPECT_EQ(result.ok(), c.allowed) << c.command << " " << c.args.dump();
+    if (!result.ok()) EXPECT_FALSE(result.error_text().empty());
+  }
+}
+
+struct Probe {
+  int value = 0;
+};
+
+TEST(StateRegistry, SecondRegistrationIsFatal) {
+  EXPECT_EXIT(
+      {
+        zvk::StateRegistry registry;
+        registry.manage<Probe>();
+        registry.manage<Probe>();
+      },
+      ::testing::ExitedWithCode(101), "state for type '.*Probe' is already being managed");
+}
+
+TEST(StateRegistry, LookupByTypeFindsTheOneObject) {
+  zvk::StateRegistry registry;
+  EXPECT_EQ(registry.try_get<Probe>(), nullptr);
+  registry.manage<Probe>().value = 7;
+  ASSERT_NE(registry.try_get<Probe>(), nullptr);
+  EXPECT_EQ(registry.get<Probe>().value, 7);
+  EXPECT_FALSE(registry.try_manage(std::make_shared<Probe>()).ok());
+  EXPECT_EQ(registry.get<Probe>().value, 7);
+}
+
+struct Replies {
+  std::vector<std::pair<bool, zvk::Json>> list;
+  zvk::Responder responder() {
+    return zvk::Responder([this](bool ok, zvk::Json v) { list.emplace_back(ok, std::move(v)); });
+  }
+};
+
+bool only_ping(zvk::Invocation& inv) {
+  if (inv.name != "ping") return false;
+  inv.responder.resolve("pong");
+  inv.responder.resolve("again");  // a second reply never reaches the page
+  return true;
+}
+
+TEST(Bridge, KeyGrantsAndOwnCommands) {
+  zvk::test::TestApp app;
+  zvk::Bridge bridge(app, "k");
+  bridge.set_invoke_handler(only_ping);
+  int plugin_calls = 0;
+  bridge.add_plugin("plugin:window|minimize", [&](const zvk::BridgeCall&, zvk::Responder r) {
+    ++plugin_calls;
+    r.resolve(nullptr);
+  });
+  auto call = [&](std::string cmd, std::string key = "k", zvk::Json args = zvk::Json::object()) {
+    Replies replies;
+    zvk::BridgeCall c{std::move(cmd), std::move(args), false, std::move(key), {"main", true}};
+    bridge.handle(std::move(c), replies.responder());
+    return replies.list;
+  };
+
+  auto r = call("ping");
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(r[0], std::make_pair(true, zvk::Json("pong")));
+
+  for (const char* name : {"nope", "ping ", "Ping", ""}) {
+    r = call(name);
+    ASSERT_EQ(r.size(), 1u) << name;
+    EXPECT_EQ(r[0], std::make_pair(false, zvk::Json(std::string("Command ") + name + " not found")));
+  }
+
+  r = call("ping", "wrong");
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_FALSE(r[0].first);
+
+  r = call("plugin:window|minimize");
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_TRUE(r[0].first);
+  EXPECT_EQ(plugin_calls, 1);
+
+  r = call("plugin:dialog|open");
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_FALSE(r[0].first);
+}
+
+TEST(PageEvents, WaitUntilThePageListensThenFlowDirectly) {
+  std::vector<std::pair<std::string, std::string>> delivered;
+  zvk::PageEvents events([&](const std::string& n, const std::string& p) { delivered.emplace_back(n, p); });
+  events.emit("zvk:navigate", "\"/search\"");
+  events.emit("zvk:media", "\"next\"");
+  EXPECT_TRUE(delivered.empty());
+
+  events.listen("zvk:navigate");
+  ASSERT_EQ(delivered.size(), 1u);
+  EXPECT_EQ(delivered[0], std::make_pair(std::string("zvk:navigate"), std::string("\"/search\"")));
+
+  events.emit("zvk:navigate", "\"/home\"");
+  EXPECT_EQ(delivered.size(), 2u);
+
+  // A reloaded page has no listeners until it registers again.
+  events.reset();
+  events.emit("zvk:navigate", "\"/library\"");
+  EXPECT_EQ(delivered.size(), 2u);
+  events.listen("zvk:navigate");
+  EXPECT_EQ(delivered.size(), 3u);
+
+  for (size_t i = 0; i < zvk::PageEvents::kMaxWaiting + 10; ++i) events.emit("zvk:downloads", std::to_string(i));
+  events.listen("zvk:downloads");
+  EXPECT_EQ(delivered.size(), 3u + zvk::PageEvents::kMaxWaiting);
+  EXPECT_EQ(delivered.back().second, std::to_string(zvk::PageEvents::kMaxWaiting + 9));
+}
+
+TEST(Config, FixedValuesAndPolicy) {
+  auto config = zvk::build_app_context(nullptr, "https://api.example.test:8443/api", "").value();
+  EXPECT_EQ(config.identifier, "ru.t7wen.zvk.desktop");
+  EXPECT_EQ(config.version, "2.0.0");
+  EXPECT_EQ(config.window.label, "main");
+  EXPECT_EQ(config.window.width, 1440);
+  EXPECT_EQ(config.window.height, 940);
+  EXPECT_EQ(config.window.min_width, 1100);
+  EXPECT_EQ(config.window.min_height, 680);
+  EXPECT_FALSE(config.window.decorations);
+  EXPECT_EQ(config.window.browser_args.size(), 219u);
+  EXPECT_EQ(config.plugins["deep-link"]["desktop"]["schemes"], zvk::Json::array({"zvk"}));
+  EXPECT_EQ(config.plugins["updater"]["endpoints"][0],
+            "https://api.example.test:8443/api/desktop-update/{{target}}/{{arch}}/{{current_version}}");
+  EXPECT_EQ(config.plugins["updater"]["windows"]["installMode"], "passive");
+  EXPECT_NE(config.security_policy.find("connect-src 'self' ipc: http://ipc.localhost https://api.example.test:8443 https:;"),
+            std::string::npos);
+  auto page = zvk::page_security_policy(config, "/index.html", "http://127.0.0.1:4567");
+  EXPECT_NE(page.find("media-src 'self' https: blob: http://zvk-media.localhost zvk-media: http://127.0.0.1:4567;"),
+            std::string::npos);
+  EXPECT_NE(page.find("frame-src 'none'"), std::string::npos);
+}
+
+TEST(LoopbackMedia, TokenAndHostAreChecked) {
+  const std::string token = "0123456789abcdef0123456789abcdef";
+  struct Case {
+    std::string path, host;
+    std::optional<std::string> out;
+  } cases[] = {
+      {"/" + token + "/audio/abc", "127.0.0.1:5000", "audio/abc"},
+      {"/" + token + "/artwork/x", "localhost:5000", "artwork/x"},
+      {"/" + token + "/audio/abc", "127.0.0.1:5001", std::nullopt},
+      {"/" + token + "/audio/abc", "evil.example:5000", std::nullopt},
+      {"/" + token + "/audio/abc", "", std::nullopt},
+      {"/ffffffffffffffffffffffffffffffff/audio/abc", "127.0.0.1:5000", std::nullopt},
+      {"/" + token + "audio/abc", "127.0.0.1:5000", std::nullopt},
+      {"/audio/abc", "127.0.0.1:5000", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(zvk::check_loopback_media_request(c.path, c.host, token, 5000), c.out) << c.path << " " << c.host;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,66 @@
+// Commands and setup steps whose modules have not landed yet. Each module
+// removes its entries here when it brings its own.
+#include "command_bodies.h"
+#include "setup_steps.h"
+
+namespace zvk {
+
+namespace {
+constexpr const char* kNotAvailable = "Команда пока недоступна.";
+}
+
+void media_clear(Invocation& inv) { inv.responder.resolve(nullptr); }
+void discord_status(Invocation& inv) { inv.responder.resolve("unconfigured"); }
+void app_version(Invocation& inv) { inv.responder.reject(kNotAvailable); }
+void autostart_get(Invocation& inv) { inv.responder.resolve(false); }
+void autostart_set(Invocation& inv) { inv.responder.reject(kNotAvailable); }
+void spawn_update_check(Invocation& inv) { inv.responder.resolve(nullptr); }
+void spawn_update_install(Invocation& inv) { inv.responder.reject(kNotAvailable); }
+
+rt::Task<void> read_text(Invocation inv) {
+  inv.responder.reject(kNotAvailable);
+  co_return;
+}
+rt::Task<void> export_text(Invocation inv) {
+  inv.responder.reject(kNotAvailable);
+  co_return;
+}
+rt::Task<void> import_audio(Invocation inv) {
+  inv.responder.reject(kNotAvailable);
+  co_return;
+}
+rt::Task<void> downloads_add(Invocation inv) {
+  inv.responder.reject(kNotAvailable);
+  co_return;
+}
+rt::Task<void> downloads_list(Invocation inv) {
+  inv.responder.resolve(Json::array());
+  co_return;
+}
+rt::Task<void> downloads_jobs(Invocation inv) {
+  inv.responder.resolve(Json::array());
+  co_return;
+}
+rt::Task<void> downloads_cancel(Invocation inv) {
+  inv.responder.reject(kNotAvailable);
+  co_return;
+}
+rt::Task<void> downloads_remove(Invocation inv) {
+  inv.responder.reject(kNotAvailable);
+  co_return;
+}
+
+void setup_downloads(App&, const std::string&) {}
+void setup_discord(App&) {}
+void create_media_controls(App&) {}
+void setup_deep_links(App&) {}
+Result<void> build_tray(App&) { return {}; }
+
+}  // namespace zvk
+
+#include "smtc.h"
+
+namespace zvk {
+void post_media_update(App&, MediaUpdate) {}
+void smtc_set_playing(App&, bool) {}
+}  // namespace zvk

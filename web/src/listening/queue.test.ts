@@ -1,0 +1,121 @@
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { enqueueListeningEvents, flushListeningQueue, queueKey, setQueueDeps, storeListeningEvent, pendingSaves } from './queue';
+import type { ListeningEvent } from './tracker';
+
+const ev = (n: number) => ({ id: `e${n}` }) as unknown as ListeningEvent;
+const ids = (list: ListeningEvent[]) => list.map((e) => e.id);
+
+let stored: Map<string, ListeningEvent[]>;
+let user: string | null;
+let sent: ListeningEvent[][];
+let submit: (events: ListeningEvent[]) => Promise<unknown>;
+
+beforeEach(() => {
+  stored = new Map();
+  user = 'A';
+  sent = [];
+  submit = async (events) => {
+    sent.push(events);
+  };
+  setQueueDeps({
+    read: (key) => [...(stored.get(key) ?? [])],
+    write: (key, events) => stored.set(key, [...events]),
+    currentUserId: () => user,
+    submit: (events) => submit(events),
+  });
+});
+
+describe('listening queue', () => {
+  it('sends in batches of 50 until the queue is empty', async () => {
+    user = null;
+    await enqueueListeningEvents('A', Array.from({ length: 120 }, (_, i) => ev(i)));
+    user = 'A';
+    await flushListeningQueue();
+    expect(sent.map((b) => b.length)).toEqual([50, 50, 20]);
+    expect(stored.get(queueKey('A'))).toEqual([]);
+  });
+
+  it('keeps only the newest 1000 events', async () => {
+    user = null;
+    await enqueueListeningEvents('A', Array.from({ length: 990 }, (_, i) => ev(i)));
+    await enqueueListeningEvents('A', Array.from({ length: 20 }, (_, i) => ev(990 + i)));
+    const queue = stored.get(queueKey('A'))!;
+    expect(queue).toHaveLength(1000);
+    expect(queue[0].id).toBe('e10');
+    expect(queue.at(-1)!.id).toBe('e1009');
+  });
+
+  it('a failed send leaves the queue unchanged for the next trigger', async () => {
+    user = null;
+    await enqueueListeningEvents('A', [ev(1), ev(2)]);
+    user = 'A';
+    submit = () => Promise.reject(new Error('offline'));
+    await flushListeningQueue();
+    expect(ids(stored.get(queueKey('A'))!)).toEqual(['e1', 'e2']);
+  });
+
+  it('one flush at a time; events added during a send stay queued and go next', async () => {
+    user = null;
+    await enqueueListeningEvents('A', [ev(1), ev(2)]);
+    user = 'A';
+    let release!: () => void;
+    submit = (events) => {
+      sent.push(events);
+      return sent.length === 1 ? new Promise<void>((r) => (release = r)) : Promise.resolve();
+    };
+    const first = flushListeningQueue();
+    const second = flushListeningQueue();
+    expect(second).toBe(first);
+    await Promise.resolve();
+    stored.set(queueKey('A'), [...stored.get(queueKey('A'))!, ev(3)]);
+    release();
+    await first;
+    expect(sent.map(ids)).toEqual([['e1', 'e2'], ['e3']]);
+    expect(stored.get(queueKey('A'))).toEqual([]);
+  });
+
+  it("another user's events wait for that user's sign-in", async () => {
+    user = null;
+    await enqueueListeningEvents('A', [ev(1)]);
+    user = 'B';
+    await enqueueListeningEvents('B', [ev(2)]);
+    expect(sent.map(ids)).toEqual([['e2']]);
+    expect(ids(stored.get(queueKey('A'))!)).toEqual(['e1']);
+  });
+
+  it('stops when the user signs out between batches', async () => {
+    user = null;
+    await enqueueListeningEvents('A', Array.from({ length: 60 }, (_, i) => ev(i)));
+    user = 'A';
+    submit = async (events) => {
+      sent.push(events);
+      user = null;
+    };
+    await flushListeningQueue();
+    expect(sent).toHaveLength(1);
+    expect(stored.get(queueKey('A'))).toHaveLength(10);
+  });
+
+  it('the save chain logs a failed save and goes on', async () => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    let fail = true;
+    setQueueDeps({
+      read: (key) => [...(stored.get(key) ?? [])],
+      write: (key, events) => {
+        if (fail) {
+          fail = false;
+          throw new Error('full');
+        }
+        stored.set(key, [...events]);
+      },
+      currentUserId: () => null,
+      submit: async () => undefined,
+    });
+    storeListeningEvent('A', ev(1));
+    storeListeningEvent('A', ev(2));
+    await pendingSaves();
+    expect(warn).toHaveBeenCalledWith('[Listening] Не удалось сохранить событие', expect.any(Error));
+    expect(ids(stored.get(queueKey('A'))!)).toEqual(['e2']);
+    warn.mockRestore();
+  });
+});

@@ -1,0 +1,123 @@
+// A small WebDriver client for WebKitWebDriver driving the real program.
+import { spawn } from 'node:child_process';
+import net from 'node:net';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+export const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
+export const program = process.env.ZVK_PROGRAM || path.join(repo, 'build/zvk');
+
+export function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+    server.on('error', reject);
+  });
+}
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+export class Driver {
+  static async start({ args = [], env = {} } = {}) {
+    const port = await freePort();
+    const proc = spawn('WebKitWebDriver', [`--port=${port}`], {
+      env: { ...process.env, ...env },
+      stdio: ['ignore', 'ignore', 'pipe'],
+    });
+    let stderr = '';
+    proc.stderr.on('data', (d) => (stderr += d));
+    const base = `http://127.0.0.1:${port}`;
+    for (let i = 0; ; i++) {
+      try {
+        const res = await fetch(`${base}/status`);
+        if (res.ok) break;
+      } catch {}
+      if (i > 100) throw new Error(`WebKitWebDriver did not start: ${stderr}`);
+      await sleep(100);
+    }
+    const driver = new Driver(base, proc);
+    const created = await driver.request('POST', '/session', {
+      capabilities: {
+        alwaysMatch: {
+          'webkitgtk:browserOptions': { binary: program, args: ['--automation', ...args] },
+        },
+      },
+    });
+    driver.session = created.sessionId;
+    return driver;
+  }
+
+  constructor(base, proc) {
+    this.base = base;
+    this.proc = proc;
+  }
+
+  async request(method, url, body) {
+    const res = await fetch(this.base + url, {
+      method,
+      headers: body ? { 'content-type': 'application/json' } : undefined,
+      body: body ? JSON.stringify(body) : undefined,
+    });
+    const json = await res.json();
+    if (!res.ok) {
+      const error = new Error(`${method} ${url}: ${json.value?.error}: ${json.value?.message}`);
+      error.webdriver = json.value;
+      throw error;
+    }
+    return json.value;
+  }
+
+  s(url) {
+    return `/session/${this.session}${url}`;
+  }
+
+  execute(script, args = []) {
+    return this.request('POST', this.s('/execute/sync'), { script, args });
+  }
+
+  // `script` is an async function body; its resolved value is returned.
+  run(script, args = []) {
+    return this.request('POST', this.s('/execute/async'), {
+      script: `const done = arguments[arguments.length - 1];
+        (async (...args) => { ${script} })(...Array.from(arguments).slice(0, -1))
+          .then((v) => done({ ok: true, v }), (e) => done({ ok: false, e: String(e && e.message || e) }));`,
+      args,
+    }).then((r) => {
+      if (!r.ok) throw new Error(r.e);
+      return r.v;
+    });
+  }
+
+  navigate(url) {
+    return this.request('POST', this.s('/url'), { url });
+  }
+  title() {
+    return this.request('GET', this.s('/title'));
+  }
+  windowRect() {
+    return this.request('GET', this.s('/window/rect'));
+  }
+  windowHandles() {
+    return this.request('GET', this.s('/window/handles'));
+  }
+
+  async waitFor(fn, { timeout = 10000, interval = 100, what = 'condition' } = {}) {
+    const end = Date.now() + timeout;
+    for (;;) {
+      const v = await fn();
+      if (v) return v;
+      if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+      await sleep(interval);
+    }
+  }
+
+  async quit() {
+    try {
+      if (this.session) await this.request('DELETE', this.s(''));
+    } catch {}
+    this.proc.kill();
+  }
+}

@@ -1,0 +1,102 @@
+// The real program under WebDriver: the window, the embedded page, the
+// policies and the command bridge.
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { after, before, describe, it } from 'node:test';
+
+import { Driver, program } from './lib/driver.mjs';
+
+const tracePath = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'zvk-trace-')), 'trace.txt');
+process.env.ZVK_TRACE_FILE = tracePath;
+
+describe('shell', () => {
+  let d;
+  before(async () => {
+    d = await Driver.start();
+  });
+  after(async () => {
+    await d?.quit();
+  });
+
+  it('opens the main window at its configured size with the embedded entry page', async () => {
+    const rect = await d.windowRect();
+    assert.equal(rect.width, 1440);
+    assert.equal(rect.height, 940);
+    assert.equal(await d.title(), 'ZVK — музыка рядом');
+    const page = await d.execute('return [location.origin + location.pathname, document.documentElement.lang]');
+    assert.deepEqual(page, ['zvk-app://localhost/', 'ru']);
+  });
+
+  it('refuses inline scripts, eval and loads outside the policy', async () => {
+    const result = await d.run(`
+      const violations = [];
+      document.addEventListener('securitypolicyviolation', (e) => violations.push(e.violatedDirective));
+      const s = document.createElement('script');
+      s.textContent = 'window.__inlineRan = true';
+      document.head.appendChild(s);
+      let evalResult;
+      try { eval('1 + 1'); evalResult = 'ran'; } catch (e) { evalResult = e.name; }
+      let fetchResult;
+      try { await fetch('http://127.0.0.2:9/blocked'); fetchResult = 'fetched'; } catch (e) { fetchResult = 'refused'; }
+      await new Promise((r) => setTimeout(r, 200));
+      return { inline: window.__inlineRan === true, evalResult, fetchResult, violations };
+    `);
+    assert.equal(result.inline, false);
+    assert.equal(result.evalResult, 'EvalError');
+    assert.equal(result.fetchResult, 'refused');
+    assert.ok(result.violations.some((v) => v.startsWith('script-src')), JSON.stringify(result.violations));
+    assert.ok(result.violations.some((v) => v.startsWith('connect-src')), JSON.stringify(result.violations));
+  });
+
+  it('answers own and plug-in commands by the grant table', async () => {
+    const outcome = (cmd, args) =>
+      d.run(`try { return { ok: true, v: await window.__ZVK__.invoke(args[0], args[1]) }; }
+             catch (e) { return { ok: false, e: String(e) }; }`.replace('args[0], args[1]', 'arguments[0], arguments[1]'), [cmd, args]);
+    assert.deepEqual(await outcome('nope', {}), { ok: false, e: 'Command nope not found' });
+    const dialog = await outcome('plugin:dialog|open', {});
+    assert.equal(dialog.ok, false);
+    const mail = await outcome('plugin:opener|open_url', { url: 'mailto:someone@example.com' });
+    assert.equal(mail.ok, false);
+    assert.match(mail.e, /mailto/);
+    // A granted plug-in command goes through.
+    assert.deepEqual(await outcome('plugin:event|listen', { event: 'zvk:media', handler: 7 }), { ok: true, v: 7 });
+  });
+
+  it('refuses a call that does not carry this run\'s key', async () => {
+    const r = await d.run(`
+      const text = await window.webkit.messageHandlers.zvk.postMessage(
+        JSON.stringify({ cmd: 'nope', key: 'not-the-key', args: {} }));
+      return JSON.parse(text);`);
+    assert.equal(r.ok, false);
+    assert.equal(r.error, 'Invalid invoke key');
+  });
+
+  it('serves the entry page for every in-app path', async () => {
+    const bodies = await d.run(`
+      const get = async (p) => { const r = await fetch(p); return [r.status, r.headers.get('content-type'), await r.text()]; };
+      return [await get('/'), await get('/playlists'), await get('/search?q=x')];`);
+    for (const [status, type, body] of bodies) {
+      assert.equal(status, 200);
+      assert.match(type, /^text\/html/);
+      assert.match(body, /<div id="root"><\/div>/);
+    }
+    await d.navigate('zvk-app://localhost/playlists');
+    assert.equal(await d.title(), 'ZVK — музыка рядом');
+    assert.equal(await d.execute('return location.pathname'), '/playlists');
+  });
+
+  it('forwards a second launch to the running instance without a second window', async () => {
+    const second = spawnSync(program, ['--from-second', 'zvk://home'], { cwd: os.tmpdir(), timeout: 20000 });
+    assert.equal(second.status, 0, String(second.stderr));
+    const line = await d.waitFor(
+      () => fs.existsSync(tracePath) && fs.readFileSync(tracePath, 'utf8').split('\n').find((l) => l.includes('second-instance')),
+      { what: 'the second launch in the running instance' });
+    const forwarded = JSON.parse(line.slice(line.indexOf('{')));
+    assert.deepEqual(forwarded.args.slice(1), ['--from-second', 'zvk://home']);
+    assert.equal(forwarded.cwd, os.tmpdir());
+    assert.equal((await d.windowHandles()).length, 1);
+  });
+});

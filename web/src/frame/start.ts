@@ -75,6 +75,11 @@ export async function handleQuitRequest(
   await invoke('app_exit').catch(() => undefined);
 }
 
+/** Loads the chunk with the service API client and the listening telemetry. */
+export function loadListening() {
+  return import('../listening');
+}
+
 export function mediaRewriteMode(shell: ZvkShell): MediaRewriteMode {
   if (isWindowsAgent) return { kind: 'windows' };
   if (shell.mediaBase) return { kind: 'loopback', mediaBase: shell.mediaBase };
@@ -89,7 +94,10 @@ export function startDesktopBridge(shell: ZvkShell): void {
 
   shell
     .listen('zvk:quit-request', () => {
-      void handleQuitRequest(invoke, async () => (await import('../listening')).finishListening);
+      void handleQuitRequest(invoke, async () => {
+        const chunk = await loadListening();
+        return chunk.finishListening;
+      });
     })
     .catch(() => undefined);
   shell

@@ -52,3 +52,6 @@ function startTriggers(): void {
 }
 
 startTriggers();
+
+// The service API client travels in this chunk with the telemetry.
+export * from '../api';

@@ -53,6 +53,12 @@ void trace(const std::string& line) {
 class Shell;
 Shell* g_shell = nullptr;
 
+[[noreturn]] void fatal_start(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(stderr);
+  std::_Exit(101);
+}
+
 class Shell final : public App, public MainWindow {
  public:
   Shell(ShellHooks hooks, std::vector<std::string> args)
@@ -148,12 +154,34 @@ class Shell final : public App, public MainWindow {
                        return static_cast<Shell*>(self)->command_line(cmd);
                      }),
                      this);
+    // A second launch only forwards its arguments and needs no display; the
+    // first one cannot go on without one.
+    if (!gtk_init_check(nullptr, nullptr) && !instance_running()) {
+      const char* name = gdk_get_display_arg_name();
+      fatal_start(std::string("error while running ZVK: cannot open display") + (name ? std::string(": ") + name : ""));
+    }
     int status = g_application_run(G_APPLICATION(gtk_app_), argc, argv);
     if (primary_) return exit_code_;
     return status;
   }
 
  private:
+  bool instance_running() const {
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (!bus) return false;
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+        g_variant_new("(s)", config_.identifier.c_str()), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000,
+        nullptr, nullptr);
+    bool owned = false;
+    if (reply) {
+      g_variant_get(reply, "(b)", &owned);
+      g_variant_unref(reply);
+    }
+    g_object_unref(bus);
+    return owned;
+  }
+
   // The primary instance: builds the web context, the window and the bridge.
   void startup() {
     primary_ = true;
@@ -185,10 +213,7 @@ class Shell final : public App, public MainWindow {
     if (hooks_.setup) {
       auto result = hooks_.setup(*this);
       if (!result) {
-        std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n",
-                     result.error_text().c_str());
-        std::fflush(stderr);
-        std::_Exit(101);
+        fatal_start("Failed to setup app: error encountered during setup hook: " + result.error_text());
       }
     }
     started_ = true;

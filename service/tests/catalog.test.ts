@@ -140,6 +140,21 @@ describe("catalog, resolution and playback", () => {
     assert.equal((await s.request("POST", wv.licenseUrl, { raw: Buffer.from([1, 2, 3]) })).status, 503);
   });
 
+  test("the native downloader's requests: every non-alphanumeric byte of the id percent-encoded", async () => {
+    const enc = (id: string) => [...Buffer.from(id)].map((b) =>
+      /[A-Za-z0-9]/.test(String.fromCharCode(b)) ? String.fromCharCode(b) : "%" + b.toString(16).toUpperCase().padStart(2, "0")).join("");
+    const dz = byKey("de-32");
+    assert.match(enc(dz.uuid), /%2D/);
+    const refreshed = await s.api("GET", `/tracks/${enc(dz.uuid)}`, { token, headers: { Accept: "application/json" } });
+    assert.equal(refreshed.json.data.id, dz.uuid);
+    const link = await s.api("POST", `/tracks/${enc(dz.uuid)}/deezer-playback`, { token, raw: "{}", headers: { "Content-Type": "application/json" } });
+    assert.equal(typeof link.json.data.streamUrl, "string");
+    const audio = await s.request("GET", link.json.data.streamUrl);
+    assert.equal(audio.status, 200);
+    assert.match(String(audio.headers["content-type"]), /^audio\//);
+    assert.equal(Number(audio.headers["content-length"]), audio.body.length);
+  });
+
   test("lyrics: synced LRC, Musixmatch word timings, Genius plain text, instrumental, no fallback", async () => {
     const withAll = catalog().tracks.find((t) => t.lines.length && t.lyrics.lrclib && t.lyrics.musixmatch && t.lyrics.genius)!;
     const q = (provider: string, t = withAll, extra = "") =>

@@ -1,5 +1,6 @@
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
+import { execFile, execFileSync } from "node:child_process";
+import { promisify } from "node:util";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
@@ -10,24 +11,32 @@ import { Server, startServer } from "./helpers";
 
 const media = servicePaths({ ...process.env, ZVK_SERVICE_HOME: process.env.ZVK_SERVICE_HOME || "" }).media;
 
-function ffprobe(file: string): any {
+const run = promisify(execFile);
+
+async function ffprobe(file: string): Promise<any> {
   // Local AES-128 playlists name their key file "key.bin", which ffprobe only opens when allowed.
   const hls = file.endsWith(".m3u8") ? ["-allowed_extensions", "ALL"] : [];
-  return JSON.parse(execFileSync("ffprobe", ["-v", "error", ...hls, "-print_format", "json", "-show_format", "-show_streams", file], { encoding: "utf8" }));
+  const { stdout } = await run("ffprobe", ["-v", "error", ...hls, "-print_format", "json", "-show_format", "-show_streams", file]);
+  return JSON.parse(stdout);
+}
+
+// ffprobe starts slowly; probe several files at once.
+async function probeAll<T>(items: T[], fn: (item: T) => Promise<void>) {
+  for (let i = 0; i < items.length; i += 8) await Promise.all(items.slice(i, i + 8).map(fn));
 }
 
 describe("generated media", () => {
-  test("ffprobe reads every track's media with the length the catalog states", () => {
+  test("ffprobe reads every track's media with the length the catalog states", async () => {
     const forms = new Set<string>();
-    for (const t of mediaTracks()) {
+    await probeAll(mediaTracks(), async (t) => {
       const m = mediaPath(t);
-      const info = ffprobe(path.join(media, m.rel));
+      const info = await ffprobe(path.join(media, m.rel));
       const audio = info.streams.find((x: any) => x.codec_type === "audio");
       assert.ok(audio, `${m.rel} has an audio stream`);
       const seconds = Number(info.format.duration);
       assert.ok(Math.abs(seconds - t.durationMs / 1000) < 0.5, `${m.rel}: ${seconds}s vs ${t.durationMs}ms`);
       forms.add(t.form);
-    }
+    });
     assert.deepEqual([...forms].sort(), ["cenc", "flac", "hls-aes", "hls-fmp4", "hls-ts", "m4a", "mp3", "ogg"]);
   });
 
@@ -48,11 +57,11 @@ describe("generated media", () => {
     }
   });
 
-  test("every cover image is a readable JPEG", () => {
-    for (const a of catalog().art) {
-      const info = ffprobe(path.join(media, "art", `${a.key}.jpg`));
+  test("every cover image is a readable JPEG", async () => {
+    await probeAll(catalog().art, async (a) => {
+      const info = await ffprobe(path.join(media, "art", `${a.key}.jpg`));
       assert.equal(info.streams[0].codec_name, "mjpeg");
-    }
+    });
   });
 });
 

@@ -39,19 +39,23 @@ export async function finishListening(): Promise<void> {
 
 export const FLUSH_EVERY_MS = 30_000;
 
-let started = false;
-
-function startTriggers(): void {
-  if (started || typeof window === 'undefined') return;
-  started = true;
-  setInterval(() => {
-    if (document.visibilityState === 'visible') void flushListeningQueue();
+/**
+ * Flushes every 30 s while the document is visible and whenever the browser is back
+ * online; ends every playback when the page goes away.
+ */
+export function startListeningTriggers(
+  win: Pick<Window, 'addEventListener' | 'setInterval'> & { document: Pick<Document, 'visibilityState'> },
+  flush: () => Promise<void> = flushListeningQueue,
+  finish: () => Promise<void> = finishListening,
+): void {
+  win.setInterval(() => {
+    if (win.document.visibilityState === 'visible') void flush();
   }, FLUSH_EVERY_MS);
-  window.addEventListener('online', () => void flushListeningQueue());
-  window.addEventListener('pagehide', () => void finishListening());
+  win.addEventListener('online', () => void flush());
+  win.addEventListener('pagehide', () => void finish());
 }
 
-startTriggers();
+if (typeof window !== 'undefined') startListeningTriggers(window);
 
 // The service API client travels in this chunk with the telemetry.
 export * from '../api';

@@ -144,3 +144,17 @@ describe('small screens', () => {
     }
   });
 });
+
+describe('pending link', () => {
+  it('a pending link at start is applied without a reload', async () => {
+    const b = await openBrowser({ shell: true, commands: { take_pending_link: '/search?q=abc' } });
+    try {
+      await b.page.goto(`${ORIGIN}/`);
+      await b.page.evaluate(() => (window.__marker = 'same document'));
+      await b.page.waitForURL(`${ORIGIN}/search?q=abc`);
+      assert.equal(await b.page.evaluate(() => window.__marker), 'same document');
+    } finally {
+      await b.close();
+    }
+  });
+});

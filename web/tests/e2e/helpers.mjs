@@ -37,9 +37,10 @@ export function chunkUrl(name) {
 /**
  * A fresh browser profile. `shell` (optional) injects a fake window.__ZVK__ at
  * document start that records every command in window.__zvkCalls and lets the
- * test fire native events through window.__zvkEmit(event, payload).
+ * test fire native events through window.__zvkEmit(event, payload). `commands` maps
+ * further command names to the JSON value they answer.
  */
-export async function openBrowser({ width = 1440, height = 940, shell = false, nativeToken = null } = {}) {
+export async function openBrowser({ width = 1440, height = 940, shell = false, nativeToken = null, commands = {} } = {}) {
   const profile = mkdtempSync(join(tmpdir(), 'zvk-e2e-'));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: '/usr/bin/chromium',
@@ -50,7 +51,7 @@ export async function openBrowser({ width = 1440, height = 940, shell = false, n
   });
   if (shell) {
     await context.addInitScript(
-      ({ apiBase, token }) => {
+      ({ apiBase, token, answers }) => {
         const listeners = new Map();
         const calls = [];
         let stored = token;
@@ -70,6 +71,7 @@ export async function openBrowser({ width = 1440, height = 940, shell = false, n
               stored = args?.token ?? null;
               return null;
             }
+            if (Object.prototype.hasOwnProperty.call(answers, cmd)) return answers[cmd];
             if (cmd === 'take_pending_link' || cmd === 'update_check') return null;
             if (cmd.startsWith('plugin:') || cmd === 'app_exit') return null;
             throw `Command ${cmd} not found`;
@@ -81,7 +83,7 @@ export async function openBrowser({ width = 1440, height = 940, shell = false, n
           },
         };
       },
-      { apiBase: API_BASE, token: nativeToken },
+      { apiBase: API_BASE, token: nativeToken, answers: commands },
     );
   } else if (BUILT_API_BASE !== API_BASE) {
     // Same service, other port: send the build's API address to this run's service.

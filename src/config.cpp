@@ -1,9 +1,10 @@
 #include "config.h"
 
 #include <cstdlib>
-#include <sstream>
 
 namespace zvk {
+
+std::string_view config_json();
 
 std::string url_origin(std::string_view url) {
   auto scheme_end = url.find("://");
@@ -15,37 +16,39 @@ std::string url_origin(std::string_view url) {
 
 namespace {
 
+void substitute(std::string& text, std::string_view marker, std::string_view value) {
+  for (auto pos = text.find(marker); pos != std::string::npos; pos = text.find(marker, pos + value.size())) {
+    text.replace(pos, marker.size(), value);
+  }
+}
+
 struct Directive {
-  const char* name;
+  std::string name;
   std::string sources;
 };
 
-std::vector<Directive> shell_directives(const std::string& api_base) {
-  return {
-      {"default-src", "'self'"},
-      {"script-src", "'self' 'wasm-unsafe-eval'"},
-      {"style-src", "'self' 'unsafe-inline'"},
-      {"img-src", "'self' https: data: blob: http://zvk-media.localhost zvk-media:"},
-      {"media-src", "'self' https: blob: http://zvk-media.localhost zvk-media:"},
-      {"connect-src", "'self' ipc: http://ipc.localhost " + url_origin(api_base) + " https:"},
-      {"worker-src", "'self' blob:"},
-      {"font-src", "'self' data:"},
-      {"object-src", "'none'"},
-      {"base-uri", "'self'"},
-      {"form-action", "'none'"},
-      {"frame-src", "'none'"},
-  };
+std::vector<Directive> shell_directives(const Json& csp, const std::string& api_base) {
+  std::vector<Directive> out;
+  for (const auto& pair : csp) {
+    std::string sources = pair.at(1).get<std::string>();
+    substitute(sources, "{apiOrigin}", url_origin(api_base));
+    out.push_back({pair.at(0).get<std::string>(), std::move(sources)});
+  }
+  return out;
 }
 
 std::string join_policy(const std::vector<Directive>& directives) {
   std::string out;
   for (const auto& d : directives) {
     if (!out.empty()) out += "; ";
-    out += d.name;
-    out += ' ';
-    out += d.sources;
+    out += d.name + " " + d.sources;
   }
   return out;
+}
+
+const Json& csp_of(const AppConfig&) {
+  static const Json csp = Json::parse(config_json())["security"]["csp"];
+  return csp;
 }
 
 }  // namespace
@@ -63,37 +66,52 @@ std::string configured_ca_file() {
 }
 
 Result<AppConfig> build_app_context(const AssetProvider* assets, std::string api_base, std::string ca_file) {
-  AppConfig c;
-  c.product_name = "ZVK";
-  c.version = std::string(kVersion);
-  c.identifier = std::string(kIdentifier);
-  c.window.browser_args = std::string(kWebViewArgs);
-  c.security_policy = join_policy(shell_directives(api_base));
-  c.frontend_dist = "../dist";
-  c.dev_url = "http://127.0.0.1:7999";
-  c.bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/icon.png", "icons/icon.ico"};
-  c.plugins = Json::object();
-  c.plugins["deep-link"] = {{"desktop", {{"schemes", Json::array({"zvk"})}}}};
-  c.plugins["updater"] = {
-      {"endpoints", Json::array({api_base + "/desktop-update/{{target}}/{{arch}}/{{current_version}}"})},
-      {"pubkey", ZVK_UPDATE_PUBKEY},
-      {"windows", {{"installMode", "passive"}}},
-  };
-  c.package_name = "zvk";
-  c.api_base = std::move(api_base);
-  c.ca_file = std::move(ca_file);
-  c.assets = assets;
-  return c;
+  Json doc = Json::parse(config_json(), nullptr, false);
+  if (!doc.is_object()) return make_error("the built-in configuration is not valid JSON");
+  try {
+    AppConfig c;
+    c.product_name = doc.at("productName").get<std::string>();
+    c.version = doc.at("version").get<std::string>();
+    c.identifier = doc.at("identifier").get<std::string>();
+    const Json& w = doc.at("windows").at(0);
+    c.window.label = w.at("label").get<std::string>();
+    c.window.url = w.at("url").get<std::string>();
+    c.window.title = w.at("title").get<std::string>();
+    c.window.width = w.at("width").get<int>();
+    c.window.height = w.at("height").get<int>();
+    c.window.min_width = w.at("minWidth").get<int>();
+    c.window.min_height = w.at("minHeight").get<int>();
+    c.window.center = w.at("center").get<bool>();
+    c.window.decorations = w.at("decorations").get<bool>();
+    c.window.drag_drop = w.at("dragDropEnabled").get<bool>();
+    for (int i = 0; i < 4; ++i) c.window.background[i] = w.at("backgroundColor").at(i).get<std::uint8_t>();
+    c.window.use_https_scheme = w.at("useHttpsScheme").get<bool>();
+    c.window.browser_args = w.at("additionalBrowserArgs").get<std::string>();
+    c.security_policy = join_policy(shell_directives(doc.at("security").at("csp"), api_base));
+    c.frontend_dist = doc.at("build").at("frontendDist").get<std::string>();
+    c.dev_url = doc.at("build").at("devUrl").get<std::string>();
+    c.bundle_icons = doc.at("bundle").at("icon").get<std::vector<std::string>>();
+    std::string plugins = doc.at("plugins").dump();
+    substitute(plugins, "{apiBase}", api_base);
+    substitute(plugins, "{updatePubkey}", ZVK_UPDATE_PUBKEY);
+    c.plugins = Json::parse(plugins);
+    c.package_name = doc.at("packageName").get<std::string>();
+    c.api_base = std::move(api_base);
+    c.ca_file = std::move(ca_file);
+    c.assets = assets;
+    return c;
+  } catch (const Json::exception& e) {
+    return make_error(std::string("the built-in configuration is incomplete: ") + e.what());
+  }
 }
 
 std::string page_security_policy(const AppConfig& config, std::string_view page_key, std::string_view media_origin) {
-  auto directives = shell_directives(config.api_base);
+  auto directives = shell_directives(csp_of(config), config.api_base);
   for (auto& d : directives) {
-    std::string_view name = d.name;
-    if (name == "script-src" && config.assets) {
+    if (d.name == "script-src" && config.assets) {
       for (const auto& hash : config.assets->script_hashes(page_key)) d.sources += " " + hash;
     }
-    if ((name == "img-src" || name == "media-src") && !media_origin.empty()) {
+    if ((d.name == "img-src" || d.name == "media-src") && !media_origin.empty()) {
       d.sources += " ";
       d.sources += media_origin;
     }

@@ -49,11 +49,6 @@ struct AppConfig {
 
 inline constexpr std::string_view kIdentifier = "ru.t7wen.zvk.desktop";
 inline constexpr std::string_view kVersion = "2.0.0";
-inline constexpr std::string_view kWebViewArgs =
-    "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection,HardwareMediaKeyHandling,"
-    "MediaSessionService --disable-background-timer-throttling --disable-renderer-backgrounding "
-    "--disable-backgrounding-occluded-windows";
-
 // Scheme, host and port of an address, without path or trailing slash.
 std::string url_origin(std::string_view url);
 

@@ -2,56 +2,66 @@
 
 #include <algorithm>
 #include <cctype>
-#include <string>
 
 namespace zvk {
 
-namespace {
-constexpr Grant kGrants[] = {
-    {"plugin:event|emit", "main", 0},
-    {"plugin:event|emit_to", "main", 0},
-    {"plugin:event|listen", "main", 0},
-    {"plugin:event|unlisten", "main", 0},
-    {"plugin:opener|open_url", "main", 1},
-    {"plugin:window|close", "main", 0},
-    {"plugin:window|hide", "main", 0},
-    {"plugin:window|minimize", "main", 0},
-    {"plugin:window|start_dragging", "main", 0},
-    {"plugin:window|toggle_maximize", "main", 0},
-};
+std::string_view capabilities_json();
 
-bool starts_with_nocase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  return std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
-    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-  });
+const Capability& page_capability() {
+  static const Capability capability = [] {
+    Capability c;
+    Json doc = Json::parse(capabilities_json());
+    c.windows = doc.at("windows").get<std::vector<std::string>>();
+    c.local_only = doc.at("local").get<bool>();
+    for (const auto& g : doc.at("grants")) {
+      Grant grant{g.at("command").get<std::string>(), {}};
+      if (g.contains("allow")) {
+        for (const auto& entry : g["allow"]) grant.allowed_urls.push_back(entry.at("url").get<std::string>());
+      }
+      c.grants.push_back(std::move(grant));
+    }
+    return c;
+  }();
+  return capability;
+}
+
+namespace {
+bool glob(std::string_view text, std::string_view pattern) {
+  if (pattern.empty()) return text.empty();
+  if (pattern.front() == '*') {
+    for (size_t i = 0; i <= text.size(); ++i) {
+      if (glob(text.substr(i), pattern.substr(1))) return true;
+    }
+    return false;
+  }
+  return !text.empty() && text.front() == pattern.front() && glob(text.substr(1), pattern.substr(1));
 }
 }  // namespace
 
-std::span<const Grant> page_grants() { return kGrants; }
-
-bool url_in_open_scope(std::string_view url) {
-  for (std::string_view prefix : {"https://", "http://"}) {
-    if (starts_with_nocase(url, prefix) && url.size() > prefix.size()) return true;
-  }
-  return false;
+bool url_matches_scope(std::string_view url, std::string_view pattern) {
+  std::string normal(url);
+  auto colon = normal.find(':');
+  if (colon == std::string::npos) return false;
+  std::transform(normal.begin(), normal.begin() + colon, normal.begin(),
+                 [](unsigned char c) { return std::tolower(c); });
+  return glob(normal, pattern);
 }
 
 Result<void> check_plugin_command(std::string_view command, const CallOrigin& origin, const Json& args) {
-  const Grant* grant = nullptr;
-  for (const auto& g : kGrants) {
-    if (g.command == command) grant = &g;
-  }
+  const Capability& cap = page_capability();
   std::string name(command);
-  if (!grant) return make_error(name + " not allowed. Command not found");
-  if (origin.window_label != grant->window) return make_error(name + " not allowed on window \"" +
-                                                               std::string(origin.window_label) + "\"");
-  if (!origin.local_page) return make_error(name + " not allowed from a remote page");
-  if (grant->scope == 1) {
-    const Json* url = args.is_object() && args.contains("url") ? &args["url"] : nullptr;
-    if (!url || !url->is_string() || !url_in_open_scope(url->get<std::string>())) {
-      return make_error("Not allowed to open url " + (url && url->is_string() ? url->get<std::string>() : ""));
-    }
+  auto grant = std::find_if(cap.grants.begin(), cap.grants.end(), [&](const Grant& g) { return g.command == command; });
+  if (grant == cap.grants.end()) return make_error(name + " not allowed. Command not found");
+  if (std::find(cap.windows.begin(), cap.windows.end(), origin.window_label) == cap.windows.end()) {
+    return make_error(name + " not allowed on window \"" + std::string(origin.window_label) + "\"");
+  }
+  if (cap.local_only && !origin.local_page) return make_error(name + " not allowed from a remote page");
+  if (!grant->allowed_urls.empty()) {
+    std::string url;
+    if (args.is_object() && args.contains("url") && args["url"].is_string()) url = args["url"].get<std::string>();
+    bool allowed = std::any_of(grant->allowed_urls.begin(), grant->allowed_urls.end(),
+                               [&](const std::string& pattern) { return url_matches_scope(url, pattern); });
+    if (!allowed) return make_error("Not allowed to open url " + url);
   }
   return {};
 }

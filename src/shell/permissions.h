@@ -1,8 +1,9 @@
 #pragma once
-// What the page may call of the shell's plug-in commands. Own commands are
-// not subject to this table.
-#include <span>
+// What the page may call of the shell's plug-in commands, from
+// config/capabilities.json. Own commands are not subject to this table.
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "shell/json.h"
 #include "shell/result.h"
@@ -10,12 +11,18 @@
 namespace zvk {
 
 struct Grant {
-  std::string_view command;
-  std::string_view window;  // label pattern
-  int scope;                // 0: unscoped; 1: the http/https URL scope
+  std::string command;
+  // URL patterns an "url" argument must match; empty for unscoped commands.
+  std::vector<std::string> allowed_urls;
 };
 
-std::span<const Grant> page_grants();
+struct Capability {
+  std::vector<std::string> windows;
+  bool local_only = true;
+  std::vector<Grant> grants;
+};
+
+const Capability& page_capability();
 
 struct CallOrigin {
   std::string_view window_label;
@@ -23,11 +30,12 @@ struct CallOrigin {
   bool local_page;
 };
 
-// Ok when the grant table allows this plug-in command from this origin with
-// these arguments; otherwise the refusal text the page receives.
+// Ok when the grants allow this plug-in command from this origin with these
+// arguments; otherwise the refusal text the page receives.
 Result<void> check_plugin_command(std::string_view command, const CallOrigin& origin, const Json& args);
 
-// True for "http://..." and "https://..." addresses (scheme case-insensitive).
-bool url_in_open_scope(std::string_view url);
+// Glob match of a URL against a scope pattern ("https://*"); the scheme is
+// compared without case.
+bool url_matches_scope(std::string_view url, std::string_view pattern);
 
 }  // namespace zvk

@@ -187,12 +187,15 @@ TEST(Config, FixedValuesAndPolicy) {
   EXPECT_EQ(config.window.min_height, 680);
   EXPECT_FALSE(config.window.decorations);
   EXPECT_EQ(config.window.browser_args.size(), 219u);
+  EXPECT_EQ(config.window.background[0], 0x12);
+  EXPECT_EQ(config.window.background[3], 0xFF);
   EXPECT_EQ(config.plugins["deep-link"]["desktop"]["schemes"], zvk::Json::array({"zvk"}));
   EXPECT_EQ(config.plugins["updater"]["endpoints"][0],
             "https://api.example.test:8443/api/desktop-update/{{target}}/{{arch}}/{{current_version}}");
   EXPECT_EQ(config.plugins["updater"]["windows"]["installMode"], "passive");
   EXPECT_NE(config.security_policy.find("connect-src 'self' ipc: http://ipc.localhost https://api.example.test:8443 https:;"),
             std::string::npos);
+  EXPECT_EQ(config.security_policy.find("default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; "), 0u);
   auto page = zvk::page_security_policy(config, "/index.html", "http://127.0.0.1:4567");
   EXPECT_NE(page.find("media-src 'self' https: blob: http://zvk-media.localhost zvk-media: http://127.0.0.1:4567;"),
             std::string::npos);

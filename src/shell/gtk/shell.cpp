@@ -217,11 +217,33 @@ class Shell final : public App, public MainWindow {
       }
     }
     started_ = true;
+    set_window_icon();
     if (!start_hidden_) {
       gtk_widget_show_all(window_);
       gtk_window_present(GTK_WINDOW(window_));
     }
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(webview_), (std::string(kPageOrigin) + "/").c_str());
+  }
+
+  // The window icon comes from the brand image of the embedded interface; a
+  // missing or unreadable image leaves the window without one.
+  void set_window_icon() {
+    if (!config_.assets || !window_) return;
+    auto png = config_.assets->get("/icon.png");
+    if (!png) return;
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    bool ok = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png->data()), png->size(), nullptr) &&
+              gdk_pixbuf_loader_close(loader, nullptr);
+    GdkPixbuf* image = ok ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+    if (image) {
+      GList* icons = nullptr;
+      for (int size : {16, 32, 48, 64, 128, 256}) {
+        icons = g_list_append(icons, gdk_pixbuf_scale_simple(image, size, size, GDK_INTERP_BILINEAR));
+      }
+      gtk_window_set_icon_list(GTK_WINDOW(window_), icons);
+      g_list_free_full(icons, g_object_unref);
+    }
+    g_object_unref(loader);
   }
 
   // ---- web context, schemes, bridge ---------------------------------------

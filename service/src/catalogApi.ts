@@ -71,11 +71,12 @@ function suggestions(q: string, provider: Provider, limit: number) {
   return out;
 }
 
-const TRACK_SORTS = ["popular", "recent", "title"];
+const TRACK_SORTS = ["popular", "recent", "newest", "oldest", "title"];
 function sortTracks(list: FixtureTrack[], sort: string): FixtureTrack[] {
   if (!TRACK_SORTS.includes(sort)) throw validation("Bad request");
   const copy = [...list];
-  if (sort === "recent") copy.sort((a, b) => b.releasedAt.localeCompare(a.releasedAt) || a.key.localeCompare(b.key));
+  if (sort === "recent" || sort === "newest") copy.sort((a, b) => b.releasedAt.localeCompare(a.releasedAt) || a.key.localeCompare(b.key));
+  else if (sort === "oldest") copy.sort((a, b) => a.releasedAt.localeCompare(b.releasedAt) || a.key.localeCompare(b.key));
   else if (sort === "title") copy.sort((a, b) => a.title.localeCompare(b.title));
   else copy.sort((a, b) => b.popularity - a.popularity);
   return copy;
@@ -150,6 +151,11 @@ export function widevineFor(svc: Service, t: FixtureTrack) {
     drm: { system: "com.widevine.alpha" },
     expiresAt: exp,
   };
+}
+
+function sameLink(a: string, b: string): boolean {
+  const clean = (s: string) => s.trim().toLowerCase().replace(/^https?:\/\/(www\.|m\.)?/, "").replace(/[?#].*$/, "").replace(/\/+$/, "");
+  return clean(a) === clean(b);
 }
 
 // --- lyrics -----------------------------------------------------------------------------
@@ -316,16 +322,16 @@ export function catalogRoutes(r: Router, svc: Service) {
   const scCollection = (kind: "album" | "playlist") => (ctx: Ctx) => {
     let c = findCollection("soundcloud", kind, ctx.params.id);
     const url = ctx.query("url");
-    if (!c && url) c = catalog().collections.find((x) => x.provider === "soundcloud" && x.kind === kind && x.url === url.trim()) || null;
+    if (!c && url) c = catalog().collections.find((x) => x.provider === "soundcloud" && x.kind === kind && sameLink(x.url, url)) || null;
     if (!c) throw notFound(kind === "album" ? "Album was not found on SoundCloud" : "Playlist was not found on SoundCloud");
-    const tracks = c.trackKeys.map((k) => trackJson(svc, fixture(k)));
+    const tracks = c.trackKeys.map((k) => trackItem(svc, fixture(k)));
     ctx.json200({ ...collectionHead(svc, c), tracks, page: { offset: 0, limit: tracks.length, total: tracks.length, nextOffset: null } });
   };
   r.on("GET", "/soundcloud/album/:id", scCollection("album"));
   r.on("GET", "/soundcloud/playlist/:id", scCollection("playlist"));
   const scArtist = (a: ReturnType<typeof artistOf>, ctx: Ctx) => {
     if (!a) throw notFound("Artist was not found on SoundCloud");
-    const tracks = sortTracks(artistTracks(a.key), ctx.query("trackSort") || "popular").map((t) => trackJson(svc, t));
+    const tracks = sortTracks(artistTracks(a.key), ctx.query("trackSort") || "popular").map((t) => trackItem(svc, t));
     ctx.json200({ ...artistRecord(svc, "soundcloud", a), tracks, artistTracks: tracks, page: { nextOffset: null } });
   };
   r.on("GET", "/soundcloud/artist/by-slug/:slug", (ctx) => {
@@ -365,7 +371,7 @@ export function catalogRoutes(r: Router, svc: Service) {
         const pg = page(c.trackKeys, offset, limit);
         const out: Record<string, unknown> = {
           ...collectionHead(svc, c),
-          tracks: pg.items.map((k) => trackJson(svc, fixture(k))),
+          tracks: pg.items.map((k) => trackItem(svc, fixture(k))),
           page: pg.page,
         };
         if (p === "deezer") out.collectionStatus = { complete: pg.page.nextOffset === null };
@@ -376,7 +382,7 @@ export function catalogRoutes(r: Router, svc: Service) {
       r.on("GET", "/spotify/artist/:id", (ctx) => {
         const a = artistOf(p, ctx.params.id);
         if (!a) throw notFound();
-        const tracks = sortTracks(artistTracks(a.key), ctx.query("trackSort") || "popular").map((t) => trackJson(svc, t));
+        const tracks = sortTracks(artistTracks(a.key), ctx.query("trackSort") || "popular").map((t) => trackItem(svc, t));
         ctx.json200({ ...artistRecord(svc, p, a), tracks, artistTracks: tracks, collectionStatus: { complete: true } });
       });
       r.on("GET", "/spotify/artist/:id/summary", (ctx) => {
@@ -396,7 +402,7 @@ export function catalogRoutes(r: Router, svc: Service) {
         if (!a) throw notFound();
         const { offset, limit } = pageArgs(ctx);
         const pg = page(sortTracks(artistTracks(a.key), "popular"), offset, limit);
-        ctx.json200({ items: pg.items.map((t) => trackJson(svc, t)), page: pg.page });
+        ctx.json200({ items: pg.items.map((t) => trackItem(svc, t)), page: pg.page });
       });
       r.on("GET", `/${p}/artist/:id/discography`, (ctx) => {
         const a = artistOf(p, ctx.params.id);

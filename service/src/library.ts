@@ -276,7 +276,8 @@ export function libraryRoutes(r: Router, svc: Service) {
     if (kind !== "playlist" && kind !== "album") throw validation("Bad request");
     let c = findCollection(provider, kind, id);
     if (!c && provider === "soundcloud" && typeof b.url === "string") {
-      c = catalog().collections.find((x) => x.provider === "soundcloud" && x.url === b.url.trim()) || null;
+      const want = b.url.trim().toLowerCase().replace(/^https?:\/\/(www\.|m\.)?/, "").replace(/[?#].*$/, "").replace(/\/+$/, "");
+      c = catalog().collections.find((x) => x.provider === "soundcloud" && x.url.toLowerCase().replace(/^https:\/\//, "") === want) || null;
     }
     if (!c) {
       throw notFound(provider === "soundcloud" ? (kind === "album" ? "Album was not found on SoundCloud" : "Playlist was not found on SoundCloud") : "Playlist was not found");

@@ -205,7 +205,13 @@ export function artistItem(svc: Service, provider: Provider, key: string) {
   };
 }
 
+// A provider's track as catalogs list it: the provider's own id, not yet a service track.
 export function trackItem(svc: Service, t: FixtureTrack) {
+  const web: Record<string, string> = {
+    spotify: "https://open.spotify.com/track/",
+    yandex: "https://music.yandex.ru/track/",
+    deezer: "https://www.deezer.com/track/",
+  };
   return {
     id: t.sourceTrackId,
     type: "tracks",
@@ -214,7 +220,9 @@ export function trackItem(svc: Service, t: FixtureTrack) {
     subtitle: t.artist,
     artworkUrl: artworkUrl(svc, t.artKey),
     durationMs: t.durationMs,
-    url: t.soundcloudUrl || "",
+    url: t.soundcloudUrl || web[t.provider] + t.sourceTrackId,
+    playbackCount: t.popularity * 1000,
+    createdAt: t.releasedAt,
   };
 }
 

@@ -77,6 +77,11 @@ describe("catalog, resolution and playback", () => {
       const a = await s.api("GET", `/deezer/playlist/${col.id}?offset=${offset}&limit=100`);
       assert.equal(a.status, 200);
       ids.push(...a.json.data.tracks.map((t: any) => t.id));
+      // Catalog pages list the provider's items; the page turns them into tracks itself.
+      for (const t of a.json.data.tracks) {
+        assert.deepEqual(Object.keys(t).sort(), [...ITEM_KEYS.filter((k) => k !== "trackCount"), "createdAt", "durationMs", "playbackCount"].sort());
+        assert.equal(t.subtitle, catalog().tracks.find((x) => x.sourceTrackId === t.id)!.artist);
+      }
       statuses.push(a.json.data.collectionStatus.complete);
       assert.equal(a.json.data.trackCount, col.trackKeys.length);
       const next = a.json.data.page.nextOffset;
@@ -107,6 +112,9 @@ describe("catalog, resolution and playback", () => {
     }
     const bySlug = (await s.api("GET", "/soundcloud/artist/by-slug/night-ferry?trackSort=popular")).json.data;
     assert.equal(bySlug.title, "Night Ferry");
+    assert.ok(bySlug.tracks.every((t: any) => t.url.startsWith("https://soundcloud.com/night-ferry/")));
+    const resolved = await s.api("POST", "/tracks/resolve", { body: { soundcloudUrl: bySlug.tracks[0].url } });
+    assert.equal(resolved.json.data.sourceTrackId, bySlug.tracks[0].id);
     assert.ok(bySlug.tracks.length >= 3);
     assert.deepEqual(errorOf(await s.api("GET", "/soundcloud/artist/by-slug/nobody")),
       { status: 404, code: "NOT_FOUND", message: "Artist was not found on SoundCloud" });

@@ -40,6 +40,7 @@ export function tempHome(): string {
 
 export async function startServer(opts: { home?: string; env?: Record<string, string>; test?: boolean } = {}): Promise<Server> {
   const home = opts.home || tempHome();
+  const ownHome = !opts.home;
   const env = {
     ...process.env,
     ZVK_SERVICE_HOME: home,
@@ -114,12 +115,15 @@ export async function startServer(opts: { home?: string; env?: Record<string, st
       if (a.status !== 200) throw new Error("login failed: " + a.text);
       return a.json.data.token;
     },
-    stop: () =>
-      new Promise<void>((resolve) => {
-        if (proc.exitCode !== null) return resolve();
-        proc.once("exit", () => resolve());
-        proc.kill("SIGTERM");
-      }),
+    stop: async () => {
+      if (proc.exitCode === null && proc.signalCode === null) {
+        await new Promise<void>((resolve) => {
+          proc.once("exit", () => resolve());
+          proc.kill("SIGTERM");
+        });
+      }
+      if (ownHome) fs.rmSync(home, { recursive: true, force: true });
+    },
   };
   return server;
 }

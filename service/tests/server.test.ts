@@ -18,6 +18,7 @@ describe("server basics", () => {
   });
   after(async () => {
     await s.stop();
+    fs.rmSync(web, { recursive: true, force: true });
   });
 
   test("announces its addresses and the demo listener", () => {
@@ -133,5 +134,6 @@ test("a restart on the same data keeps accounts, library and playlists", async (
     assert.equal(demoLists.length, 3);
   } finally {
     await second.stop();
+    fs.rmSync(home, { recursive: true, force: true });
   }
 });

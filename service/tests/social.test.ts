@@ -184,5 +184,6 @@ describe("profiles, shares, statistics and updates", () => {
       assert.equal((await s.api("GET", `/desktop-update/linux/x86_64/${current}`)).status, 204, current);
     }
     assert.equal((await s.api("GET", "/desktop-update/linux/x86_64/2.0.0")).status, 200);
+    fs.rmSync(dir, { recursive: true, force: true });
   });
 });

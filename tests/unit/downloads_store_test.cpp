@@ -1,0 +1,245 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "downloads_store.h"
+
+namespace {
+
+using zvk::Json;
+using zvk::downloads::Data;
+using zvk::downloads::Job;
+using zvk::downloads::read_store;
+using zvk::downloads::write_store;
+
+std::string round_trip(std::string_view text) {
+  auto data = read_store(text);
+  EXPECT_TRUE(data.ok()) << text;
+  if (!data) return "<invalid>";
+  auto written = write_store(*data);
+  EXPECT_TRUE(written.ok());
+  return written.ok() ? *written : "<unwritable>";
+}
+
+struct ReadCase {
+  const char* name;
+  std::string text;
+  // The file as the next save writes it, or empty when the file is invalid.
+  std::string saved;
+};
+
+const std::string kJob = R"({"id":"j1","track":{"id":"t"},"status":"failed","progress":12.5,"bytes":7,"error":"x"})";
+
+std::vector<ReadCase> read_cases() {
+  return {
+      {"empty store", R"({"tracks":[],"jobs":[]})", R"({"tracks":[],"jobs":[]})"},
+      {"whitespace around the root", " \t\r\n{\"tracks\":[],\"jobs\":[]}\n ", R"({"tracks":[],"jobs":[]})"},
+      {"jobs before tracks and an extra key", R"({"jobs":[],"x":{"y":1},"tracks":[1]})", R"({"tracks":[1],"jobs":[]})"},
+      {"two-element array root", R"([[{"b":1,"a":2}],[]])", R"({"tracks":[{"a":2,"b":1}],"jobs":[]})"},
+      {"job object", R"({"tracks":[],"jobs":[)" + kJob + "]}", R"({"tracks":[],"jobs":[)" + kJob + "]}"},
+      {"job keys in any order",
+       R"({"tracks":[],"jobs":[{"bytes":7,"error":"x","status":"failed","track":{"id":"t"},"progress":12.5,"id":"j1"}]})",
+       R"({"tracks":[],"jobs":[)" + kJob + "]}"},
+      {"job as six-element array", R"({"tracks":[],"jobs":[["j1",{"id":"t"},"failed",12.5,7,"x"]]})",
+       R"({"tracks":[],"jobs":[)" + kJob + "]}"},
+      {"error null is no error", R"({"tracks":[],"jobs":[["j","t","queued",0,0,null]]})",
+       R"({"tracks":[],"jobs":[{"id":"j","track":"t","status":"queued","progress":0.0,"bytes":0}]})"},
+      {"missing error and unknown job key",
+       R"({"tracks":[],"jobs":[{"id":"j","track":null,"status":"s","progress":0,"bytes":0,"z":1}]})",
+       R"({"tracks":[],"jobs":[{"id":"j","track":null,"status":"s","progress":0.0,"bytes":0}]})"},
+      {"integer progress becomes a float", R"({"tracks":[],"jobs":[["j",1,"saved",50,18446744073709551615,null]]})",
+       R"({"tracks":[],"jobs":[{"id":"j","track":1,"status":"saved","progress":50.0,"bytes":18446744073709551615}]})"},
+      {"progress fraction and exponent", R"({"tracks":[],"jobs":[["j",1,"x",1e2,0,null],["k",1,"x",37.50,0,null]]})",
+       R"({"tracks":[],"jobs":[{"id":"j","track":1,"status":"x","progress":100.0,"bytes":0},)"
+       R"({"id":"k","track":1,"status":"x","progress":37.5,"bytes":0}]})"},
+      {"track numbers keep their kind", R"({"tracks":[{"n":[1,1.50,1e2,-3,0.1]}],"jobs":[]})",
+       R"({"tracks":[{"n":[1,1.5,100.0,-3,0.1]}],"jobs":[]})"},
+      {"keys in byte order at every depth", R"({"tracks":[{"b":{"z":1,"Z":2,"é":3,"a":[{"y":1,"x":2}]},"a":0}],"jobs":[]})",
+       R"({"tracks":[{"a":0,"b":{"Z":2,"a":[{"x":2,"y":1}],"z":1,"é":3}}],"jobs":[]})"},
+      {"strings are escaped, UTF-8 kept", R"({"tracks":["q\"b\\c\u0001\n\u0436"],"jobs":[]})",
+       "{\"tracks\":[\"q\\\"b\\\\c\\u0001\\n\xD0\xB6\"],\"jobs\":[]}"},
+      {"repeated track key keeps the last", R"({"tracks":[{"a":1,"a":2}],"jobs":[]})", R"({"tracks":[{"a":2}],"jobs":[]})"},
+      {"repeated unknown root key", R"({"x":1,"x":2,"tracks":[],"jobs":[]})", R"({"tracks":[],"jobs":[]})"},
+      {"status is not checked", R"({"tracks":[],"jobs":[["j",1,"Queued",0,0,null]]})",
+       R"({"tracks":[],"jobs":[{"id":"j","track":1,"status":"Queued","progress":0.0,"bytes":0}]})"},
+      {"negative zero bytes", R"({"tracks":[],"jobs":[["j",1,"x",0,-0,null]]})",
+       R"({"tracks":[],"jobs":[{"id":"j","track":1,"status":"x","progress":0.0,"bytes":0}]})"},
+      // Invalid files.
+      {"empty file", "", ""},
+      {"only whitespace", " \n\t", ""},
+      {"byte-order mark", "\xEF\xBB\xBF{\"tracks\":[],\"jobs\":[]}", ""},
+      {"text after the root", R"({"tracks":[],"jobs":[]}x)", ""},
+      {"second root value", R"({"tracks":[],"jobs":[]} {})", ""},
+      {"not JSON", "tracks", ""},
+      {"root is a string", R"("tracks")", ""},
+      {"root array of one", R"([[]])", ""},
+      {"root array of three", R"([[],[],[]])", ""},
+      {"missing jobs", R"({"tracks":[]})", ""},
+      {"missing tracks", R"({"jobs":[]})", ""},
+      {"repeated tracks", R"({"tracks":[],"tracks":[],"jobs":[]})", ""},
+      {"repeated jobs", R"({"tracks":[],"jobs":[],"jobs":[]})", ""},
+      {"tracks not an array", R"({"tracks":{},"jobs":[]})", ""},
+      {"jobs not an array", R"({"tracks":[],"jobs":{}})", ""},
+      {"job array of five", R"({"tracks":[],"jobs":[["j",1,"x",0,0]]})", ""},
+      {"job array of seven", R"({"tracks":[],"jobs":[["j",1,"x",0,0,null,1]]})", ""},
+      {"job is a string", R"({"tracks":[],"jobs":["j"]})", ""},
+      {"job missing status", R"({"tracks":[],"jobs":[{"id":"j","track":1,"progress":0,"bytes":0}]})", ""},
+      {"job missing track", R"({"tracks":[],"jobs":[{"id":"j","status":"x","progress":0,"bytes":0}]})", ""},
+      {"job repeated id", R"({"tracks":[],"jobs":[{"id":"j","id":"k","track":1,"status":"x","progress":0,"bytes":0}]})", ""},
+      {"job repeated error",
+       R"({"tracks":[],"jobs":[{"id":"j","track":1,"status":"x","progress":0,"bytes":0,"error":null,"error":"e"}]})", ""},
+      {"bytes negative", R"({"tracks":[],"jobs":[["j",1,"x",0,-1,null]]})", ""},
+      {"bytes with a fraction", R"({"tracks":[],"jobs":[["j",1,"x",0,1.5,null]]})", ""},
+      {"bytes above 2^64-1", R"({"tracks":[],"jobs":[["j",1,"x",0,18446744073709551616,null]]})", ""},
+      {"progress as text", R"({"tracks":[],"jobs":[["j",1,"x","1",0,null]]})", ""},
+      {"id not a string", R"({"tracks":[],"jobs":[[1,1,"x",0,0,null]]})", ""},
+      {"status null", R"({"tracks":[],"jobs":[["j",1,null,0,0,null]]})", ""},
+      {"error a number", R"({"tracks":[],"jobs":[["j",1,"x",0,0,5]]})", ""},
+      {"number overflow", R"({"tracks":[1e400],"jobs":[]})", ""},
+      {"comment", R"({"tracks":[],/*c*/"jobs":[]})", ""},
+      {"invalid UTF-8 in a string", "{\"tracks\":[\"\xC3\x28\"],\"jobs\":[]}", ""},
+  };
+}
+
+void PrintTo(const ReadCase& c, std::ostream* out) { *out << c.name; }
+
+class StoreRead : public ::testing::TestWithParam<ReadCase> {};
+
+TEST_P(StoreRead, ReadsAndWritesBackAsSaved) {
+  const ReadCase& c = GetParam();
+  auto data = read_store(c.text);
+  if (c.saved.empty()) {
+    EXPECT_FALSE(data.ok()) << "accepted: " << c.text;
+    return;
+  }
+  ASSERT_TRUE(data.ok()) << data.error_text();
+  auto written = write_store(*data);
+  ASSERT_TRUE(written.ok());
+  EXPECT_EQ(*written, c.saved);
+  // What was written reads back to the same store.
+  auto again = read_store(*written);
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(*again, *data);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StoreRead, ::testing::ValuesIn(read_cases()), [](const auto& info) {
+  std::string name;
+  for (char c : std::string(info.param.name)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  return name;
+});
+
+std::string nested(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+TEST(StoreRead, NestingUpTo128LevelsIsAllowed) {
+  // The root object and the tracks array are two levels.
+  EXPECT_TRUE(read_store(R"({"tracks":[)" + nested(126) + R"(],"jobs":[]})").ok());
+  EXPECT_FALSE(read_store(R"({"tracks":[)" + nested(127) + R"(],"jobs":[]})").ok());
+  EXPECT_FALSE(read_store(nested(100000)).ok());
+}
+
+TEST(StoreRead, ProgressWritesShortestRoundTrip) {
+  for (double v : {0.0, 0.1, 1.0 / 3.0, 99.99999999999999, 1e-7, 5e-324, 100.0}) {
+    Data data;
+    data.jobs.push_back(Job{"j", 1, "x", v, 0, std::nullopt});
+    auto text = write_store(data);
+    ASSERT_TRUE(text.ok());
+    auto back = read_store(*text);
+    ASSERT_TRUE(back.ok()) << *text;
+    EXPECT_EQ(back->jobs[0].progress, v) << *text;
+    auto number = text->substr(text->find("\"progress\":") + 11);
+    number = number.substr(0, number.find(','));
+    EXPECT_NE(number.find_first_of(".e"), std::string::npos) << number;
+  }
+}
+
+TEST(StoreRead, KeepsEveryUnknownTrackKeyThroughARoundTrip) {
+  Json track = {{"id", "t1"},
+                {"title", "Песня"},
+                {"artists", Json::array({{{"name", "A"}, {"extra", {{"deep", {1, 2.5, nullptr, true}}}}}})},
+                {"someFutureKey", {{"nested", "value"}}},
+                {"durationMs", 123456},
+                {"rating", 4.25},
+                {"explicit", false},
+                {"nothing", nullptr}};
+  Data data;
+  data.tracks.push_back(track);
+  data.jobs.push_back(Job{"j", track, "saved", 100.0, 42, std::nullopt});
+  auto text = write_store(data);
+  ASSERT_TRUE(text.ok());
+  auto back = read_store(*text);
+  ASSERT_TRUE(back.ok());
+  EXPECT_EQ(back->tracks[0], track);
+  EXPECT_EQ(back->jobs[0].track, track);
+  EXPECT_EQ(round_trip(*text), *text);
+}
+
+TEST(StoreRead, WriterRefusesTextThatIsNotUtf8) {
+  Data data;
+  data.tracks.push_back(Json(std::string("\xFF")));
+  EXPECT_FALSE(write_store(data).ok());
+}
+
+class StoreFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("zvk-store-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+            std::to_string(std::random_device{}()));
+    std::filesystem::create_directories(dir_ / "music");
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  void write(const std::string& name, const std::string& text) { std::ofstream(dir_ / name, std::ios::binary) << text; }
+  std::string read(const std::string& name) {
+    std::ifstream in(dir_ / name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  std::filesystem::path dir_;
+};
+
+TEST_F(StoreFiles, StorePathIsNextToTheMusicFolder) {
+  EXPECT_EQ(zvk::downloads::store_path(dir_ / "music"), dir_ / "downloads.json");
+  EXPECT_EQ(zvk::downloads::store_path("music"), std::filesystem::path(".") / "downloads.json");
+}
+
+TEST_F(StoreFiles, LoadRequeuesInterruptedJobsOnly) {
+  write("downloads.json",
+        R"({"tracks":[],"jobs":[["a",1,"downloading",40,400,"old"],["b",1,"Downloading",1,1,null],["c",1,"saved",100,9,null]]})");
+  Data data = zvk::downloads::load_store(dir_ / "downloads.json");
+  ASSERT_EQ(data.jobs.size(), 3u);
+  EXPECT_EQ(data.jobs[0], (Job{"a", 1, "queued", 40.0, 400, std::string("old")}));
+  EXPECT_EQ(data.jobs[1].status, "Downloading");
+  EXPECT_EQ(data.jobs[2].status, "saved");
+}
+
+TEST_F(StoreFiles, MissingOrInvalidFileGivesAnEmptyStoreAndIsLeftAlone) {
+  EXPECT_EQ(zvk::downloads::load_store(dir_ / "downloads.json"), Data{});
+  write("downloads.json", R"({"tracks":[],"jobs":[["a",1,"x",0,-1,null]]})");
+  EXPECT_EQ(zvk::downloads::load_store(dir_ / "downloads.json"), Data{});
+  EXPECT_EQ(read("downloads.json"), R"({"tracks":[],"jobs":[["a",1,"x",0,-1,null]]})");
+}
+
+TEST_F(StoreFiles, SaveGoesThroughTheTemporaryFile) {
+  write("downloads.json.tmp", "stale partial text that is longer than the new one");
+  zvk::downloads::write_store_file(dir_ / "downloads.json", R"({"tracks":[],"jobs":[]})");
+  EXPECT_EQ(read("downloads.json"), R"({"tracks":[],"jobs":[]})");
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "downloads.json.tmp"));
+}
+
+TEST_F(StoreFiles, FailedRenameKeepsThePreviousFile) {
+  write("downloads.json", "old");
+  // A folder named like the store cannot be replaced by a file.
+  std::filesystem::create_directories(dir_ / "blocked" / "downloads.json" / "inner");
+  zvk::downloads::write_store_file(dir_ / "blocked" / "downloads.json", "new");
+  EXPECT_EQ(read("blocked/downloads.json.tmp"), "new");
+  EXPECT_TRUE(std::filesystem::is_directory(dir_ / "blocked" / "downloads.json"));
+  // A folder that does not exist: nothing is written, nothing is thrown.
+  zvk::downloads::write_store_file(dir_ / "missing" / "downloads.json", "new");
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "missing"));
+}
+
+}  // namespace

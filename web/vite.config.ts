@@ -14,6 +14,8 @@ const chunkOfFolder: Record<string, string> = {
   listening: 'listening',
   app: 'App',
   profile: 'profile',
+  session: 'profile',
+  account: 'profile',
   lyrics: 'LyricsViewer',
   discord: 'discord',
   share: 'SharePage',

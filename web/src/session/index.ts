@@ -1,0 +1,2 @@
+// The page's account and library layer.
+export * from './tracks';

@@ -7,6 +7,8 @@ export default defineConfig({
   test: {
     include: ['src/**/*.test.{ts,tsx}'],
     environment: 'node',
+    // Generous under a loaded machine; no test asserts a duration.
+    testTimeout: 20_000,
     reporters: ['default', './scripts/summary-reporter.ts'],
   },
 });

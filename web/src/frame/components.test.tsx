@@ -44,6 +44,15 @@ const render = async (node: React.ReactNode) => {
   await act(async () => root.render(node));
 };
 
+/** Waits, letting React settle lazy chunks inside act(), until the selector matches. */
+async function until(selector: string, timeoutMs = 10_000) {
+  const deadline = Date.now() + timeoutMs;
+  while (!container.querySelector(selector)) {
+    if (Date.now() > deadline) throw new Error(`${selector} never appeared`);
+    await act(() => new Promise((r) => setTimeout(r, 10)));
+  }
+}
+
 function fakeDesktop() {
   const window = vi.fn(async () => undefined);
   return { window } as unknown as DesktopBridge & { window: typeof window };
@@ -132,7 +141,7 @@ describe('Root', () => {
     window.desktop = fakeDesktop();
     at(path);
     await render(<Root />);
-    await vi.waitFor(() => expect(container.querySelector(marker)).not.toBeNull());
+    await until(marker);
     expect(container.querySelector('.titlebar-floating.titlebar-controls-only')).not.toBeNull();
     expect(container.querySelector('.desktop-shell')).toBeNull();
   });
@@ -140,14 +149,14 @@ describe('Root', () => {
   it('a public root has no floating bar in a plain browser', async () => {
     at('/share/abc');
     await render(<Root />);
-    await vi.waitFor(() => expect(container.querySelector('.public-header')).not.toBeNull());
+    await until('.public-header');
     expect(container.querySelector('.titlebar-floating')).toBeNull();
   });
 
   it('other paths show the loading line, then the main layout', async () => {
     at('/sharex');
     await render(<Root />);
-    await vi.waitFor(() => expect(container.querySelector('.desktop-shell')).not.toBeNull());
+    await until('.desktop-shell');
     expect(container.querySelector('.pp-header, .public-header')).toBeNull();
   });
 

@@ -5,7 +5,7 @@ import crypto from "node:crypto";
 export type Provider = "soundcloud" | "spotify" | "yandex" | "deezer";
 export const PROVIDERS: Provider[] = ["soundcloud", "spotify", "yandex", "deezer"];
 
-export type MediaForm = "mp3" | "m4a" | "ogg" | "flac" | "hls-fmp4" | "hls-ts" | "hls-aes" | "cenc";
+export type MediaForm = "mp3" | "m4a" | "ogg" | "flac" | "hls-fmp4" | "hls-ts" | "hls-aes" | "hls-mp3" | "cenc";
 
 export interface Word {
   text: string;
@@ -182,7 +182,7 @@ const ARTISTS: ArtistSpec[] = [
 const FORMS_BY_PROVIDER: Record<Provider, MediaForm[]> = {
   soundcloud: ["mp3", "m4a", "ogg", "flac", "hls-fmp4", "hls-ts", "hls-aes", "mp3"],
   spotify: ["cenc"],
-  yandex: ["mp3", "hls-ts", "m4a", "hls-aes", "flac"],
+  yandex: ["mp3", "hls-ts", "m4a", "hls-aes", "flac", "hls-mp3"],
   deezer: ["mp3", "flac", "hls-fmp4", "ogg", "m4a"],
 };
 

@@ -131,7 +131,7 @@ function renumber(svc: Service, table: "playlist_tracks" | "playlist_txt" | "lib
   rows.forEach((r, i) => upd.run(i, r.k, arg));
 }
 
-function stringArray(v: unknown, name: string, max = 1000): string[] {
+function stringArray(v: unknown, name: string, max = 5000): string[] {
   if (!Array.isArray(v) || v.some((x) => typeof x !== "string")) throw validation(`${name} must be a list of ids`);
   if (v.length > max) throw new ApiError(413, "PAYLOAD_TOO_LARGE", "Request body is too large");
   return v as string[];

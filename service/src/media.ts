@@ -9,7 +9,7 @@ import { catalog, FixtureTrack, mediaTracks } from "./catalog";
 
 const run = promisify(execFile);
 
-export const MEDIA_VERSION = 3;
+export const MEDIA_VERSION = 4;
 
 export function stampText(): string {
   const c = catalog();
@@ -120,10 +120,22 @@ async function makeTrack(dir: string, t: FixtureTrack) {
       fs.mkdirSync(out, { recursive: true });
       const common = ["-i", wav, "-c:a", "aac", "-b:a", "128k", "-f", "hls", "-hls_time", "4", "-hls_playlist_type", "vod"];
       let version = 3;
+      const variants = ['#EXT-X-STREAM-INF:BANDWIDTH=140000,AVERAGE-BANDWIDTH=130000,CODECS="mp4a.40.2"', "index.m3u8"];
       if (t.form === "hls-fmp4") {
         version = 7;
         await ff(...common, "-hls_segment_type", "fmp4", "-hls_fmp4_init_filename", "init.mp4",
           "-hls_segment_filename", path.join(out, "seg_%03d.m4s"), path.join(out, "index.m3u8"));
+        // A second, lower variant: players and downloaders must choose between them.
+        await ff("-i", wav, "-c:a", "aac", "-b:a", "64k", "-f", "hls", "-hls_time", "4", "-hls_playlist_type", "vod",
+          "-hls_segment_type", "fmp4", "-hls_fmp4_init_filename", "low_init.mp4",
+          "-hls_segment_filename", path.join(out, "low_%03d.m4s"), path.join(out, "low.m3u8"));
+        variants.unshift('#EXT-X-STREAM-INF:BANDWIDTH=72000,CODECS="mp4a.40.2"', "low.m3u8");
+      } else if (t.form === "hls-mp3") {
+        // Packed audio: plain MP3 segments.
+        await ff("-i", wav, "-c:a", "libmp3lame", "-b:a", "128k", "-f", "segment", "-segment_time", "4",
+          "-segment_list", path.join(out, "index.m3u8"), "-segment_list_type", "m3u8", "-segment_format", "mp3",
+          path.join(out, "seg_%03d.mp3"));
+        variants[0] = '#EXT-X-STREAM-INF:BANDWIDTH=140000,CODECS="mp4a.40.34"';
       } else if (t.form === "hls-aes") {
         fs.writeFileSync(path.join(out, "key.bin"), hlsKeyBytes(t.mediaKey));
         const iv = crypto.createHash("md5").update("iv:" + t.mediaKey).digest("hex");
@@ -138,8 +150,7 @@ async function makeTrack(dir: string, t: FixtureTrack) {
         "#EXTM3U",
         `#EXT-X-VERSION:${version}`,
         "#EXT-X-INDEPENDENT-SEGMENTS",
-        '#EXT-X-STREAM-INF:BANDWIDTH=140000,AVERAGE-BANDWIDTH=130000,CODECS="mp4a.40.2"',
-        "index.m3u8",
+        ...variants,
         "",
       ].join("\n"));
     }

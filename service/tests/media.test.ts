@@ -37,7 +37,7 @@ describe("generated media", () => {
       assert.ok(Math.abs(seconds - t.durationMs / 1000) < 0.5, `${m.rel}: ${seconds}s vs ${t.durationMs}ms`);
       forms.add(t.form);
     });
-    assert.deepEqual([...forms].sort(), ["cenc", "flac", "hls-aes", "hls-fmp4", "hls-ts", "m4a", "mp3", "ogg"]);
+    assert.deepEqual([...forms].sort(), ["cenc", "flac", "hls-aes", "hls-fmp4", "hls-mp3", "hls-ts", "m4a", "mp3", "ogg"]);
   });
 
   test("HLS forms have a master playlist, fMP4 an init segment, AES-128 a key", () => {
@@ -45,7 +45,8 @@ describe("generated media", () => {
     for (const t of hls) {
       const dir = path.join(media, "hls", t.mediaKey);
       const master = fs.readFileSync(path.join(dir, "master.m3u8"), "utf8");
-      assert.match(master, /#EXT-X-STREAM-INF:.*CODECS="mp4a\.40\.2"\nindex\.m3u8/);
+      assert.match(master, /#EXT-X-STREAM-INF:BANDWIDTH=140000.*\nindex\.m3u8/);
+      if (t.form === "hls-fmp4") assert.match(master, /#EXT-X-STREAM-INF:BANDWIDTH=72000.*\nlow\.m3u8/);
       const index = fs.readFileSync(path.join(dir, "index.m3u8"), "utf8");
       assert.match(index, /#EXT-X-ENDLIST/);
       if (t.form === "hls-fmp4") assert.match(index, /#EXT-X-MAP:URI="init\.mp4"/);
@@ -53,7 +54,8 @@ describe("generated media", () => {
         assert.match(index, /#EXT-X-KEY:METHOD=AES-128,URI="key\.bin",IV=0x[0-9a-f]{32}/i);
         assert.equal(fs.statSync(path.join(dir, "key.bin")).size, 16);
       }
-      if (t.form !== "hls-fmp4") assert.match(index, /seg_000\.ts/);
+      if (t.form === "hls-ts" || t.form === "hls-aes") assert.match(index, /seg_000\.ts/);
+      if (t.form === "hls-mp3") assert.match(index, /seg_000\.mp3/);
     }
   });
 

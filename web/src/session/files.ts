@@ -1,0 +1,173 @@
+// Downloads, plain-text track lists (read, parse, import, export).
+import * as api from '../api/endpoints';
+import type { Playlist, Track } from '../api/types';
+import { appStore, showNotice } from '../store';
+import { errorText, isCurrentSession, reloadPlaylists, requireSession } from './session';
+import { isDrmTrack, isLocalTrack, isStoredTrack, rememberDrmTrack, resolvePlayableTrack } from './tracks';
+
+export const DOWNLOADS_DESKTOP_ONLY = 'Скачивания доступны в приложении для Windows.';
+export const DOWNLOADS_QUEUED = 'Треки добавлены в очередь скачивания';
+export const TXT_TOO_LARGE = 'TXT-файл должен быть меньше 5 МБ.';
+export const TXT_READ_FAILED = 'Не удалось прочитать файл.';
+export const TXT_FORMAT_HINT = 'Ожидается формат: Исполнитель - Название, один трек на строку.';
+export const TXT_LIMIT_BYTES = 5 * 1024 * 1024;
+
+function desktopBridge() {
+  return typeof window === 'undefined' ? undefined : window.desktop;
+}
+
+export function canDownload(track: Track): boolean {
+  return !!desktopBridge() && !isLocalTrack(track) && !isStoredTrack(track) && !isDrmTrack(track);
+}
+
+export const drmRefusal = (track: Track) => `«${track.title}» защищён DRM и не скачивается.`;
+
+export async function downloadTracks(tracks: Track[]): Promise<void> {
+  const desktop = desktopBridge();
+  if (!desktop) {
+    showNotice(DOWNLOADS_DESKTOP_ONLY);
+    return;
+  }
+  let added = 0;
+  let failed = 0;
+  for (const track of tracks) {
+    if (isStoredTrack(track)) continue;
+    try {
+      if (isDrmTrack(track)) throw new Error(drmRefusal(track));
+      const resolved = await resolvePlayableTrack(track);
+      if (isDrmTrack(resolved)) {
+        rememberDrmTrack(track.id, resolved.id);
+        throw new Error(drmRefusal(track));
+      }
+      await desktop.downloads.add(resolved);
+      added += 1;
+    } catch (error) {
+      failed += 1;
+      showNotice(errorText(error));
+    }
+  }
+  if (added > 0 && failed === 0) showNotice(DOWNLOADS_QUEUED);
+}
+
+// ---- Text lists ----
+
+export interface TrackLine {
+  artist: string;
+  title: string;
+}
+
+const LIST_NUMBER = /^\d+[.)]\s*/;
+
+export function parseTrackLines(text: string): TrackLine[] {
+  const body = text.startsWith('\uFEFF') ? text.slice(1) : text;
+  const seen = new Set<string>();
+  const out: TrackLine[] = [];
+  for (const raw of body.split(/\r?\n/)) {
+    const line = raw.trim().replace(LIST_NUMBER, '').trim();
+    if (!line || line.startsWith('#')) continue;
+    // The separator is whitespace, a dash and whitespace; the first one splits.
+    const m = /^(.*?\S)\s+[-–—]\s+(\S.*)$/s.exec(line);
+    if (!m) continue;
+    const artist = m[1].trim();
+    const title = m[2].trim();
+    if (!artist || !title) continue;
+    const key = `${artist}\n${title}`.toLowerCase();
+    if (seen.has(key)) continue;
+    seen.add(key);
+    out.push({ artist, title });
+  }
+  return out;
+}
+
+export function trackListText(tracks: ReadonlyArray<Pick<Track, 'artist' | 'title'>>): string {
+  return tracks.map((track) => `${track.artist} - ${track.title}`).join('\n');
+}
+
+export function exportFileName(name: string): string {
+  // eslint-disable-next-line no-control-regex
+  return `${name.replace(/[<>:"/\\|?*\u0000-\u001f]/g, '_')}.txt`;
+}
+
+/** The text of a file the listener picks, or null when they cancel. */
+export async function readTextFile(): Promise<string | null> {
+  const desktop = desktopBridge();
+  if (desktop) return desktop.readText();
+  return new Promise<string | null>((resolve, reject) => {
+    const input = document.createElement('input');
+    input.type = 'file';
+    input.accept = '.txt,text/plain';
+    input.style.display = 'none';
+    let settled = false;
+    const finish = () => {
+      settled = true;
+      input.remove();
+    };
+    input.addEventListener('cancel', () => {
+      if (settled) return;
+      finish();
+      resolve(null);
+    });
+    input.addEventListener('change', () => {
+      if (settled) return;
+      finish();
+      const file = input.files?.[0];
+      if (!file) {
+        resolve(null);
+        return;
+      }
+      if (file.size > TXT_LIMIT_BYTES) {
+        reject(new Error(TXT_TOO_LARGE));
+        return;
+      }
+      file.text().then(resolve, () => reject(new Error(TXT_READ_FAILED)));
+    });
+    document.body.appendChild(input);
+    input.click();
+  });
+}
+
+export async function exportTextFile({ name, text }: { name: string; text: string }): Promise<void> {
+  const desktop = desktopBridge();
+  if (desktop) {
+    await desktop.exportText({ name, text });
+    return;
+  }
+  const url = URL.createObjectURL(new Blob([text], { type: 'text/plain;charset=utf-8' }));
+  const link = document.createElement('a');
+  link.href = url;
+  link.download = exportFileName(name);
+  link.style.display = 'none';
+  document.body.appendChild(link);
+  link.click();
+  link.remove();
+  setTimeout(() => URL.revokeObjectURL(url), 1000);
+}
+
+/**
+ * Appends the lines of a picked text file to a manual playlist's text entries.
+ * Answers the playlist as it is afterwards, or null when nothing was imported.
+ */
+export async function importTxtIntoPlaylist(
+  playlist: Pick<Playlist, 'id'>,
+  read: () => Promise<string | null> = readTextFile,
+): Promise<Playlist | null> {
+  if (!requireSession()) return null;
+  const session = appStore.getState().session;
+  const text = await read();
+  if (text === null) return null;
+  const lines = parseTrackLines(text);
+  if (lines.length === 0) throw new Error(TXT_FORMAT_HINT);
+  // The entries as the service has them now: rows added elsewhere since this view
+  // loaded must not be dropped by the replacement.
+  const fresh = await api.getPlaylist(playlist.id);
+  const existing = (fresh?.txtTracks ?? []).map((item) => ({
+    artist: String(item.track?.artist ?? ''),
+    title: String(item.track?.title ?? ''),
+  }));
+  await api.replacePlaylistTxtTracks(playlist.id, [...existing, ...lines]);
+  const updated = await api.getPlaylist(playlist.id);
+  if (!isCurrentSession(session)) return null;
+  void reloadPlaylists(session).catch(() => undefined);
+  showNotice(`Импортировано строк: ${lines.length}`);
+  return updated;
+}

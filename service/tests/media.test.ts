@@ -59,6 +59,17 @@ describe("generated media", () => {
     }
   });
 
+  test("ffprobe reads every media playlist of every HLS variant", async () => {
+    const lists = fs.readdirSync(path.join(media, "hls")).flatMap((d) =>
+      fs.readdirSync(path.join(media, "hls", d)).filter((f) => f.endsWith(".m3u8")).map((f) => path.join(media, "hls", d, f)));
+    assert.ok(lists.length > mediaTracks().filter((t) => t.form.startsWith("hls-")).length * 2);
+    await probeAll(lists, async (file) => {
+      const info = await ffprobe(file);
+      assert.ok(info.streams.some((x: any) => x.codec_type === "audio"), file);
+      assert.ok(Number(info.format.duration) > 10, file);
+    });
+  });
+
   test("every cover image is a readable JPEG", async () => {
     await probeAll(catalog().art, async (a) => {
       const info = await ffprobe(path.join(media, "art", `${a.key}.jpg`));

@@ -9,7 +9,6 @@ namespace {
 constexpr const char* kNotAvailable = "Команда пока недоступна.";
 }
 
-void media_clear(Invocation& inv) { inv.responder.resolve(nullptr); }
 void discord_status(Invocation& inv) { inv.responder.resolve("unconfigured"); }
 void app_version(Invocation& inv) { inv.responder.reject(kNotAvailable); }
 void autostart_get(Invocation& inv) { inv.responder.resolve(false); }
@@ -52,15 +51,7 @@ rt::Task<void> downloads_remove(Invocation inv) {
 
 void setup_downloads(App&, const std::string&) {}
 void setup_discord(App&) {}
-void create_media_controls(App&) {}
 void setup_deep_links(App&) {}
 Result<void> build_tray(App&) { return {}; }
 
-}  // namespace zvk
-
-#include "smtc.h"
-
-namespace zvk {
-void post_media_update(App&, MediaUpdate) {}
-void smtc_set_playing(App&, bool) {}
 }  // namespace zvk

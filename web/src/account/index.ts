@@ -1,0 +1,7 @@
+// Sign-in, registration, two-factor and profile completion.
+export { AuthDialog, hasExpired, resendLabel, stepFromPath } from './AuthDialog';
+export type { AuthStep } from './AuthDialog';
+export { initialProfileValues, profileProblem, ProfileSetupForm, PROFILE_DRAFT_PREFIX } from './ProfileSetupForm';
+export { PasswordInput, StepIndicator } from './fields';
+export { codeDigits, formatRecoveryCode, isRecoveryCode, mergeRecoveryInput, RECOVERY_ALPHABET } from './recovery';
+export { DEFAULT_LYRICS_PROVIDER, lyricsSourceOptions, normalizeLyricsProvider } from './lyricsProviders';

@@ -65,6 +65,7 @@ export async function startService(opts: StartOptions): Promise<Running> {
     faults: [],
     requests: [],
     release: null,
+    linkTtlSeconds: 3600,
     mailLog: (m: MailItem) => {
       fs.mkdirSync(opts.paths.home, { recursive: true });
       fs.appendFileSync(path.join(opts.paths.home, "mail.log"), `${m.sentAt} to=${m.to} ${m.kind} code=${m.code}\n`, { mode: 0o600 });
@@ -260,6 +261,23 @@ export async function startService(opts: StartOptions): Promise<Running> {
       if (!u?.totp_secret) throw notFound();
       return ctx.json200({ code: totp(u.totp_secret) });
     }
+    if (p === "/__test/config" && m === "POST") {
+      const b = await ctx.json();
+      if ("linkTtlSeconds" in b) {
+        const n = Number(b.linkTtlSeconds);
+        if (!Number.isInteger(n) || n < 1 || n > 86400) throw validation("linkTtlSeconds must be 1 to 86400");
+        svc.linkTtlSeconds = n;
+      }
+      return ctx.json200({ linkTtlSeconds: svc.linkTtlSeconds });
+    }
+    if (p === "/__test/sessions/expire" && m === "POST") {
+      const b = await ctx.json();
+      const email = typeof b.email === "string" ? b.email : null;
+      const res = email
+        ? db.prepare("DELETE FROM sessions WHERE user_id IN (SELECT id FROM users WHERE email = ?)").run(email)
+        : db.prepare("DELETE FROM sessions").run();
+      return ctx.json200({ expired: res.changes });
+    }
     if (p === "/__test/reset" && m === "POST") {
       wipe(db);
       fs.rmSync(svc.paths.uploads, { recursive: true, force: true });
@@ -267,6 +285,7 @@ export async function startService(opts: StartOptions): Promise<Running> {
       svc.requests = [];
       svc.mail = [];
       svc.release = null;
+      svc.linkTtlSeconds = 3600;
       seed(svc);
       for (const s of hanging) s.destroy();
       return ctx.noContent();

@@ -139,7 +139,7 @@ export function playbackFor(svc: Service, t: FixtureTrack) {
 }
 
 export function widevineFor(svc: Service, t: FixtureTrack) {
-  const exp = new Date(Date.now() + 3600_000).toISOString();
+  const exp = new Date(Date.now() + svc.linkTtlSeconds * 1000).toISOString();
   return {
     sourceProvider: t.provider,
     trackId: t.uuid,

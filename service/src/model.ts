@@ -45,6 +45,7 @@ export interface Service {
   faults: Fault[];
   requests: RequestLogItem[];
   release: Release | null;
+  linkTtlSeconds: number;
   mailLog: (item: MailItem) => void;
 }
 
@@ -89,8 +90,8 @@ export function absUrl(svc: Service, v: string | null): string | null {
 }
 
 // A signed, expiring address of a file below /media (playback sessions hand these out).
-export function signedMediaUrl(svc: Service, rel: string, ttlSeconds = 3600): { url: string; expiresAt: string } {
-  const exp = Math.floor(Date.now() / 1000) + ttlSeconds;
+export function signedMediaUrl(svc: Service, rel: string): { url: string; expiresAt: string } {
+  const exp = Math.floor(Date.now() / 1000) + svc.linkTtlSeconds;
   const sig = crypto.createHmac("sha256", svc.linkSecret).update(`${rel}:${exp}`).digest("hex").slice(0, 32);
   return { url: `${svc.origin}/media/${rel}?exp=${exp}&sig=${sig}`, expiresAt: new Date(exp * 1000).toISOString() };
 }

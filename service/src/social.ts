@@ -361,7 +361,7 @@ export function socialRoutes(r: Router, svc: Service, uploadImage: ReturnType<ty
     const { track } = shared(ctx);
     if (track.provider === "spotify") {
       ctx.json200({ streamUrl: null, manifestUrl: null, type: "hls", licenseUrl: `${svc.origin}/api/widevine/license`,
-        drm: { system: "com.widevine.alpha" }, expiresAt: new Date(Date.now() + 3600_000).toISOString() });
+        drm: { system: "com.widevine.alpha" }, expiresAt: new Date(Date.now() + svc.linkTtlSeconds * 1000).toISOString() });
       return;
     }
     const p = playbackFor(svc, track);

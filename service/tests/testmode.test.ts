@@ -94,6 +94,23 @@ describe("test mode", () => {
     assert.equal(q.authorization, null);
   });
 
+  test("sessions can be expired and playback links made short-lived", async () => {
+    const a = await s.login();
+    const { token: other } = await newListener(s, "stays@zvk.test");
+    const gone = await s.request("POST", `${s.origin}/__test/sessions/expire`, { body: { email: s.demo.login } });
+    assert.ok(gone.json.data.expired >= 1);
+    assert.deepEqual(errorOf(await s.api("GET", "/auth/me", { token: a })),
+      { status: 401, code: "UNAUTHORIZED", message: "Invalid or expired session" });
+    assert.equal((await s.api("GET", "/auth/me", { token: other })).status, 200);
+    const set = await s.request("POST", `${s.origin}/__test/config`, { body: { linkTtlSeconds: 20 } });
+    assert.deepEqual(set.json.data, { linkTtlSeconds: 20 });
+    const ya = catalog().tracks.find((t) => t.provider === "yandex")!;
+    const session = (await s.api("POST", `/tracks/${ya.uuid}/yandex-playback`, { token: await s.login() })).json.data;
+    const left = Date.parse(session.expiresAt) - Date.now();
+    assert.ok(left > 0 && left <= 21_000, String(left));
+    assert.equal((await s.request("POST", `${s.origin}/__test/config`, { body: { linkTtlSeconds: 0 } })).status, 400);
+  });
+
   test("reset brings back a fresh seeded database", async () => {
     const { token } = await newListener(s, "temp@zvk.test");
     const demo = await s.login();

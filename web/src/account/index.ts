@@ -1,5 +1,5 @@
 // Sign-in, registration, two-factor and profile completion.
-export { AuthDialog, hasExpired, resendLabel, stepFromPath } from './AuthDialog';
+export { AuthDialog, EMAIL_TAKEN_TEXT, hasExpired, resendLabel, stepFromPath } from './AuthDialog';
 export type { AuthStep } from './AuthDialog';
 export { initialProfileValues, profileProblem, ProfileSetupForm, PROFILE_DRAFT_PREFIX } from './ProfileSetupForm';
 export { PasswordInput, StepIndicator } from './fields';

@@ -161,6 +161,7 @@ export async function startService(opts: StartOptions): Promise<Running> {
       if (m === null) throw notFound();
       if (m === "method") throw new ApiError(405, "BAD_REQUEST", "Bad request");
       ctx.params = m.params;
+      ctx.setHeader("Cache-Control", "no-store");
       return m.handler(ctx);
     }
     if (ctx.method !== "GET" && ctx.method !== "HEAD") throw new ApiError(405, "BAD_REQUEST", "Bad request");
@@ -177,11 +178,12 @@ export async function startService(opts: StartOptions): Promise<Running> {
     }
     if (segs[0] === "uploads" && segs.length === 3 && ["avatars", "banners", "images"].includes(segs[1])) {
       const file = safeJoin(svc.paths.uploads, segs.slice(1));
-      return ctx.sendFile(file, mimeOf(file), { "Cache-Control": "public, max-age=86400" });
+      // Listeners' own files: never let a browser guess another type.
+      return ctx.sendFile(file, mimeOf(file), { "Cache-Control": "public, max-age=86400", "X-Content-Type-Options": "nosniff" });
     }
     if (segs[0] === "profile-media" && segs.length === 2) {
       const file = safeJoin(path.join(svc.paths.uploads, "banners"), segs.slice(1));
-      return ctx.sendFile(file, mimeOf(file));
+      return ctx.sendFile(file, mimeOf(file), { "X-Content-Type-Options": "nosniff" });
     }
     if (segs[0] === "downloads" && segs.length === 2 && svc.release && segs[1] === svc.release.name) {
       return ctx.sendFile(svc.release.file, "application/octet-stream");

@@ -119,3 +119,26 @@ describe('listening queue', () => {
     warn.mockRestore();
   });
 });
+
+describe('listening queue overflow during a send', () => {
+  it('drops only the events that were sent, never unsent ones', async () => {
+    user = null;
+    await enqueueListeningEvents('A', Array.from({ length: 1000 }, (_, i) => ev(i)));
+    user = 'A';
+    let release!: () => void;
+    submit = (events) => {
+      sent.push(events);
+      return sent.length === 1 ? new Promise<void>((r) => (release = r)) : Promise.reject(new Error('stop'));
+    };
+    const flushing = flushListeningQueue();
+    await Promise.resolve();
+    // Ten new events push the ten oldest (all in the batch being sent) out of the queue.
+    const adding = enqueueListeningEvents('A', Array.from({ length: 10 }, (_, i) => ev(1000 + i)));
+    release();
+    await Promise.all([flushing, adding]);
+    const left = ids(stored.get(queueKey('A'))!);
+    expect(left).toHaveLength(960);
+    expect(left[0]).toBe('e50');
+    expect(left.at(-1)).toBe('e1009');
+  });
+});

@@ -49,8 +49,14 @@ export function flushListeningQueue(): Promise<void> {
       } catch {
         return;
       }
+      // Drop exactly the events that were sent: when the queue overflowed during the
+      // send, its front no longer holds them, and cutting by count would lose unsent ones.
+      const sentIds = new Set(batch.map((event) => event.id));
       const after = deps.read(key);
-      deps.write(key, after.slice(batch.length));
+      deps.write(
+        key,
+        after.filter((event) => !sentIds.has(event.id)),
+      );
     }
   })();
   running = flush.finally(() => {

@@ -85,12 +85,31 @@ describe('API client against the stand-in service (plain browser)', () => {
     await signInDemo(browser.page);
   });
 
-  it('an unknown 401 message falls back to the code text', async () => {
-    const answer = await browser.page.evaluate(async (url) => {
-      const api = await import(url);
-      return api.apiUserMessage(401, 'UNAUTHORIZED', 'Token signature mismatch');
-    }, listening);
-    assert.equal(answer, 'Требуется авторизация. Войдите в аккаунт снова.');
+  it('answers the service gives in its fault mode turn into their Russian texts', async () => {
+    const { context, page } = browser;
+    const cases = [
+      [{ status: 401, code: 'UNAUTHORIZED', message: 'Session revoked by the administrator' }, 'Требуется авторизация. Войдите в аккаунт снова.'],
+      [{ status: 404, code: 'NOT_FOUND', message: 'Track was not found' }, 'Трек не найден.'],
+      [{ status: 413, body: '<html>too large</html>', contentType: 'text/html' }, 'Файл слишком большой для сервера. Выберите изображение меньшего размера.'],
+      [{ status: 502, body: 'Upstream went away', contentType: 'text/plain' }, 'Не удалось выполнить запрос к серверу.'],
+      [{ status: 500, code: 'SOMETHING_NEW', message: 'Disk on fire' }, 'Ошибка сервера (500).'],
+      [{ status: 200, body: 'plain words', contentType: 'text/plain' }, 'Сервер вернул неожиданный ответ.'],
+      [{ status: 200, body: '{"data":', contentType: 'application/json' }, 'Сервер получил или вернул некорректные данные.'],
+    ];
+    for (const [fault, expected] of cases) {
+      const answer = await context.request.post(`${ORIGIN}/__test/faults`, {
+        data: { path: '/api/playlists', method: 'GET', times: 1, ...fault },
+      });
+      assert.ok(answer.ok(), `fault accepted: ${await answer.text()}`);
+      const message = await page.evaluate(async (url) => {
+        const api = await import(url);
+        return api.listPlaylists().then(
+          () => null,
+          (error) => error.message,
+        );
+      }, listening);
+      assert.equal(message, expected, JSON.stringify(fault));
+    }
   });
 
   it('wrong credentials give the exact-table text', async () => {

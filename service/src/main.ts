@@ -17,7 +17,7 @@ async function main() {
   process.stdout.write(
     [
       `ZVK_API_BASE=${running.svc.origin}/api`,
-      `ZVK_CA_FILE=${tls.ca}`,
+      `ZVK_CA_FILE=${tls.trust}`,
       `ZVK_DEMO_LOGIN=${demo.login}`,
       `ZVK_DEMO_PASSWORD=${demo.password}`,
       "",

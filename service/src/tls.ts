@@ -6,17 +6,25 @@ export interface TlsFiles {
   ca: string;
   cert: string;
   key: string;
+  // The server certificate followed by its CA: what the desktop program is
+  // told to trust. Its web view accepts a named server certificate, not a CA.
+  trust: string;
 }
 
 export function tlsFiles(dir: string): TlsFiles {
-  return { ca: path.join(dir, "ca.pem"), cert: path.join(dir, "server.pem"), key: path.join(dir, "server.key") };
+  return {
+    ca: path.join(dir, "ca.pem"),
+    cert: path.join(dir, "server.pem"),
+    key: path.join(dir, "server.key"),
+    trust: path.join(dir, "trust.pem"),
+  };
 }
 
 // Makes a local certificate authority and a server certificate for the loopback names,
 // once. The CA key is deleted after signing: nothing else should ever be issued by it.
 export function ensureTls(dir: string): TlsFiles {
   const files = tlsFiles(dir);
-  if (fs.existsSync(files.ca) && fs.existsSync(files.cert) && fs.existsSync(files.key)) return files;
+  if (fs.existsSync(files.ca) && fs.existsSync(files.cert) && fs.existsSync(files.key)) return withTrust(files);
   fs.mkdirSync(path.dirname(dir), { recursive: true });
   const work = fs.mkdtempSync(path.join(path.dirname(dir), ".tls-"));
   const run = (...args: string[]) => execFileSync("openssl", args, { cwd: work, stdio: ["ignore", "ignore", "pipe"] });
@@ -48,6 +56,15 @@ export function ensureTls(dir: string): TlsFiles {
   } catch (e) {
     fs.rmSync(work, { recursive: true, force: true });
     throw e;
+  }
+  return withTrust(files);
+}
+
+function withTrust(files: TlsFiles): TlsFiles {
+  if (!fs.existsSync(files.trust)) {
+    const tmp = `${files.trust}.${process.pid}.tmp`;
+    fs.writeFileSync(tmp, fs.readFileSync(files.cert, "utf8") + fs.readFileSync(files.ca, "utf8"));
+    fs.renameSync(tmp, files.trust);
   }
   return files;
 }

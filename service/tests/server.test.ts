@@ -23,7 +23,7 @@ describe("server basics", () => {
 
   test("announces its addresses and the demo listener", () => {
     assert.match(s.apiBase, /^https:\/\/127\.0\.0\.1:\d+\/api$/);
-    assert.ok(path.isAbsolute(s.caFile) && s.caFile.endsWith(path.join("tls", "ca.pem")));
+    assert.ok(path.isAbsolute(s.caFile) && s.caFile.endsWith(path.join("tls", "trust.pem")));
     assert.ok(s.demo.login.includes("@") && s.demo.password.length >= 8);
   });
 

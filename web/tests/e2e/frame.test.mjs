@@ -109,6 +109,39 @@ describe('page frame in the fake shell', () => {
     assert.deepEqual(reached, [], `keys reached the page: ${prevented}`);
   });
 
+  it('media elements get the loopback form of local media; external links must be web links', async () => {
+    const { page } = await open();
+    await page.goto(`${ORIGIN}/`);
+    await page.waitForSelector('.desktop-shell');
+    const seen = await page.evaluate(async () => {
+      const audio = new Audio();
+      audio.src = 'zvk-media://audio/job-1';
+      const viaAttribute = document.createElement('audio');
+      viaAttribute.setAttribute('src', 'http://zvk-media.localhost/artwork/job-2');
+      const img = document.createElement('img');
+      img.src = 'zvk-media://artwork/job-3';
+      const refused = await window.desktop.openExternal('mailto:a@b.test').then(
+        () => null,
+        (e) => e.message,
+      );
+      await window.desktop.openExternal('https://example.test/path');
+      return {
+        audio: audio.getAttribute('src'),
+        viaAttribute: viaAttribute.getAttribute('src'),
+        img: img.getAttribute('src'),
+        refused,
+        opened: window.__zvkCalls.filter((c) => c.cmd === 'plugin:opener|open_url').map((c) => c.args.url),
+      };
+    });
+    assert.deepEqual(seen, {
+      audio: 'http://127.0.0.1:9/test-token/audio/job-1',
+      viaAttribute: 'http://127.0.0.1:9/test-token/artwork/job-2',
+      img: 'zvk-media://artwork/job-3',
+      refused: 'Недопустимая ссылка.',
+      opened: ['https://example.test/path'],
+    });
+  });
+
   it('the title bar starts a window drag, but its buttons do not', async () => {
     const { page } = await open();
     await page.goto(`${ORIGIN}/`);

@@ -66,6 +66,21 @@ void emit_downloads_event(App& app, const Data& data);
 void pump_download_queue(App& app, const std::shared_ptr<Downloads>& downloads);
 rt::Task<void> resume_downloads_task(App& app, std::shared_ptr<Downloads> downloads);
 
+// One job from "downloading" to its outcome: attempts, files, store, pump.
+rt::Task<void> run_download_job(App& app, std::shared_ptr<Downloads> downloads, std::string job_id,
+                                std::shared_ptr<rt::CancelSignal> cancel);
+
+// What a successful attempt leaves in the temporary file.
+struct Attempt {
+  std::string mime;
+  std::uint64_t bytes = 0;
+};
+
+// Fetches an HLS stream into `temp_path` (the worker's temporary file).
+rt::Task<Result<Attempt>> download_hls(App& app, std::shared_ptr<Downloads> downloads, std::string link,
+                                       std::filesystem::path temp_path, std::string job_id,
+                                       std::shared_ptr<rt::CancelSignal> cancel);
+
 // Loads the store, builds the client and the state, starts the queue.
 std::shared_ptr<Downloads> create_downloads(const AppConfig& config, const std::filesystem::path& data_dir);
 
@@ -77,6 +92,8 @@ bool is_yandex_or_deezer_track(const Json& track);
 // The normalised absolute https URL, or "Некорректная ссылка." /
 // "Поддерживаются только HTTPS-ссылки.".
 Result<std::string> require_https_url(std::string_view text);
+// `reference` resolved against the absolute URL `base`.
+Result<std::string> resolve_url(const std::string& base, const std::string& reference);
 // "YYYY-MM-DDTHH:MM:SS.000Z" in UTC.
 std::string utc_timestamp_now();
 // Random version 4 UUID, lower-case hyphenated.

@@ -32,6 +32,8 @@ struct Request {
   std::optional<std::string> body;
   // Bound on the whole request; zero means none.
   std::chrono::milliseconds timeout{0};
+  // A longer body fails the transfer (execute only); zero means no limit.
+  std::uint64_t max_body = 0;
 };
 
 struct Head {

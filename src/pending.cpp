@@ -28,28 +28,7 @@ rt::Task<void> import_audio(Invocation inv) {
   inv.responder.reject(kNotAvailable);
   co_return;
 }
-rt::Task<void> downloads_add(Invocation inv) {
-  inv.responder.reject(kNotAvailable);
-  co_return;
-}
-rt::Task<void> downloads_list(Invocation inv) {
-  inv.responder.resolve(Json::array());
-  co_return;
-}
-rt::Task<void> downloads_jobs(Invocation inv) {
-  inv.responder.resolve(Json::array());
-  co_return;
-}
-rt::Task<void> downloads_cancel(Invocation inv) {
-  inv.responder.reject(kNotAvailable);
-  co_return;
-}
-rt::Task<void> downloads_remove(Invocation inv) {
-  inv.responder.reject(kNotAvailable);
-  co_return;
-}
 
-void setup_downloads(App&, const std::string&) {}
 void setup_discord(App&) {}
 void setup_deep_links(App&) {}
 Result<void> build_tray(App&) { return {}; }

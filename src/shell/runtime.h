@@ -108,6 +108,11 @@ class AsyncMutex {
 
   Task<Guard> lock();
   std::optional<Guard> try_lock();
+  // Tasks queued for the lock right now.
+  std::size_t waiting() {
+    std::lock_guard lock(mutex_);
+    return waiters_.size();
+  }
 
  private:
   void unlock();

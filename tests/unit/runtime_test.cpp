@@ -57,7 +57,7 @@ TEST(AsyncMutex, WaitersGetTheLockInArrivalOrder) {
   for (int i = 0; i < 20; ++i) {
     zvk::rt::spawn_task(hold_lock(probe, i));
     // Each task queues before the next one starts.
-    std::this_thread::sleep_for(2ms);
+    while (probe.mutex.waiting() < static_cast<std::size_t>(i + 1)) std::this_thread::sleep_for(1ms);
   }
   first->release();
   probe.all_done.get_future().get();

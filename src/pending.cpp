@@ -10,9 +10,6 @@ constexpr const char* kNotAvailable = "Команда пока недоступ�
 }
 
 void discord_status(Invocation& inv) { inv.responder.resolve("unconfigured"); }
-void app_version(Invocation& inv) { inv.responder.reject(kNotAvailable); }
-void autostart_get(Invocation& inv) { inv.responder.resolve(false); }
-void autostart_set(Invocation& inv) { inv.responder.reject(kNotAvailable); }
 void spawn_update_check(Invocation& inv) { inv.responder.resolve(nullptr); }
 void spawn_update_install(Invocation& inv) { inv.responder.reject(kNotAvailable); }
 

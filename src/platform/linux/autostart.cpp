@@ -1,0 +1,67 @@
+// Launch at sign-in as an XDG autostart entry.
+#include "autostart.h"
+
+#include <glib.h>
+#include <glib/gstdio.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "config.h"
+#include "platform/linux/desktop_entry.h"
+
+namespace zvk::autostart {
+
+std::string registration_path() {
+  return std::string(g_get_user_config_dir()) + "/autostart/" + std::string(kIdentifier) + ".desktop";
+}
+
+Result<bool> is_enabled() {
+  std::string path = registration_path();
+  GKeyFile* file = g_key_file_new();
+  GError* error = nullptr;
+  bool loaded = g_key_file_load_from_file(file, path.c_str(), G_KEY_FILE_NONE, &error);
+  if (!loaded) {
+    bool missing = error && error->domain == G_FILE_ERROR && error->code == G_FILE_ERROR_NOENT;
+    std::string message = error ? error->message : "cannot read " + path;
+    g_clear_error(&error);
+    g_key_file_free(file);
+    if (missing) return false;
+    return make_error(message);
+  }
+  // An entry the desktop would skip does not start the program.
+  auto flag = [&](const char* key, bool fallback) {
+    GError* e = nullptr;
+    gboolean value = g_key_file_get_boolean(file, G_KEY_FILE_DESKTOP_GROUP, key, &e);
+    if (e) {
+      g_error_free(e);
+      return fallback;
+    }
+    return value != FALSE;
+  };
+  bool on = !flag(G_KEY_FILE_DESKTOP_KEY_HIDDEN, false) && flag("X-GNOME-Autostart-enabled", true);
+  g_key_file_free(file);
+  return on;
+}
+
+Result<void> set_enabled(bool enabled) {
+  std::string path = registration_path();
+  if (enabled) {
+    auto executable = platform::running_executable();
+    if (!executable) return executable.error();
+    platform::DesktopEntry entry;
+    entry.identifier = std::string(kIdentifier);
+    entry.name = "ZVK";
+    entry.exec_path = executable.value();
+    entry.exec_args = kMinimizedArg;
+    std::string text = platform::desktop_entry_text(entry);
+    text += "X-GNOME-Autostart-enabled=true\n";
+    return platform::write_file_replacing(path, text);
+  }
+  if (g_remove(path.c_str()) != 0 && errno != ENOENT) {
+    return make_error("cannot remove " + path + ": " + std::strerror(errno));
+  }
+  return {};
+}
+
+}  // namespace zvk::autostart

@@ -1,0 +1,17 @@
+#pragma once
+// Showing files to the user in the desktop's file manager.
+#include <functional>
+#include <string>
+
+#include "shell/result.h"
+
+namespace zvk::platform {
+
+// Shows `path` (made absolute) selected in the file manager through
+// org.freedesktop.FileManager1.ShowItems; when no file manager answers that,
+// opens the parent folder with the user's default folder handler, started
+// with the user's own session bus. `done` runs once, on the calling thread's
+// default main context, with success or the opener's error text.
+void reveal_in_folder(const std::string& path, std::function<void(Result<void>)> done);
+
+}  // namespace zvk::platform

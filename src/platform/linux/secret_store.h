@@ -1,0 +1,29 @@
+#pragma once
+// Token storage in the desktop's Secret Service (libsecret), keyed by the
+// attributes "service" and "user".
+//
+// Every call runs on one thread of its own, one operation after the other in
+// the order they were made, so the GTK main loop never waits for the service:
+// a locked keyring may show its unlock prompt, and an absent or hung service
+// only delays the answer. An operation that has not ended after `deadline`
+// is cancelled: a read then gives none (the page sees no token, as for an
+// empty store) and a write or removal fails with kSecretTimeoutText.
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "session.h"
+
+namespace zvk::platform {
+
+inline constexpr const char* kSecretTimeoutText = "Хранилище паролей не ответило вовремя.";
+inline constexpr std::chrono::milliseconds kSecretDeadline{10000};
+
+std::shared_ptr<session::TokenStore> make_secret_token_store(std::string service, std::string user,
+                                                             std::chrono::milliseconds deadline = kSecretDeadline);
+
+// The session token's entry: service = the application identifier,
+// user = "session-token". Created on first use, kept for the process.
+session::TokenStore& session_secret_store();
+
+}  // namespace zvk::platform

@@ -1,0 +1,14 @@
+#pragma once
+// The WebKitGTK side of the main web view's behaviour. Each takes the
+// WebKitWebView as an opaque pointer; main thread only.
+namespace zvk::platform {
+
+// No context menu, no zoom (keys, Ctrl+wheel, or any other change of the zoom
+// level), no browser keys of the view itself. WebKitGTK has no status bar.
+void tune_webview(void* webview);
+
+// Low: give back what WebKitGTK lets a hidden view drop at run time (its
+// in-memory resource cache). Normal: nothing to undo.
+void set_webview_memory_level(void* webview, bool low);
+
+}  // namespace zvk::platform

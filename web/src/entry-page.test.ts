@@ -1,4 +1,4 @@
-import { existsSync, readFileSync } from 'node:fs';
+import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import { describe, expect, it } from 'vitest';
 
@@ -66,5 +66,35 @@ describe('entry page', () => {
     checkPage(html);
     expect(html).toMatch(/src="\.\/assets\/index-[\w-]{8}\.js"/);
     expect(html).toMatch(/href="\.\/assets\/index-[\w-]{8}\.css"/);
+  });
+});
+
+describe('static files', () => {
+  it('the brand image is a 622 x 618, 8-bit RGBA PNG', () => {
+    const png = readFileSync(`${root}/public/icon.png`);
+    expect(png.subarray(1, 4).toString('ascii')).toBe('PNG');
+    expect(png.subarray(12, 16).toString('ascii')).toBe('IHDR');
+    expect([png.readUInt32BE(16), png.readUInt32BE(20), png[24], png[25]]).toEqual([622, 618, 8, 6]);
+  });
+
+  it('the base sheet declares the four Onest faces, WOFF2 before WOFF, no character ranges', () => {
+    const css = readFileSync(`${root}/src/styles/fonts.css`, 'utf8');
+    const faces = [...css.matchAll(/@font-face\s*{([^}]*)}/g)].map(([, body]) => body);
+    expect(faces).toHaveLength(4);
+    const names = faces.map((f) => /onest-(\w+-\d+)-normal\.woff2/.exec(f)![1]);
+    expect(names).toEqual(['cyrillic-400', 'cyrillic-500', 'latin-400', 'latin-500']);
+    for (const face of faces) {
+      expect(face).toContain('font-display: swap');
+      expect(face).not.toContain('unicode-range');
+      expect(face.indexOf("format('woff2')")).toBeLessThan(face.indexOf("format('woff')"));
+    }
+  });
+
+  it.skipIf(!existsSync(`${root}/dist/index.html`))('the build holds the worklet, the image and eight hashed font files', () => {
+    expect(existsSync(`${root}/dist/normalizer-worklet.js`)).toBe(true);
+    expect(existsSync(`${root}/dist/icon.png`)).toBe(true);
+    const fonts = readdirSync(`${root}/dist/assets`).filter((f) => /^onest-.*\.woff2?$/.test(f));
+    expect(fonts).toHaveLength(8);
+    for (const f of fonts) expect(f).toMatch(/^onest-(cyrillic|latin)-(400|500)-normal-[\w-]{8}\.woff2?$/);
   });
 });

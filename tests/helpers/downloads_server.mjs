@@ -1,0 +1,123 @@
+// A loopback HTTPS peer for the download tests: audio, HLS playlists and
+// segments, the service's track and playback-link endpoints, and faults.
+// Usage: node downloads_server.mjs CERT KEY; prints "PORT <n>" when ready.
+import https from 'node:https';
+import fs from 'node:fs';
+
+const [cert, key] = process.argv.slice(2);
+const log = [];
+const gates = new Map(); // name -> response waiting for release
+let base = '';
+
+function bytes(n, head = 'ID3') {
+  const b = Buffer.alloc(n);
+  for (let i = 0; i < n; i++) b[i] = (i * 31 + 7) & 0xff;
+  Buffer.from(head, 'binary').copy(b);
+  return b;
+}
+const FULL = bytes(300 * 1024);
+const INIT = Buffer.concat([Buffer.from([0, 0, 0, 0x18]), Buffer.from('ftypiso6'), bytes(12, '\0')]);
+const TS = bytes(4096, '\x47\x40\x11\x10');
+const COVER = bytes(2048, '\xff\xd8\xff');
+
+function send(res, status, type, body, extra = {}) {
+  const headers = { ...extra };
+  if (type) headers['Content-Type'] = type;
+  headers['Content-Length'] = Buffer.byteLength(body);
+  res.writeHead(status, headers);
+  res.end(body);
+}
+
+const routes = {
+  '/audio/full.mp3': (req, res) => send(res, 200, 'audio/mpeg', FULL),
+  '/audio/nolength.mp3': (req, res) => {
+    res.writeHead(200, { 'Content-Type': 'audio/mpeg' });
+    res.write(FULL.subarray(0, 1000));
+    setTimeout(() => res.end(FULL.subarray(1000)), 20);
+  },
+  '/audio/empty.mp3': (req, res) => send(res, 200, 'audio/mpeg', Buffer.alloc(0)),
+  '/audio/short.mp3': (req, res) => {
+    res.writeHead(200, { 'Content-Type': 'audio/mpeg', 'Content-Length': 1000 });
+    res.write(FULL.subarray(0, 500), () => setTimeout(() => res.socket.destroy(), 20));
+  },
+  '/audio/playlist': (req, res) => send(res, 200, 'application/vnd.apple.mpegurl', '#EXTM3U\n'),
+  '/audio/sneaky.mp3': (req, res) => send(res, 200, 'audio/mpeg', '\n  \t#EXTM3U\n#EXTINF:1,\nx.ts\n'),
+  '/audio/missing.mp3': (req, res) => send(res, 404, 'text/plain', 'no'),
+  '/audio/stall.mp3': (req, res) => {
+    res.writeHead(200, { 'Content-Type': 'audio/mpeg', 'Content-Length': 100000 });
+    res.write(FULL.subarray(0, 100));
+  },
+  '/audio/slow.mp3': (req, res) => {
+    res.writeHead(200, { 'Content-Type': 'audio/mpeg', 'Content-Length': FULL.length });
+    let at = 0;
+    const timer = setInterval(() => {
+      if (at >= 200 * 1024) return; // then stays silent
+      res.write(FULL.subarray(at, at + 8192));
+      at += 8192;
+    }, 50);
+    res.on('close', () => clearInterval(timer));
+  },
+  '/art/cover.jpg': (req, res) => send(res, 200, 'image/jpeg', COVER),
+  '/art/page.html': (req, res) => send(res, 200, 'text/html', '<html></html>'),
+  '/hls/master.m3u8': (req, res) =>
+    send(res, 200, 'application/vnd.apple.mpegurl',
+      '#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=128000\nv1/index.m3u8\n' +
+      '#EXT-X-STREAM-INF:AVERAGE-BANDWIDTH=900000,BANDWIDTH=256000\r\nv2/index.m3u8\r\n'),
+  '/hls/v2/index.m3u8': (req, res) =>
+    send(res, 200, 'application/vnd.apple.mpegurl',
+      '#EXTM3U\n#EXT-X-MAP:URI="../init.mp4"\n#EXTINF:2,\nseg1.m4s\n#EXTINF:2,\n/hls/v2/seg2.m4s\n#EXT-X-ENDLIST\n'),
+  '/hls/init.mp4': (req, res) => send(res, 200, 'video/mp4', INIT),
+  '/hls/v2/seg1.m4s': (req, res) => send(res, 200, 'video/iso.segment', FULL.subarray(0, 5000)),
+  '/hls/v2/seg2.m4s': (req, res) => send(res, 200, 'video/iso.segment', FULL.subarray(5000, 9000)),
+  '/hls/ts.m3u8': (req, res) => send(res, 200, 'audio/mpegurl', '#EXTM3U\n#EXTINF:2,\na.ts\n#EXTINF:2,\nb.ts\n'),
+  '/hls/a.ts': (req, res) => send(res, 200, 'video/mp2t', TS),
+  '/hls/b.ts': (req, res) => send(res, 200, 'video/mp2t', TS),
+  '/hls/aes.m3u8': (req, res) =>
+    send(res, 200, 'audio/mpegurl', '#EXTM3U\n#EXT-X-KEY:METHOD=AES-128,URI="k.key"\n#EXTINF:2,\na.ts\n'),
+  '/__log': (req, res) =>
+    send(res, 200, 'application/json', JSON.stringify({ log, waiting: [...gates.keys()] })),
+};
+
+function handle(req, res, body) {
+  const url = new URL(req.url, base);
+  log.push({ method: req.method, path: url.pathname, auth: req.headers.authorization ?? null,
+             accept: req.headers.accept ?? null, type: req.headers['content-type'] ?? null, body });
+  const route = routes[url.pathname];
+  if (route) return route(req, res);
+  let m;
+  if ((m = /^\/gate\/(\w+)\.mp3$/.exec(url.pathname))) {
+    gates.set(m[1], res);
+    return;
+  }
+  if ((m = /^\/__release\/(\w+)$/.exec(url.pathname))) {
+    const waiting = gates.get(m[1]);
+    gates.delete(m[1]);
+    if (waiting) send(waiting, 200, 'audio/mpeg', FULL.subarray(0, 4000));
+    return send(res, 200, 'text/plain', waiting ? 'released' : 'none');
+  }
+  // The service: /api/tracks/{id} and /api/tracks/{id}/{source}-playback.
+  if ((m = /^\/api\/tracks\/([^/]+)\/(\w+)-playback$/.exec(url.pathname)) && req.method === 'POST') {
+    if (req.headers.authorization !== 'Bearer secret-token') return send(res, 401, 'application/json', '{}');
+    if (decodeURIComponent(m[1]).startsWith('nolink')) return send(res, 200, 'application/json', '{"data":{}}');
+    return send(res, 200, 'application/json', JSON.stringify({ data: { streamUrl: `${base}/audio/full.mp3` } }));
+  }
+  if ((m = /^\/api\/tracks\/([^/]+)$/.exec(url.pathname))) {
+    // Tracks whose id starts with "r" come back with a working link.
+    const data = { refreshed: true };
+    if (decodeURIComponent(m[1]).startsWith('r')) data.streamUrl = `${base}/audio/full.mp3`;
+    return send(res, 200, 'application/json', JSON.stringify({ data }));
+  }
+  send(res, 404, 'text/plain', 'not found');
+}
+
+const server = https.createServer({ cert: fs.readFileSync(cert), key: fs.readFileSync(key) }, (req, res) => {
+  const chunks = [];
+  req.on('data', (c) => chunks.push(c));
+  req.on('end', () => handle(req, res, Buffer.concat(chunks).toString()));
+});
+server.listen(0, '127.0.0.1', () => {
+  base = `https://127.0.0.1:${server.address().port}`;
+  process.stdout.write(`PORT ${server.address().port}\n`);
+});
+process.stdin.on('end', () => process.exit(0));
+process.stdin.resume();

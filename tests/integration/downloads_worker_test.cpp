@@ -1,0 +1,446 @@
+// Downloads against a real HTTPS server on loopback (tests/helpers/downloads_server.mjs).
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <random>
+#include <set>
+#include <thread>
+
+#include "command_bodies.h"
+#include "config.h"
+#include "downloads.h"
+#include "session.h"
+#include "support/test_app.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using zvk::Json;
+namespace dl = zvk::downloads;
+namespace rt = zvk::rt;
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The node server, with a certificate made for this run.
+class Server {
+ public:
+  explicit Server(const std::filesystem::path& dir) {
+    cert_ = dir / "cert.pem";
+    auto key = dir / "key.pem";
+    std::string make_cert = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
+                            "-addext subjectAltName=IP:127.0.0.1 -keyout '" + key.string() + "' -out '" +
+                            cert_.string() + "' >/dev/null 2>&1";
+    if (std::system(make_cert.c_str()) != 0) return;
+    int to_child[2], from_child[2];
+    if (pipe(to_child) != 0 || pipe(from_child) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(to_child[0], 0);
+      dup2(from_child[1], 1);
+      close(to_child[1]);
+      close(from_child[0]);
+      std::string script = std::string(ZVK_SOURCE_DIR) + "/tests/helpers/downloads_server.mjs";
+      execlp("node", "node", script.c_str(), cert_.c_str(), key.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(to_child[0]);
+    close(from_child[1]);
+    stdin_ = to_child[1];
+    FILE* out = fdopen(from_child[0], "r");
+    unsigned port = 0;
+    if (out && std::fscanf(out, "PORT %u", &port) == 1) origin_ = "https://127.0.0.1:" + std::to_string(port);
+  }
+  ~Server() {
+    if (stdin_ >= 0) close(stdin_);
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  const std::string& origin() const { return origin_; }
+  const std::filesystem::path& cert() const { return cert_; }
+
+ private:
+  pid_t pid_ = -1;
+  int stdin_ = -1;
+  std::filesystem::path cert_;
+  std::string origin_;
+};
+
+class ServiceApp : public zvk::test::TestApp {
+ public:
+  explicit ServiceApp(std::string api_base) : config_(TestApp::config()) { config_.api_base = std::move(api_base); }
+  const zvk::AppConfig& config() const override { return config_; }
+
+ private:
+  zvk::AppConfig config_;
+};
+
+template <class T>
+T run_sync(rt::Task<T> task) {
+  std::promise<T> promise;
+  auto future = promise.get_future();
+  rt::spawn_task([](rt::Task<T> t, std::promise<T>& p) -> rt::Task<void> { p.set_value(co_await std::move(t)); }(
+      std::move(task), promise));
+  return future.get();
+}
+
+class DownloadsOverHttps : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = std::filesystem::temp_directory_path() / ("zvk-dl-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir_);
+    server_ = new Server(dir_);
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    std::filesystem::remove_all(dir_);
+  }
+
+  void SetUp() override {
+    ASSERT_FALSE(server_->origin().empty()) << "the test server did not start";
+    music_ = dir_ / ("case-" + std::to_string(std::random_device{}())) / "music";
+    std::filesystem::create_directories(music_);
+    app_ = std::make_unique<ServiceApp>(server_->origin() + "/api");
+    auto& session = app_->state().manage<zvk::session::SessionState>();
+    session.token = "secret-token";
+    downloads_ = std::make_shared<dl::Downloads>();
+    downloads_->music_dir = music_;
+    zvk::http::ClientOptions options;
+    options.ca_file = server_->cert().string();
+    downloads_->http = zvk::http::Client::create(options).value();
+    downloads_->timing.retry_step = 20ms;
+    downloads_->timing.piece_timeout = 1500ms;
+    downloads_->timing.progress_interval = 0ms;
+    ASSERT_TRUE(app_->state().try_manage(downloads_).ok());
+  }
+
+  void TearDown() override {
+    // Let every worker finish before the application handle goes away.
+    for (int i = 0; i < 3000; ++i) {
+      auto guard = downloads_->mutex.try_lock();
+      if (guard && downloads_->core.running.empty()) break;
+      guard.reset();
+      std::this_thread::sleep_for(10ms);
+    }
+  }
+
+  std::string url(const std::string& path) { return server_->origin() + path; }
+
+  Json track(const std::string& id, const std::string& path, Json extra = Json::object()) {
+    Json t = {{"id", id}, {"title", "Song " + id}, {"streamUrl", url(path)}};
+    for (auto& [k, v] : extra.items()) t[k] = v;
+    return t;
+  }
+
+  // Adds a track through the command and waits for its job to end.
+  dl::Job download(Json t) {
+    std::promise<bool> replied;
+    zvk::Invocation inv{"downloads_add", {{"track", t}}, false, app_.get(),
+                        zvk::Responder([&](bool ok, Json) { replied.set_value(ok); })};
+    rt::spawn_task(zvk::downloads_add(std::move(inv)));
+    EXPECT_TRUE(replied.get_future().get());
+    return wait_for_end(dl::json_str_field(t, "id"));
+  }
+
+  dl::Job wait_for_end(const std::string& track_id) {
+    for (int i = 0; i < 6000; ++i) {
+      {
+        auto guard = downloads_->mutex.try_lock();
+        if (guard) {
+          for (const dl::Job& job : downloads_->core.data.jobs) {
+            if (dl::json_str_field(job.track, "id") != track_id) continue;
+            if ((job.status == "saved" || job.status == "failed" || job.status == "cancelled") &&
+                !downloads_->core.running.contains(job.id)) {
+              return job;
+            }
+          }
+        }
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    ADD_FAILURE() << "job did not end: " << track_id;
+    return {};
+  }
+
+  Json stored(const std::string& local_id) {
+    auto guard = run_sync(downloads_->mutex.lock());
+    for (const Json& t : downloads_->core.data.tracks) {
+      if (dl::json_str_field(t, "localId") == local_id) return t;
+    }
+    return nullptr;
+  }
+
+  Json server_log() {
+    auto response = run_sync(downloads_->http->execute({"GET", url("/__log"), {}, std::nullopt, {}, 0}));
+    EXPECT_TRUE(response.ok()) << response.error_text();
+    return response ? Json::parse(response->body) : Json();
+  }
+
+  std::vector<std::string> requested_paths() {
+    std::vector<std::string> paths;
+    Json log = server_log();
+    for (const Json& entry : log["log"]) paths.push_back(entry["path"]);
+    return paths;
+  }
+
+  std::size_t count_requests(const std::string& path) {
+    auto paths = requested_paths();
+    return std::count(paths.begin(), paths.end(), path);
+  }
+
+  std::vector<std::string> music_files() {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(music_)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  static inline std::filesystem::path dir_;
+  static inline Server* server_ = nullptr;
+  std::filesystem::path music_;
+  std::unique_ptr<ServiceApp> app_;
+  std::shared_ptr<dl::Downloads> downloads_;
+};
+
+std::string expected_audio(std::size_t n) {
+  std::string b(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<char>((i * 31 + 7) & 0xff);
+  b.replace(0, 3, "ID3");
+  return b;
+}
+
+TEST_F(DownloadsOverHttps, ProgressiveDownloadStoresTheBytesAndType) {
+  dl::Job job = download(track("p1", "/audio/full.mp3", {{"artworkUrl", url("/art/cover.jpg")}, {"extra", {1, 2}}}));
+  EXPECT_EQ(job.status, "saved");
+  EXPECT_EQ(job.progress, 100.0);
+  EXPECT_EQ(job.bytes, 300u * 1024);
+  EXPECT_FALSE(job.error);
+  Json t = stored(job.id);
+  EXPECT_EQ(t["mime"], "audio/mpeg");
+  EXPECT_EQ(t["file"], job.id + ".audio");
+  EXPECT_EQ(t["artworkFile"], job.id + ".cover");
+  EXPECT_EQ(t["bytes"], 300u * 1024);
+  EXPECT_EQ(t["extra"], Json({1, 2}));
+  EXPECT_EQ(t["localId"], job.id);
+  EXPECT_EQ(t["downloadedAt"].get<std::string>().size(), 24u);
+  EXPECT_EQ(read_file(music_ / (job.id + ".audio")), expected_audio(300 * 1024));
+  EXPECT_EQ(read_file(music_ / (job.id + ".cover")).substr(0, 3), "\xff\xd8\xff");
+  EXPECT_EQ(music_files(), (std::vector<std::string>{job.id + ".audio", job.id + ".cover"}));
+
+  // Progress events rose and never passed 99 before the end.
+  double last = -1;
+  bool saw_progress = false;
+  for (const auto& [name, payload] : app_->events) {
+    for (const Json& j : payload["jobs"]) {
+      if (j["id"] != job.id || j["status"] != "downloading") continue;
+      double p = j["progress"];
+      EXPECT_GE(p, last);
+      EXPECT_LE(p, 99.0);
+      if (p > 0) saw_progress = true;
+      last = p;
+    }
+  }
+  EXPECT_TRUE(saw_progress);
+  // The saved store file holds the finished job and the stored track.
+  auto file = dl::read_store(read_file(music_.parent_path() / "downloads.json"));
+  ASSERT_TRUE(file.ok());
+  EXPECT_EQ(file->tracks.size(), 1u);
+  EXPECT_EQ(file->jobs[0].status, "saved");
+}
+
+TEST_F(DownloadsOverHttps, WithoutContentLengthProgressStaysZero) {
+  dl::Job job = download(track("n1", "/audio/nolength.mp3", {{"artworkUrl", url("/art/page.html")}}));
+  EXPECT_EQ(job.status, "saved");
+  EXPECT_EQ(job.bytes, 300u * 1024);
+  EXPECT_FALSE(stored(job.id).contains("artworkFile"));
+  for (const auto& [name, payload] : app_->events) {
+    for (const Json& j : payload["jobs"]) {
+      if (j["id"] == job.id && j["status"] == "downloading") EXPECT_EQ(j["progress"], 0.0);
+    }
+  }
+}
+
+TEST_F(DownloadsOverHttps, FailuresAndRetries) {
+  struct Case {
+    const char* path;
+    const char* error;
+    std::size_t requests;  // of the path: three attempts when retried
+  } cases[] = {
+      {"/audio/empty.mp3", "Аудиофайл скачан не полностью.", 3},
+      {"/audio/short.mp3", "", 3},  // the client's error text or the completeness test
+      {"/audio/playlist", "Сервер вернул не аудиофайл.", 1},
+      {"/audio/sneaky.mp3", "HLS-загрузка пока не поддерживается.", 1},
+      {"/audio/missing.mp3", "Сервер аудио: HTTP 404", 3},
+      {"/hls/ts.m3u8", "Формат HLS-потока (например MPEG-TS) пока не поддерживается.", 1},
+      {"/hls/aes.m3u8", "Этот HLS-поток зашифрован и недоступен для скачивания.", 1},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    std::size_t before = count_requests(c.path);
+    dl::Job job = download(track("f" + std::to_string(n++), c.path));
+    EXPECT_EQ(job.status, "failed") << c.path;
+    ASSERT_TRUE(job.error) << c.path;
+    if (*c.error) EXPECT_EQ(*job.error, c.error) << c.path;
+    EXPECT_EQ(count_requests(c.path) - before, c.requests) << c.path;
+    EXPECT_TRUE(music_files().empty()) << c.path;  // no .part file left
+    EXPECT_TRUE(stored(job.id).is_null());
+  }
+  // The encrypted playlist is refused before any segment is fetched.
+  EXPECT_EQ(count_requests("/hls/k.key"), 0u);
+  // MPEG-TS segments are fetched, then refused.
+  EXPECT_EQ(count_requests("/hls/a.ts"), 1u);
+}
+
+TEST_F(DownloadsOverHttps, StalledServerHitsThePieceDeadline) {
+  dl::Job job = download(track("s1", "/audio/stall.mp3"));
+  EXPECT_EQ(job.status, "failed");
+  EXPECT_EQ(job.error, "Сервер долго не отвечает.");
+  EXPECT_EQ(count_requests("/audio/stall.mp3"), 3u);
+  EXPECT_TRUE(music_files().empty());
+}
+
+TEST_F(DownloadsOverHttps, CancelDuringTheTransfer) {
+  std::promise<bool> replied;
+  zvk::Invocation add{"downloads_add", {{"track", track("c1", "/audio/slow.mp3")}}, false, app_.get(),
+                      zvk::Responder([&](bool ok, Json) { replied.set_value(ok); })};
+  rt::spawn_task(zvk::downloads_add(std::move(add)));
+  ASSERT_TRUE(replied.get_future().get());
+  // Wait until some bytes arrived.
+  std::string id;
+  for (int i = 0; i < 1000 && id.empty(); ++i) {
+    std::this_thread::sleep_for(10ms);
+    auto guard = downloads_->mutex.try_lock();
+    if (guard && !downloads_->core.data.jobs.empty() && downloads_->core.data.jobs[0].bytes > 0) {
+      id = downloads_->core.data.jobs[0].id;
+    }
+  }
+  ASSERT_FALSE(id.empty());
+  std::promise<bool> cancelled;
+  zvk::Invocation cancel{"downloads_cancel", {{"id", id}}, false, app_.get(),
+                         zvk::Responder([&](bool ok, Json) { cancelled.set_value(ok); })};
+  rt::spawn_task(zvk::downloads_cancel(std::move(cancel)));
+  ASSERT_TRUE(cancelled.get_future().get());
+  // The cancel's own event still shows the job running.
+  EXPECT_EQ(app_->events.back().second["jobs"][0]["status"], "downloading");
+  dl::Job job = wait_for_end("c1");
+  EXPECT_EQ(job.status, "cancelled");
+  EXPECT_EQ(job.error, "Загрузка отменена");
+  EXPECT_GT(job.bytes, 0u);
+  EXPECT_EQ(count_requests("/audio/slow.mp3"), 1u);
+  EXPECT_TRUE(music_files().empty());
+}
+
+TEST_F(DownloadsOverHttps, ServiceTrackGetsItsLinkWithTheBearerToken) {
+  dl::Job job = download({{"id", "ya 1/x"}, {"title", "Y"}, {"sourceProvider", "yandex"}});
+  EXPECT_EQ(job.status, "saved");
+  EXPECT_EQ(stored(job.id)["mime"], "audio/mpeg");
+  Json log = server_log()["log"];
+  auto link = std::find_if(log.begin(), log.end(), [](const Json& e) { return e["method"] == "POST"; });
+  ASSERT_NE(link, log.end());
+  EXPECT_EQ((*link)["path"], "/api/tracks/ya%201%2Fx/yandex-playback");
+  EXPECT_EQ((*link)["auth"], "Bearer secret-token");
+  EXPECT_EQ((*link)["accept"], "application/json");
+  EXPECT_EQ((*link)["type"], "application/json");
+  EXPECT_EQ((*link)["body"], "{}");
+  // Attempt 0 never refreshes the track.
+  EXPECT_EQ(count_requests("/api/tracks/ya%201%2Fx"), 0u);
+
+  // No link in the answer: retried, each retry refreshing the track first.
+  dl::Job failed = download({{"id", "nolink-1"}, {"title", "Y"}, {"sourceProvider", "deezer"}});
+  EXPECT_EQ(failed.status, "failed");
+  EXPECT_EQ(failed.error, "Сервис не вернул ссылку на аудио.");
+  std::vector<std::string> calls;
+  for (const std::string& p : requested_paths()) {
+    if (p.find("nolink") != std::string::npos) calls.push_back(p);
+  }
+  EXPECT_EQ(calls, (std::vector<std::string>{"/api/tracks/nolink%2D1/deezer-playback", "/api/tracks/nolink%2D1",
+                                             "/api/tracks/nolink%2D1/deezer-playback", "/api/tracks/nolink%2D1",
+                                             "/api/tracks/nolink%2D1/deezer-playback"}));
+}
+
+TEST_F(DownloadsOverHttps, RefreshBringsANewLinkOnRetry) {
+  dl::Job job = download(track("r1", "/audio/missing.mp3"));
+  EXPECT_EQ(job.status, "saved");
+  Json t = stored(job.id);
+  EXPECT_EQ(t["refreshed"], true);
+  EXPECT_EQ(t["streamUrl"], url("/audio/full.mp3"));
+}
+
+TEST_F(DownloadsOverHttps, HlsMasterVariantAndInitSegment) {
+  dl::Job job = download(track("h1", "/hls/master.m3u8"));
+  EXPECT_EQ(job.status, "saved") << job.error.value_or("");
+  Json t = stored(job.id);
+  EXPECT_EQ(t["mime"], "audio/mp4");
+  std::string bytes = read_file(music_ / (job.id + ".audio"));
+  EXPECT_EQ(bytes.size(), 24u + 9000u);
+  EXPECT_EQ(bytes.substr(4, 4), "ftyp");
+  auto paths = requested_paths();
+  std::vector<std::string> hls;
+  for (const auto& p : paths) {
+    if (p.starts_with("/hls/master") || p.starts_with("/hls/v2/") || p.starts_with("/hls/init")) hls.push_back(p);
+  }
+  EXPECT_EQ(hls, (std::vector<std::string>{"/hls/master.m3u8", "/hls/v2/index.m3u8", "/hls/init.mp4",
+                                           "/hls/v2/seg1.m4s", "/hls/v2/seg2.m4s"}));
+  std::vector<double> progress;
+  for (const auto& [name, payload] : app_->events) {
+    for (const Json& j : payload["jobs"]) {
+      if (j["id"] == job.id && j["status"] == "downloading" && j["progress"] > 0.0) {
+        if (progress.empty() || progress.back() != j["progress"]) progress.push_back(j["progress"]);
+      }
+    }
+  }
+  ASSERT_EQ(progress.size(), 3u);
+  EXPECT_DOUBLE_EQ(progress[0], 100.0 / 3);
+  EXPECT_DOUBLE_EQ(progress[1], 200.0 / 3);
+  EXPECT_EQ(progress[2], 99.0);
+}
+
+TEST_F(DownloadsOverHttps, FiveQueuedJobsRunThreeAtATimeInListOrder) {
+  {
+    auto guard = run_sync(downloads_->mutex.lock());
+    for (int i = 1; i <= 5; ++i) {
+      downloads_->core.data.jobs.push_back(
+          dl::Job{"job" + std::to_string(i), track("q" + std::to_string(i), "/gate/g" + std::to_string(i) + ".mp3"),
+                  "queued", 0.0, 0, std::nullopt});
+    }
+  }
+  rt::spawn_task(dl::resume_downloads_task(*app_, downloads_));
+  auto waiting = [&](std::size_t n) {
+    std::set<std::string> names;
+    for (int i = 0; i < 1000; ++i) {
+      names.clear();
+      Json log = server_log();
+      for (const Json& w : log["waiting"]) names.insert(w.get<std::string>());
+      if (names.size() >= n) break;
+      std::this_thread::sleep_for(10ms);
+    }
+    return names;
+  };
+  auto release = [&](const std::string& name) {
+    auto r = run_sync(downloads_->http->execute({"GET", url("/__release/" + name), {}, std::nullopt, {}, 0}));
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r->body, "released");
+  };
+  EXPECT_EQ(waiting(3), (std::set<std::string>{"g1", "g2", "g3"}));
+  release("g2");
+  EXPECT_EQ(waiting(3), (std::set<std::string>{"g1", "g3", "g4"}));
+  release("g1");
+  EXPECT_EQ(waiting(3), (std::set<std::string>{"g3", "g4", "g5"}));
+  release("g3");
+  release("g4");
+  release("g5");
+  for (int i = 1; i <= 5; ++i) EXPECT_EQ(wait_for_end("q" + std::to_string(i)).status, "saved");
+}
+
+}  // namespace

@@ -15,6 +15,7 @@ const chunkOfFolder: Record<string, string> = {
   app: 'App',
   profile: 'profile',
   session: 'profile',
+  player: 'profile',
   account: 'profile',
   lyrics: 'LyricsViewer',
   discord: 'discord',

@@ -1,8 +1,9 @@
 import { useEffect } from 'react';
 import { AuthDialog, ProfileSetupForm } from '../account';
-import { TitleBar } from '../frame';
+import { loadSession, TitleBar } from '../frame';
 import { isProfileIncomplete } from '../search-model';
-import { ShareDialog, startApp } from '../session';
+import { startPlayer } from '../player';
+import { ShareDialog } from '../session';
 import { appStore } from '../store';
 
 let started = false;
@@ -18,7 +19,8 @@ export function App() {
   useEffect(() => {
     if (started) return;
     started = true;
-    void startApp();
+    startPlayer();
+    void loadSession().then((session) => session.startApp());
   }, []);
 
   let content = <h1>ZVK</h1>;

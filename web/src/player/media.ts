@@ -1,0 +1,87 @@
+// What the system's media controls show: the shell's native commands and the Media Session.
+import type { Track } from '../api/types';
+import { shell } from '../frame/shell';
+import { appStore } from '../store';
+
+export interface MediaUpdate {
+  title: string;
+  artist: string;
+  artwork: string | null;
+  playing: boolean;
+}
+
+export type MediaAction = 'play' | 'pause' | 'toggle' | 'next' | 'prev';
+
+/** Native media commands go only to the desktop shell; their failures never matter. */
+export function sendNativeMedia(cmd: 'media_update' | 'media_playing' | 'media_clear', args?: Record<string, unknown>): void {
+  const s = shell();
+  if (!s) return;
+  try {
+    s.invoke(cmd, args).catch(() => undefined);
+  } catch {
+    // A broken bridge must not stop playback.
+  }
+}
+
+function mediaSession(): MediaSession | null {
+  return typeof navigator !== 'undefined' && 'mediaSession' in navigator ? navigator.mediaSession : null;
+}
+
+export function mediaUpdateFor(track: Pick<Track, 'title' | 'artist' | 'artworkUrl'>, playing: boolean): MediaUpdate {
+  const art = typeof track.artworkUrl === 'string' ? track.artworkUrl : '';
+  return {
+    title: track.title ?? '',
+    artist: track.artist ?? '',
+    artwork: art.startsWith('https://') ? art : null,
+    playing,
+  };
+}
+
+export function publishMetadata(track: Track): void {
+  const update = mediaUpdateFor(track, appStore.getState().playing);
+  sendNativeMedia('media_update', { ...update });
+  const session = mediaSession();
+  if (!session || typeof MediaMetadata === 'undefined') return;
+  try {
+    session.metadata = new MediaMetadata({
+      title: update.title,
+      artist: update.artist,
+      album: 'ZVK',
+      artwork: track.artworkUrl ? [{ src: track.artworkUrl }] : [],
+    });
+  } catch {
+    // Metadata refused: the native controls still have it.
+  }
+}
+
+export function setMediaPlaybackState(playing: boolean): void {
+  const session = mediaSession();
+  if (!session) return;
+  try {
+    session.playbackState = playing ? 'playing' : 'paused';
+  } catch {
+    // Ignored.
+  }
+}
+
+export function setMediaPosition(duration: number, position: number): void {
+  const session = mediaSession();
+  if (!session?.setPositionState || !Number.isFinite(duration) || duration <= 0) return;
+  try {
+    session.setPositionState({ duration, position: Math.min(Math.max(0, position), duration), playbackRate: 1 });
+  } catch {
+    // Ignored.
+  }
+}
+
+export function registerMediaSessionActions(handlers: Partial<Record<MediaSessionAction, MediaSessionActionHandler>>): void {
+  const session = mediaSession();
+  if (!session) return;
+  for (const [action, handler] of Object.entries(handlers)) {
+    try {
+      session.setActionHandler(action as MediaSessionAction, handler ?? null);
+    } catch {
+      // This browser does not offer that action.
+    }
+  }
+}

@@ -1,0 +1,131 @@
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { applyEqualiser, DeckOutput, frequencies, NORMALIZER_UNAVAILABLE, outputLevel, presets } from './output';
+import { defaultSettings } from '../store';
+
+// A minimal stand-in of the Web Audio objects DeckOutput touches, recording gain changes.
+class FakeParam {
+  value = 1;
+  events: Array<[string, number, number?]> = [];
+  cancelScheduledValues(t: number) {
+    this.events.push(['cancel', t]);
+  }
+  setValueAtTime(v: number, t: number) {
+    this.value = v;
+    this.events.push(['set', v, t]);
+  }
+  setTargetAtTime(v: number, _t: number, tau: number) {
+    this.events.push(['target', v, tau]);
+  }
+}
+class FakeNode {
+  connected: FakeNode[] = [];
+  gain = new FakeParam();
+  frequency = new FakeParam();
+  Q = new FakeParam();
+  type = '';
+  connect(n: FakeNode) {
+    this.connected.push(n);
+  }
+  disconnect() {
+    this.connected = [];
+  }
+}
+let workletAnswer: Promise<void>;
+class FakeContext {
+  state = 'running';
+  currentTime = 12.5;
+  destination = new FakeNode();
+  audioWorklet = { addModule: () => workletAnswer };
+  createMediaElementSource = () => new FakeNode();
+  createGain = () => new FakeNode();
+  createBiquadFilter = () => new FakeNode();
+  resume = async () => undefined;
+}
+
+const media = () => ({ volume: 1 }) as unknown as HTMLMediaElement;
+
+describe('output level', () => {
+  it.each([
+    [0.65, 0.35, 1, 0.2275],
+    [0.65, 0.35, 0.5, 0.11375],
+    [0.65, 1, 1, 0.65],
+    [1.5, 1, 1, 1],
+    [0.5, 1, -1, 0],
+    [Number.NaN, 1, 1, 0],
+  ])('volume %s × range %s × ramp %s', (volume, volumeGain, ramp, want) => {
+    expect(outputLevel({ volume, volumeGain }, ramp)).toBeCloseTo(want, 10);
+  });
+});
+
+describe('equaliser settings', () => {
+  const chain = () => ({
+    preamp: new FakeNode() as unknown as GainNode,
+    filters: frequencies.map(() => new FakeNode()) as unknown as BiquadFilterNode[],
+  });
+  it('is neutral when switched off, whatever bands, preset and preamp hold', () => {
+    const c = chain();
+    applyEqualiser(c, { eqEnabled: false, bands: presets['Рок'], preamp: -9 });
+    expect(c.filters.map((f) => f.gain.value)).toEqual(Array(10).fill(0));
+    expect(c.preamp.gain.value).toBe(1);
+  });
+  it('takes the bands and the preamp in dB when on; a missing band is 0', () => {
+    const c = chain();
+    applyEqualiser(c, { eqEnabled: true, bands: [6, 5, 4], preamp: -4 });
+    expect(c.filters.map((f) => f.gain.value)).toEqual([6, 5, 4, 0, 0, 0, 0, 0, 0, 0]);
+    expect(c.preamp.gain.value).toBeCloseTo(0.631, 3);
+  });
+  it('has ten bands and the six presets', () => {
+    expect(frequencies).toEqual([31, 62, 125, 250, 500, 1000, 2000, 4000, 8000, 16000]);
+    expect(Object.keys(presets)).toEqual(['Ровный', 'Больше баса', 'Вокал', 'Рок', 'Электроника', 'Мягкий']);
+    for (const gains of Object.values(presets)) expect(gains).toHaveLength(10);
+  });
+});
+
+describe('DeckOutput', () => {
+  const g = globalThis as Record<string, unknown>;
+  beforeEach(() => {
+    g.AudioContext = FakeContext;
+    g.document = { baseURI: 'https://app.test/' };
+    workletAnswer = Promise.reject(new Error('no worklet'));
+    workletAnswer.catch(() => undefined);
+  });
+  afterEach(() => {
+    delete g.AudioContext;
+    delete g.document;
+  });
+
+  it('sets only the element volume for a DRM deck', () => {
+    const m = media();
+    const out = new DeckOutput(m, true, () => undefined);
+    out.apply({ ...defaultSettings, volume: 0.65, volumeGain: 0.35 });
+    expect(m.volume).toBeCloseTo(0.2275, 10);
+    out.setRamp(0.5);
+    expect(m.volume).toBeCloseTo(0.11375, 10);
+  });
+
+  it('mutes at once and approaches other levels with a 10 ms time constant', async () => {
+    const m = media();
+    const notices: string[] = [];
+    const out = new DeckOutput(m, false, (t) => notices.push(t));
+    out.apply({ ...defaultSettings });
+    await out.initialize();
+    expect(m.volume).toBe(1);
+    const gain = (out.output as unknown as FakeNode).gain;
+    out.setRamp(0);
+    expect(gain.events.at(-2)).toEqual(['cancel', 12.5]);
+    expect(gain.events.at(-1)).toEqual(['set', 0, 12.5]);
+    out.setRamp(1);
+    expect(gain.events.at(-1)).toEqual(['target', 0.65, 0.01]);
+    await new Promise((r) => setTimeout(r, 0));
+    expect(notices).toEqual([]); // the normaliser is off: its failed load is not worth a word
+  });
+
+  it('reports a failed normaliser load only when the listener has it on', async () => {
+    const notices: string[] = [];
+    const out = new DeckOutput(media(), false, (t) => notices.push(t));
+    out.apply({ ...defaultSettings, autoVolume: true });
+    await out.initialize();
+    await new Promise((r) => setTimeout(r, 0));
+    expect(notices).toEqual([NORMALIZER_UNAVAILABLE]);
+  });
+});

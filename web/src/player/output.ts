@@ -1,0 +1,205 @@
+// The path from a deck's audio element to the speakers: preamp, ten-band equaliser,
+// loudness normaliser and the output gain that carries volume and crossfade ramps.
+import type { Settings } from '../store';
+
+export const frequencies = [31, 62, 125, 250, 500, 1000, 2000, 4000, 8000, 16000] as const;
+export const BAND_Q = 1.1;
+
+export const presets: Record<string, number[]> = {
+  Ровный: [0, 0, 0, 0, 0, 0, 0, 0, 0, 0],
+  'Больше баса': [6, 5, 4, 2, 0, 0, 0, 0, 0, 0],
+  Вокал: [-3, -2, -1, 1, 3, 4, 3, 1, -1, -2],
+  Рок: [4, 3, 1, -1, -2, 1, 3, 4, 4, 3],
+  Электроника: [5, 4, 1, 0, -2, 1, 0, 2, 4, 5],
+  Мягкий: [2, 2, 0, -1, -2, -2, -1, 0, 1, 1],
+};
+export const CUSTOM_PRESET = 'Свой';
+
+export const NORMALIZER_FAILED = 'Автовыравнивание недоступно. Перезапустите приложение; воспроизведение продолжается.';
+export const NORMALIZER_UNAVAILABLE = 'Не удалось включить автовыравнивание громкости.';
+export const WORKLET_NAME = 'zvk-normalizer';
+export const WORKLET_FILE = 'normalizer-worklet.js';
+const VOLUME_TIME_CONSTANT = 0.01;
+
+export type OutputSettings = Pick<Settings, 'volume' | 'volumeGain' | 'eqEnabled' | 'bands' | 'preamp' | 'autoVolume'>;
+
+const clamp01 = (n: number) => (Number.isFinite(n) ? Math.min(1, Math.max(0, n)) : 0);
+
+/** Output level of a deck: the chosen volume within its range, times the crossfade ramp. */
+export function outputLevel(settings: Pick<Settings, 'volume' | 'volumeGain'>, ramp: number): number {
+  return clamp01(Number(settings.volume) * Number(settings.volumeGain)) * clamp01(ramp);
+}
+
+export interface EqualiserChain {
+  preamp: GainNode;
+  filters: BiquadFilterNode[];
+  output: GainNode;
+}
+
+/** Preamp → ten peaking filters → output gain, connected in order. */
+export function buildEqualiserChain(context: BaseAudioContext): EqualiserChain {
+  const preamp = context.createGain();
+  const output = context.createGain();
+  const filters = frequencies.map((frequency) => {
+    const filter = context.createBiquadFilter();
+    filter.type = 'peaking';
+    filter.frequency.value = frequency;
+    filter.Q.value = BAND_Q;
+    filter.gain.value = 0;
+    return filter;
+  });
+  let previous: AudioNode = preamp;
+  for (const filter of filters) {
+    previous.connect(filter);
+    previous = filter;
+  }
+  previous.connect(output);
+  return { preamp, filters, output };
+}
+
+export function applyEqualiser(chain: Pick<EqualiserChain, 'preamp' | 'filters'>, settings: Pick<Settings, 'eqEnabled' | 'bands' | 'preamp'>): void {
+  const on = settings.eqEnabled === true;
+  chain.filters.forEach((filter, i) => {
+    const value = on && Array.isArray(settings.bands) ? Number(settings.bands[i]) : 0;
+    filter.gain.value = Number.isFinite(value) ? value : 0;
+  });
+  const preamp = Number(settings.preamp);
+  chain.preamp.gain.value = on && Number.isFinite(preamp) ? Math.pow(10, preamp / 20) : 1;
+}
+
+// One context and one worklet load for the whole page.
+let sharedContext: AudioContext | null = null;
+let workletLoading: Promise<void> | null = null;
+
+export function audioContext(): AudioContext {
+  sharedContext ??= new AudioContext();
+  return sharedContext;
+}
+
+function loadWorklet(context: AudioContext): Promise<void> {
+  workletLoading ??= context.audioWorklet.addModule(new URL(WORKLET_FILE, document.baseURI).href);
+  return workletLoading;
+}
+
+export class DeckOutput {
+  nodes: AudioNode[] = [];
+  filters: BiquadFilterNode[] = [];
+  preamp: GainNode | null = null;
+  output: GainNode | null = null;
+  normalizer: AudioWorkletNode | null = null;
+  disposed = false;
+  enabled = false;
+  ramp = 1;
+  settings: OutputSettings | null = null;
+  private context: AudioContext | null = null;
+
+  constructor(
+    readonly media: HTMLMediaElement,
+    readonly drm: boolean,
+    private readonly notice: (text: string) => void,
+  ) {}
+
+  async initialize(): Promise<void> {
+    if (this.drm || this.disposed) return;
+    const context = audioContext();
+    this.context = context;
+    const source = context.createMediaElementSource(this.media);
+    const chain = buildEqualiserChain(context);
+    source.connect(chain.preamp);
+    chain.output.connect(context.destination);
+    this.preamp = chain.preamp;
+    this.filters = chain.filters;
+    this.output = chain.output;
+    this.nodes = [source, chain.preamp, ...chain.filters, chain.output];
+    if (this.settings) this.apply(this.settings);
+    this.insertNormalizer(context).catch(() => undefined);
+  }
+
+  private async insertNormalizer(context: AudioContext): Promise<void> {
+    try {
+      await loadWorklet(context);
+      if (this.disposed) return;
+      const node = new AudioWorkletNode(context, WORKLET_NAME, {
+        numberOfInputs: 1,
+        numberOfOutputs: 1,
+        outputChannelCount: [2],
+        channelCount: 2,
+        channelCountMode: 'explicit',
+      });
+      const last = this.filters[this.filters.length - 1];
+      const output = this.output;
+      if (!last || !output) return;
+      last.disconnect();
+      last.connect(node);
+      node.connect(output);
+      this.normalizer = node;
+      this.nodes.splice(this.nodes.length - 1, 0, node);
+      node.onprocessorerror = () => {
+        if (this.disposed || this.normalizer !== node) return;
+        try {
+          last.disconnect();
+          node.disconnect();
+        } catch {
+          // Already apart.
+        }
+        last.connect(output);
+        this.normalizer = null;
+        this.notice(NORMALIZER_FAILED);
+      };
+      node.port.postMessage({ type: 'enabled', value: this.enabled });
+    } catch {
+      if (this.enabled && !this.disposed) this.notice(NORMALIZER_UNAVAILABLE);
+    }
+  }
+
+  resume(): Promise<void> {
+    if (this.drm || !this.context || this.context.state === 'running') return Promise.resolve();
+    return this.context.resume().catch(() => undefined);
+  }
+
+  reset(): void {
+    this.normalizer?.port.postMessage({ type: 'reset' });
+  }
+
+  setRamp(value: number): void {
+    this.ramp = clamp01(value);
+    this.updateVolume();
+  }
+
+  updateVolume(): void {
+    if (!this.settings) return;
+    const level = outputLevel(this.settings, this.ramp);
+    if (this.drm || !this.output || !this.context) {
+      this.media.volume = level;
+      return;
+    }
+    this.media.volume = 1;
+    const gain = this.output.gain;
+    const now = this.context.currentTime;
+    gain.cancelScheduledValues(now);
+    if (level === 0) gain.setValueAtTime(0, now);
+    else gain.setTargetAtTime(level, now, VOLUME_TIME_CONSTANT);
+  }
+
+  apply(settings: OutputSettings): void {
+    this.settings = settings;
+    this.updateVolume();
+    if (this.preamp) applyEqualiser({ preamp: this.preamp, filters: this.filters }, settings);
+    this.enabled = settings.autoVolume === true;
+    this.normalizer?.port.postMessage({ type: 'enabled', value: this.enabled });
+  }
+
+  dispose(): void {
+    this.disposed = true;
+    for (const node of this.nodes) {
+      try {
+        node.disconnect();
+      } catch {
+        // Never connected.
+      }
+    }
+    this.normalizer?.port.close();
+    this.normalizer = null;
+    this.nodes = [];
+  }
+}

@@ -1,9 +1,9 @@
 import { useEffect } from 'react';
 import { AuthDialog, ProfileSetupForm } from '../account';
-import { loadSession, TitleBar } from '../frame';
+import { TitleBar } from '../frame';
 import { isProfileIncomplete } from '../search-model';
 import { startPlayer } from '../player';
-import { ShareDialog } from '../session';
+import { ShareDialog, startApp } from '../session';
 import { appStore } from '../store';
 
 let started = false;
@@ -20,7 +20,7 @@ export function App() {
     if (started) return;
     started = true;
     startPlayer();
-    void loadSession().then((session) => session.startApp());
+    void startApp();
   }, []);
 
   let content = <h1>ZVK</h1>;

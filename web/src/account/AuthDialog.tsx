@@ -7,7 +7,7 @@ import { appPath, appUrl } from '../frame';
 import { isValidEmail, isValidPassword, secondsUntil } from '../search-model';
 import { completeSignIn } from '../session/session';
 import { setAppState } from '../store';
-import { PasswordInput, Spinner, StepIndicator } from './fields';
+import { AuthField, PasswordInput, Spinner, StepIndicator } from './fields';
 import { codeDigits, formatRecoveryCode, isRecoveryCode, mergeRecoveryInput } from './recovery';
 import './account.css';
 
@@ -288,35 +288,39 @@ export function AuthDialog({ required = false, preserveRoute = false }: { requir
         <form className="auth-form" onSubmit={submit} noValidate>
           {!pending && (step === 'login' || step === 'register') && (
             <>
-              <label className="auth-field">
-                <span>Почта</span>
-                <input
-                  ref={emailRef}
-                  type="email"
-                  autoComplete="email"
-                  maxLength={254}
-                  required
-                  placeholder="name@example.com"
-                  value={email}
-                  disabled={busy}
-                  onChange={(e) => {
-                    setEmail(e.target.value);
-                    setTaken(false);
-                  }}
-                />
-              </label>
-              <label className="auth-field">
-                <span>Пароль</span>
-                <PasswordInput
-                  autoComplete={step === 'register' ? 'new-password' : 'current-password'}
-                  maxLength={128}
-                  required
-                  placeholder={step === 'register' ? 'Придумайте пароль' : 'Введите пароль'}
-                  value={password}
-                  disabled={busy}
-                  onChange={(e) => setPassword(e.target.value)}
-                />
-              </label>
+              <AuthField label="Почта">
+                {(id) => (
+                  <input
+                    id={id}
+                    ref={emailRef}
+                    type="email"
+                    autoComplete="email"
+                    maxLength={254}
+                    required
+                    placeholder="name@example.com"
+                    value={email}
+                    disabled={busy}
+                    onChange={(e) => {
+                      setEmail(e.target.value);
+                      setTaken(false);
+                    }}
+                  />
+                )}
+              </AuthField>
+              <AuthField label="Пароль">
+                {(id) => (
+                  <PasswordInput
+                    id={id}
+                    autoComplete={step === 'register' ? 'new-password' : 'current-password'}
+                    maxLength={128}
+                    required
+                    placeholder={step === 'register' ? 'Придумайте пароль' : 'Введите пароль'}
+                    value={password}
+                    disabled={busy}
+                    onChange={(e) => setPassword(e.target.value)}
+                  />
+                )}
+              </AuthField>
               {step === 'register' && (
                 <>
                   <div className="auth-strength" aria-hidden="true">
@@ -326,18 +330,20 @@ export function AuthDialog({ required = false, preserveRoute = false }: { requir
                     />
                   </div>
                   <p className="auth-hint">{passwordOk ? 'Пароль подходит' : 'От 8 символов, буквы и цифры, без пробелов'}</p>
-                  <label className="auth-field">
-                    <span>Подтвердите пароль</span>
-                    <PasswordInput
-                      autoComplete="new-password"
-                      maxLength={128}
-                      required
-                      placeholder="Повторите пароль"
-                      value={confirm}
-                      disabled={busy}
-                      onChange={(e) => setConfirm(e.target.value)}
-                    />
-                  </label>
+                  <AuthField label="Подтвердите пароль">
+                    {(id) => (
+                      <PasswordInput
+                        id={id}
+                        autoComplete="new-password"
+                        maxLength={128}
+                        required
+                        placeholder="Повторите пароль"
+                        value={confirm}
+                        disabled={busy}
+                        onChange={(e) => setConfirm(e.target.value)}
+                      />
+                    )}
+                  </AuthField>
                 </>
               )}
             </>
@@ -345,32 +351,36 @@ export function AuthDialog({ required = false, preserveRoute = false }: { requir
           {!pending && (step === 'verify' || step === 'twoFactor') && (
             <>
               {step === 'twoFactor' && recovery ? (
-                <label className="auth-field">
-                  <span>Резервный код</span>
-                  <input
-                    autoComplete="off"
-                    spellCheck={false}
-                    placeholder="XXXXX-XXXXX-XXXXX-XXXXX"
-                    value={formatRecoveryCode(code)}
-                    disabled={busy}
-                    onChange={(e) => setCode((prev) => mergeRecoveryInput(prev, e.target.value))}
-                  />
-                </label>
+                <AuthField label="Резервный код">
+                  {(id) => (
+                    <input
+                      id={id}
+                      autoComplete="off"
+                      spellCheck={false}
+                      placeholder="XXXXX-XXXXX-XXXXX-XXXXX"
+                      value={formatRecoveryCode(code)}
+                      disabled={busy}
+                      onChange={(e) => setCode((prev) => mergeRecoveryInput(prev, e.target.value))}
+                    />
+                  )}
+                </AuthField>
               ) : (
-                <label className="auth-field">
-                  <span>Код подтверждения</span>
-                  <input
-                    inputMode="numeric"
-                    autoComplete="one-time-code"
-                    maxLength={6}
-                    pattern="\d{6}"
-                    required
-                    placeholder="000000"
-                    value={code}
-                    disabled={busy}
-                    onChange={(e) => setCode(codeDigits(e.target.value))}
-                  />
-                </label>
+                <AuthField label="Код подтверждения">
+                  {(id) => (
+                    <input
+                      id={id}
+                      inputMode="numeric"
+                      autoComplete="one-time-code"
+                      maxLength={6}
+                      pattern="\d{6}"
+                      required
+                      placeholder="000000"
+                      value={code}
+                      disabled={busy}
+                      onChange={(e) => setCode(codeDigits(e.target.value))}
+                    />
+                  )}
+                </AuthField>
               )}
               {registrationExpired && <p className="auth-status">Код истёк. Отправьте новый код.</p>}
               {challengeExpired && <p className="auth-status">Подтверждение истекло. Вернитесь ко входу.</p>}

@@ -5,7 +5,7 @@ import type { User } from '../api/types';
 import { isProfileIncomplete } from '../search-model';
 import { completeSignIn, signOut } from '../session/session';
 import { appStore } from '../store';
-import { Spinner, StepIndicator } from './fields';
+import { AuthField, Spinner, StepIndicator } from './fields';
 import { DEFAULT_LYRICS_PROVIDER, lyricsSourceOptions, normalizeLyricsProvider } from './lyricsProviders';
 import './account.css';
 
@@ -137,45 +137,51 @@ export function ProfileSetupForm({ user }: { user: User }) {
       <h2 id="profile-title">Ваш профиль</h2>
       <p className="auth-hint">Почта подтверждена. Осталось заполнить данные.</p>
       <form className="auth-form" onSubmit={submit} noValidate>
-        <label className="auth-field">
-          <span>Ваше имя</span>
-          <input
-            ref={nameRef}
-            maxLength={60}
-            required
-            autoComplete="name"
-            value={values.displayName}
-            disabled={locked}
-            onChange={(e) => edit({ displayName: e.target.value })}
-          />
-        </label>
-        <label className="auth-field">
-          <span>Имя пользователя</span>
-          <input
-            minLength={3}
-            maxLength={24}
-            pattern="[A-Za-z0-9_]{3,24}"
-            autoComplete="username"
-            value={values.username}
-            disabled={locked}
-            onChange={(e) => edit({ username: e.target.value })}
-          />
-        </label>
+        <AuthField label="Ваше имя">
+          {(id) => (
+            <input
+              id={id}
+              ref={nameRef}
+              maxLength={60}
+              required
+              autoComplete="name"
+              value={values.displayName}
+              disabled={locked}
+              onChange={(e) => edit({ displayName: e.target.value })}
+            />
+          )}
+        </AuthField>
+        <AuthField label="Имя пользователя">
+          {(id) => (
+            <input
+              id={id}
+              minLength={3}
+              maxLength={24}
+              pattern="[A-Za-z0-9_]{3,24}"
+              autoComplete="username"
+              value={values.username}
+              disabled={locked}
+              onChange={(e) => edit({ username: e.target.value })}
+            />
+          )}
+        </AuthField>
         <p className="auth-hint">3–24 символа: латинские буквы, цифры и _</p>
-        <label className="auth-field">
-          <span>Провайдер текстов песен</span>
-          <select
-            value={values.preferredLyricsProvider}
-            disabled={locked}
-            onChange={(e) => edit({ preferredLyricsProvider: e.target.value })}
-          >
-            {lyricsSourceOptions.map((option) => (
-              <option key={option.value} value={option.value}>
-                {option.title}
-              </option>
-            ))}
-          </select>
-        </label>
+        <AuthField label="Провайдер текстов песен">
+          {(id) => (
+            <select
+              id={id}
+              value={values.preferredLyricsProvider}
+              disabled={locked}
+              onChange={(e) => edit({ preferredLyricsProvider: e.target.value })}
+            >
+              {lyricsSourceOptions.map((option) => (
+                <option key={option.value} value={option.value}>
+                  {option.title}
+                </option>
+              ))}
+            </select>
+          )}
+        </AuthField>
         {chosen && <p className="auth-hint">{chosen.subtitle}</p>}
         {draftFailed && (
           <p className="auth-hint">

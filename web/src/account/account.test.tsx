@@ -121,8 +121,10 @@ function type(input: HTMLInputElement, value: string) {
   });
 }
 
-const field = (label: string) =>
-  [...container.querySelectorAll('label')].find((l) => l.querySelector('span')?.textContent === label)?.querySelector('input') as HTMLInputElement;
+const field = (label: string) => {
+  const tag = [...container.querySelectorAll('label')].find((l) => l.textContent === label);
+  return document.getElementById(tag?.htmlFor ?? '') as HTMLInputElement;
+};
 
 async function flush() {
   await act(async () => {

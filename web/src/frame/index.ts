@@ -4,7 +4,7 @@ export { invoke, listen, shell } from './shell';
 export type { ZvkShell } from './shell';
 export type { DesktopBridge } from './desktop';
 export { TitleBar } from './TitleBar';
-export { loadListening, navigateTo } from './start';
+export { loadListening, loadSession, navigateTo } from './start';
 export { Root } from './Root';
 export { installSessionTokenBridge } from './sessionToken';
 export { startDesktopBridge } from './start';

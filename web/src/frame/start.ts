@@ -80,6 +80,11 @@ export function loadListening() {
   return import('../listening');
 }
 
+/** Loads the session and library layer (with the player chunk it travels in). */
+export function loadSession() {
+  return import('../session');
+}
+
 export function mediaRewriteMode(shell: ZvkShell): MediaRewriteMode {
   if (isWindowsAgent) return { kind: 'windows' };
   if (shell.mediaBase) return { kind: 'loopback', mediaBase: shell.mediaBase };

@@ -18,7 +18,7 @@ describe('API client against the stand-in service (plain browser)', () => {
   it('two listPlaylists calls before the answer send one request and share the envelope', async () => {
     requests.length = 0;
     const result = await browser.page.evaluate(async (url) => {
-      const api = await import(url);
+      const api = await import(url).then((m) => m.listening_exports ?? m);
       const [a, b] = await Promise.all([api.listPlaylists(), api.listPlaylists()]);
       const c = await api.listPlaylists();
       return { sameLength: a.length === b.length, count: a.length, c: c.length };
@@ -51,7 +51,7 @@ describe('API client against the stand-in service (plain browser)', () => {
     requests.length = 0;
     try {
       const seen = await page.evaluate(async (url) => {
-        const api = await import(url);
+        const api = await import(url).then((m) => m.listening_exports ?? m);
         const first = api.listPlaylists();
         const playlist = await api.createPlaylist({ name: 'E2E shared table', description: '' });
         const second = api.listPlaylists();
@@ -69,7 +69,7 @@ describe('API client against the stand-in service (plain browser)', () => {
 
   it('a 401 answer turns into the Russian sign-in message', async () => {
     const answer = await browser.page.evaluate(async (url) => {
-      const api = await import(url);
+      const api = await import(url).then((m) => m.listening_exports ?? m);
       api.setApiAuthToken(null);
       try {
         await api.listPlaylists();
@@ -102,7 +102,7 @@ describe('API client against the stand-in service (plain browser)', () => {
       });
       assert.ok(answer.ok(), `fault accepted: ${await answer.text()}`);
       const message = await page.evaluate(async (url) => {
-        const api = await import(url);
+        const api = await import(url).then((m) => m.listening_exports ?? m);
         return api.listPlaylists().then(
           () => null,
           (error) => error.message,
@@ -114,7 +114,7 @@ describe('API client against the stand-in service (plain browser)', () => {
 
   it('wrong credentials give the exact-table text', async () => {
     const message = await browser.page.evaluate(async (url) => {
-      const api = await import(url);
+      const api = await import(url).then((m) => m.listening_exports ?? m);
       try {
         await api.login({ login: 'nobody@example.test', password: 'wrong-password-1' });
         return null;
@@ -128,7 +128,7 @@ describe('API client against the stand-in service (plain browser)', () => {
   it('liking a text entry is refused without a request', async () => {
     requests.length = 0;
     const message = await browser.page.evaluate(async (url) => {
-      const api = await import(url);
+      const api = await import(url).then((m) => m.listening_exports ?? m);
       return api.likeTrack('txt-entry-1').then(
         () => null,
         (error) => error.message,

@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import { after, describe, it } from 'node:test';
-import { chunkUrl, DEMO_LOGIN, DEMO_PASSWORD, openBrowser, ORIGIN } from './helpers.mjs';
+import { chunkUrl, DEMO_LOGIN, DEMO_PASSWORD, openBrowser, ORIGIN, signInDemo } from './helpers.mjs';
 
 const SESSION_KEY = 'zvk.web.providers.session';
 
@@ -30,7 +30,7 @@ describe('page frame in the fake shell', () => {
     await page.waitForSelector('.desktop-shell');
     const session = await page.evaluate(
       async ({ url, login, password, key }) => {
-        const api = await import(url);
+        const api = await import(url).then((m) => m.listening_exports ?? m);
         const s = await api.login({ login, password });
         localStorage.setItem(key, JSON.stringify(s));
         return s;
@@ -57,16 +57,21 @@ describe('page frame in the fake shell', () => {
     const { page, context } = await open();
     await page.goto(`${ORIGIN}/`);
     await page.waitForSelector('.desktop-shell');
-    // Write the old form behind the bridge's back, then start a fresh document.
-    await context.addInitScript((key) => {
-      if (!sessionStorage.getItem('seeded')) {
-        sessionStorage.setItem('seeded', '1');
-        Storage.prototype.setItem.call(localStorage, key, JSON.stringify({ token: 'legacy', user: { id: 'u1' } }));
-      }
-    }, SESSION_KEY);
+    // Write the old form behind the bridge's back, then start a fresh document. The token
+    // is a live one: the start-up flow ends a sign-in whose token the service refuses.
+    const live = await signInDemo(page);
+    await context.addInitScript(
+      ({ key, record }) => {
+        if (!sessionStorage.getItem('seeded')) {
+          sessionStorage.setItem('seeded', '1');
+          Storage.prototype.setItem.call(localStorage, key, JSON.stringify(record));
+        }
+      },
+      { key: SESSION_KEY, record: { token: live.token, user: live.user } },
+    );
     await page.reload();
     await page.waitForSelector('.desktop-shell');
-    assert.equal(await page.evaluate(() => window.__zvkNativeToken()), 'legacy');
+    assert.equal(await page.evaluate(() => window.__zvkNativeToken()), live.token);
     assert.equal(JSON.parse((await rawLocalStorage(context))[SESSION_KEY]).token, '');
   });
 

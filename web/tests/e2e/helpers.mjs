@@ -117,7 +117,7 @@ export function recordApiRequests(page) {
 export async function signInDemo(page) {
   return page.evaluate(
     async ({ url, login, password }) => {
-      const api = await import(url);
+      const api = await import(url).then((m) => m.listening_exports ?? m);
       const session = await api.login({ login, password });
       api.setApiAuthToken(session.token);
       return session;

@@ -11,7 +11,7 @@ describe('listening queue against the stand-in service', () => {
     await browser.page.waitForSelector('.desktop-shell');
     session = await signInDemo(browser.page);
     await browser.page.evaluate(
-      async ({ url, session }) => (await import(url)).setAppState({ session }),
+      async ({ url, session }) => (await import(url).then((m) => m.store_exports ?? m)).setAppState({ session }),
       { url: chunkUrl('store'), session },
     );
   });
@@ -30,7 +30,7 @@ describe('listening queue against the stand-in service', () => {
     await context.setOffline(true);
     await page.evaluate(
       async ({ url, owner }) => {
-        const api = await import(url);
+        const api = await import(url).then((m) => m.listening_exports ?? m);
         const now = new Date();
         const events = Array.from({ length: 120 }, (_, i) => ({
           id: crypto.randomUUID(),

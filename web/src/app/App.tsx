@@ -1,9 +1,9 @@
 import { useEffect } from 'react';
 import { AuthDialog, ProfileSetupForm } from '../account';
-import { TitleBar } from '../frame';
+import { loadSession, TitleBar } from '../frame';
 import { isProfileIncomplete } from '../search-model';
 import { startPlayer } from '../player';
-import { ShareDialog, startApp } from '../session';
+import { ShareDialog } from '../session';
 import { appStore } from '../store';
 
 let started = false;
@@ -20,7 +20,7 @@ export function App() {
     if (started) return;
     started = true;
     startPlayer();
-    void startApp();
+    void loadSession().then((session) => session.startApp());
   }, []);
 
   let content = <h1>ZVK</h1>;

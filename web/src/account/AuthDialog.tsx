@@ -92,6 +92,15 @@ export function AuthDialog({ required = false, preserveRoute = false }: { requir
     if (step === 'login' || step === 'register') emailRef.current?.focus();
   }, [step]);
 
+  useEffect(() => {
+    if (required) return;
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key === 'Escape') close();
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  });
+
   const goTo = (next: AuthStep) => {
     if (busyRef.current || pending) return;
     if (!preserveRoute && (next === 'welcome' || next === 'login' || next === 'register')) {

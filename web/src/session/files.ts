@@ -2,7 +2,7 @@
 import * as api from '../api/endpoints';
 import type { Playlist, Track } from '../api/types';
 import { appStore, showNotice } from '../store';
-import { errorText, isCurrentSession, reloadPlaylists, requireSession } from './session';
+import { errorText, isCurrentSession, playlistTracks, reloadPlaylists, requireSession } from './session';
 import { isDrmTrack, isLocalTrack, isStoredTrack, rememberDrmTrack, resolvePlayableTrack } from './tracks';
 
 export const DOWNLOADS_DESKTOP_ONLY = 'Скачивания доступны в приложении для Windows.';
@@ -141,6 +141,11 @@ export async function exportTextFile({ name, text }: { name: string; text: strin
   link.click();
   link.remove();
   setTimeout(() => URL.revokeObjectURL(url), 1000);
+}
+
+/** The playlist view's export: its rows as a text list under the playlist's name. */
+export function exportPlaylistText(playlist: Playlist): Promise<void> {
+  return exportTextFile({ name: playlist.name, text: trackListText(playlistTracks(playlist)) });
 }
 
 /**

@@ -343,6 +343,18 @@ describe('export format', () => {
     expect(files.trackListText([track('1', { artist: 'A', title: 'B' }), track('2', { artist: 'C', title: 'D' })])).toBe('A - B\nC - D');
     expect(files.trackListText([])).toBe('');
   });
+  it('a playlist exports its rows, text entries last, under its name through the shell', async () => {
+    const exportText = vi.fn(async () => undefined);
+    window.desktop = { exportText } as unknown as NonNullable<typeof window.desktop>;
+    await files.exportPlaylistText({
+      id: 'p',
+      name: 'Дорога',
+      sourceProvider: 'manual',
+      tracks: [{ track: track(U1, { artist: 'A', title: 'B' }) }],
+      txtTracks: [{ track: { id: 't', artist: 'C', title: 'D', resolvedTrackId: null } }],
+    });
+    expect(exportText).toHaveBeenCalledWith({ name: 'Дорога', text: 'A - B\nC - D' });
+  });
   it.each([
     ['Мой плейлист', 'Мой плейлист.txt'],
     ['a<b>c:d"e/f\\g|h?i*j', 'a_b_c_d_e_f_g_h_i_j.txt'],

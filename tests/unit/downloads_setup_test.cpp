@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <thread>
+
+#include "downloads.h"
+#include "setup_steps.h"
+#include "support/test_app.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace dl = zvk::downloads;
+
+class DownloadsSetup : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() / ("zvk-dlsetup-" + std::to_string(std::random_device{}()));
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  void write(const std::string& text) { std::ofstream(dir_ / "downloads.json", std::ios::binary) << text; }
+  std::string read() {
+    std::ifstream in(dir_ / "downloads.json", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  // Waits for the start-up pump's event.
+  void wait_for_event() {
+    for (int i = 0; i < 500 && app_.events.empty(); ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_FALSE(app_.events.empty());
+  }
+
+  zvk::test::TestApp app_;
+  std::filesystem::path dir_;
+};
+
+TEST_F(DownloadsSetup, ResumesAnInterruptedJob) {
+  // Refused before any request, so the resumed job ends without a network.
+  write(R"({"tracks":[{"id":"kept","z":1,"a":2}],"jobs":[["j1",{"id":"t","sourceProvider":"spotify"},"downloading",40,400,"old"]]})");
+  zvk::setup_downloads(app_, dir_.string());
+  auto* downloads = app_.state().try_get<dl::Downloads>();
+  ASSERT_NE(downloads, nullptr);
+  EXPECT_EQ(downloads->music_dir, dir_ / "music");
+  EXPECT_TRUE(std::filesystem::is_directory(dir_ / "music"));
+  wait_for_event();
+  EXPECT_EQ(app_.events.front().second["jobs"][0]["status"], "downloading");
+  EXPECT_FALSE(app_.events.front().second["jobs"][0].contains("error"));
+  EXPECT_EQ(app_.events.front().second["jobs"][0]["progress"], 40.0);
+
+  for (int i = 0; i < 500; ++i) {
+    if (read().find("failed") != std::string::npos) break;
+    std::this_thread::sleep_for(10ms);
+  }
+  // The worker is done once it left the running map and let go of the lock.
+  for (int i = 0; i < 500; ++i) {
+    auto guard = downloads->mutex.try_lock();
+    if (guard && downloads->core.running.empty()) break;
+    guard.reset();
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ(read(),
+            R"({"tracks":[{"a":2,"id":"kept","z":1}],"jobs":[{"id":"j1","track":{"id":"t","sourceProvider":"spotify"},)"
+            R"("status":"failed","progress":40.0,"bytes":400,"error":"Этот трек защищён DRM и недоступен для скачивания."}]})");
+}
+
+TEST_F(DownloadsSetup, InvalidStoreStartsEmptyAndStaysUntouched) {
+  write("\xEF\xBB\xBF{\"tracks\":[],\"jobs\":[]}");
+  zvk::setup_downloads(app_, dir_.string());
+  wait_for_event();
+  EXPECT_EQ(app_.events.front().second, (zvk::Json{{"jobs", zvk::Json::array()}, {"tracks", zvk::Json::array()}}));
+  EXPECT_EQ(read(), "\xEF\xBB\xBF{\"tracks\":[],\"jobs\":[]}");
+}
+
+}  // namespace

@@ -13,10 +13,11 @@ async function waitForPlayback(page) {
 describe('share page against the stand-in (plain browser)', () => {
   let browser;
   let page;
+  let account;
   const shares = {};
 
   before(async () => {
-    const account = await createAccount();
+    account = await createAccount();
     for (const q of ['Lumen', 'Night Ferry', 'Cobalt']) {
       for (const track of await api('GET', `/tracks/search?q=${encodeURIComponent(q)}&limit=20`)) {
         const { path } = await api('POST', '/shares', { trackId: track.id }, account.token);
@@ -35,6 +36,34 @@ describe('share page against the stand-in (plain browser)', () => {
     await api('POST', '/__test/config', { linkTtlSeconds: 3600 }).catch(() => undefined);
     await browser?.close();
     await disposeHttp();
+  });
+
+  it('the share dialog creates a link that opens the share page', async () => {
+    const { track } = shares.progressive;
+    const session = await api('POST', '/auth/login', { login: account.email, password: account.password });
+    await page.goto(`${ORIGIN}/`);
+    await page.evaluate((record) => localStorage.setItem('zvk.web.providers.session', JSON.stringify(record)), session);
+    await page.reload();
+    await page.waitForFunction(() => document.querySelector('.auth-card') === null && document.querySelector('.desktop-shell'));
+    await page.evaluate((detail) => window.dispatchEvent(new CustomEvent('zvk:share', { detail })), {
+      ...track,
+      likeBlocked: true,
+    });
+    const dialog = page.getByRole('dialog', { name: 'Поделиться треком' });
+    await dialog.waitFor();
+    assert.equal(await dialog.locator('.share-dialog-track').textContent(), `${track.artist} — ${track.title}`);
+    const field = dialog.getByLabel('Ссылка на трек');
+    await field.waitFor();
+    const link = await field.inputValue();
+    assert.match(link, new RegExp(`^${ORIGIN.replace(/[.]/g, '\\.')}/share/[0-9a-f]{32}$`));
+    await dialog.getByRole('button', { name: 'Копировать ссылку' }).click();
+    await page.waitForFunction(
+      () =>
+        document.querySelector('.share-dialog')?.textContent?.includes('Скопировано') ||
+        document.querySelector('.share-dialog')?.textContent?.includes('Выделите ссылку и скопируйте её вручную.'),
+    );
+    await page.goto(link);
+    await page.getByRole('heading', { level: 1, name: track.title }).waitFor();
   });
 
   it('a share link opens the page and plays the progressive form', async () => {

@@ -169,6 +169,25 @@ describe('share page against the stand-in (plain browser)', () => {
     assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('aria-label')), 'Текст песни');
   });
 
+  it('on a narrow screen the lyrics open in a dialog that Escape closes', async () => {
+    const { id } = shares.progressive;
+    const narrow = await openBrowser({ width: 600, height: 900 });
+    try {
+      const small = narrow.page;
+      await small.goto(`${ORIGIN}/share/${id}`);
+      await button(small, 'Текст песни').click();
+      const dialog = small.getByRole('dialog', { name: 'Текст песни' });
+      await dialog.waitFor();
+      assert.equal(await small.evaluate(() => document.activeElement?.textContent), 'Закрыть');
+      await small.keyboard.press('Escape');
+      await dialog.waitFor({ state: 'detached' });
+      assert.equal(await small.evaluate(() => document.activeElement?.getAttribute('aria-label')), 'Текст песни');
+      assert.equal(await small.locator('aside.share-lyrics-column').count(), 0);
+    } finally {
+      await narrow.close();
+    }
+  });
+
   it('a link without a valid id, and a removed share, say so', async () => {
     await page.goto(`${ORIGIN}/share/${'a'.repeat(31)}`);
     await page.getByText('В ссылке не найден трек. Проверьте адрес.').waitFor();

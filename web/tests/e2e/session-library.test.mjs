@@ -178,3 +178,29 @@ describe('session and library against the stand-in (plain browser)', () => {
     assert.equal((await storeState(page)).notice, 'Импортировано строк: 1');
   });
 });
+
+describe('downloads in the fake shell', () => {
+  it('lists stored tracks at start and takes every "zvk:downloads" payload', async () => {
+    const stored = { id: 'job-1', artist: 'A', title: 'Stored', streamUrl: 'zvk-media://audio/job-1', localId: 'job-1' };
+    const browser = await openBrowser({ shell: true, commands: { downloads_list: [stored], downloads_jobs: [] } });
+    try {
+      const { page } = browser;
+      await page.goto(`${ORIGIN}/`);
+      let state = await waitForStore(page, (s) => s.ready, 'start-up');
+      assert.deepEqual(
+        state.offline.map((t) => t.id),
+        ['job-1'],
+      );
+      const calls = await page.evaluate(() => window.__zvkCalls.map((c) => c.cmd));
+      assert.ok(calls.includes('downloads_list') && calls.includes('downloads_jobs'));
+      await page.evaluate(
+        (payload) => window.__zvkEmit('zvk:downloads', payload),
+        { tracks: [], jobs: [{ id: 'job-2', status: 'queued' }] },
+      );
+      state = await waitForStore(page, (s) => s.offline.length === 0, 'the downloads event');
+      assert.deepEqual(state.jobs, [{ id: 'job-2', status: 'queued' }]);
+    } finally {
+      await browser.close();
+    }
+  });
+});

@@ -176,3 +176,88 @@ describe('system media controls in the shell', () => {
     assert.deepEqual(seen.filter((c) => c.cmd === 'media_playing').map((c) => c.args), [{ playing: false }]);
   });
 });
+
+describe('protected tracks, transport and sleep timer', () => {
+  let browser;
+  let tracks;
+  const warnings = [];
+  before(async () => {
+    browser = await openPlayer();
+    tracks = await demoTracks(browser.session.token);
+    browser.page.on('console', (m) => {
+      if (m.type() === 'warning' && m.text().startsWith('[Playback]')) warnings.push(m.text());
+    });
+  });
+  afterEach(async () => {
+    await clearFaults();
+    warnings.length = 0;
+    await browser.page.evaluate(() => window.__player.clearQueue());
+  });
+  after(async () => {
+    await browser?.close();
+    await disposeHttp();
+  });
+
+  const LICENSE = 'Не удалось получить лицензию на воспроизведение. Попробуйте ещё раз позже';
+
+  it('skips a Widevine track this browser cannot decrypt, naming it', async () => {
+    const { page } = browser;
+    const list = [tracks.byTitle('White Sky'), tracks.byTitle('Harbor Lights')];
+    await page.evaluate((list) => window.__player.playTracks(list), list);
+    await waitPlaying(page, 1);
+    assert.equal((await state(page)).notice, `«White Sky»: ${LICENSE}${NEXT}`);
+    assert.match(warnings[0], /^\[Playback\] White Sky — Инициализация Widevine CDM: /);
+  });
+
+  it('refuses a licence address on another origin', async () => {
+    const { page } = browser;
+    const drm = tracks.byTitle('White Sky');
+    await addFault({
+      path: `/api/tracks/${drm.id}/playback`,
+      status: 200,
+      contentType: 'application/json',
+      body: JSON.stringify({
+        data: { sourceProvider: 'spotify', streamUrl: `${new URL(drm.streamUrl).origin}/api/protected/${drm.id}/stream.mp4`, licenseUrl: 'https://licence.example/widevine' },
+      }),
+    });
+    // Stand in for a content decryption module so the load reaches the playback session.
+    await page.evaluate(() => {
+      navigator.requestMediaKeySystemAccess = async () => ({ createMediaKeys: async () => ({ createSession: () => ({}) }) });
+    });
+    await page.evaluate((list) => window.__player.playTracks(list), [drm]);
+    await waitFor(page, () => window.__store.appStore.getState().error !== null, undefined, 'the failure');
+    assert.equal((await state(page)).error, `«White Sky»: ${LICENSE}${END}`);
+    assert.equal(warnings[0], '[Playback] White Sky — Создание Widevine playback-сессии: Error: Некорректная ссылка Widevine');
+  });
+
+  it('restarts the track on "previous" after 3 s and at the first entry seeks to its start', async () => {
+    const { page } = browser;
+    const list = [tracks.byTitle('Harbor Lights'), tracks.byTitle('Blue Hour')];
+    await page.evaluate((list) => window.__player.playTracks(list, 1), list);
+    await waitPlaying(page, 1, 3.3);
+    await page.evaluate(() => window.__player.previous());
+    let s = await state(page);
+    assert.equal(s.activeKey, s.queue[1].key);
+    assert.ok((await page.evaluate(() => window.__player.audio.currentTime)) < 1);
+    await page.evaluate(() => window.__player.previous());
+    await waitPlaying(page, 0, 1.5);
+    await page.evaluate(() => window.__player.previous());
+    s = await state(page);
+    assert.equal(s.activeKey, s.queue[0].key);
+    assert.ok((await page.evaluate(() => window.__player.audio.currentTime)) < 1);
+  });
+
+  it('stops at the sleep deadline', async () => {
+    const { page } = browser;
+    await page.evaluate((list) => window.__player.playTracks(list), [tracks.byTitle('Harbor Lights')]);
+    await waitPlaying(page, 0);
+    await page.evaluate(() => window.__store.setAppState({ sleepDeadline: Date.now() + 300 }));
+    await waitFor(page, () => {
+      const s = window.__store.appStore.getState();
+      return !s.playing && s.sleepDeadline === null;
+    }, undefined, 'the sleep timer to stop playback');
+    const s = await state(page);
+    assert.equal(s.buffering, false);
+    assert.equal(await page.evaluate(() => window.__player.audio.paused), true);
+  });
+});

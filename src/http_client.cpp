@@ -166,9 +166,14 @@ class CurlTransfer final : public Transfer {
       {
         std::lock_guard lock(shared_->mutex);
         if (!shared_->pieces.empty()) {
+          // Whatever has arrived, as one piece.
           Event event{Event::kPiece, std::move(shared_->pieces.front())};
           shared_->pieces.pop_front();
-          shared_->queued_bytes -= event.data.size();
+          while (!shared_->pieces.empty() && event.data.size() < kMaxQueuedBytes) {
+            event.data += shared_->pieces.front();
+            shared_->pieces.pop_front();
+          }
+          shared_->queued_bytes -= std::min(shared_->queued_bytes, event.data.size());
           shared_->space.notify_all();
           co_return event;
         }

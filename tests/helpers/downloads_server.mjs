@@ -85,6 +85,11 @@ function handle(req, res, body) {
   const route = routes[url.pathname];
   if (route) return route(req, res);
   let m;
+  if ((m = /^\/r\/(\d+)$/.exec(url.pathname))) {
+    const n = Number(m[1]);
+    if (n === 0) return send(res, 200, 'audio/mpeg', FULL);
+    return send(res, 302, 'text/plain', 'moved', { Location: `/r/${n - 1}` });
+  }
   if ((m = /^\/gate\/(\w+)\.mp3$/.exec(url.pathname))) {
     gates.set(m[1], res);
     return;

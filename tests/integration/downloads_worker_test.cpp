@@ -302,6 +302,15 @@ TEST_F(DownloadsOverHttps, FailuresAndRetries) {
   EXPECT_EQ(count_requests("/hls/a.ts"), 1u);
 }
 
+TEST_F(DownloadsOverHttps, FollowsAtMostFiveRedirects) {
+  dl::Job five = download(track("hop5", "/r/5"));
+  EXPECT_EQ(five.status, "saved");
+  EXPECT_EQ(five.bytes, 300u * 1024);
+  dl::Job six = download(track("hop6", "/r/6"));
+  EXPECT_EQ(six.status, "failed");
+  EXPECT_NE(six.error.value_or("").find("redirects"), std::string::npos) << six.error.value_or("");
+}
+
 TEST_F(DownloadsOverHttps, StalledServerHitsThePieceDeadline) {
   dl::Job job = download(track("s1", "/audio/stall.mp3"));
   EXPECT_EQ(job.status, "failed");

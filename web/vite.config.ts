@@ -17,6 +17,8 @@ const chunkOfFolder: Record<string, string> = {
   session: 'profile',
   player: 'profile',
   account: 'profile',
+  tracks: 'profile',
+  'player-ui': 'profile',
   lyrics: 'LyricsViewer',
   discord: 'discord',
   share: 'SharePage',

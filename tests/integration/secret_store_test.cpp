@@ -1,0 +1,111 @@
+// The session token in the real Secret Service of the test session, checked
+// from outside with secret-tool.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <future>
+#include <optional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/linux/secret_store.h"
+#include "session.h"
+
+namespace {
+
+using zvk::session::TokenStore;
+
+struct Output {
+  int status;
+  std::string out;
+};
+
+Output run(const std::string& command) {
+  Output result{-1, {}};
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return result;
+  char buffer[256];
+  while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) result.out.append(buffer, n);
+  result.status = pclose(pipe);
+  return result;
+}
+
+Output lookup_outside() { return run("secret-tool lookup service ru.t7wen.zvk.desktop user session-token 2>/dev/null"); }
+
+zvk::Result<std::optional<std::string>> get(TokenStore& store) {
+  std::promise<zvk::Result<std::optional<std::string>>> answer;
+  store.get([&](zvk::Result<std::optional<std::string>> r) { answer.set_value(std::move(r)); });
+  return answer.get_future().get();
+}
+zvk::Result<void> set(TokenStore& store, std::string token) {
+  std::promise<zvk::Result<void>> answer;
+  store.set(std::move(token), [&](zvk::Result<void> r) { answer.set_value(std::move(r)); });
+  return answer.get_future().get();
+}
+zvk::Result<void> remove(TokenStore& store) {
+  std::promise<zvk::Result<void>> answer;
+  store.remove([&](zvk::Result<void> r) { answer.set_value(std::move(r)); });
+  return answer.get_future().get();
+}
+
+TEST(SecretStore, TokenIsKeptUnderServiceAndUserAttributes) {
+  TokenStore& store = zvk::platform::session_secret_store();
+  auto stored = set(store, "tok-Ω-1");
+  ASSERT_TRUE(stored.ok()) << stored.error_text();
+  Output outside = lookup_outside();
+  EXPECT_EQ(outside.status, 0);
+  EXPECT_EQ(outside.out, "tok-Ω-1");
+  auto read = get(store);
+  ASSERT_TRUE(read.ok()) << read.error_text();
+  EXPECT_EQ(read.value(), "tok-Ω-1");
+
+  // A second set replaces the one entry.
+  ASSERT_TRUE(set(store, "tok-2").ok());
+  EXPECT_EQ(lookup_outside().out, "tok-2");
+  Output count = run("secret-tool search --all service ru.t7wen.zvk.desktop user session-token 2>/dev/null | grep -c '^secret = '");
+  EXPECT_EQ(count.out, "1\n");
+}
+
+TEST(SecretStore, RemovingIsDoneEvenWhenNothingIsStored) {
+  TokenStore& store = zvk::platform::session_secret_store();
+  ASSERT_TRUE(set(store, "to-remove").ok());
+  auto removed = remove(store);
+  ASSERT_TRUE(removed.ok()) << removed.error_text();
+  EXPECT_NE(lookup_outside().status, 0);
+  auto read = get(store);
+  ASSERT_TRUE(read.ok());
+  EXPECT_EQ(read.value(), std::nullopt);
+  EXPECT_TRUE(remove(store).ok());
+}
+
+TEST(SecretStore, AnEntryWrittenOutsideIsRead) {
+  Output stored = run("printf outside-token | secret-tool store --label=other service ru.t7wen.zvk.desktop user session-token");
+  ASSERT_EQ(stored.status, 0);
+  auto read = get(zvk::platform::session_secret_store());
+  ASSERT_TRUE(read.ok());
+  EXPECT_EQ(read.value(), "outside-token");
+  ASSERT_TRUE(remove(zvk::platform::session_secret_store()).ok());
+}
+
+TEST(SecretStore, OperationsEndInTheOrderTheyWereMade) {
+  TokenStore& store = zvk::platform::session_secret_store();
+  std::vector<std::string> order;
+  std::mutex mutex;
+  std::promise<void> last;
+  auto note = [&](std::string what) {
+    std::lock_guard lock(mutex);
+    order.push_back(std::move(what));
+  };
+  store.set("first", [&](zvk::Result<void>) { note("set first"); });
+  store.get([&](zvk::Result<std::optional<std::string>> r) { note("get " + r.value().value_or("none")); });
+  store.remove([&](zvk::Result<void>) { note("remove"); });
+  store.get([&](zvk::Result<std::optional<std::string>> r) {
+    note("get " + r.value().value_or("none"));
+    last.set_value();
+  });
+  last.get_future().get();
+  EXPECT_EQ(order, (std::vector<std::string>{"set first", "get first", "remove", "get none"}));
+}
+
+}  // namespace

@@ -1,0 +1,98 @@
+// The main window: close hides unless quitting, and each change of the memory
+// mode reaches the web view exactly once, after a hide and before a show.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "quitting.h"
+#include "shell/gtk/shell.h"
+#include "support/test_app.h"
+#include "webview.h"
+
+namespace {
+
+// Records window calls in order; web-view actions are logged, not run.
+class FakeWindow : public zvk::MainWindow {
+ public:
+  std::vector<std::string> log;
+  bool shown = true;
+  void show() override {
+    shown = true;
+    log.push_back("show");
+  }
+  void hide() override {
+    shown = false;
+    log.push_back("hide");
+  }
+  void unminimize() override { log.push_back("unminimize"); }
+  void set_focus() override { log.push_back("focus"); }
+  bool visible() const override { return shown; }
+  void run_on_webview(std::function<void(void*)>) override { log.push_back("webview"); }
+};
+
+class WindowApp : public zvk::test::TestApp {
+ public:
+  WindowApp() {
+    state().manage<zvk::Quitting>();
+    state().manage<zvk::webview::MemoryMode>();
+  }
+  zvk::MainWindow* main_window() override { return has_window ? &window : nullptr; }
+  int mode() { return state().get<zvk::webview::MemoryMode>().value.load(); }
+
+  FakeWindow window;
+  bool has_window = true;
+};
+
+zvk::gtk::WindowEvent close_request() { return zvk::gtk::WindowEvent{zvk::gtk::WindowEventKind::CloseRequested}; }
+
+TEST(MainWindow, CloseHidesAndLowersTheMemoryTarget) {
+  WindowApp app;
+  auto event = close_request();
+  zvk::webview::on_window_event(app, event);
+  EXPECT_TRUE(event.prevent_close);
+  EXPECT_EQ(app.window.log, (std::vector<std::string>{"hide", "webview"}));
+  EXPECT_EQ(app.mode(), 1);
+}
+
+TEST(MainWindow, CloseGoesAheadOnceQuitting) {
+  WindowApp app;
+  app.state().get<zvk::Quitting>().value = true;
+  auto event = close_request();
+  zvk::webview::on_window_event(app, event);
+  EXPECT_FALSE(event.prevent_close);
+  EXPECT_TRUE(app.window.log.empty());
+  EXPECT_EQ(app.mode(), 0);
+}
+
+TEST(MainWindow, EachModeChangeReachesTheWebViewOnce) {
+  WindowApp app;
+  zvk::webview::hide_main_window(app);
+  zvk::webview::hide_main_window(app);
+  EXPECT_EQ(app.window.log, (std::vector<std::string>{"hide", "webview", "hide"}));
+
+  app.window.log.clear();
+  zvk::webview::show_main_window(app);
+  // The normal target comes back before the window shows.
+  EXPECT_EQ(app.window.log, (std::vector<std::string>{"webview", "show", "unminimize", "focus"}));
+  EXPECT_EQ(app.mode(), 0);
+
+  app.window.log.clear();
+  zvk::webview::show_main_window(app);
+  EXPECT_EQ(app.window.log, (std::vector<std::string>{"show", "unminimize", "focus"}));
+}
+
+TEST(MainWindow, NoWindowNoChange) {
+  WindowApp app;
+  app.has_window = false;
+  zvk::webview::hide_main_window(app);
+  EXPECT_EQ(app.mode(), 0);
+  // Without a window the flag still records the wish, and nothing is sent.
+  zvk::webview::set_memory_mode(app, true);
+  EXPECT_EQ(app.mode(), 1);
+  zvk::webview::show_main_window(app);
+  EXPECT_EQ(app.mode(), 1);
+  EXPECT_TRUE(app.window.log.empty());
+}
+
+}  // namespace

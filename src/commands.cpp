@@ -8,6 +8,7 @@
 #include "command_bodies.h"
 #include "deeplink.h"
 #include "discord.h"
+#include "downloads.h"
 #include "platform/linux/opener.h"
 #include "presence.h"
 #include "session.h"
@@ -153,21 +154,15 @@ void media_playing(Invocation& inv) {
   inv.responder.resolve(nullptr);
 }
 
-// The music folder held by the downloads state.
-Result<std::string> downloads_music_folder(const Invocation& inv) {
-  // The downloads state is not part of this build yet: answer as for any
-  // state that was never registered.
-  return make_error("state not managed for field `state` on command `" + inv.name +
-                    "`. You must call `.manage()` before using this command");
-}
-
 void downloads_open_folder(Invocation& inv) {
-  auto folder = downloads_music_folder(inv);
-  if (!folder) return inv.responder.reject(folder.error_text());
+  auto downloads = state_arg<downloads::Downloads>(inv);
+  if (!downloads) return inv.responder.reject(downloads.error_text());
   auto app = invoke_app_handle(inv);
   if (!app) return inv.responder.reject(app.error_text());
+  // The file manager answers later; the window keeps running meanwhile.
   Responder responder = inv.responder;
-  platform::reveal_in_folder(*folder, [responder](Result<void> shown) { responder.reply(shown); });
+  platform::reveal_in_folder((*downloads)->music_dir.string(),
+                             [responder](Result<void> shown) { responder.reply(shown); });
 }
 
 }  // namespace

@@ -57,6 +57,16 @@ export function ActionMenu({ label, items, icon, className }: ActionMenuProps) {
       setOpen(false);
     };
     const onResize = () => setOpen(false);
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key === 'Escape') {
+        event.preventDefault();
+        setOpen(false);
+        button.current?.focus();
+      } else if (event.key === 'Tab') {
+        setOpen(false);
+      }
+    };
+    document.addEventListener('keydown', onKey);
     const onScroll = () => {
       const b = button.current;
       if (!b) return;
@@ -70,6 +80,7 @@ export function ActionMenu({ label, items, icon, className }: ActionMenuProps) {
     window.addEventListener('resize', onResize);
     document.addEventListener('scroll', onScroll, true);
     return () => {
+      document.removeEventListener('keydown', onKey);
       document.removeEventListener('pointerdown', onPointer, true);
       window.removeEventListener('resize', onResize);
       document.removeEventListener('scroll', onScroll, true);
@@ -84,15 +95,7 @@ export function ActionMenu({ label, items, icon, className }: ActionMenuProps) {
     else if (event.key === 'ArrowUp') next = list[(at - 1 + list.length) % list.length];
     else if (event.key === 'Home') next = list[0];
     else if (event.key === 'End') next = list[list.length - 1];
-    else if (event.key === 'Escape') {
-      event.preventDefault();
-      setOpen(false);
-      button.current?.focus();
-      return;
-    } else if (event.key === 'Tab') {
-      setOpen(false);
-      return;
-    } else return;
+    else return;
     event.preventDefault();
     next?.focus();
   };
@@ -117,7 +120,7 @@ export function ActionMenu({ label, items, icon, className }: ActionMenuProps) {
             className="action-menu"
             role="menu"
             aria-label={label}
-            style={position ? { left: position.left, top: position.top } : { left: 0, top: 0, visibility: 'hidden' }}
+            style={position ? { left: position.left, top: position.top } : { left: 0, top: 0, opacity: 0 }}
             onKeyDown={onKeyDown}
           >
             {items.map((item) => {

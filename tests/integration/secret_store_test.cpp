@@ -109,3 +109,17 @@ TEST(SecretStore, OperationsEndInTheOrderTheyWereMade) {
 }
 
 }  // namespace
+
+namespace {
+
+// A secret service that takes calls and never answers: each operation ends
+// at its deadline, reads as no token and writes fail with their own text,
+// and the caller is never held up.
+TEST(SecretStore, AServiceThatNeverAnswersEndsAtTheDeadline) {
+  Output probe = run("dbus-run-session -- " ZVK_BINARY_DIR "/secret_probe 300 2>/dev/null");
+  EXPECT_EQ(probe.status, 0);
+  std::string timeout = zvk::platform::kSecretTimeoutText;
+  EXPECT_EQ(probe.out, "get returned before its answer\nget failed\nset " + timeout + "\nremove " + timeout + "\n");
+}
+
+}  // namespace

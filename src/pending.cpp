@@ -9,7 +9,6 @@ namespace {
 constexpr const char* kNotAvailable = "Команда пока недоступна.";
 }
 
-void discord_status(Invocation& inv) { inv.responder.resolve("unconfigured"); }
 void spawn_update_check(Invocation& inv) { inv.responder.resolve(nullptr); }
 void spawn_update_install(Invocation& inv) { inv.responder.reject(kNotAvailable); }
 
@@ -26,7 +25,6 @@ rt::Task<void> import_audio(Invocation inv) {
   co_return;
 }
 
-void setup_discord(App&) {}
 void setup_deep_links(App&) {}
 Result<void> build_tray(App&) { return {}; }
 

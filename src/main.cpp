@@ -9,6 +9,7 @@
 #include "commands.h"
 #include "config.h"
 #include "deeplink.h"
+#include "media_scheme.h"
 #include "quitting.h"
 #include "session.h"
 #include "setup.h"
@@ -47,7 +48,13 @@ int main(int argc, char** argv) {
   hooks.invoke_handler = zvk::invoke_handler;
   hooks.setup = zvk::setup_app;
   hooks.on_window_event = zvk::webview::on_window_event;
+  // The shell calls the media handler only once its loop runs, after `app` is set.
+  static zvk::App* media_app = nullptr;
+  hooks.media_handler = [](zvk::LocalMediaRequest request, zvk::LocalMediaRespond respond) {
+    zvk::downloads::handle_media_scheme_request(*media_app, std::move(request), std::move(respond));
+  };
   zvk::App& app = zvk::gtk::create(argc, argv, hooks);
+  media_app = &app;
 
   app.state().manage<zvk::Quitting>();
   app.state().manage<zvk::webview::MemoryMode>();

@@ -12,18 +12,6 @@ constexpr const char* kNotAvailable = "Команда пока недоступ�
 void spawn_update_check(Invocation& inv) { inv.responder.resolve(nullptr); }
 void spawn_update_install(Invocation& inv) { inv.responder.reject(kNotAvailable); }
 
-rt::Task<void> read_text(Invocation inv) {
-  inv.responder.reject(kNotAvailable);
-  co_return;
-}
-rt::Task<void> export_text(Invocation inv) {
-  inv.responder.reject(kNotAvailable);
-  co_return;
-}
-rt::Task<void> import_audio(Invocation inv) {
-  inv.responder.reject(kNotAvailable);
-  co_return;
-}
 
 void setup_deep_links(App&) {}
 Result<void> build_tray(App&) { return {}; }

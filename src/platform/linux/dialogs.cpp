@@ -1,0 +1,207 @@
+#include "platform/linux/dialogs.h"
+
+#include <gtk/gtk.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include "shell/json.h"
+
+namespace zvk::platform {
+
+namespace {
+
+// GTK 3 filter patterns are case-sensitive; "*.[mM][pP]3" matches like the
+// system dialogs of other platforms do.
+std::string case_insensitive_glob(const std::string& extension) {
+  std::string out = "*.";
+  for (char c : extension) {
+    if (g_ascii_isalpha(c)) {
+      out += '[';
+      out += g_ascii_tolower(c);
+      out += g_ascii_toupper(c);
+      out += ']';
+    } else if (c == '*' || c == '?' || c == '[' || c == ']' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+class GtkDialogBackend : public DialogBackend {
+ public:
+  void show(const DialogRequest& request, std::function<void(DialogAnswer)> done) override {
+    bool save = request.kind == DialogRequest::Kind::SaveFile;
+    GtkWindow* parent = nullptr;
+    GApplication* application = g_application_get_default();
+    if (application && GTK_IS_APPLICATION(application)) {
+      parent = gtk_application_get_active_window(GTK_APPLICATION(application));
+    }
+    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+        nullptr, parent, save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+    gtk_file_chooser_set_local_only(chooser, TRUE);
+    gtk_file_chooser_set_select_multiple(chooser, request.kind == DialogRequest::Kind::OpenFiles);
+    if (save) {
+      gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+      gtk_file_chooser_set_current_name(chooser, request.suggested_name.c_str());
+    }
+    for (const auto& filter : request.filters) {
+      GtkFileFilter* gtk_filter = gtk_file_filter_new();
+      gtk_file_filter_set_name(gtk_filter, filter.name.c_str());
+      for (const auto& extension : filter.extensions) {
+        gtk_file_filter_add_pattern(gtk_filter, case_insensitive_glob(extension).c_str());
+      }
+      gtk_file_chooser_add_filter(chooser, gtk_filter);
+    }
+    auto* pending = new std::function<void(DialogAnswer)>(std::move(done));
+    g_signal_connect(dialog, "response", G_CALLBACK(&GtkDialogBackend::on_response), pending);
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+  }
+
+ private:
+  static void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
+    std::unique_ptr<std::function<void(DialogAnswer)>> done(static_cast<std::function<void(DialogAnswer)>*>(data));
+    g_signal_handlers_disconnect_by_data(dialog, data);
+    DialogAnswer answer;
+    if (response == GTK_RESPONSE_ACCEPT) {
+      std::vector<std::string> entries;
+      GSList* files = gtk_file_chooser_get_files(GTK_FILE_CHOOSER(dialog));
+      for (GSList* item = files; item; item = item->next) {
+        char* uri = g_file_get_uri(G_FILE(item->data));
+        if (uri) entries.emplace_back(uri);
+        g_free(uri);
+      }
+      g_slist_free_full(files, g_object_unref);
+      answer = std::move(entries);
+    }
+    (*done)(std::move(answer));
+    // The reference from gtk_file_chooser_native_new; the emission holds its own.
+    g_object_unref(dialog);
+  }
+};
+
+// Answers from a file, one JSON line per dialog: null (cancelled) or an array
+// of chosen entries. Each dialog takes the first line and leaves the rest, so
+// a test can add answers while the program runs. No line left: cancelled.
+class ScriptedDialogBackend : public DialogBackend {
+ public:
+  explicit ScriptedDialogBackend(std::string answers, std::string log) : answers_(std::move(answers)), log_(std::move(log)) {}
+
+  void show(const DialogRequest& request, std::function<void(DialogAnswer)> done) override {
+    DialogAnswer answer;
+    {
+      std::lock_guard lock(mutex_);
+      if (!log_.empty()) {
+        std::ofstream(log_, std::ios::app) << describe_dialog_request(request) << '\n';
+      }
+      std::ifstream in(answers_);
+      std::string first;
+      std::ostringstream rest;
+      if (in && std::getline(in, first)) {
+        rest << in.rdbuf();
+        in.close();
+        std::ofstream(answers_, std::ios::trunc) << rest.str();
+        Json parsed = Json::parse(first, nullptr, false);
+        if (parsed.is_array()) {
+          std::vector<std::string> entries;
+          for (const auto& item : parsed) {
+            if (item.is_string()) entries.push_back(item.get<std::string>());
+          }
+          answer = std::move(entries);
+        }
+      }
+    }
+    done(std::move(answer));
+  }
+
+ private:
+  std::mutex mutex_;
+  std::string answers_;
+  std::string log_;
+};
+
+std::mutex& backend_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::shared_ptr<DialogBackend>& backend_slot() {
+  static std::shared_ptr<DialogBackend> backend;
+  return backend;
+}
+
+std::shared_ptr<DialogBackend> default_backend() {
+  static std::shared_ptr<DialogBackend> backend = []() -> std::shared_ptr<DialogBackend> {
+    const char* answers = std::getenv("ZVK_TEST_DIALOG_ANSWERS");
+    if (answers && *answers) {
+      const char* log = std::getenv("ZVK_TEST_DIALOG_LOG");
+      return std::make_shared<ScriptedDialogBackend>(answers, log ? log : "");
+    }
+    return std::make_shared<GtkDialogBackend>();
+  }();
+  return backend;
+}
+
+std::shared_ptr<DialogBackend> current_backend() {
+  std::lock_guard lock(backend_mutex());
+  if (backend_slot()) return backend_slot();
+  return default_backend();
+}
+
+}  // namespace
+
+void set_dialog_backend(std::shared_ptr<DialogBackend> backend) {
+  std::lock_guard lock(backend_mutex());
+  backend_slot() = std::move(backend);
+}
+
+rt::Task<DialogAnswer> show_dialog(App& app, DialogRequest request) {
+  auto backend = current_backend();
+  auto closed = std::make_shared<rt::Notify>();
+  auto slot = std::make_shared<DialogAnswer>();
+  bool posted = app.post([backend, request = std::move(request), closed, slot]() {
+    backend->show(request, [closed, slot](DialogAnswer answer) {
+      *slot = std::move(answer);
+      closed->notify();
+    });
+  });
+  if (!posted) co_return std::nullopt;
+  co_await closed->wait();
+  co_return std::move(*slot);
+}
+
+Result<std::string> dialog_path_to_path(const std::string& entry) {
+  if (entry.starts_with("/")) return entry;
+  GError* error = nullptr;
+  char* path = g_filename_from_uri(entry.c_str(), nullptr, &error);
+  if (!path) {
+    std::string text = error ? error->message : "not a local file: " + entry;
+    g_clear_error(&error);
+    return make_error(text);
+  }
+  std::string out(path);
+  g_free(path);
+  return out;
+}
+
+std::string describe_dialog_request(const DialogRequest& request) {
+  Json filters = Json::array();
+  for (const auto& filter : request.filters) {
+    filters.push_back(Json{{"name", filter.name}, {"extensions", filter.extensions}});
+  }
+  const char* kind = request.kind == DialogRequest::Kind::SaveFile    ? "save"
+                     : request.kind == DialogRequest::Kind::OpenFiles ? "open-files"
+                                                                      : "open-file";
+  Json out{{"kind", kind}, {"filters", filters}};
+  if (request.kind == DialogRequest::Kind::SaveFile) out["name"] = request.suggested_name;
+  return out.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+}  // namespace zvk::platform

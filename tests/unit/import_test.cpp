@@ -1,0 +1,237 @@
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <mutex>
+#include <regex>
+
+#include "command_bodies.h"
+#include "downloads.h"
+#include "import_audio.h"
+#include "platform/linux/dialogs.h"
+#include "support/test_app.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using zvk::platform::DialogAnswer;
+using zvk::platform::DialogRequest;
+
+class QueuedDialogs : public zvk::platform::DialogBackend {
+ public:
+  void show(const DialogRequest& request, std::function<void(DialogAnswer)> done) override {
+    DialogAnswer answer;
+    {
+      std::lock_guard lock(mutex_);
+      requests.push_back(request);
+      if (!answers.empty()) {
+        answer = answers.front();
+        answers.pop_front();
+      }
+    }
+    done(std::move(answer));
+  }
+  std::deque<DialogAnswer> answers;
+  std::vector<DialogRequest> requests;
+
+ private:
+  std::mutex mutex_;
+};
+
+std::string slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class ImportAudio : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = fs::temp_directory_path() / ("zvk-import-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root);
+    fs::create_directories(root / "data" / "music");
+    fs::create_directories(root / "picked");
+    downloads = std::make_shared<zvk::downloads::Downloads>();
+    downloads->music_dir = root / "data" / "music";
+    ASSERT_TRUE(app.state().try_manage(downloads).ok());
+    dialogs = std::make_shared<QueuedDialogs>();
+    zvk::platform::set_dialog_backend(dialogs);
+  }
+  void TearDown() override {
+    zvk::platform::set_dialog_backend(nullptr);
+    fs::remove_all(root);
+  }
+
+  std::string pick(const std::string& name, const std::string& bytes) {
+    fs::path path = root / "picked" / name;
+    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return path.string();
+  }
+
+  zvk::Json run_import() {
+    auto promise = std::make_shared<std::promise<std::pair<bool, zvk::Json>>>();
+    auto future = promise->get_future();
+    zvk::Invocation inv;
+    inv.name = "import_audio";
+    inv.app = &app;
+    inv.responder = zvk::Responder([promise](bool ok, zvk::Json value) { promise->set_value({ok, std::move(value)}); });
+    zvk::rt::spawn_task(zvk::import_audio(std::move(inv)));
+    while (future.wait_for(1ms) != std::future_status::ready) app.drain();
+    auto [ok, value] = future.get();
+    EXPECT_TRUE(ok) << value;
+    return value;
+  }
+
+  std::vector<std::string> music_files() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(downloads->music_dir)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  zvk::test::TestApp app;
+  std::shared_ptr<zvk::downloads::Downloads> downloads;
+  std::shared_ptr<QueuedDialogs> dialogs;
+  fs::path root;
+};
+
+TEST(ImportNames, ArtistAndTitleFromTheStem) {
+  struct Case {
+    const char* file;
+    const char* artist;
+    const char* title;
+    const char* stem;
+    const char* extension;
+  } cases[] = {
+      {"Artist - Title.mp3", "Artist", "Title", "Artist - Title", "mp3"},
+      {"A - B - C.flac", "A", "B - C", "A - B - C", "flac"},
+      {"Song.OGG", "Локальный файл", "Song", "Song", "ogg"},
+      {"noext", "Локальный файл", "noext", "noext", "mp3"},
+      {" - .wav", "", "", " - ", "wav"},
+      {"A -B.m4a", "Локальный файл", "A -B", "A -B", "m4a"},
+      {"  A  -  B .opus", "  A ", " B ", "  A  -  B ", "opus"},
+      {".hidden", "Локальный файл", ".hidden", ".hidden", "mp3"},
+      {"x.tar.aac", "Локальный файл", "x.tar", "x.tar", "aac"},
+      {"notes.txt", "Локальный файл", "notes", "notes", ""},
+      {"trailing.", "Локальный файл", "trailing", "trailing", ""},
+      {"bad\xff - name.mp3", "Локальный файл", "Без названия", "Без названия", "mp3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    auto names = zvk::downloads::import_names(c.file);
+    EXPECT_EQ(names.artist, c.artist);
+    EXPECT_EQ(names.title, c.title);
+    EXPECT_EQ(names.stem, c.stem);
+    EXPECT_EQ(zvk::downloads::import_extension(c.file), c.extension);
+  }
+}
+
+TEST_F(ImportAudio, CopiesAcceptedFilesInDialogOrderAndStoresThem) {
+  std::vector<std::string> chosen = {
+      pick("Artist - Title.mp3", "one"),
+      "https://example.com/remote.mp3",
+      pick("notes.txt", "text"),
+      "file://" + pick("A - B - C.flac", "two"),
+      (root / "picked" / "vanished.mp3").string(),
+      pick("Song.OGG", "three"),
+      pick("noext", "four"),
+  };
+  dialogs->answers.push_back(chosen);
+  downloads->core.data.tracks.push_back({{"id", "earlier"}, {"localId", "earlier"}});
+
+  zvk::Json reply = run_import();
+
+  ASSERT_EQ(dialogs->requests.size(), 1u);
+  const auto& request = dialogs->requests[0];
+  EXPECT_EQ(request.kind, DialogRequest::Kind::OpenFiles);
+  ASSERT_EQ(request.filters.size(), 1u);
+  EXPECT_EQ(request.filters[0].name, "Аудио");
+  EXPECT_EQ(request.filters[0].extensions,
+            (std::vector<std::string>{"mp3", "wav", "flac", "ogg", "m4a", "aac", "opus"}));
+
+  ASSERT_TRUE(reply.is_array());
+  ASSERT_EQ(reply.size(), 4u);
+  const auto& tracks = downloads->core.data.tracks;
+  ASSERT_EQ(tracks.size(), 5u);
+  EXPECT_EQ(tracks[0]["id"], "earlier");
+
+  struct Expected {
+    const char* artist;
+    const char* title;
+    const char* extension;
+    const char* bytes;
+  } expected[] = {{"Artist", "Title", "mp3", "one"},
+                  {"A", "B - C", "flac", "two"},
+                  {"Локальный файл", "Song", "ogg", "three"},
+                  {"Локальный файл", "noext", "mp3", "four"}};
+  const std::regex uuid_v4("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
+  const std::regex timestamp("\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}\\.000Z");
+  for (std::size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    const zvk::Json& stored = tracks[i + 1];
+    std::string uuid = stored["localId"];
+    EXPECT_TRUE(std::regex_match(uuid, uuid_v4));
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : stored.items()) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"artist", "artworkUrl", "bytes", "createdAt", "downloadedAt",
+                                              "durationMs", "file", "id", "lastUsedAt", "localId", "normalizedQuery",
+                                              "soundcloudUrl", "sourceProvider", "streamUrl", "title", "updatedAt"}));
+    EXPECT_EQ(stored["id"], "local:" + uuid);
+    EXPECT_EQ(stored["file"], uuid + "." + expected[i].extension);
+    EXPECT_EQ(stored["bytes"], std::string(expected[i].bytes).size());
+    EXPECT_TRUE(stored["bytes"].is_number_unsigned());
+    EXPECT_TRUE(std::regex_match(stored["downloadedAt"].get<std::string>(), timestamp));
+    EXPECT_EQ(stored["createdAt"], stored["downloadedAt"]);
+    EXPECT_EQ(stored["updatedAt"], stored["downloadedAt"]);
+    EXPECT_EQ(stored["artist"], expected[i].artist);
+    EXPECT_EQ(stored["title"], expected[i].title);
+    EXPECT_EQ(stored["sourceProvider"], "local");
+    EXPECT_EQ(stored["streamUrl"], "");
+    for (const char* key : {"artworkUrl", "durationMs", "lastUsedAt", "soundcloudUrl"}) EXPECT_TRUE(stored[key].is_null());
+    EXPECT_EQ(slurp(downloads->music_dir / stored["file"].get<std::string>()), expected[i].bytes);
+    EXPECT_EQ(reply[i], zvk::downloads::offline_track_view(stored));
+    EXPECT_EQ(reply[i]["streamUrl"], "zvk-media://audio/" + uuid);
+    EXPECT_EQ(reply[i]["likeBlocked"], true);
+  }
+  EXPECT_EQ(music_files().size(), 4u);
+
+  ASSERT_EQ(app.events.size(), 1u);
+  EXPECT_EQ(app.events[0].first, "zvk:downloads");
+  EXPECT_EQ(app.events[0].second, zvk::downloads::downloads_payload(downloads->core.data));
+  zvk::Json saved = zvk::Json::parse(slurp(root / "data" / "downloads.json"));
+  EXPECT_EQ(saved["tracks"].size(), 5u);
+  EXPECT_EQ(saved["tracks"][1]["localId"], tracks[1]["localId"]);
+}
+
+TEST_F(ImportAudio, SameFileTwiceGivesTwoTracks) {
+  std::string file = pick("Twice.mp3", "same");
+  dialogs->answers.push_back(std::vector<std::string>{file});
+  dialogs->answers.push_back(std::vector<std::string>{file});
+  auto first = run_import();
+  auto second = run_import();
+  ASSERT_EQ(first.size(), 1u);
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_NE(first[0]["localId"], second[0]["localId"]);
+  EXPECT_EQ(music_files().size(), 2u);
+}
+
+TEST_F(ImportAudio, CancelRepliesEmptyWithoutSavingOrEvent) {
+  dialogs->answers.push_back(std::nullopt);
+  EXPECT_EQ(run_import(), zvk::Json::array());
+  EXPECT_TRUE(app.events.empty());
+  EXPECT_FALSE(fs::exists(root / "data" / "downloads.json"));
+}
+
+TEST_F(ImportAudio, OnlyUnacceptableFilesStillSaveAndEmit) {
+  dialogs->answers.push_back(std::vector<std::string>{pick("notes.txt", "x"), pick("cover.jpg", "y")});
+  EXPECT_EQ(run_import(), zvk::Json::array());
+  EXPECT_TRUE(music_files().empty());
+  ASSERT_EQ(app.events.size(), 1u);
+  EXPECT_EQ(app.events[0].second["tracks"], zvk::Json::array());
+  EXPECT_TRUE(fs::exists(root / "data" / "downloads.json"));
+}
+
+}  // namespace

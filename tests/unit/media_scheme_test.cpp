@@ -1,0 +1,271 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <future>
+
+#include "media_scheme.h"
+#include "support/test_app.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+constexpr std::uint64_t k20MiB = 20971520;
+
+std::string pattern(std::uint64_t size) {
+  std::string out(size, '\0');
+  for (std::uint64_t i = 0; i < size; ++i) out[i] = static_cast<char>((i * 7 + i / 251) & 0xff);
+  return out;
+}
+
+class MediaScheme : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = fs::temp_directory_path() / ("zvk-media-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root);
+    fs::create_directories(root / "music" / "sub");
+    downloads = std::make_shared<zvk::downloads::Downloads>();
+    downloads->music_dir = root / "music";
+    ASSERT_TRUE(app.state().try_manage(downloads).ok());
+  }
+  void TearDown() override { fs::remove_all(root); }
+
+  void write(const std::string& name, const std::string& bytes) {
+    std::ofstream(downloads->music_dir / name, std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+  void add_track(zvk::Json track) { downloads->core.data.tracks.push_back(std::move(track)); }
+
+  zvk::LocalMediaResponse get(const std::string& path, std::optional<std::string> range = std::nullopt) {
+    auto promise = std::make_shared<std::promise<zvk::LocalMediaResponse>>();
+    auto future = promise->get_future();
+    zvk::LocalMediaRequest request;
+    request.path = path;
+    request.range = std::move(range);
+    zvk::downloads::handle_media_scheme_request(
+        app, request, [promise](zvk::LocalMediaResponse response) { promise->set_value(std::move(response)); });
+    if (future.wait_for(10s) != std::future_status::ready) {
+      ADD_FAILURE() << "no response for " << path;
+      return {};
+    }
+    return future.get();
+  }
+
+  static std::string header(const zvk::LocalMediaResponse& response, const std::string& name) {
+    for (const auto& [key, value] : response.headers) {
+      if (key == name) return value;
+    }
+    return "<absent>";
+  }
+
+  zvk::test::TestApp app;
+  std::shared_ptr<zvk::downloads::Downloads> downloads;
+  fs::path root;
+};
+
+const Headers kNotFound = {{"Access-Control-Allow-Origin", "*"}};
+
+TEST_F(MediaScheme, WholeFileWithTheResponseHeadersInOrder) {
+  write("abc.audio", pattern(1000));
+  add_track({{"localId", "abc"}, {"file", "abc.audio"}, {"mime", "audio/mp4"}});
+  auto response = get("audio/abc");
+  EXPECT_EQ(response.status, 200);
+  EXPECT_EQ(response.headers, (Headers{{"Content-Type", "audio/mp4"},
+                                       {"Accept-Ranges", "bytes"},
+                                       {"Content-Length", "1000"},
+                                       {"Access-Control-Allow-Origin", "*"},
+                                       {"Access-Control-Expose-Headers", "Content-Range, Content-Length"}}));
+  EXPECT_EQ(response.body, pattern(1000));
+}
+
+TEST_F(MediaScheme, PartialReplyCarriesContentRangeLast) {
+  std::string bytes = pattern(k20MiB);
+  write("big.audio", bytes);
+  add_track({{"localId", "big"}, {"file", "big.audio"}, {"mime", "application/octet-stream"}});
+  auto response = get("audio/big", "bytes=0-");
+  EXPECT_EQ(response.status, 206);
+  EXPECT_EQ(response.headers, (Headers{{"Content-Type", "audio/mpeg"},
+                                       {"Accept-Ranges", "bytes"},
+                                       {"Content-Length", "8388608"},
+                                       {"Access-Control-Allow-Origin", "*"},
+                                       {"Access-Control-Expose-Headers", "Content-Range, Content-Length"},
+                                       {"Content-Range", "bytes 0-8388607/20971520"}}));
+  EXPECT_EQ(response.body, bytes.substr(0, 8388608));
+
+  auto tail = get("audio/big", "bytes=-500");
+  EXPECT_EQ(tail.status, 206);
+  EXPECT_EQ(header(tail, "Content-Range"), "bytes 20971020-20971519/20971520");
+  EXPECT_EQ(tail.body, bytes.substr(20971020));
+}
+
+TEST_F(MediaScheme, RangesOnAThousandByteFile) {
+  std::string bytes = pattern(1000);
+  write("k.mp3", bytes);
+  add_track({{"localId", "k"}, {"file", "k.mp3"}});
+  struct Case {
+    std::optional<std::string> range;
+    int status;
+    std::uint64_t start;
+    std::uint64_t length;
+  } cases[] = {
+      {std::nullopt, 200, 0, 1000},        {"bytes=-500", 206, 500, 500}, {"bytes=-5000", 206, 0, 1000},
+      {"bytes=+5-+9", 206, 5, 5},          {"bytes=0-0,5-10", 206, 0, 1000}, {"bytes=990-2000", 206, 990, 10},
+      {"bytes=\x01" "0-5", 200, 0, 1000},  {"bytes=-0", 416, 0, 0},       {"bytes=5-3", 416, 0, 0},
+      {"bytes=1000-", 416, 0, 0},          {"items=0-5", 416, 0, 0},      {"bytes=10", 416, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.range.value_or("<none>"));
+    auto response = get("audio/k", c.range);
+    EXPECT_EQ(response.status, c.status);
+    if (c.status == 416) {
+      EXPECT_EQ(response.headers, (Headers{{"Content-Range", "bytes */1000"}}));
+      EXPECT_TRUE(response.body.empty());
+    } else {
+      EXPECT_EQ(response.body, bytes.substr(c.start, c.length));
+      EXPECT_EQ(header(response, "Content-Length"), std::to_string(c.length));
+      EXPECT_EQ(header(response, "Content-Type"), "audio/mpeg");
+    }
+  }
+}
+
+TEST_F(MediaScheme, EmptyFile) {
+  write("empty.mp3", "");
+  add_track({{"localId", "e"}, {"file", "empty.mp3"}});
+  auto whole = get("audio/e");
+  EXPECT_EQ(whole.status, 200);
+  EXPECT_EQ(header(whole, "Content-Length"), "0");
+  EXPECT_TRUE(whole.body.empty());
+  auto ranged = get("audio/e", "bytes=0-");
+  EXPECT_EQ(ranged.status, 416);
+  EXPECT_EQ(ranged.headers, (Headers{{"Content-Range", "bytes */0"}}));
+}
+
+TEST_F(MediaScheme, PathFormsNameTheSameFile) {
+  write("abc.audio", "abc");
+  add_track({{"localId", "abc"}, {"file", "abc.audio"}});
+  for (const char* path : {"audio/abc", "/audio/abc", "//audio/abc", "audio/abc/extra/pieces", "audio/abc?x=1&y=2"}) {
+    SCOPED_TRACE(path);
+    auto response = get(path);
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(response.body, "abc");
+  }
+  // No percent-decoding: an encoded id is another id.
+  EXPECT_EQ(get("audio/%61bc").status, 404);
+}
+
+TEST_F(MediaScheme, EmptyIdMatchesOnlyATrackWithoutLocalId) {
+  write("first.mp3", "first");
+  write("second.mp3", "second");
+  add_track({{"localId", "x"}, {"file", "first.mp3"}});
+  EXPECT_EQ(get("audio").status, 404);
+  EXPECT_EQ(get("audio/").status, 404);
+  add_track({{"file", "second.mp3"}});
+  EXPECT_EQ(get("audio").body, "second");
+  EXPECT_EQ(get("audio/").body, "second");
+}
+
+TEST_F(MediaScheme, ArtworkIsAlwaysJpeg) {
+  write("abc.cover", "\x89PNG not really a jpeg");
+  add_track({{"localId", "abc"}, {"file", "abc.audio"}, {"artworkFile", "abc.cover"}, {"mime", "audio/mp4"}});
+  auto response = get("artwork/abc");
+  EXPECT_EQ(response.status, 200);
+  EXPECT_EQ(header(response, "Content-Type"), "image/jpeg");
+  EXPECT_EQ(response.body, "\x89PNG not really a jpeg");
+}
+
+TEST_F(MediaScheme, NotFoundCases) {
+  write("abc.audio", "abc");
+  write("sub/inner.mp3", "inner");
+  std::ofstream(root / "outside.mp3") << "outside";
+  fs::create_directories(downloads->music_dir / "folder.mp3");
+  ASSERT_EQ(::mkfifo((downloads->music_dir / "pipe.mp3").c_str(), 0600), 0);
+  add_track({{"localId", "abc"}, {"file", "abc.audio"}});
+  add_track({{"localId", "sub"}, {"file", "sub/inner.mp3"}});
+  add_track({{"localId", "parent"}, {"file", "../outside.mp3"}});
+  add_track({{"localId", "absolute"}, {"file", (root / "outside.mp3").string()}});
+  add_track({{"localId", "dot"}, {"file", "."}});
+  add_track({{"localId", "backslash"}, {"file", "sub\\inner.mp3"}});
+  add_track({{"localId", "missing"}, {"file", "missing.mp3"}});
+  add_track({{"localId", "nofile"}});
+  add_track({{"localId", "numeric"}, {"file", 5}});
+  add_track({{"localId", "folder"}, {"file", "folder.mp3"}});
+  add_track({{"localId", "pipe"}, {"file", "pipe.mp3"}});
+  add_track({{"localId", "nul"}, {"file", std::string("abc.audio\0/x", 12)}});
+  for (const char* path : {"audio/unknown", "video/abc", "artwork/abc", "audio/sub", "audio/parent", "audio/absolute",
+                           "audio/dot", "audio/backslash", "audio/missing", "audio/nofile", "audio/numeric",
+                           "audio/folder", "audio/pipe", "audio/nul", "", "/"}) {
+    SCOPED_TRACE(path);
+    auto response = get(path, "bytes=0-");
+    EXPECT_EQ(response.status, 404);
+    EXPECT_EQ(response.headers, kNotFound);
+    EXPECT_TRUE(response.body.empty());
+  }
+}
+
+TEST_F(MediaScheme, FirstTrackWithTheIdWins) {
+  write("one.mp3", "one");
+  write("two.mp3", "two");
+  add_track({{"localId", "same"}, {"file", "one.mp3"}});
+  add_track({{"localId", "same"}, {"file", "two.mp3"}});
+  EXPECT_EQ(get("audio/same").body, "one");
+}
+
+TEST_F(MediaScheme, WithoutTheDownloadsStateEverythingIsNotFound) {
+  zvk::test::TestApp bare;
+  auto promise = std::make_shared<std::promise<zvk::LocalMediaResponse>>();
+  zvk::downloads::handle_media_scheme_request(bare, {"GET", "audio/abc", std::nullopt},
+                                              [promise](zvk::LocalMediaResponse r) { promise->set_value(r); });
+  auto response = promise->get_future().get();
+  EXPECT_EQ(response.status, 404);
+  EXPECT_EQ(response.headers, kNotFound);
+}
+
+TEST_F(MediaScheme, LookupWaitsForTheCoreAndNothingElse) {
+  write("abc.audio", "abc");
+  add_track({{"localId", "abc"}, {"file", "abc.audio"}});
+  auto held = downloads->mutex.try_lock();
+  ASSERT_TRUE(held);
+  auto promise = std::make_shared<std::promise<zvk::LocalMediaResponse>>();
+  auto future = promise->get_future();
+  zvk::downloads::handle_media_scheme_request(app, {"GET", "audio/abc", std::nullopt},
+                                              [promise](zvk::LocalMediaResponse r) { promise->set_value(r); });
+  EXPECT_EQ(future.wait_for(50ms), std::future_status::timeout);
+  held->release();
+  EXPECT_EQ(future.get().body, "abc");
+}
+
+TEST(MediaMime, AudioTypeRules) {
+  struct Case {
+    const char* stored;
+    const char* file;
+    const char* expected;
+  } cases[] = {
+      {"audio/mp4", "x.audio", "audio/mp4"},
+      {"audio/x-custom; codecs=\"opus\"", "x.audio", "audio/x-custom; codecs=\"opus\""},
+      {"application/octet-stream", "x.audio", "audio/mpeg"},
+      {"", "Song.FLAC", "audio/flac"},
+      {"", "a.wav", "audio/wav"},
+      {"", "a.ogg", "audio/ogg"},
+      {"", "a.OPUS", "audio/ogg"},
+      {"", "a.m4a", "audio/mp4"},
+      {"", "a.aac", "audio/aac"},
+      {"", "a.mp3", "audio/mpeg"},
+      {"", "noext", "audio/mpeg"},
+      {"", ".flac", "audio/mpeg"},
+      {"", "a.tar.flac", "audio/flac"},
+      {"", "a.", "audio/mpeg"},
+      {"Audio/flac", "a.wav", "audio/wav"},
+      {"audio/mpeg\r\nX-Injected: 1", "a.flac", "audio/flac"},
+      {"audio/\xd0\xb0", "a.ogg", "audio/ogg"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(zvk::downloads::audio_mime_type(c.stored, c.file), c.expected) << c.stored << " " << c.file;
+  }
+}
+
+}  // namespace

@@ -33,7 +33,7 @@ vi.mock('../api/endpoints', () => api);
 vi.mock('../player', () => player);
 vi.mock('../session', async (original) => ({ ...(await original<typeof import('../session')>()), ...session }));
 
-const { PlayerBar, AddToPlaylistDialog, PlaylistEditor } = await import('./index');
+const { PlayerBar, AddToPlaylistDialog, PlaylistEditor, PlayerToast } = await import('./index');
 const { TrackTable, ActionMenu } = await import('../tracks');
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -88,6 +88,23 @@ describe('PlayerBar', () => {
     expect(tools()).toEqual(['Настройки плеера', 'Текст песни', 'Очередь воспроизведения', 'Выключить звук']);
     await render(<PlayerBar variant="public" />);
     expect(tools()).toEqual(['Текст песни', 'Настройки плеера', 'Очередь воспроизведения', 'Выключить звук']);
+  });
+});
+
+describe('PlayerToast', () => {
+  it('an error outranks a notice and offers a retry of the active entry; closing clears both', async () => {
+    setAppState({ notice: 'Добавлено в очередь' });
+    await render(<PlayerToast />);
+    expect(document.querySelector('[role=status]')?.textContent).toBe('Добавлено в очередь');
+    expect(byText('Повторить')).toBeNull();
+    await act(() => setAppState({ error: 'Не удалось воспроизвести трек', queue: [{ key: 'k', track: track('1') }], activeKey: 'k' }));
+    expect(document.querySelector('[role=alert]')?.textContent).toContain('Не удалось воспроизвести трек');
+    expect(document.querySelector('[role=status]')).toBeNull();
+    await act(() => byText('Повторить')!.click());
+    expect(player.playKey).toHaveBeenCalledWith('k');
+    await act(() => byLabel('Закрыть сообщение')!.click());
+    expect(appStore.getState()).toMatchObject({ error: null, notice: null });
+    expect(document.querySelector('.toast')).toBeNull();
   });
 });
 

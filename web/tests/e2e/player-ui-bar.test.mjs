@@ -1,11 +1,8 @@
 // The player bar and the queue panel on the stage, against the stand-in service.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { mkdirSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
 import { disposeHttp } from './session-helpers.mjs';
-import { button, openStage, stageState, waitStage } from './player-ui-helpers.mjs';
+import { button, openStage, screenshotPath, stageState, waitStage } from './player-ui-helpers.mjs';
 
 describe('player bar and queue panel', () => {
   let browser;
@@ -118,6 +115,40 @@ describe('player bar and queue panel', () => {
     assert.deepEqual(after.slice(0, 3), [before[0], before[2], before[1]]);
   });
 
+  it('the navigation resizer collapses, restores and stores its width; the queue resizer keeps its limits', async () => {
+    const nav = page.getByRole('separator', { name: 'Ширина навигации' });
+    const box = await nav.boundingBox();
+    const x = box.x + box.width / 2;
+    const y = box.y + 200;
+    const stored = (key) => page.evaluate((key) => JSON.parse(localStorage.getItem(`zvk.web.providers.${key}`)), key);
+    await page.mouse.move(x, y);
+    await page.mouse.down();
+    await page.mouse.move(x - 79, y, { steps: 4 });
+    await page.mouse.up();
+    assert.equal(await nav.getAttribute('aria-valuenow'), '72');
+    assert.match(await page.locator('.desktop-shell').getAttribute('class'), /nav-collapsed/);
+    assert.equal(await stored('navWidth'), 72);
+    await nav.dblclick();
+    assert.equal(await nav.getAttribute('aria-valuenow'), '208');
+    assert.equal(await page.locator('.desktop-shell').evaluate((el) => el.style.getPropertyValue('--nav-width')), '208px');
+    await nav.focus();
+    await page.keyboard.press('End');
+    assert.equal(await stored('navWidth'), 320);
+
+    await page.evaluate(() => window.__stage.store.setAppState({ panel: 'queue' }));
+    const queue = page.getByRole('separator', { name: 'Ширина очереди' });
+    await queue.focus();
+    await page.keyboard.press('ArrowLeft');
+    assert.equal(await queue.getAttribute('aria-valuenow'), '310');
+    await page.keyboard.press('Home');
+    assert.equal(await stored('queueWidth'), 260);
+    await queue.dblclick();
+    assert.equal(await queue.getAttribute('aria-valuenow'), '260', 'a double click leaves the queue alone');
+    await nav.focus();
+    await page.keyboard.press('Home');
+    await nav.dblclick();
+  });
+
   it('saves the queue under a trimmed name, lists it first and plays it back', async () => {
     const queueBefore = (await stageState(page)).queue.map((e) => e.track.id);
     await page.evaluate(() => window.__stage.store.setAppState({ panel: 'queue' }));
@@ -147,9 +178,3 @@ describe('player bar and queue panel', () => {
     await page.evaluate(() => window.__stage.player.pause());
   });
 });
-
-export function screenshotPath(name) {
-  const dir = process.env.ZVK_SCREENSHOT_DIR || join(tmpdir(), 'zvk-screenshots');
-  mkdirSync(dir, { recursive: true });
-  return join(dir, name);
-}

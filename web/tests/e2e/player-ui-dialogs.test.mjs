@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { after, afterEach, before, describe, it } from 'node:test';
 import { addFault, api, clearFaults, disposeHttp, requestLog } from './session-helpers.mjs';
-import { button, openStage, stageState } from './player-ui-helpers.mjs';
+import { button, openStage, screenshotPath, stageState } from './player-ui-helpers.mjs';
 
 const LOCAL_TRACK = {
   id: 'local:0c4f7a',
@@ -129,6 +129,7 @@ describe('player dialogs', () => {
     assert.equal(await dialog.locator('.eq-hz').nth(5).textContent(), '1k');
     assert.equal(await dialog.getByRole('switch', { name: 'Включить эквалайзер' }).getAttribute('aria-checked'), 'true');
 
+    await page.screenshot({ path: screenshotPath('equaliser.png') });
     await dialog.getByRole('button', { name: 'Рок' }).click();
     s = await stageState(page);
     assert.equal(s.settings.preset, 'Рок');

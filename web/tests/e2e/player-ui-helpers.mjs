@@ -1,7 +1,7 @@
 // The player stage: a test-only page with the player bar, side panel, lists and
 // dialogs over the real store, player and session layer, served on the service's
 // origin under /stage/ so the API is same-origin as for the built page.
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { extname, join, normalize } from 'node:path';
 import { build } from 'vite';
@@ -58,3 +58,10 @@ export async function waitStage(page, fn, arg, what, limitMs = 30_000) {
 }
 
 export const button = (scope, name) => scope.getByRole('button', { name, exact: true });
+
+/** Where the look-over screenshots go (outside the repository). */
+export function screenshotPath(name) {
+  const dir = process.env.ZVK_SCREENSHOT_DIR || join(tmpdir(), 'zvk-screenshots');
+  mkdirSync(dir, { recursive: true });
+  return join(dir, name);
+}

@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { DEMO_LOGIN, DEMO_PASSWORD } from './helpers.mjs';
 import { api, disposeHttp } from './session-helpers.mjs';
-import { button, openStage, stageState } from './player-ui-helpers.mjs';
+import { button, openStage, screenshotPath, stageState } from './player-ui-helpers.mjs';
 
 const MIB = 1024 * 1024;
 
@@ -61,6 +61,7 @@ describe('track lists, home and downloads views', () => {
     assert.equal(await jobs.filter({ hasText: liked[3].title }).locator('.download-job-status').textContent(), 'Ожидает загрузки');
     assert.equal(await jobs.filter({ hasText: liked[2].title }).getByRole('button', { name: 'Повторить скачивание' }).count(), 0);
 
+    await page.screenshot({ path: screenshotPath('downloads-view.png') });
     await button(failed, 'Повторить скачивание').click();
     await button(failed, 'Удалить').click();
     await button(jobs.filter({ hasText: liked[2].title }), 'Отменить скачивание').click();

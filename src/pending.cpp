@@ -9,11 +9,4 @@ namespace {
 constexpr const char* kNotAvailable = "Команда пока недоступна.";
 }
 
-void spawn_update_check(Invocation& inv) { inv.responder.resolve(nullptr); }
-void spawn_update_install(Invocation& inv) { inv.responder.reject(kNotAvailable); }
-
-
-void setup_deep_links(App&) {}
-Result<void> build_tray(App&) { return {}; }
-
 }  // namespace zvk

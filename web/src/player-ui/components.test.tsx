@@ -34,7 +34,7 @@ vi.mock('../player', () => player);
 vi.mock('../session', async (original) => ({ ...(await original<typeof import('../session')>()), ...session }));
 
 const { PlayerBar, AddToPlaylistDialog, PlaylistEditor, PlayerToast } = await import('./index');
-const { TrackTable, ActionMenu } = await import('../tracks');
+const { TrackTable, ActionMenu, CollapsibleText, InlineSearchField, Cover } = await import('../tracks');
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -246,5 +246,42 @@ describe('PlaylistEditor', () => {
     expect(api.updatePlaylist).toHaveBeenCalledWith('p1', { name: 'Старое', description: 'Описание', artworkUrl: 'https://img.test/old.png' });
     expect(appStore.getState().notice).toBe('Плейлист сохранён. Библиотека обновится при восстановлении соединения.');
     expect(onSaved).toHaveBeenCalledWith('p1');
+  });
+});
+
+describe('small list pieces', () => {
+  it('collapsible text: nothing when blank, a toggle only when the clamped text overflows', async () => {
+    await render(<CollapsibleText text="   " />);
+    expect(container.innerHTML).toBe('');
+    const height = vi.spyOn(HTMLElement.prototype, 'scrollHeight', 'get').mockReturnValue(60);
+    const visible = vi.spyOn(HTMLElement.prototype, 'clientHeight', 'get').mockReturnValue(59);
+    await render(<CollapsibleText text="Короткое описание" />);
+    expect(byText('Показать полностью')).toBeNull();
+    visible.mockReturnValue(40);
+    await render(<CollapsibleText text="Длинное описание" lines={2} />);
+    await act(() => byText('Показать полностью')!.click());
+    expect(byText('Свернуть')).not.toBeNull();
+    expect(container.querySelector('p')?.className).toBe('expanded');
+    height.mockRestore();
+    visible.mockRestore();
+  });
+
+  it('the list filter clears itself and keeps the focus', async () => {
+    const changes: string[] = [];
+    await render(<InlineSearchField value="abc" onChange={(v) => changes.push(v)} label="Поиск по трекам" />);
+    const input = container.querySelector('input')!;
+    expect(input.placeholder).toBe('Найти в списке');
+    await act(() => byLabel('Очистить поиск по трекам')!.click());
+    expect(changes).toEqual(['']);
+    expect(document.activeElement).toBe(input);
+  });
+
+  it('a cover falls back to the icon when its image fails, and a new address tries again', async () => {
+    await render(<Cover item={{ artworkUrl: 'https://img.test/a.png' }} />);
+    await act(() => container.querySelector('img')!.dispatchEvent(new Event('error')));
+    expect(container.querySelector('img')).toBeNull();
+    expect(container.querySelector('svg')).not.toBeNull();
+    await render(<Cover item={{ artworkUrl: 'https://img.test/b.png' }} />);
+    expect(container.querySelector('img')?.getAttribute('src')).toBe('https://img.test/b.png');
   });
 });

@@ -81,7 +81,7 @@ std::string desktop_entry_text(const DesktopEntry& entry) {
   std::string text;
   text += "[Desktop Entry]\n";
   text += "Type=Application\n";
-  text += "Version=1.5\n";
+  text += "Version=1.4\n";
   text += "Name=" + key_value(entry.name) + "\n";
   text += "Exec=" + key_value(exec) + "\n";
   if (!entry.icon.empty()) text += "Icon=" + key_value(entry.icon) + "\n";

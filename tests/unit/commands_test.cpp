@@ -11,6 +11,7 @@
 #include <string>
 
 #include "commands.h"
+#include "shell/bridge.h"
 #include "deeplink.h"
 #include "discord.h"
 #include "session.h"
@@ -100,6 +101,23 @@ TEST(Dispatcher, NamesMatchExactBytesOnly) {
     EXPECT_EQ(call.replies->count(), 0u);
   }
   EXPECT_TRUE(app.exit_codes.empty());
+}
+
+TEST(Dispatcher, ThePageHearsNotFoundForNamesThatAreNotOurs) {
+  zvk::test::TestApp app;
+  zvk::Bridge bridge(app, "k");
+  bridge.set_invoke_handler(zvk::invoke_handler);
+  for (const std::string name : {"app_exit ", "App_exit", "", "session_token_GET"}) {
+    SCOPED_TRACE(name);
+    Replies replies;
+    zvk::BridgeCall call;
+    call.command = name;
+    call.key = "k";
+    call.origin = zvk::CallOrigin{"main", true};
+    bridge.handle(call, replies.responder());
+    ASSERT_EQ(replies.count(), 1u);
+    EXPECT_EQ(replies.received[0], std::make_pair(false, Json("Command " + name + " not found")));
+  }
 }
 
 // The fake secret store: answers at once, or holds the answer until told.

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -186,6 +187,12 @@ class MediaSchemeApp : public ::testing::Test {
     env.push_back("XDG_CONFIG_HOME=" + root_ + "/config");
     env.push_back("XDG_DATA_HOME=" + root_ + "/data");
     env.push_back("XDG_CACHE_HOME=" + root_ + "/cache");
+    // Native dialogs answer from a file the tests fill in.
+    answers_ = root_ + "/dialog-answers";
+    dialog_log_ = root_ + "/dialog-log";
+    std::ofstream(answers_).flush();
+    env.push_back("ZVK_TEST_DIALOG_ANSWERS=" + answers_);
+    env.push_back("ZVK_TEST_DIALOG_LOG=" + dialog_log_);
     std::vector<std::string> argv{"WebKitWebDriver", "--port=" + std::to_string(port_)};
     std::vector<char*> cargv, cenv;
     for (auto& a : argv) cargv.push_back(a.data());
@@ -251,7 +258,14 @@ class MediaSchemeApp : public ::testing::Test {
   static inline std::string base_;
   static inline std::string session_;
   static inline std::string media_base_;
+  static inline std::string answers_;
+  static inline std::string dialog_log_;
 };
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 TEST_F(MediaSchemeApp, LoopbackFormServesRangesWithTheStoredType) {
   ASSERT_TRUE(media_base_.starts_with("http://127.0.0.1:")) << media_base_;
@@ -333,6 +347,65 @@ TEST_F(MediaSchemeApp, PageElementsLoadBothForms) {
   ASSERT_FALSE(result["audio"].contains("error")) << result["audio"].dump();
   EXPECT_NEAR(result["audio"]["duration"].get<double>(), 3.0, 0.05);
   EXPECT_NEAR(result["audio"]["position"].get<double>(), 2.0, 0.05);
+}
+
+// The page's text and import commands through the dialog layer of the
+// running program: the dialogs are shown through the main loop and their
+// scripted answers reach the command tasks.
+TEST_F(MediaSchemeApp, PageCommandsUseTheDialogs) {
+  ASSERT_FALSE(media_base_.empty());
+  std::string picked = root_ + "/picked";
+  fs::create_directories(picked);
+  std::string wav = tone_wav();
+  std::ofstream(picked + "/Artist - Title.WAV", std::ios::binary).write(wav.data(), wav.size());
+  std::ofstream(picked + "/notes.txt") << "not audio";
+  std::string list = picked + "/list.txt";
+  Json answers[] = {
+      Json::array({list}),
+      Json::array({"file://" + list}),
+      nullptr,
+      Json::array({"file://" + picked + "/Artist%20-%20Title.WAV", picked + "/notes.txt"}),
+  };
+  {
+    std::ofstream out(answers_, std::ios::trunc);
+    for (const auto& answer : answers) out << answer.dump() << "\n";
+  }
+  Json result = run_in_page(R"JS(
+    const invoke = window.__ZVK__.invoke;
+    const exported = await invoke('export_text', { name: 'Rock: Hits/2024', text: 'A - B\nC - D' });
+    const read = await invoke('read_text', {});
+    const cancelled = await invoke('read_text', {});
+    const imported = await invoke('import_audio', {});
+    return { exported, read, cancelled, imported };
+  )JS");
+  ASSERT_FALSE(result.contains("error")) << result.dump();
+  EXPECT_TRUE(result["exported"].is_null());
+  EXPECT_EQ(slurp(list), "A - B\nC - D");
+  EXPECT_EQ(result["read"], "A - B\nC - D");
+  EXPECT_TRUE(result["cancelled"].is_null());
+
+  ASSERT_EQ(result["imported"].size(), 1u) << result["imported"].dump();
+  const Json& track = result["imported"][0];
+  EXPECT_EQ(track["artist"], "Artist");
+  EXPECT_EQ(track["title"], "Title");
+  std::string uuid = track["localId"];
+  EXPECT_EQ(track["streamUrl"], "zvk-media://audio/" + uuid);
+  auto served = http("GET", media_base_ + "audio/" + uuid);
+  EXPECT_EQ(served.status, 200);
+  EXPECT_EQ(served.headers["content-type"], "audio/wav");
+  EXPECT_EQ(served.body, wav);
+
+  std::istringstream log(slurp(dialog_log_));
+  std::vector<Json> requests;
+  for (std::string line; std::getline(log, line);) requests.push_back(Json::parse(line));
+  ASSERT_EQ(requests.size(), 4u);
+  EXPECT_EQ(requests[0], (Json{{"kind", "save"},
+                               {"name", "Rock_ Hits_2024.txt"},
+                               {"filters", Json::array({{{"name", "Текст"}, {"extensions", {"txt"}}}})}}));
+  EXPECT_EQ(requests[1]["kind"], "open-file");
+  EXPECT_EQ(requests[3]["kind"], "open-files");
+  EXPECT_EQ(requests[3]["filters"][0]["name"], "Аудио");
+  EXPECT_EQ(requests[3]["filters"][0]["extensions"], Json::array({"mp3", "wav", "flac", "ogg", "m4a", "aac", "opus"}));
 }
 
 }  // namespace

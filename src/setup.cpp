@@ -1,8 +1,5 @@
 #include "setup.h"
 
-#include <memory>
-
-#include "discord.h"
 #include "platform/linux/desktop_entry.h"
 #include "platform/linux/paths.h"
 #include "setup_steps.h"
@@ -16,12 +13,8 @@ Result<void> setup_app(App& app) {
   const std::string data_dir = platform::data_dir();
   setup_downloads(app, data_dir);
 
-  // The presence channel and its task. The state must exist for `discord_set`
-  // whether or not the task could be started.
+  // The presence channel, the Discord state and its task.
   setup_discord(app);
-  if (!app.state().try_get<discord::Discord>()) {
-    (void)app.state().try_manage(std::make_shared<discord::Discord>());
-  }
 
   if (MainWindow* window = app.main_window()) {
     window->run_on_webview([](void* view) { webview::tune_webview_settings(view); });

@@ -107,7 +107,7 @@ describe('DeckOutput', () => {
     const m = media();
     const notices: string[] = [];
     const out = new DeckOutput(m, false, (t) => notices.push(t));
-    out.apply({ ...defaultSettings });
+    out.apply({ ...defaultSettings, eqEnabled: true });
     await out.initialize();
     expect(m.volume).toBe(1);
     const gain = (out.output as unknown as FakeNode).gain;
@@ -118,6 +118,26 @@ describe('DeckOutput', () => {
     expect(gain.events.at(-1)).toEqual(['target', 0.65, 0.01]);
     await new Promise((r) => setTimeout(r, 0));
     expect(notices).toEqual([]); // the normaliser is off: its failed load is not worth a word
+  });
+
+  it('leaves the element out of Web Audio until the equaliser or the normaliser is wanted', async () => {
+    const m = media();
+    const out = new DeckOutput(m, false, () => undefined);
+    out.apply({ ...defaultSettings, volume: 0.5 });
+    await out.initialize();
+    expect(out.routed).toBe(false);
+    expect(m.volume).toBe(0.5);
+    out.setRamp(0.5);
+    expect(m.volume).toBe(0.25);
+    out.apply({ ...defaultSettings, volume: 0.5, eqEnabled: true, bands: presets['Рок'] });
+    expect(out.routed).toBe(true);
+    expect(m.volume).toBe(1);
+    expect(out.filters.map((f) => f.gain.value)).toEqual(presets['Рок']);
+    expect((out.output as unknown as FakeNode).gain.events.at(-1)).toEqual(['target', 0.25, 0.01]);
+    // Switching both off later keeps the graph, neutral.
+    out.apply({ ...defaultSettings, volume: 0.5 });
+    expect(out.routed).toBe(true);
+    expect(out.filters.every((f) => f.gain.value === 0)).toBe(true);
   });
 
   it('reports a failed normaliser load only when the listener has it on', async () => {

@@ -30,6 +30,11 @@ export function outputLevel(settings: Pick<Settings, 'volume' | 'volumeGain'>, r
   return clamp01(Number(settings.volume) * Number(settings.volumeGain)) * clamp01(ramp);
 }
 
+/** Whether the listener's settings need the Web Audio graph at all. */
+export function needsGraph(settings: Pick<Settings, 'eqEnabled' | 'autoVolume'>): boolean {
+  return settings.eqEnabled === true || settings.autoVolume === true;
+}
+
 export interface EqualiserChain {
   preamp: GainNode;
   filters: BiquadFilterNode[];
@@ -92,6 +97,7 @@ export class DeckOutput {
   ramp = 1;
   settings: OutputSettings | null = null;
   private context: AudioContext | null = null;
+  private initialized = false;
 
   constructor(
     readonly media: HTMLMediaElement,
@@ -99,8 +105,24 @@ export class DeckOutput {
     private readonly notice: (text: string) => void,
   ) {}
 
+  /**
+   * The graph is built only once the listener wants the equaliser or the normaliser. In
+   * WebKitGTK a media element routed into Web Audio is heard about a second after its
+   * reported time, which would put the shown position, lyrics and crossfades a second
+   * ahead of the sound; a plain element is exact, and its own volume carries the level.
+   */
   async initialize(): Promise<void> {
+    this.initialized = true;
     if (this.drm || this.disposed) return;
+    if (this.settings && needsGraph(this.settings)) this.buildGraph();
+  }
+
+  get routed(): boolean {
+    return this.output !== null;
+  }
+
+  private buildGraph(): void {
+    if (this.output || this.drm || this.disposed) return;
     const context = audioContext();
     this.context = context;
     const source = context.createMediaElementSource(this.media);
@@ -183,6 +205,10 @@ export class DeckOutput {
 
   apply(settings: OutputSettings): void {
     this.settings = settings;
+    if (this.initialized && !this.output && needsGraph(settings)) {
+      this.buildGraph();
+      return;
+    }
     this.updateVolume();
     if (this.preamp) applyEqualiser({ preamp: this.preamp, filters: this.filters }, settings);
     this.enabled = settings.autoVolume === true;

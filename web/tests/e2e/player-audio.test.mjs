@@ -188,7 +188,7 @@ describe('deck audio graph', () => {
     unroute = [];
     await page.evaluate(() => {
       window.__player.clearQueue();
-      window.__store.setAppState((s) => ({ settings: { ...s.settings, crossfade: false, repeat: 'off' } }));
+      window.__store.setAppState((s) => ({ settings: { ...s.settings, crossfade: false, repeat: 'off', eqEnabled: false } }));
       window.__sawCrossfade = false;
     });
   });
@@ -249,7 +249,8 @@ describe('deck audio graph', () => {
     unroute.push(await serveMedia(page, '/media/audio/so-01.mp3', wav(rate, 20, (t) => 0.25 * Math.sin(2 * Math.PI * fa * t))));
     unroute.push(await serveMedia(page, '/media/audio/so-11.ogg', wav(rate, 20, (t) => 0.25 * Math.sin(2 * Math.PI * fb * t))));
     await page.evaluate((list) => {
-      window.__store.setAppState((s) => ({ settings: { ...s.settings, crossfade: true } }));
+      // A flat equaliser puts the decks on the graph.
+      window.__store.setAppState((s) => ({ settings: { ...s.settings, crossfade: true, eqEnabled: true, bands: Array(10).fill(0), preamp: 0 } }));
       window.__player.playTracks(list);
     }, [a, b]);
     await waitPlaying(page, 0);
@@ -363,7 +364,10 @@ describe('deck audio graph', () => {
       window.__shown.length = 0;
       for (const rows of window.__recordings.values()) rows.length = 0;
     });
-    await page.evaluate((list) => window.__player.playTracks(list), [a]);
+    await page.evaluate((list) => {
+      window.__store.setAppState((s) => ({ settings: { ...s.settings, eqEnabled: true, bands: Array(10).fill(0), preamp: 0 } }));
+      window.__player.playTracks(list);
+    }, [a]);
     await waitPlaying(page, 0, 4.5);
     const { rows, shown } = await page.evaluate(() => {
       const s = window.__store.appStore.getState();

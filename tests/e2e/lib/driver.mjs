@@ -18,6 +18,7 @@ export function freePort() {
   });
 }
 
+const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 export class Driver {
@@ -102,6 +103,18 @@ export class Driver {
   }
   windowHandles() {
     return this.request('GET', this.s('/window/handles'));
+  }
+
+  // Elements: `using` is a WebDriver locator strategy ('css selector', 'xpath').
+  async find(value, using = 'css selector') {
+    const found = await this.request('POST', this.s('/element'), { using, value });
+    return found[ELEMENT];
+  }
+  click(element) {
+    return this.request('POST', this.s(`/element/${element}/click`), {});
+  }
+  type(element, text) {
+    return this.request('POST', this.s(`/element/${element}/value`), { text });
   }
 
   async waitFor(fn, { timeout = 10000, interval = 100, what = 'condition' } = {}) {

@@ -1,0 +1,51 @@
+// Page-side helpers over a Driver: the shell's bridge as the page uses it.
+import fs from 'node:fs';
+
+import { program } from './driver.mjs';
+
+export async function pageReady(d) {
+  await d.waitFor(() => d.execute('return document.readyState === "complete" && !!window.desktop'), {
+    what: 'the page',
+    timeout: 30000,
+  });
+}
+
+// A command through window.__ZVK__.invoke; rejects with the command's error text.
+export function invoke(d, cmd, args) {
+  return d.run('return await window.__ZVK__.invoke(args[0], args[1]);', [cmd, args ?? {}]);
+}
+
+// Collects an event's payloads in the page under window.__events[name].
+export async function collect(d, event) {
+  await d.run(
+    `window.__events ??= {};
+     window.__events[args[0]] = [];
+     await window.__ZVK__.listen(args[0], (p) => window.__events[args[0]].push(p));
+     return true;`,
+    [event],
+  );
+  return () => d.execute('return window.__events[arguments[0]]', [event]);
+}
+
+export const visibility = (d) => d.execute('return document.visibilityState');
+
+// Process ids of running copies of the program (WebDriver starts it as its child).
+export function programPids() {
+  const real = fs.realpathSync(program);
+  const found = [];
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      if (fs.readlinkSync(`/proc/${entry}/exe`) === real) found.push(Number(entry));
+    } catch {}
+  }
+  return found;
+}
+
+export function alive(pid) {
+  try {
+    return !/^State:\s+Z/m.test(fs.readFileSync(`/proc/${pid}/status`, 'utf8'));
+  } catch {
+    return false;
+  }
+}

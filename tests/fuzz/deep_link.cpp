@@ -1,3 +1,4 @@
+// fuzz-sources: src/deeplink_url.cpp
 // Link texts from the command line, a second launch or the desktop: the URL
 // parser, the page path and its whitelist on arbitrary bytes.
 #include <cstdint>

@@ -1,3 +1,4 @@
+// fuzz-sources: src/discord_activity.cpp src/discord_ipc.cpp
 // Any texts and numbers in a presence: the activity is built and written
 // without failing, and every shortened text stays within its bounds.
 #include <cstddef>

@@ -1,3 +1,4 @@
+// fuzz-sources: src/discord_ipc.cpp
 // Bytes from the Discord client's socket: the frame reader, then what the
 // presence task reads from each frame.
 #include <cstddef>

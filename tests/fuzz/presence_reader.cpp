@@ -1,3 +1,4 @@
+// fuzz-sources: src/presence.cpp src/shell/invoke.cpp
 // The now-playing reader over arbitrary text. Whatever the text-level reader
 // accepts, the reader of parsed values must accept with the same record.
 #include <cstddef>

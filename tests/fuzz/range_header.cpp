@@ -1,3 +1,4 @@
+// fuzz-sources: src/range_header.cpp
 // The Range header rules against arbitrary header bytes and file sizes: every
 // answer must stay inside the file and inside the per-reply cap.
 #include <cstdint>

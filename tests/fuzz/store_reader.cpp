@@ -1,3 +1,4 @@
+// fuzz-sources: src/downloads_store.cpp
 // The reader of downloads.json: anything it accepts must write back to text
 // that it reads again to the same store.
 #include <cstdint>

@@ -13,6 +13,7 @@ const chunkOfFolder: Record<string, string> = {
   api: 'listening',
   listening: 'listening',
   app: 'App',
+  library: 'App',
   profile: 'profile',
   session: 'profile',
   player: 'profile',

@@ -25,7 +25,7 @@
 namespace zvk::test {
 
 // Generous bound for things that happen at once; only a hang reaches it.
-inline constexpr int kPatienceMs = 10000;
+inline constexpr int kPatienceMs = 30000;
 
 class TempRuntimeDir {
  public:

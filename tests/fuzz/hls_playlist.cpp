@@ -1,3 +1,4 @@
+// fuzz-sources: src/downloads_hls_rules.cpp
 // The playlist rules of the HLS downloader: variant choice, media playlist
 // entries, body decoding and container recognition on arbitrary bytes.
 #include <cstdint>

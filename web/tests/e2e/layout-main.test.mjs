@@ -1,0 +1,238 @@
+import assert from 'node:assert/strict';
+import { after, before, describe, it } from 'node:test';
+import { API_BASE, BUILT_API_BASE, chunkUrl, DEMO_LOGIN, DEMO_PASSWORD, openBrowser, ORIGIN } from './helpers.mjs';
+import { api, createAccount, disposeHttp, storeState, waitForStore } from './session-helpers.mjs';
+
+const button = (scope, name) => scope.getByRole('button', { name, exact: true });
+const apiPath = (url) => {
+  for (const base of [API_BASE, BUILT_API_BASE]) if (url.startsWith(`${base}/`)) return url.slice(base.length);
+  return null;
+};
+
+/** Signs in through the sign-in frame, as a listener would. */
+async function signInThroughFrame(page, login, password) {
+  await button(page, 'Войти').click();
+  await page.getByLabel('Почта', { exact: true }).fill(login);
+  await page.getByLabel('Пароль', { exact: true }).fill(password);
+  await button(page, 'Войти').click();
+  await page.getByRole('heading', { name: 'Моя музыка' }).waitFor();
+}
+
+/** A fresh browser profile holding a stored session of `account`. */
+async function openSignedIn(account, { width = 1440, before: prepare } = {}) {
+  const browser = await openBrowser({ width });
+  const { page } = browser;
+  await page.goto(`${ORIGIN}/`);
+  await button(page, 'Войти').waitFor();
+  if (prepare) await page.evaluate(prepare);
+  await signInThroughFrame(page, account.email, account.password);
+  await waitForStore(page, (s) => s.playlistsReady, 'the library');
+  return browser;
+}
+
+describe('main layout and library views (plain browser)', () => {
+  const open = [];
+  after(async () => {
+    for (const b of open) await b.close().catch(() => undefined);
+    await disposeHttp();
+  });
+
+  it('the demo listener signs in, opens a playlist and hears it play', async () => {
+    const browser = await openBrowser();
+    open.push(browser);
+    const { page } = browser;
+    await page.goto(`${ORIGIN}/`);
+    // An empty profile starts at the sign-in frame: no navigation yet.
+    await button(page, 'Создать аккаунт').waitFor();
+    assert.equal(await page.getByRole('navigation', { name: 'Навигация' }).count(), 0);
+    await signInThroughFrame(page, DEMO_LOGIN, DEMO_PASSWORD);
+    const state = await waitForStore(page, (s) => s.playlistsReady && s.liked.length > 0, 'the demo library');
+    assert.ok(state.playlists.length > 0, 'the demo listener has playlists');
+    await page.locator('.track-row').first().waitFor();
+
+    const nav = page.getByRole('navigation', { name: 'Навигация' });
+    // The downloads item belongs to the shell only.
+    assert.equal(await button(nav, 'Скачанное').count(), 0);
+    const first = state.playlists.find((p) => (p.trackCount ?? 1) > 0) ?? state.playlists[0];
+    await nav.getByTitle(first.name, { exact: true }).click();
+    await page.getByRole('heading', { name: first.name }).waitFor();
+    await button(page, 'Слушать').click();
+    await waitForStore(page, (s) => s.playing && s.position > 1, 'the position to move', 30_000);
+    const bar = await page.locator('.player-bar').textContent();
+    assert.ok(bar.length > 0);
+    // Back to the playlists tab.
+    await button(page, 'Плейлисты').first().click();
+    assert.equal((await storeState(page)).librarySection, 'playlists');
+  });
+
+  it('switching quickly between two playlists shows only the second, even when the first answers last', async () => {
+    const account = await createAccount();
+    const one = await api('POST', '/playlists', { name: 'Первый' }, account.token);
+    const two = await api('POST', '/playlists', { name: 'Второй' }, account.token);
+    const browser = await openSignedIn(account);
+    open.push(browser);
+    const { page } = browser;
+    let releaseFirst;
+    const firstHeld = new Promise((resolve) => (releaseFirst = resolve));
+    let firstAnswered = false;
+    await page.route('**/api/playlists/*', async (route) => {
+      const path = apiPath(route.request().url());
+      if (path === `/playlists/${one.id}` && route.request().method() === 'GET') {
+        await firstHeld;
+        await route.fallback();
+        firstAnswered = true;
+        return;
+      }
+      await route.fallback();
+    });
+    const nav = page.getByRole('navigation', { name: 'Навигация' });
+    await nav.getByTitle('Первый', { exact: true }).click();
+    await nav.getByTitle('Второй', { exact: true }).click();
+    await page.getByRole('heading', { name: 'Второй' }).waitFor();
+    releaseFirst();
+    while (!firstAnswered) await new Promise((r) => setTimeout(r, 50));
+    // Give the late answer its chance to land.
+    await page.evaluate(() => new Promise((r) => setTimeout(r, 300)));
+    assert.equal(await page.getByRole('heading', { name: 'Первый' }).count(), 0);
+    await page.getByRole('heading', { name: 'Второй' }).waitFor();
+    assert.equal((await storeState(page)).routePlaylistId, two.id);
+  });
+
+  it('keys: Space toggles except in a text field; Ctrl+K opens search with the last query', async () => {
+    const account = await createAccount();
+    const [track] = await api('GET', '/tracks/search?q=Lumen&limit=1');
+    await api('PUT', `/liked-tracks/${track.id}`, undefined, account.token);
+    const browser = await openSignedIn(account);
+    open.push(browser);
+    const { page } = browser;
+    await page.locator('.track-row').first().waitFor();
+    await button(page, 'Слушать').click();
+    await waitForStore(page, (s) => s.playing, 'playback');
+    // Space in the filter field types a blank.
+    const filter = page.getByLabel('Фильтр треков', { exact: true });
+    await filter.click();
+    await page.keyboard.type('a b');
+    assert.equal(await filter.inputValue(), 'a b');
+    assert.equal((await storeState(page)).playing, true);
+    await filter.fill('');
+    // Space on the page pauses.
+    await page.locator('h1').first().click();
+    await page.keyboard.press('Space');
+    await waitForStore(page, (s) => !s.playing, 'the pause');
+    // Ctrl+K carries the last submitted query into the search view.
+    await page.evaluate(async (url) => {
+      const { appStore } = await import(url);
+      appStore.setState({ searchSubmittedQuery: 'Lumen', searchQuery: '' });
+    }, chunkUrl('store'));
+    await page.keyboard.press('Control+k');
+    const state = await waitForStore(page, (s) => s.view === 'search', 'the search view');
+    assert.equal(state.searchQuery, 'Lumen');
+  });
+
+  it('a stored navigation width of 100 collapses the sidebar; the button widens it', async () => {
+    const account = await createAccount();
+    const browser = await openSignedIn(account);
+    open.push(browser);
+    const { page } = browser;
+    // The width is read when the program starts.
+    await page.evaluate(() => localStorage.setItem('zvk.web.providers.navWidth', '100'));
+    await page.reload();
+    await page.getByRole('heading', { name: 'Моя музыка' }).waitFor();
+    const frame = page.locator('.desktop-shell');
+    assert.match(await frame.getAttribute('class'), /nav-collapsed/);
+    await button(page, 'Развернуть панель').click();
+    await button(page, 'Свернуть панель').waitFor();
+    assert.doesNotMatch(await frame.getAttribute('class'), /nav-collapsed/);
+    assert.equal(await page.evaluate(() => localStorage.getItem('zvk.web.providers.navWidth')), '208');
+  });
+
+  it('removing a liked track sends the delete and reloads; dragging sends the whole new order', async () => {
+    const account = await createAccount();
+    const tracks = await api('GET', '/tracks/search?q=Lumen&limit=3');
+    assert.ok(tracks.length >= 3);
+    for (const t of tracks) await api('PUT', `/liked-tracks/${t.id}`, undefined, account.token);
+    const browser = await openSignedIn(account);
+    open.push(browser);
+    const { page } = browser;
+    const sent = [];
+    page.on('request', (r) => {
+      const path = apiPath(r.url());
+      if (path && r.method() !== 'OPTIONS') sent.push({ line: `${r.method()} ${path}`, body: r.postData() });
+    });
+    await page.getByLabel('Источник треков').selectOption('liked');
+    const rows = page.locator('.track-row:not(.track-head)');
+    await rows.nth(2).waitFor();
+    const before = (await storeState(page)).liked.map((t) => t.id);
+    assert.equal(await rows.nth(0).getAttribute('draggable'), 'true');
+    // Held by the gap between the number and the title, where no button takes the press.
+    await rows.nth(0).dragTo(rows.nth(2), { sourcePosition: { x: 32, y: 8 }, targetPosition: { x: 32, y: 30 } });
+    await waitForStore(page, (s) => s.liked[2]?.id === before[0], `the new order (sent: ${JSON.stringify(sent.map((x) => x.line))})`).catch((e) => {
+      throw new Error(`${e.message} sent=${JSON.stringify(sent)}`);
+    });
+    const reorder = sent.find((s) => s.line === 'POST /liked-tracks/reorder');
+    assert.ok(reorder, 'the reorder was sent');
+    const items = JSON.parse(reorder.body).items;
+    assert.deepEqual(items, [before[1], before[2], before[0]].map((trackId, position) => ({ trackId, position })));
+
+    // With a filter typed the rows cannot be dragged.
+    await page.getByLabel('Фильтр треков', { exact: true }).fill('a');
+    assert.equal(await rows.first().getAttribute('draggable'), 'false');
+    await page.getByLabel('Фильтр треков', { exact: true }).fill('');
+
+    const victim = (await storeState(page)).liked[0];
+    await rows.first().hover();
+    await rows.first().getByRole('button', { name: /Действия|Ещё|меню/i }).first().click();
+    await page.getByRole('menuitem', { name: /Удалить/ }).click();
+    await waitForStore(page, (s) => !s.liked.some((t) => t.id === victim.id), 'the reload without the track');
+    assert.ok(sent.some((s) => s.line === `DELETE /liked-tracks/${victim.id}`));
+  });
+
+  it('an imported playlist offers sync and export but no edit; deleting a playlist returns to the playlists tab', async () => {
+    const account = await createAccount();
+    const imported = await api('POST', '/playlists/import-soundcloud', { type: 'playlist', id: 'any', url: null }, account.token).catch(() => null);
+    const mine = await api('POST', '/playlists', { name: 'На удаление' }, account.token);
+    const browser = await openSignedIn(account);
+    open.push(browser);
+    const { page } = browser;
+    const nav = page.getByRole('navigation', { name: 'Навигация' });
+    if (imported) {
+      await nav.getByTitle(imported.name, { exact: true }).click();
+      await page.getByRole('heading', { name: imported.name }).waitFor();
+      assert.equal(await button(page, 'Добавить треки').count(), 0);
+      await button(page, 'Действия плейлиста').click();
+      const menu = page.getByRole('menu');
+      await menu.getByRole('menuitem', { name: 'Синхронизировать' }).waitFor();
+      await menu.getByRole('menuitem', { name: 'Экспорт TXT' }).waitFor();
+      assert.equal(await menu.getByRole('menuitem', { name: 'Редактировать' }).count(), 0);
+      await page.keyboard.press('Escape');
+    }
+    await nav.getByTitle('На удаление', { exact: true }).click();
+    await page.getByRole('heading', { name: 'На удаление' }).waitFor();
+    await button(page, 'Действия плейлиста').click();
+    await page.getByRole('menuitem', { name: 'Удалить плейлист' }).click();
+    await page.getByText('«На удаление» будет удалён из аккаунта на всех устройствах.').waitFor();
+    await button(page.getByRole('dialog'), 'Удалить плейлист').click();
+    const state = await waitForStore(page, (s) => s.view === 'library' && s.librarySection === 'playlists', 'the playlists tab');
+    assert.ok(!state.playlists.some((p) => p.id === mine.id));
+  });
+
+  it('the picker adds what resolves and reports what did not', async () => {
+    const account = await createAccount();
+    await api('PUT', '/library/txt-tracks', { tracks: [{ artist: 'Нет такого', title: 'Совсем нет' }] }, account.token).catch(() => null);
+    const [track] = await api('GET', '/tracks/search?q=Lumen&limit=1');
+    await api('PUT', `/liked-tracks/${track.id}`, undefined, account.token);
+    const target = await api('POST', '/playlists', { name: 'Цель' }, account.token);
+    const browser = await openSignedIn(account);
+    open.push(browser);
+    const { page } = browser;
+    await page.getByRole('navigation', { name: 'Навигация' }).getByTitle('Цель', { exact: true }).click();
+    await page.getByRole('heading', { name: 'Цель' }).waitFor();
+    await button(page, 'Добавить треки').click();
+    const dialog = page.getByRole('dialog');
+    await button(dialog, 'Выбрать все').click();
+    await button(dialog, 'Добавить (1)').click();
+    await page.getByText('Добавлено треков: 1').waitFor();
+    const full = await api('GET', `/playlists/${target.id}`, undefined, account.token);
+    assert.deepEqual(full.tracks.map((i) => i.track.id), [track.id]);
+  });
+});

@@ -67,7 +67,10 @@ try {
     events {} http { access_log off; types { audio/mpeg audio; } server { listen 127.0.0.1:${nginxPort}; root ${music}; } }`);
   const d = await Driver.start({ env: { XDG_DATA_HOME: data } });
   try {
-    const mediaBase = await d.waitFor(() => d.execute('return window.__ZVK__ && window.__ZVK__.mediaBase'), { what: 'media base' });
+    // The page may still be loading: retry until it answers.
+    const mediaBase = await d.waitFor(
+      () => d.execute('return document.readyState === "complete" && window.__ZVK__.mediaBase').catch(() => null),
+      { what: 'media base', timeout: 30000 });
     const ours = rangeTimings(`${mediaBase}audio/bench`, size, 60);
     const theirs = rangeTimings(`http://127.0.0.1:${nginxPort}/bench.audio`, size, 60);
     console.log(`media endpoint, 1 MiB ranges: first byte p50 ${ours.firstP50.toFixed(2)} ms vs nginx ${theirs.firstP50.toFixed(2)} ms (ratio ${(ours.firstP50 / theirs.firstP50).toFixed(2)}); throughput ${ours.mibPerSecond.toFixed(0)} MiB/s vs nginx ${theirs.mibPerSecond.toFixed(0)} MiB/s (ratio ${(ours.mibPerSecond / theirs.mibPerSecond).toFixed(2)})`);
@@ -93,7 +96,7 @@ try {
     const oursMs = Number(process.hrtime.bigint() - t0) / 1e6;
     if (run.status !== 0) throw new Error(`downloads_bench: ${run.stderr}`);
     const t1 = process.hrtime.bigint();
-    execFileSync('curl', ['-s', '--parallel', '--cacert', ca, ...urls.flatMap((u) => ['-o', '/dev/null', u])]);
+    execFileSync('curl', ['-s', '--no-progress-meter', '--parallel', '--cacert', ca, ...urls.flatMap((u) => ['-o', '/dev/null', u])]);
     const curlMs = Number(process.hrtime.bigint() - t1) / 1e6;
     console.log(`three parallel 24 MiB downloads: ZVK queue ${oursMs.toFixed(0)} ms vs curl ${curlMs.toFixed(0)} ms (ratio ${(oursMs / curlMs).toFixed(2)})`);
   } finally {

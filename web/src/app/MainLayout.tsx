@@ -6,7 +6,7 @@ import type { CatalogItem, Playlist, Track } from '../api/types';
 import { AuthDialog, ProfileSetupForm } from '../account';
 import { basePath, navigateTo, TitleBar } from '../frame';
 import { relativeAppPath } from '../frame/env';
-import { AddTracksDialog, DeletePlaylistDialog, LibraryView, newestFirst, PlaylistView } from '../library';
+import { AddTracksDialog, addedNotice, DeletePlaylistDialog, LibraryView, newestFirst, PlaylistView } from '../library';
 import { next, pause, previous, toggle } from '../player';
 import {
   AddToPlaylistDialog,
@@ -267,7 +267,7 @@ export function MainLayout() {
   const onPicked = (updated: Playlist, added: number, skipped: number) => {
     if (updated) setPlaylist(updated);
     void reloadLibrary().catch(() => undefined);
-    showNotice(added > 0 ? `Добавлено треков: ${added}${skipped > 0 ? `, пропущено: ${skipped}` : ''}` : 'Все выбранные треки уже в плейлисте');
+    showNotice(addedNotice(added, skipped));
   };
 
   if (!active) {

@@ -189,13 +189,16 @@ describe('main layout and library views (plain browser)', () => {
 
   it('an imported playlist offers sync and export but no edit; deleting a playlist returns to the playlists tab', async () => {
     const account = await createAccount();
-    const imported = await api('POST', '/playlists/import-soundcloud', { type: 'playlist', id: 'any', url: null }, account.token).catch(() => null);
+    const found = await api('GET', '/soundcloud/search?q=Night%20Drives&limit=5', undefined, account.token);
+    const source = found.playlists.find((p) => p.title === 'Night Drives');
+    assert.ok(source, 'the catalog has the playlist to import');
+    const imported = await api('POST', '/playlists/import-soundcloud', { type: 'playlist', id: source.id, url: null }, account.token);
     const mine = await api('POST', '/playlists', { name: 'На удаление' }, account.token);
     const browser = await openSignedIn(account);
     open.push(browser);
     const { page } = browser;
     const nav = page.getByRole('navigation', { name: 'Навигация' });
-    if (imported) {
+    {
       await nav.getByTitle(imported.name, { exact: true }).click();
       await page.getByRole('heading', { name: imported.name }).waitFor();
       assert.equal(await button(page, 'Добавить треки').count(), 0);
@@ -216,7 +219,7 @@ describe('main layout and library views (plain browser)', () => {
     assert.ok(!state.playlists.some((p) => p.id === mine.id));
   });
 
-  it('the picker adds what resolves and reports what did not', async () => {
+  it('the picker adds the selected liked track and reports the count', async () => {
     const account = await createAccount();
     await api('PUT', '/library/txt-tracks', { tracks: [{ artist: 'Нет такого', title: 'Совсем нет' }] }, account.token).catch(() => null);
     const [track] = await api('GET', '/tracks/search?q=Lumen&limit=1');

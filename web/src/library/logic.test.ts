@@ -30,6 +30,7 @@ describe('picker keys', () => {
   it.each([
     ['resolved text entry', txt('x', U1), U1, U1],
     ['unresolved text entry', txt('x', null), null, 'txt:x'],
+    ['unresolved text entry with a UUID id', txt(U3, null), null, `txt:${U3}`],
     ['service track', track(U2), U2, U2],
     ['provider track', track('sp:123'), null, 'track:sp:123'],
   ])('%s', (_name, item, id, key) => {

@@ -10,8 +10,11 @@ export type PickerItem = (Track | TxtTrack) & { libraryTxtId?: string };
 
 /** The service track behind a row: a resolved text entry, or a track with a service id. */
 export function resolvedServiceId(item: Partial<PickerItem>): string | null {
-  const resolved = (item as TxtTrack).resolvedTrackId;
-  if (typeof resolved === 'string' && resolved) return resolved;
+  // A text entry's own id names the entry, not a service track, even when it is a UUID.
+  if ('resolvedTrackId' in item) {
+    const resolved = (item as TxtTrack).resolvedTrackId;
+    return typeof resolved === 'string' && resolved ? resolved : null;
+  }
   return isUuid(item.id) ? String(item.id) : null;
 }
 

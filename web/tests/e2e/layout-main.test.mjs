@@ -238,4 +238,29 @@ describe('main layout and library views (plain browser)', () => {
     const full = await api('GET', `/playlists/${target.id}`, undefined, account.token);
     assert.deepEqual(full.tracks.map((i) => i.track.id), [track.id]);
   });
+
+  it('the picker adds what resolves from another playlist and reports what did not', async () => {
+    const account = await createAccount();
+    const [known] = await api('GET', '/tracks/search?q=Lumen&limit=1');
+    const source = await api('POST', '/playlists', { name: 'Источник' }, account.token);
+    await api('PUT', `/playlists/${source.id}/txt-tracks`, { tracks: [{ artist: known.artist, title: known.title }, { artist: 'Никто', title: 'Нигде такого нет' }] }, account.token);
+    const target = await api('POST', '/playlists', { name: 'Куда' }, account.token);
+    const browser = await openSignedIn(account);
+    open.push(browser);
+    const { page } = browser;
+    await page.getByRole('navigation', { name: 'Навигация' }).getByTitle('Куда', { exact: true }).click();
+    await page.getByRole('heading', { name: 'Куда' }).waitFor();
+    await button(page, 'Добавить треки').click();
+    const dialog = page.getByRole('dialog');
+    await dialog.getByRole('tab', { name: 'Плейлисты' }).click();
+    await dialog.getByRole('button', { name: /Источник/ }).click();
+    await button(dialog, 'Выбрать все').click();
+    await button(dialog, 'Добавить (2)').click();
+    const { notice } = await waitForStore(page, (st) => st.notice !== null, 'the notice');
+    assert.equal(notice, 'Не добавлено: 1. Повторите попытку для оставшихся треков.');
+    // The dialog stays with the one that did not resolve still selected.
+    await dialog.getByText('Выбрано: 1').waitFor();
+    const full = await api('GET', `/playlists/${target.id}`, undefined, account.token);
+    assert.deepEqual(full.tracks.map((i) => i.track.id), [known.id]);
+  });
 });

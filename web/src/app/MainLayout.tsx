@@ -74,7 +74,7 @@ export function loadCollection(route: RouteCollection): Promise<unknown> {
   return api.getSoundCloudPlaylist(id);
 }
 
-export function PlaylistChoiceDialog({ onClose, onCreate, onImport }: { onClose: () => void; onCreate: () => void; onImport: () => void }) {
+export function PlaylistChoiceDialog({ onClose, onCreate, onImport }: { onClose: () => void; onCreate: () => void; onImport?: () => void }) {
   return (
     <ModalDialog title="Плейлисты" onClose={onClose}>
       <p>Выберите, что хотите сделать</p>
@@ -84,11 +84,13 @@ export function PlaylistChoiceDialog({ onClose, onCreate, onImport }: { onClose:
           <span>Создать плейлист</span>
           <small>Соберите свой список треков</small>
         </button>
-        <button type="button" className="choice-button" onClick={onImport}>
-          <Link2 size={22} aria-hidden="true" />
-          <span>Добавить существующий</span>
-          <small>Импортировать по ссылке</small>
-        </button>
+        {onImport && (
+          <button type="button" className="choice-button" onClick={onImport}>
+            <Link2 size={22} aria-hidden="true" />
+            <span>Добавить существующий</span>
+            <small>Импортировать по ссылке</small>
+          </button>
+        )}
       </div>
     </ModalDialog>
   );
@@ -421,7 +423,7 @@ export function MainLayout() {
       {modal === 'eq' && <EqualizerDialog />}
       {modal === 'sleep' && <SleepTimerDialog />}
       <ShareDialog />
-      {dialog === 'choice' && <PlaylistChoiceDialog onClose={() => setDialog(null)} onCreate={() => setDialog('new')} onImport={() => setDialog('import')} />}
+      {dialog === 'choice' && <PlaylistChoiceDialog onClose={() => setDialog(null)} onCreate={() => setDialog('new')} onImport={ImportByLink ? () => setDialog('import') : undefined} />}
       {(dialog === 'new' || (dialog === 'edit' && playlist)) && (
         <PlaylistEditor
           playlist={dialog === 'edit' ? playlist : null}

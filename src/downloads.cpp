@@ -1,4 +1,5 @@
 #include "downloads.h"
+#include "shell/local_media.h"
 
 #include <curl/curl.h>
 #include <sys/random.h>
@@ -165,7 +166,10 @@ Json offline_track_view(const Json& stored) {
   view["streamUrl"] = "zvk-media://audio/" + local_id;
   auto artwork = stored.find("artworkFile");
   if (artwork != stored.end() && artwork->is_string()) {
-    view["artworkUrl"] = "http://zvk-media.localhost/artwork/" + local_id;
+    // Images cannot read the custom scheme's http form here: on Linux the
+    // artwork goes through the shell's loopback endpoint when it runs.
+    std::string base = local_media_base();
+    view["artworkUrl"] = (base.empty() ? std::string("http://zvk-media.localhost/") : base) + "artwork/" + local_id;
   }
   return view;
 }

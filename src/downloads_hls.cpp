@@ -27,7 +27,14 @@ struct Fetched {
   std::string url;
 };
 
-rt::Task<Result<std::string>> fetch_playlist(const Downloads& downloads, std::string url) {
+struct FetchedPlaylist {
+  std::string text;
+  // Where the playlist was served from after redirects: its relative URIs
+  // resolve against this address, not the one asked for.
+  std::string url;
+};
+
+rt::Task<Result<FetchedPlaylist>> fetch_playlist(const Downloads& downloads, std::string url) {
   http::Request request;
   request.url = url;
   request.timeout = downloads.timing.playlist_timeout;
@@ -35,7 +42,10 @@ rt::Task<Result<std::string>> fetch_playlist(const Downloads& downloads, std::st
   if (!response) co_return response.error();
   long status = response->head.status;
   if (status >= 400 && status <= 599) co_return make_error(http::status_error_text(status, url));
-  co_return hls::decode_body_text(response->body, response->head.header("Content-Type").value_or(""));
+  FetchedPlaylist fetched;
+  fetched.text = hls::decode_body_text(response->body, response->head.header("Content-Type").value_or(""));
+  fetched.url = response->head.url.empty() ? url : response->head.url;
+  co_return fetched;
 }
 
 rt::Task<void> report_progress(App& app, Downloads& downloads, std::string job_id, double progress,
@@ -66,7 +76,10 @@ rt::Task<Result<Attempt>> download_hls(App& app, std::shared_ptr<Downloads> down
     auto fetched = co_await fetch_playlist(*downloads, current);
     if (!fetched) co_return fetched.error();
     ++fetches;
-    text = std::move(*fetched);
+    text = std::move(fetched->text);
+    auto served_from = require_https_url(fetched->url);
+    if (!served_from) co_return served_from.error();
+    current = *served_from;
     if (!hls::is_master_playlist(text)) break;
     auto variant = hls::choose_variant(text);
     if (!variant) co_return variant.error();

@@ -2,7 +2,27 @@
 
 #include "shell/z85.h"
 
+#include <mutex>
+
 namespace zvk {
+
+namespace {
+std::mutex base_mutex;
+std::string& base_cell() {
+  static std::string base;
+  return base;
+}
+}  // namespace
+
+void set_local_media_base(std::string base) {
+  std::lock_guard lock(base_mutex);
+  base_cell() = std::move(base);
+}
+
+std::string local_media_base() {
+  std::lock_guard lock(base_mutex);
+  return base_cell();
+}
 
 std::optional<std::string> check_loopback_media_request(const std::string& path, const std::string& host,
                                                         const std::string& token, unsigned port) {

@@ -26,6 +26,12 @@ struct LocalMediaResponse {
 using LocalMediaRespond = std::function<void(LocalMediaResponse)>;
 using LocalMediaHandler = std::function<void(LocalMediaRequest, LocalMediaRespond)>;
 
+// The loopback web-view form's base for this run ("http://127.0.0.1:PORT/TOKEN/"),
+// set once by the shell when its endpoint listens; empty until then and in
+// processes without one.
+void set_local_media_base(std::string base);
+std::string local_media_base();
+
 // Checks a loopback request before it reaches the handler: the per-run token
 // as the first path segment and a Host header naming the loopback address and
 // port. Returns the remaining "KIND/ID" path, or none to refuse.

@@ -134,7 +134,7 @@ describe('offline downloads', { skip: !service.available && 'needs the stand-in 
     assert.match(artwork.headers['content-type'], /^image\//);
   });
 
-  it('shows the stored artwork from its page-form address', { todo: 'the page form names http://zvk-media.localhost/, which the Linux web view cannot reach' }, async () => {
+  it('shows the stored artwork from its page-form address', async () => {
     assert.ok(stored, 'needs the stored track');
     const width = await d.run(
       `const img = new Image();

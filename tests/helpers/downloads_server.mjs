@@ -66,6 +66,8 @@ const routes = {
   '/hls/v2/index.m3u8': (req, res) =>
     send(res, 200, 'application/vnd.apple.mpegurl',
       '#EXTM3U\n#EXT-X-MAP:URI="../init.mp4"\n#EXTINF:2,\nseg1.m4s\n#EXTINF:2,\n/hls/v2/seg2.m4s\n#EXT-X-ENDLIST\n'),
+  // A stream link that redirects to the master playlist in another folder.
+  '/links/stream.m3u8': (req, res) => send(res, 302, 'text/plain', 'moved', { Location: '/hls/master.m3u8' }),
   '/hls/init.mp4': (req, res) => send(res, 200, 'video/mp4', INIT),
   '/hls/v2/seg1.m4s': (req, res) => send(res, 200, 'video/iso.segment', FULL.subarray(0, 5000)),
   '/hls/v2/seg2.m4s': (req, res) => send(res, 200, 'video/iso.segment', FULL.subarray(5000, 9000)),

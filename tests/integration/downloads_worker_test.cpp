@@ -415,6 +415,15 @@ TEST_F(DownloadsOverHttps, HlsMasterVariantAndInitSegment) {
   EXPECT_EQ(progress[2], 99.0);
 }
 
+TEST_F(DownloadsOverHttps, HlsUrisResolveAgainstWhereThePlaylistWasServedFrom) {
+  auto before = count_requests("/hls/v2/index.m3u8");
+  dl::Job job = download(track("h2", "/links/stream.m3u8"));
+  EXPECT_EQ(job.status, "saved") << job.error.value_or("");
+  EXPECT_EQ(count_requests("/hls/v2/index.m3u8"), before + 1);
+  EXPECT_EQ(count_requests("/links/v2/index.m3u8"), 0u);
+  EXPECT_EQ(read_file(music_ / (job.id + ".audio")).size(), 24u + 9000u);
+}
+
 TEST_F(DownloadsOverHttps, FiveQueuedJobsRunThreeAtATimeInListOrder) {
   {
     auto guard = run_sync(downloads_->mutex.lock());

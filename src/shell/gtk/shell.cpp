@@ -691,6 +691,7 @@ class Shell final : public App, public MainWindow {
     GSList* uris = soup_server_get_uris(media_server_);
     if (uris) media_port_ = static_cast<unsigned>(g_uri_get_port(static_cast<GUri*>(uris->data)));
     g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+    set_local_media_base(media_base());
   }
 
   std::string media_origin() const {

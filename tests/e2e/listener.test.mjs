@@ -1,0 +1,146 @@
+// A listener's session in the real program, driven through its own page:
+// sign in, play a playlist, close the window and quit from the tray; then the
+// downloaded tracks' view playing a stored track.
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { after, before, describe, it } from 'node:test';
+
+import { Driver, repo } from './lib/driver.mjs';
+import { alive, collect, invoke, pageReady, programPids, visibility } from './lib/page.mjs';
+import * as service from './lib/service.mjs';
+import { Watcher, trayMenu } from './lib/tray.mjs';
+
+const shots = process.env.ZVK_SCREENSHOT_DIR || path.join(os.tmpdir(), 'zvk-screenshots');
+
+// The whole X screen as a PNG; only where the tests run on their own display.
+function screenshot(name) {
+  fs.mkdirSync(shots, { recursive: true });
+  const file = path.join(shots, name);
+  const run = spawnSync('import', ['-window', 'root', file], { encoding: 'utf8', timeout: 20000 });
+  assert.equal(run.status, 0, run.stderr);
+  return file;
+}
+
+const byText = (tag, text) => `//${tag}[normalize-space()=${JSON.stringify(text)}]`;
+
+async function element(d, value, what, using = 'css selector', timeout = 20000) {
+  return d.waitFor(() => d.find(value, using).catch(() => null), { what, timeout });
+}
+
+// Signs in through the page's own form unless the stored session already did.
+async function signIn(d) {
+  const state = await d.waitFor(
+    () =>
+      d.execute(`if (document.querySelector('nav.sidebar')) return 'in';
+        return [...document.querySelectorAll('button')].some((b) => b.textContent.trim() === 'Войти') ? 'out' : null;`),
+    { what: 'the sign-in card or the signed-in page', timeout: 30000 },
+  );
+  if (state === 'in') return;
+  await d.click(await element(d, byText('button', 'Войти'), 'the sign-in card', 'xpath'));
+  await d.type(await element(d, 'input[type=email]', 'the sign-in form'), service.demo.login);
+  await d.type(await d.find('input[autocomplete=current-password]'), service.demo.password);
+  await d.click(await d.find('form.auth-form button[type=submit]'));
+  await element(d, 'nav.sidebar', 'the signed-in page', 'css selector', 30000);
+}
+
+// What the player bar shows: the track's title and the seek line's position in seconds.
+const playerBar = (d) =>
+  d.execute(`const bar = document.querySelector('footer.player-bar');
+    const seek = bar && bar.querySelector('input[aria-label="Позиция воспроизведения"]');
+    return bar && { title: bar.querySelector('.player-title').textContent, position: Number(seek.value), time: bar.querySelector('.seek-line .time').textContent };`);
+
+// Waits until the bar shows `title` and its position moves on by a second.
+async function advances(d, title) {
+  const first = await d.waitFor(
+    async () => {
+      const bar = await playerBar(d);
+      return bar?.title === title && bar.position > 0 ? bar : null;
+    },
+    { what: `${title} playing in the player bar`, timeout: 30000 },
+  );
+  const later = await d.waitFor(
+    async () => {
+      const bar = await playerBar(d);
+      return bar.title === title && bar.position >= first.position + 1 ? bar : null;
+    },
+    { what: `the position of ${title} moving on from ${first.time}`, timeout: 20000 },
+  );
+  assert.notEqual(later.time, '0:00');
+  return later;
+}
+
+describe('the listener in the real program', { skip: !service.available && 'needs the stand-in service' }, () => {
+  const watcher = new Watcher();
+  before(() => watcher.start());
+  after(() => watcher.stop());
+
+  it('signs in, plays a playlist, closes the window and quits from the tray', async () => {
+    const seen = watcher.registrations();
+    const d = await Driver.start();
+    try {
+      const item = await watcher.item(seen);
+      await pageReady(d);
+      const [pid] = programPids();
+      assert.ok(pid, 'the program is running');
+      await signIn(d);
+
+      // One of the listener's playlists from the sidebar; its OGG track plays.
+      await d.click(await element(d, "//nav[contains(@class,'sidebar')]//button[@title='Вечерний плейлист']", 'the playlist in the sidebar', 'xpath'));
+      await d.click(await element(d, "//button[@aria-label='Воспроизвести Salt Air']", 'the playlist rows', 'xpath'));
+      await advances(d, 'Salt Air');
+      const bar = await d.execute('const r = document.querySelector("footer.player-bar").getBoundingClientRect(); return { top: r.top, bottom: r.bottom, height: innerHeight };');
+      assert.ok(bar.bottom >= bar.height - 1 && bar.top > bar.height / 2, JSON.stringify(bar));
+      screenshot('player-bar.png');
+
+      await d.click(await d.find("footer.player-bar button[aria-label='Очередь воспроизведения']"));
+      const queued = await d.waitFor(
+        () => d.execute('const p = document.querySelector("aside.right-panel"); return p && p.getBoundingClientRect().left > innerWidth / 2 ? p.textContent : null;'),
+        { what: 'the queue panel on the right' },
+      );
+      assert.match(queued, /Salt Air/);
+      screenshot('queue-panel.png');
+
+      // Closing only hides the window; the program keeps playing in the tray.
+      await invoke(d, 'plugin:window|close');
+      await d.waitFor(async () => (await visibility(d)) === 'hidden', { what: 'the hidden window' });
+      assert.ok(alive(pid));
+      await advances(d, 'Salt Air');
+
+      (await trayMenu(item)).click('Выйти из ZVK');
+      await d.waitFor(() => !alive(pid), { what: 'the program to end', timeout: 20000 });
+    } finally {
+      await d.quit();
+    }
+  });
+
+  it('lists a downloaded track in its view and plays it from there', async () => {
+    const d = await Driver.start();
+    try {
+      await pageReady(d);
+      await signIn(d);
+      const token = await d.waitFor(() => invoke(d, 'session_token_get'), { what: 'the stored session' });
+      // An HLS track with MP3 segments: stored as one MPEG audio file.
+      const { catalog } = await import(path.join(repo, 'service/dist/src/catalog.js'));
+      const fixture = catalog().tracks.find((t) => t.provider === 'yandex' && t.form === 'hls-mp3');
+      const track = await service.api(`/tracks/${fixture.uuid}`, { token });
+      const events = await collect(d, 'zvk:downloads');
+      assert.equal(await invoke(d, 'downloads_add', { track }), null);
+      const last = await d.waitFor(
+        async () => (await events()).findLast((e) => e.jobs.some((j) => j.track.id === track.id && j.status !== 'queued' && j.status !== 'downloading')),
+        { what: 'the end of the download', timeout: 60000 },
+      );
+      assert.equal(last.jobs.find((j) => j.track.id === track.id).status, 'saved');
+
+      await d.click(await d.find("nav.sidebar button[aria-label='Скачанное']"));
+      const row = `//div[contains(@class,'downloads-view')]//div[@role='row'][.//span[contains(@class,'track-title')][normalize-space()=${JSON.stringify(track.title)}]]`;
+      await element(d, row, 'the stored track listed', 'xpath');
+      await d.click(await d.find(`${row}//button[@aria-label=${JSON.stringify(`Воспроизвести ${track.title}`)}]`, 'xpath'));
+      await advances(d, track.title);
+    } finally {
+      await d.quit();
+    }
+  });
+});

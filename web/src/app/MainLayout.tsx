@@ -4,7 +4,7 @@ import { ChevronLeft, ChevronRight, Download, House, Link2, LibraryBig, ListMusi
 import * as api from '../api';
 import type { CatalogItem, Playlist, Track } from '../api/types';
 import { AuthDialog, ProfileSetupForm } from '../account';
-import { basePath, navigateTo, TitleBar } from '../frame';
+import { basePath, loadSession, navigateTo, TitleBar } from '../frame';
 import { relativeAppPath } from '../frame/env';
 import { AddTracksDialog, addedNotice, DeletePlaylistDialog, LibraryView, newestFirst, PlaylistView } from '../library';
 import { next, pause, previous, toggle } from '../player';
@@ -23,7 +23,7 @@ import {
 } from '../player-ui';
 import { backToSearch, collectionPath, openCatalogCollection } from '../routing';
 import { isProfileIncomplete } from '../search-model';
-import { importTxtIntoPlaylist as importTxtLines, reloadLibrary, requireSession, ShareDialog, startApp } from '../session';
+import { importTxtIntoPlaylist as importTxtLines, reloadLibrary, requireSession, ShareDialog } from '../session';
 import { appStore, setAppState, showNotice, type RouteCollection, type View } from '../store';
 import { Cover, DownloadsView, EmptyState, HomeView, LoadingLine, ModalDialog, runAction } from '../tracks';
 import { closeMenus, inAppLinkPath, layoutKeyAction } from './layoutKeys';
@@ -145,7 +145,9 @@ export function MainLayout() {
   useEffect(() => {
     if (!startedApp) {
       startedApp = true;
-      void startApp();
+      // Through the frame's loader, so the whole session layer stays one module
+      // object that other chunks and the page's tests can reach.
+      void loadSession().then((session) => session.startApp());
     }
     const clock = setInterval(() => setNow(Date.now()), 1000);
     const reload = () => {

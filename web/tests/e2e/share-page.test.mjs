@@ -44,7 +44,8 @@ describe('share page against the stand-in (plain browser)', () => {
     await page.goto(`${ORIGIN}/`);
     await page.evaluate((record) => localStorage.setItem('zvk.web.providers.session', JSON.stringify(record)), session);
     await page.reload();
-    await page.waitForFunction(() => document.querySelector('.auth-card') === null && document.querySelector('.desktop-shell'));
+    // The application frame (not the sign-in frame) hosts the share dialog.
+    await page.waitForSelector('.desktop-shell .content');
     await page.evaluate((detail) => window.dispatchEvent(new CustomEvent('zvk:share', { detail })), {
       ...track,
       likeBlocked: true,

@@ -29,12 +29,21 @@ describe('base style sheet in chromium', () => {
   let browser;
   before(async () => {
     browser = await openBrowser({ width: 1440, height: 940 });
-    // The grid belongs to the application frame, which needs a signed-in listener.
-    const session = await api('POST', '/auth/login', { login: DEMO_LOGIN, password: DEMO_PASSWORD });
+    // The grid belongs to the application frame, which needs a signed-in
+    // listener. Other test files share the service and may end its sessions,
+    // so a fresh sign-in is tried again when the page falls back to sign-in.
     await browser.page.goto(`${ORIGIN}/`);
-    await browser.page.evaluate((record) => localStorage.setItem('zvk.web.providers.session', JSON.stringify(record)), session);
-    await browser.page.reload();
-    await browser.page.waitForSelector('.desktop-shell .content');
+    for (let attempt = 1; ; attempt++) {
+      const session = await api('POST', '/auth/login', { login: DEMO_LOGIN, password: DEMO_PASSWORD });
+      await browser.page.evaluate((record) => localStorage.setItem('zvk.web.providers.session', JSON.stringify(record)), session);
+      await browser.page.reload();
+      try {
+        await browser.page.waitForSelector('.desktop-shell .sidebar', { timeout: 10_000 });
+        break;
+      } catch (error) {
+        if (attempt === 3) throw error;
+      }
+    }
   });
   after(async () => {
     await browser?.close();

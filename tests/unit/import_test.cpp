@@ -11,6 +11,7 @@
 #include "downloads.h"
 #include "import_audio.h"
 #include "platform/linux/dialogs.h"
+#include "support/scripted_dialogs.h"
 #include "support/test_app.h"
 
 namespace {
@@ -20,26 +21,7 @@ using namespace std::chrono_literals;
 using zvk::platform::DialogAnswer;
 using zvk::platform::DialogRequest;
 
-class QueuedDialogs : public zvk::platform::DialogBackend {
- public:
-  void show(const DialogRequest& request, std::function<void(DialogAnswer)> done) override {
-    DialogAnswer answer;
-    {
-      std::lock_guard lock(mutex_);
-      requests.push_back(request);
-      if (!answers.empty()) {
-        answer = answers.front();
-        answers.pop_front();
-      }
-    }
-    done(std::move(answer));
-  }
-  std::deque<DialogAnswer> answers;
-  std::vector<DialogRequest> requests;
-
- private:
-  std::mutex mutex_;
-};
+using ScriptedDialogs = zvk::test::ScriptedDialogs;
 
 std::string slurp(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -57,7 +39,7 @@ class ImportAudio : public ::testing::Test {
     downloads = std::make_shared<zvk::downloads::Downloads>();
     downloads->music_dir = root / "data" / "music";
     ASSERT_TRUE(app.state().try_manage(downloads).ok());
-    dialogs = std::make_shared<QueuedDialogs>();
+    dialogs = std::make_shared<ScriptedDialogs>();
     zvk::platform::set_dialog_backend(dialogs);
   }
   void TearDown() override {
@@ -94,7 +76,7 @@ class ImportAudio : public ::testing::Test {
 
   zvk::test::TestApp app;
   std::shared_ptr<zvk::downloads::Downloads> downloads;
-  std::shared_ptr<QueuedDialogs> dialogs;
+  std::shared_ptr<ScriptedDialogs> dialogs;
   fs::path root;
 };
 

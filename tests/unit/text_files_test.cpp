@@ -10,6 +10,7 @@
 
 #include "command_bodies.h"
 #include "platform/linux/dialogs.h"
+#include "support/scripted_dialogs.h"
 #include "support/test_app.h"
 #include "text_files.h"
 
@@ -20,27 +21,7 @@ using namespace std::chrono_literals;
 using zvk::platform::DialogAnswer;
 using zvk::platform::DialogRequest;
 
-// Answers dialogs from a queue and remembers what was asked.
-class ScriptedDialogs : public zvk::platform::DialogBackend {
- public:
-  void show(const DialogRequest& request, std::function<void(DialogAnswer)> done) override {
-    DialogAnswer answer;
-    {
-      std::lock_guard lock(mutex_);
-      requests.push_back(request);
-      if (!answers.empty()) {
-        answer = answers.front();
-        answers.pop_front();
-      }
-    }
-    done(std::move(answer));
-  }
-  std::deque<DialogAnswer> answers;
-  std::vector<DialogRequest> requests;
-
- private:
-  std::mutex mutex_;
-};
+using ScriptedDialogs = zvk::test::ScriptedDialogs;
 
 struct Reply {
   bool ok = false;

@@ -46,10 +46,16 @@ describe('share page against the stand-in (plain browser)', () => {
     await page.reload();
     // The application frame (not the sign-in frame) hosts the share dialog.
     await page.waitForSelector('.desktop-shell .content');
-    await page.evaluate((detail) => window.dispatchEvent(new CustomEvent('zvk:share', { detail })), {
-      ...track,
-      likeBlocked: true,
-    });
+    // The frame may still be mounting its listeners: ask again until the dialog opens.
+    await page.waitForFunction(
+      (detail) => {
+        if (document.querySelector('.share-dialog')) return true;
+        window.dispatchEvent(new CustomEvent('zvk:share', { detail }));
+        return false;
+      },
+      { ...track, likeBlocked: true },
+      { polling: 250, timeout: 15_000 },
+    );
     const dialog = page.getByRole('dialog', { name: 'Поделиться треком' });
     await dialog.waitFor();
     assert.equal(await dialog.locator('.share-dialog-track').textContent(), `${track.artist} — ${track.title}`);

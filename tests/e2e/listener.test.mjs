@@ -9,7 +9,7 @@ import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
 import { Driver, repo } from './lib/driver.mjs';
-import { alive, collect, invoke, pageReady, programPids, visibility } from './lib/page.mjs';
+import { alive, byText, collect, element, invoke, pageReady, programPids, signIn, visibility } from './lib/page.mjs';
 import * as service from './lib/service.mjs';
 import { Watcher, trayMenu } from './lib/tray.mjs';
 
@@ -22,28 +22,6 @@ function screenshot(name) {
   const run = spawnSync('import', ['-window', 'root', file], { encoding: 'utf8', timeout: 20000 });
   assert.equal(run.status, 0, run.stderr);
   return file;
-}
-
-const byText = (tag, text) => `//${tag}[normalize-space()=${JSON.stringify(text)}]`;
-
-async function element(d, value, what, using = 'css selector', timeout = 20000) {
-  return d.waitFor(() => d.find(value, using).catch(() => null), { what, timeout });
-}
-
-// Signs in through the page's own form unless the stored session already did.
-async function signIn(d) {
-  const state = await d.waitFor(
-    () =>
-      d.execute(`if (document.querySelector('nav.sidebar')) return 'in';
-        return [...document.querySelectorAll('button')].some((b) => b.textContent.trim() === 'Войти') ? 'out' : null;`),
-    { what: 'the sign-in card or the signed-in page', timeout: 30000 },
-  );
-  if (state === 'in') return;
-  await d.click(await element(d, byText('button', 'Войти'), 'the sign-in card', 'xpath'));
-  await d.type(await element(d, 'input[type=email]', 'the sign-in form'), service.demo.login);
-  await d.type(await d.find('input[autocomplete=current-password]'), service.demo.password);
-  await d.click(await d.find('form.auth-form button[type=submit]'));
-  await element(d, 'nav.sidebar', 'the signed-in page', 'css selector', 30000);
 }
 
 // What the player bar shows: the track's title and the seek line's position in seconds.

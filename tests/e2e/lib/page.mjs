@@ -2,6 +2,7 @@
 import fs from 'node:fs';
 
 import { program } from './driver.mjs';
+import * as service from './service.mjs';
 
 export async function pageReady(d) {
   await d.waitFor(() => d.execute('return document.readyState === "complete" && !!window.desktop'), {
@@ -48,4 +49,26 @@ export function alive(pid) {
   } catch {
     return false;
   }
+}
+
+export const byText = (tag, text) => `//${tag}[normalize-space()=${JSON.stringify(text)}]`;
+
+export async function element(d, value, what, using = 'css selector', timeout = 20000) {
+  return d.waitFor(() => d.find(value, using).catch(() => null), { what, timeout });
+}
+
+// Signs in through the page's own form unless the stored session already did.
+export async function signIn(d) {
+  const state = await d.waitFor(
+    () =>
+      d.execute(`if (document.querySelector('nav.sidebar')) return 'in';
+        return [...document.querySelectorAll('button')].some((b) => b.textContent.trim() === 'Войти') ? 'out' : null;`),
+    { what: 'the sign-in card or the signed-in page', timeout: 30000 },
+  );
+  if (state === 'in') return;
+  await d.click(await element(d, byText('button', 'Войти'), 'the sign-in card', 'xpath'));
+  await d.type(await element(d, 'input[type=email]', 'the sign-in form'), service.demo.login);
+  await d.type(await d.find('input[autocomplete=current-password]'), service.demo.password);
+  await d.click(await d.find('form.auth-form button[type=submit]'));
+  await element(d, 'nav.sidebar', 'the signed-in page', 'css selector', 30000);
 }

@@ -1,0 +1,96 @@
+// What a listener hears from the real program, recorded from a null sink. By default a
+// deck plays outside Web Audio: the track starts with its first second and the position
+// the page shows matches the sound. Through the equaliser's graph WebKitGTK hears the
+// element late by an amount of its own (measured between about 0.05 and 1.1 s, at times
+// losing the start): that run checks the sound itself and records what it saw.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, it } from 'node:test';
+
+import { Driver, repo } from './lib/driver.mjs';
+import { element, pageReady, signIn } from './lib/page.mjs';
+import { onsets, peak, Pulse } from './lib/pulse.mjs';
+import * as service from './lib/service.mjs';
+
+const TITLE = 'Slow Current'; // progressive M4A: a quiet bed from 0 s, loud words from 1.5 s
+const storeChunk = () => `/assets/${fs.readdirSync(path.join(repo, 'web/dist/assets')).find((f) => /^store-.*\.js$/.test(f))}`;
+
+// The position the page showed at wall time `at` (ms): the store's next position
+// change while playing, taken back by the real time between them. The store moves
+// on every media time update, so this is the element's own clock at `at`.
+function shownAt(changes, at) {
+  const next = changes.find(([t, position, playing]) => t >= at && playing && position > 0);
+  return next ? next[1] - (next[0] - at) / 1000 : null;
+}
+
+describe('sound as heard from the real program', { skip: !service.available && 'needs the stand-in service' }, () => {
+  let pulse;
+  let words;
+  before(async () => {
+    pulse = await Pulse.start();
+    const { catalog } = await import(path.join(repo, 'service/dist/src/catalog.js'));
+    words = catalog().tracks.find((t) => t.title === TITLE).lines.flatMap((l) => l.words.map((w) => w.startMs / 1000));
+  });
+  after(() => pulse?.stop());
+
+  for (const graph of [false, true]) {
+    it(graph ? 'through the equaliser graph: the words keep their spacing' : 'with the equaliser and normaliser off: from its start, in time with the page', async (t) => {
+      const d = await Driver.start({ env: pulse.env });
+      try {
+        await pageReady(d);
+        await signIn(d);
+        await d.run(
+          `const store = await import(args[0]);
+           store.updateSettings({ eqEnabled: args[1], autoVolume: false, bands: Array(10).fill(0), preamp: 0, volume: 1, volumeGain: 1, crossfade: false });
+           window.__shown = [];
+           store.appStore.subscribe((s, p) => {
+             if (s.position !== p.position || s.playing !== p.playing || s.activeKey !== p.activeKey)
+               window.__shown.push([performance.timeOrigin + performance.now(), s.position, s.playing, s.activeKey]);
+           });
+           return true;`,
+          [storeChunk(), graph],
+        );
+        await d.click(await element(d, "//nav[contains(@class,'sidebar')]//button[@title='Вечерний плейлист']", 'the playlist in the sidebar', 'xpath'));
+        const play = await element(d, `//button[@aria-label='Воспроизвести ${TITLE}']`, 'the playlist rows', 'xpath');
+        const recording = pulse.record();
+        await d.click(play);
+        await d.waitFor(() => d.execute('const s = window.__shown.at(-1); return s && s[1] > 8;'), {
+          what: `${TITLE} playing past 8 s`,
+          timeout: 40000,
+        });
+        const heard = await recording.stop();
+        const all = await d.execute('return window.__shown;');
+        const changes = all.filter((c) => c[3] === all.at(-1)[3]);
+
+        const loudest = peak(heard);
+        assert.ok(loudest > 3000, `the sink heard the track (peak ${loudest})`);
+        // The bed is about 13 dB under the words: a tenth of the peak finds the first sound,
+        // half of it the words.
+        const [first] = onsets(heard, loudest * 0.1);
+        const firstShown = shownAt(changes, first);
+        const loud = onsets(heard, loudest * 0.5);
+        const spoken = loud.map((at) => shownAt(changes, at)).filter((s) => s !== null && s > firstShown + 0.5);
+        const seen = `first sound at shown ${firstShown?.toFixed(3)}, words at shown ${spoken.map((s) => s.toFixed(3)).join(' ')}`;
+        t.diagnostic(seen);
+        if (graph) {
+          // WebKitGTK may lose or repeat up to a couple of seconds at a routed track's
+          // start, and hears it late by its own amount; what must hold is the sound
+          // itself: the words keep their 0.6 s spacing.
+          const gaps = loud.slice(1).map((at, i) => (at - loud[i]) / 1000);
+          assert.ok(gaps.filter((g) => Math.abs(g - 0.6) <= 0.03).length >= 4, `word spacing through the graph: ${gaps.map((g) => g.toFixed(3)).join(' ')}`);
+          return;
+        }
+        const expected = words.filter((w) => w < 6.5);
+        assert.ok(spoken.length >= expected.length, `heard ${spoken.length} word onsets, expected ${expected.length}; ${seen}`);
+        // Each word's onset, in order, against the position shown when it was heard.
+        const offsets = expected.map((w, i) => Number((spoken[i] - w).toFixed(3)));
+        assert.ok(offsets.every((o) => Math.abs(o) <= 0.1), `shown minus heard, per word: ${offsets.join(' ')}`);
+        // The sink itself may take a moment to open; a second, as through the graph, is lost.
+        assert.ok(firstShown !== null && Math.abs(firstShown) <= 0.25, `the start was lost: ${seen}`);
+      } finally {
+        await d.quit();
+      }
+    });
+  }
+});

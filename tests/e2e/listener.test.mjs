@@ -9,7 +9,7 @@ import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
 import { Driver, repo } from './lib/driver.mjs';
-import { alive, byText, collect, element, invoke, pageReady, programPids, signIn, visibility } from './lib/page.mjs';
+import { alive, collect, element, invoke, pageReady, programPids, signIn, visibility } from './lib/page.mjs';
 import * as service from './lib/service.mjs';
 import { Watcher, trayMenu } from './lib/tray.mjs';
 

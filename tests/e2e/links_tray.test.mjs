@@ -8,82 +8,10 @@ import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
 import { Driver, program } from './lib/driver.mjs';
+import { pageReady, visibility } from './lib/page.mjs';
+import { clickItem as click, gdbus, menuOf, until, Watcher } from './lib/tray.mjs';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-const watcherProgram = path.join(path.dirname(program), 'sni_watcher');
-
-async function until(fn, what, timeout = 15000) {
-  const end = Date.now() + timeout;
-  for (;;) {
-    const v = await fn();
-    if (v) return v;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await sleep(100);
-  }
-}
-
-function gdbus(dest, objectPath, method, ...args) {
-  const run = spawnSync('gdbus', ['call', '--session', '--dest', dest, '--object-path', objectPath, '--method', method, '--', ...args], {
-    encoding: 'utf8',
-  });
-  if (run.status !== 0) throw new Error(`gdbus ${method}: ${run.stderr}`);
-  return run.stdout;
-}
-
-// The menu's items in order as {id, label} ({type: 'separator'} for separators).
-function menuItems(layout) {
-  const items = [];
-  for (const m of layout.matchAll(/<\((\d+), \{([^}]*)\}/g)) {
-    const props = m[2];
-    const label = /'label': <'([^']*)'>/.exec(props);
-    if (/'type': <'separator'>/.test(props)) items.push({ id: Number(m[1]), type: 'separator' });
-    else items.push({ id: Number(m[1]), label: label ? label[1] : '' });
-  }
-  return items;
-}
-
-// A StatusNotifierWatcher stand-in on the session bus; items register with it.
-class Watcher {
-  async start() {
-    this.lines = [];
-    this.proc = spawn(watcherProgram, [], { stdio: ['ignore', 'pipe', 'inherit'] });
-    this.proc.stdout.setEncoding('utf8');
-    this.proc.stdout.on('data', (d) => this.lines.push(...d.split('\n').filter(Boolean)));
-    await until(() => this.lines.includes('ready'), 'the watcher');
-  }
-  // The next item to register after `seen` registrations: {name, path}.
-  async item(seen) {
-    const line = await until(() => this.lines.filter((l) => l.startsWith('registered '))[seen], 'the tray item');
-    const [, name, objectPath] = line.split(' ');
-    return { name, path: objectPath };
-  }
-  registrations() {
-    return this.lines.filter((l) => l.startsWith('registered ')).length;
-  }
-  stop() {
-    this.proc?.kill();
-  }
-}
-
-async function menuOf(item) {
-  const menu = /objectpath '([^']+)'/.exec(gdbus(item.name, item.path, 'org.freedesktop.DBus.Properties.Get', 'org.kde.StatusNotifierItem', 'Menu'))[1];
-  // The menu is exported as soon as the item is, but filled on the next loop turn.
-  const items = await until(() => {
-    const found = menuItems(gdbus(item.name, menu, 'com.canonical.dbusmenu.GetLayout', '0', '-1', '[]'));
-    return found.length >= 5 ? found : null;
-  }, 'the menu items');
-  return { menu, items };
-}
-
-function click(item, menu, id) {
-  gdbus(item.name, menu, 'com.canonical.dbusmenu.Event', String(id), 'clicked', '<int32 0>', '0');
-}
-
-async function pageReady(d) {
-  await d.waitFor(() => d.execute('return document.readyState === "complete" && !!window.desktop'), { what: 'the page', timeout: 20000 });
-}
-
-const visibility = (d) => d.execute('return document.visibilityState');
 
 describe('deep links', () => {
   let d;

@@ -48,23 +48,41 @@ export class Watcher {
   }
 }
 
-// The item's menu: its object path and a click on the entry with `label`.
-export async function trayMenu(item) {
+// The menu's items in order as {id, label} ({type: 'separator'} for separators).
+export function menuItems(layout) {
+  const items = [];
+  for (const m of layout.matchAll(/<\((\d+), \{([^}]*)\}/g)) {
+    const props = m[2];
+    const label = /'label': <'([^']*)'>/.exec(props);
+    if (/'type': <'separator'>/.test(props)) items.push({ id: Number(m[1]), type: 'separator' });
+    else items.push({ id: Number(m[1]), label: label ? label[1] : '' });
+  }
+  return items;
+}
+
+// The item's menu object path and its items.
+export async function menuOf(item) {
   const menu = /objectpath '([^']+)'/.exec(
     gdbus(item.name, item.path, 'org.freedesktop.DBus.Properties.Get', 'org.kde.StatusNotifierItem', 'Menu'),
   )[1];
-  const ids = await until(() => {
-    const layout = gdbus(item.name, menu, 'com.canonical.dbusmenu.GetLayout', '0', '-1', '[]');
-    const found = new Map();
-    for (const m of layout.matchAll(/<\((\d+), \{([^}]*)\}/g)) {
-      const label = /'label': <'([^']*)'>/.exec(m[2]);
-      if (label) found.set(label[1], Number(m[1]));
-    }
-    return found.size >= 4 ? found : null;
+  // The menu is exported as soon as the item is, but filled on the next loop turn.
+  const items = await until(() => {
+    const found = menuItems(gdbus(item.name, menu, 'com.canonical.dbusmenu.GetLayout', '0', '-1', '[]'));
+    return found.length >= 5 ? found : null;
   }, 'the menu items');
+  return { menu, items };
+}
+
+export function clickItem(item, menu, id) {
+  gdbus(item.name, menu, 'com.canonical.dbusmenu.Event', String(id), 'clicked', '<int32 0>', '0');
+}
+
+// The item's menu, clicked by an entry's label.
+export async function trayMenu(item) {
+  const { menu, items } = await menuOf(item);
   return {
     click(label) {
-      gdbus(item.name, menu, 'com.canonical.dbusmenu.Event', String(ids.get(label)), 'clicked', '<int32 0>', '0');
+      clickItem(item, menu, items.find((i) => i.label === label).id);
     },
   };
 }

@@ -38,15 +38,18 @@ export function chunkUrl(name) {
  * A fresh browser profile. `shell` (optional) injects a fake window.__ZVK__ at
  * document start that records every command in window.__zvkCalls and lets the
  * test fire native events through window.__zvkEmit(event, payload). `commands` maps
- * further command names to the JSON value they answer.
+ * further command names to the JSON value they answer. `bypassCSP` lets a test add its
+ * own audio worklet from a blob (the page's policy allows scripts from its origin only,
+ * and worklet fetches cannot be intercepted).
  */
-export async function openBrowser({ width = 1440, height = 940, shell = false, nativeToken = null, commands = {} } = {}) {
+export async function openBrowser({ width = 1440, height = 940, shell = false, nativeToken = null, commands = {}, bypassCSP = false } = {}) {
   const profile = mkdtempSync(join(tmpdir(), 'zvk-e2e-'));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: '/usr/bin/chromium',
     headless: true,
     args: ARGS,
     ignoreHTTPSErrors: true,
+    bypassCSP,
     viewport: { width, height },
   });
   if (shell) {

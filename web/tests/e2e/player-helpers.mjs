@@ -1,43 +1,10 @@
 // Set-up shared by the player's browser tests: a signed-in page with the player's
 // operations and the store reachable from the test, and the demo listener's tracks.
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { chromium } from 'playwright-core';
-import { API_BASE, BUILT_API_BASE, chunkUrl, openBrowser, ORIGIN, signInDemo } from './helpers.mjs';
+import { API_BASE, chunkUrl, openBrowser, ORIGIN, signInDemo } from './helpers.mjs';
 import { api } from './session-helpers.mjs';
 
-/**
- * A plain browser whose page policy lets the test add its own audio worklet from a blob
- * (the page's policy allows scripts from its origin only, and worklet fetches cannot be
- * intercepted).
- */
-async function openMeasuringBrowser() {
-  const profile = mkdtempSync(join(tmpdir(), 'zvk-e2e-'));
-  const context = await chromium.launchPersistentContext(profile, {
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-    ignoreHTTPSErrors: true,
-    bypassCSP: true,
-    viewport: { width: 1440, height: 940 },
-  });
-  if (BUILT_API_BASE !== API_BASE) {
-    await context.route(`${BUILT_API_BASE}/**`, (route) =>
-      route.continue({ url: API_BASE + route.request().url().slice(BUILT_API_BASE.length) }),
-    );
-  }
-  const page = context.pages()[0] ?? (await context.newPage());
-  const close = async () => {
-    await context.close();
-    rmSync(profile, { recursive: true, force: true });
-  };
-  return { context, page, close };
-}
-
 export async function openPlayer({ shell = true, commands = {}, measuring = false } = {}) {
-  const browser = measuring ? await openMeasuringBrowser() : await openBrowser({ shell, commands });
+  const browser = await openBrowser(measuring ? { bypassCSP: true } : { shell, commands });
   const { page } = browser;
   await page.goto(`${ORIGIN}/`);
   await page.waitForSelector('.desktop-shell');

@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/eventually.h"
+
 extern char** environ;
 
 namespace {
@@ -39,16 +41,7 @@ std::string run(const std::string& command) {
   return out;
 }
 
-// Polls until `ready` holds; false after a generous limit (not a speed check).
-template <class F>
-bool eventually(F ready, std::chrono::seconds limit = std::chrono::seconds(60)) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (ready()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return ready();
-}
+using zvk::test::eventually;
 
 // One run of build/zvk with a home of its own, on the session's display and bus.
 class Program {

@@ -25,6 +25,7 @@
 
 #include "downloads_store.h"
 #include "shell/json.h"
+#include "support/eventually.h"
 
 extern char** environ;
 
@@ -96,15 +97,7 @@ int free_port() {
   return ntohs(addr.sin_port);
 }
 
-template <class F>
-bool eventually(F ready, std::chrono::seconds limit = std::chrono::seconds(60)) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (ready()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return ready();
-}
+using zvk::test::eventually;
 
 // A 1x1 PNG: stored artwork is always announced as JPEG, and the page's
 // image decoder goes by the bytes.

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
+#include <string>
 
 #include "command_bodies.h"
 #include "platform/linux/dialogs.h"
@@ -179,6 +181,31 @@ Result<void> write_text_file(const std::string& path, std::string_view text) {
 
 }  // namespace text_files
 
+namespace {
+
+// Asks the listener for one file: its path, or nothing once the call is answered
+// (null for a cancelled dialog, the error text otherwise).
+rt::Task<std::optional<std::string>> chosen_path(Invocation& inv, platform::DialogRequest request) {
+  auto app = invoke_app_handle(inv);
+  if (!app) {
+    inv.responder.reject(app.error_text());
+    co_return std::nullopt;
+  }
+  auto answer = co_await platform::show_dialog(**app, std::move(request));
+  if (!answer || answer->empty()) {
+    inv.responder.resolve(nullptr);
+    co_return std::nullopt;
+  }
+  auto path = platform::dialog_path_to_path(answer->front());
+  if (!path) {
+    inv.responder.reject(path.error_text());
+    co_return std::nullopt;
+  }
+  co_return std::move(*path);
+}
+
+}  // namespace
+
 rt::Task<void> export_text(Invocation inv) {
   auto name = command_text_arg(inv, "name");
   if (!name) {
@@ -190,22 +217,9 @@ rt::Task<void> export_text(Invocation inv) {
     inv.responder.reject(text.error_text());
     co_return;
   }
-  auto app = invoke_app_handle(inv);
-  if (!app) {
-    inv.responder.reject(app.error_text());
-    co_return;
-  }
   auto request = text_files::text_dialog(platform::DialogRequest::Kind::SaveFile, text_files::export_file_name(*name));
-  auto answer = co_await platform::show_dialog(**app, std::move(request));
-  if (!answer || answer->empty()) {
-    inv.responder.resolve(nullptr);
-    co_return;
-  }
-  auto path = platform::dialog_path_to_path(answer->front());
-  if (!path) {
-    inv.responder.reject(path.error_text());
-    co_return;
-  }
+  auto path = co_await chosen_path(inv, std::move(request));
+  if (!path) co_return;
   // Named, not a temporary of the co_await: GCC 12 copies such temporaries
   // bytewise into the coroutine frame, corrupting captured strings.
   auto write = [path = std::move(*path), text = std::move(*text)] { return text_files::write_text_file(path, text); };
@@ -214,22 +228,9 @@ rt::Task<void> export_text(Invocation inv) {
 }
 
 rt::Task<void> read_text(Invocation inv) {
-  auto app = invoke_app_handle(inv);
-  if (!app) {
-    inv.responder.reject(app.error_text());
-    co_return;
-  }
   auto request = text_files::text_dialog(platform::DialogRequest::Kind::OpenFile);
-  auto answer = co_await platform::show_dialog(**app, std::move(request));
-  if (!answer || answer->empty()) {
-    inv.responder.resolve(nullptr);
-    co_return;
-  }
-  auto path = platform::dialog_path_to_path(answer->front());
-  if (!path) {
-    inv.responder.reject(path.error_text());
-    co_return;
-  }
+  auto path = co_await chosen_path(inv, std::move(request));
+  if (!path) co_return;
   auto read = [path = std::move(*path)] { return text_files::read_text_file(path); };
   auto text = co_await rt::run_blocking(std::move(read));
   inv.responder.reply(text);

@@ -18,8 +18,7 @@
 #include <vector>
 
 #include "support/eventually.h"
-
-extern char** environ;
+#include "support/own_home.h"
 
 namespace {
 
@@ -50,19 +49,7 @@ class Program {
     char pattern[] = "/tmp/zvk-window-XXXXXX";
     root_ = mkdtemp(pattern);
     trace_ = root_ + "/trace";
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-      std::string item = *e;
-      if (item.starts_with("HOME=") || item.starts_with("XDG_CONFIG_HOME=") || item.starts_with("XDG_DATA_HOME=") ||
-          item.starts_with("XDG_CACHE_HOME=") || item.starts_with("ZVK_TRACE_FILE=")) {
-        continue;
-      }
-      env.push_back(item);
-    }
-    env.push_back("HOME=" + root_);
-    env.push_back("XDG_CONFIG_HOME=" + root_ + "/config");
-    env.push_back("XDG_DATA_HOME=" + root_ + "/data");
-    env.push_back("XDG_CACHE_HOME=" + root_ + "/cache");
+    std::vector<std::string> env = zvk::test::own_home_env(root_);
     env.push_back("ZVK_TRACE_FILE=" + trace_);
     std::vector<std::string> argv{std::string(ZVK_BINARY_DIR) + "/zvk"};
     argv.insert(argv.end(), args.begin(), args.end());

@@ -26,8 +26,7 @@
 #include "downloads_store.h"
 #include "shell/json.h"
 #include "support/eventually.h"
-
-extern char** environ;
+#include "support/own_home.h"
 
 namespace {
 
@@ -167,19 +166,7 @@ class MediaSchemeApp : public ::testing::Test {
     std::ofstream(data / "downloads.json") << *text;
 
     port_ = free_port();
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-      std::string item = *e;
-      if (item.starts_with("HOME=") || item.starts_with("XDG_CONFIG_HOME=") || item.starts_with("XDG_DATA_HOME=") ||
-          item.starts_with("XDG_CACHE_HOME=")) {
-        continue;
-      }
-      env.push_back(item);
-    }
-    env.push_back("HOME=" + root_);
-    env.push_back("XDG_CONFIG_HOME=" + root_ + "/config");
-    env.push_back("XDG_DATA_HOME=" + root_ + "/data");
-    env.push_back("XDG_CACHE_HOME=" + root_ + "/cache");
+    std::vector<std::string> env = zvk::test::own_home_env(root_);
     // Native dialogs answer from a file the tests fill in.
     answers_ = root_ + "/dialog-answers";
     dialog_log_ = root_ + "/dialog-log";

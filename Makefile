@@ -5,7 +5,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 HEADLESS ?=
 
-.PHONY: all build setup web native run service test test-unit test-native test-service test-web test-app test-fuzz bench fuzz clean
+.PHONY: all build setup web native run service test test-native test-fuzz test-web test-service test-browser test-app bench fuzz clean
 
 all: build
 
@@ -29,6 +29,17 @@ service: setup web
 
 test: build
 	@scripts/test
+
+# One tier at a time: make test-native, test-fuzz, test-web, test-service,
+# test-browser, test-app.
+test-native test-browser test-app: build
+	@scripts/test $(@:test-%=%)
+
+test-fuzz: setup
+	@scripts/test fuzz
+
+test-web test-service: setup
+	@scripts/test $(@:test-%=%)
 
 bench: build
 	@scripts/bench

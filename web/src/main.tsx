@@ -1,6 +1,7 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
-import { Root, installSessionTokenBridge, startDesktopBridge } from './frame';
+import { Root, startDesktopBridge } from './boot';
+import { installSessionTokenBridge } from './frame';
 
 const shell = window.__ZVK__;
 let sessionBridgeReady: Promise<void> = Promise.resolve();

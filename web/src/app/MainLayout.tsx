@@ -4,7 +4,7 @@ import { ChevronLeft, ChevronRight, Download, House, Link2, LibraryBig, ListMusi
 import * as api from '../api';
 import type { CatalogItem, Playlist, Track } from '../api/types';
 import { AuthDialog, ProfileSetupForm } from '../account';
-import { basePath, loadSession, navigateTo, TitleBar } from '../frame';
+import { basePath, navigateTo, TitleBar } from '../frame';
 import { relativeAppPath } from '../frame/env';
 import { AddTracksDialog, addedNotice, DeletePlaylistDialog, LibraryView, newestFirst, PlaylistView } from '../library';
 import { next, pause, previous, toggle } from '../player';
@@ -145,9 +145,9 @@ export function MainLayout() {
   useEffect(() => {
     if (!startedApp) {
       startedApp = true;
-      // Through the frame's loader, so the whole session layer stays one module
-      // object that other chunks and the page's tests can reach.
-      void loadSession().then((session) => session.startApp());
+      // Loaded as a whole module object, so every export of the session layer
+      // stays reachable to other chunks and the page's tests.
+      void import('../session').then((session) => session.startApp());
     }
     const clock = setInterval(() => setNow(Date.now()), 1000);
     const reload = () => {

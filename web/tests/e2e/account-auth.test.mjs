@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { DEMO_LOGIN, openBrowser, ORIGIN } from './helpers.mjs';
-import { api, callSession, createAccount, disposeHttp, mailCode, storeState, totp, uniqueEmail, waitForStore } from './session-helpers.mjs';
+import { callSession, createAccount, disposeHttp, mailCode, storeState, totp, uniqueEmail, waitForStore } from './session-helpers.mjs';
 
 const field = (page, label) => page.getByLabel(label, { exact: true });
 const button = (page, name) => page.getByRole('button', { name, exact: true });

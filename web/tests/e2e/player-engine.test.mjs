@@ -44,7 +44,7 @@ describe('playback engine', () => {
       return at;
     });
     // The retry asks for a fresh stream link and starts where the error struck.
-    await waitFor(page, (t) => {
+    await waitFor(page, () => {
       const audio = window.__player.audio;
       return window.__store.appStore.getState().playing && audio.currentTime > 0;
     }, t, 'the retry to play');

@@ -2,7 +2,8 @@ import { useEffect, useState } from 'react';
 import { createRoot } from 'react-dom/client';
 import * as api from '../../../src/api';
 import type { Track } from '../../../src/api/types';
-import { startDesktopBridge, TitleBar } from '../../../src/frame';
+import { startDesktopBridge } from '../../../src/boot';
+import { TitleBar } from '../../../src/frame';
 import * as player from '../../../src/player';
 import {
   AddToPlaylistDialog,

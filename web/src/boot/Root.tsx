@@ -1,9 +1,9 @@
 import { Suspense, lazy } from 'react';
-import { DesktopOnlyNotice } from './DesktopOnlyNotice';
-import { ErrorBoundary } from './ErrorBoundary';
-import { TitleBar } from './TitleBar';
-import { appPath } from './env';
-import { isPublicProfilePath, isSharePath } from './paths';
+import { DesktopOnlyNotice } from '../frame/DesktopOnlyNotice';
+import { ErrorBoundary } from '../frame/ErrorBoundary';
+import { TitleBar } from '../frame/TitleBar';
+import { appPath } from '../frame/env';
+import { isPublicProfilePath, isSharePath } from '../frame/paths';
 
 const MainRoot = lazy(async () => {
   const { App } = await import('../app/App');

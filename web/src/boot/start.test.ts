@@ -3,12 +3,10 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import {
   checkForUpdate,
   handleQuitRequest,
-  navigateTo,
-  needsFullLoad,
   startDesktopBridge,
   updateQuestion,
 } from './start';
-import type { ZvkShell } from './shell';
+import type { ZvkShell } from '../frame/shell';
 
 describe('quit flow', () => {
   beforeEach(() => vi.useFakeTimers());
@@ -72,30 +70,6 @@ describe('update check', () => {
 
   it('question text', () => {
     expect(updateQuestion('0.9')).toBe('Доступна версия ZVK 0.9. Установить сейчас? Приложение перезапустится.');
-  });
-});
-
-describe('navigation', () => {
-  it.each([
-    ['/users/42', true],
-    ['/users', true],
-    ['/users?x=1', true],
-    ['/share/abc', true],
-    ['/usersx', false],
-    ['/search?q=a', false],
-    ['/playlist/1', false],
-  ])('%s needs a full load: %s', (path, expected) => {
-    expect(needsFullLoad(path)).toBe(expected);
-  });
-
-  it('pushes in-app paths and tells the router', () => {
-    const seen: string[] = [];
-    const onPop = () => seen.push(window.location.pathname + window.location.search);
-    window.addEventListener('popstate', onPop);
-    navigateTo('/search?q=abc');
-    window.removeEventListener('popstate', onPop);
-    expect(seen).toEqual(['/search?q=abc']);
-    expect(window.history.state).toBeNull();
   });
 });
 

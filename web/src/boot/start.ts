@@ -1,8 +1,11 @@
-import { appUrl, isWindowsAgent } from './env';
-import { createDesktop } from './desktop';
-import { blockBrowserGestures, installTitleBarDragging } from './gestures';
-import { rewriteMediaUrls, type MediaRewriteMode } from './media';
-import type { ZvkShell } from './shell';
+// Start-up of the page inside the shell: the desktop bridge, the quit flow,
+// pending links and the periodic update check.
+import { isWindowsAgent } from '../frame/env';
+import { createDesktop } from '../frame/desktop';
+import { blockBrowserGestures, installTitleBarDragging } from '../frame/gestures';
+import { rewriteMediaUrls, type MediaRewriteMode } from '../frame/media';
+import { navigateTo } from '../frame/navigation';
+import type { ZvkShell } from '../frame/shell';
 
 export const QUIT_FLUSH_LIMIT_MS = 1800;
 export const PENDING_LINK_DELAY_MS = 600;
@@ -11,20 +14,6 @@ export const UPDATE_CHECK_EVERY_MS = 6 * 60 * 60 * 1000;
 
 export function updateQuestion(version: string): string {
   return `Доступна версия ZVK ${version}. Установить сейчас? Приложение перезапустится.`;
-}
-
-/** Share and public-profile pages start as fresh documents. */
-export function needsFullLoad(path: string): boolean {
-  return /^\/(users|share)(\/|\?|$)/.test(path);
-}
-
-export function navigateTo(path: string): void {
-  if (needsFullLoad(path)) {
-    window.location.assign(appUrl(path));
-    return;
-  }
-  window.history.pushState(null, '', appUrl(path));
-  window.dispatchEvent(new PopStateEvent('popstate', { state: null }));
 }
 
 export async function checkForUpdate(
@@ -78,11 +67,6 @@ export async function handleQuitRequest(
 /** Loads the chunk with the service API client and the listening telemetry. */
 export function loadListening() {
   return import('../listening');
-}
-
-/** Loads the session and library layer (with the player chunk it travels in). */
-export function loadSession() {
-  return import('../session');
 }
 
 export function mediaRewriteMode(shell: ZvkShell): MediaRewriteMode {

@@ -1,0 +1,52 @@
+// @vitest-environment jsdom
+import { describe, expect, it, vi } from 'vitest';
+import type { DesktopBridge } from '../frame/desktop';
+import { setSmall, mountEachTest } from '../testing/dom';
+import { Root } from './Root';
+
+const mounted = mountEachTest();
+const { render, until } = mounted;
+
+function fakeDesktop() {
+  return { window: vi.fn(async () => undefined) } as unknown as DesktopBridge;
+}
+
+describe('Root', () => {
+  const at = (path: string) => window.history.replaceState(null, '', path);
+
+  it.each([
+    ['/users/1001', '.pp-header'],
+    ['/users', '.pp-header'],
+    ['/share/abc', '.public-header'],
+    ['/share.html', '.public-header'],
+  ])('%s renders its public root with the floating controls in the shell', async (path, marker) => {
+    window.desktop = fakeDesktop();
+    at(path);
+    await render(<Root />);
+    await until(marker);
+    expect(mounted.container.querySelector('.titlebar-floating.titlebar-controls-only')).not.toBeNull();
+    expect(mounted.container.querySelector('.desktop-shell')).toBeNull();
+  });
+
+  it('a public root has no floating bar in a plain browser', async () => {
+    at('/share/abc');
+    await render(<Root />);
+    await until('.public-header');
+    expect(mounted.container.querySelector('.titlebar-floating')).toBeNull();
+  });
+
+  it('other paths show the loading line, then the main layout', async () => {
+    at('/sharex');
+    await render(<Root />);
+    await until('.desktop-shell');
+    expect(mounted.container.querySelector('.pp-header, .public-header')).toBeNull();
+  });
+
+  it('small screens get the notice instead of the main layout', async () => {
+    setSmall(true);
+    at('/');
+    await render(<Root />);
+    expect(mounted.container.querySelector('.desktop-notice')).not.toBeNull();
+    expect(mounted.container.querySelector('.desktop-shell')).toBeNull();
+  });
+});

@@ -1,0 +1,3 @@
+// The top floor: what the entry script starts.
+export { Root } from './Root';
+export { startDesktopBridge } from './start';

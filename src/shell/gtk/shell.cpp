@@ -364,6 +364,9 @@ class Shell final : public App, public MainWindow {
     GdkRGBA rgba{bg[0] / 255.0, bg[1] / 255.0, bg[2] / 255.0, bg[3] / 255.0};
     webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(webview_), &rgba);
     if (!config_.window.drag_drop) gtk_drag_dest_unset(webview_);
+    // The view is shown with the window whenever that happens, also when a
+    // start hidden in the tray shows the window later.
+    gtk_widget_show(webview_);
 
     g_signal_connect(webview_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
                        auto* shell = static_cast<Shell*>(self);

@@ -10,6 +10,11 @@ void Bridge::handle(BridgeCall call, Responder responder) {
     responder.reject("Invalid invoke key");
     return;
   }
+  // Native code is reached from the program's own pages only.
+  if (!call.origin.local_page) {
+    responder.reject(call.command + " not allowed from a remote page");
+    return;
+  }
   bool is_plugin = call.command.starts_with("plugin:");
   if (is_plugin || call.command.starts_with("shell:")) {
     if (is_plugin) {
@@ -18,9 +23,6 @@ void Bridge::handle(BridgeCall call, Responder responder) {
         responder.reject(allowed.error_text());
         return;
       }
-    } else if (!call.origin.local_page) {
-      responder.reject(call.command + " not allowed from a remote page");
-      return;
     }
     auto it = plugins_.find(call.command);
     if (it == plugins_.end()) {

@@ -8,6 +8,8 @@ import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
 import { Driver, program } from './lib/driver.mjs';
+import { invoke, pageReady } from './lib/page.mjs';
+import * as service from './lib/service.mjs';
 
 const tracePath = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'zvk-trace-')), 'trace.txt');
 process.env.ZVK_TRACE_FILE = tracePath;
@@ -98,5 +100,75 @@ describe('shell', () => {
     assert.deepEqual(forwarded.args.slice(1), ['--from-second', 'zvk://home']);
     assert.equal(forwarded.cwd, os.tmpdir());
     assert.equal((await d.windowHandles()).length, 1);
+  });
+});
+
+// Only a private desktop (scripts/test-env) gets a stand-in system browser.
+const privateDesktop = Boolean(process.env.ZVK_REAL_HOME) && process.env.HOME !== process.env.ZVK_REAL_HOME;
+
+describe('the page origin', { skip: !(privateDesktop && service.available) && 'needs the private desktop and the stand-in service' }, () => {
+  // The desktop's browser for web addresses: writes down each address it gets.
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'zvk-browser-'));
+  const opened = path.join(dir, 'opened.txt');
+  const apps = path.join(process.env.XDG_DATA_HOME || path.join(os.homedir(), '.local/share'), 'applications');
+  const entry = path.join(apps, 'zvk-test-browser.desktop');
+  const browserGot = (url) => fs.existsSync(opened) && fs.readFileSync(opened, 'utf8').split('\n').includes(url);
+  const where = () => d.execute('return [location.origin, window.__samePage === true, typeof window.__ZVK__]');
+  let d;
+
+  before(async () => {
+    const recorder = path.join(dir, 'record');
+    fs.writeFileSync(recorder, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened}'\n`, { mode: 0o755 });
+    fs.mkdirSync(apps, { recursive: true });
+    fs.writeFileSync(
+      entry,
+      `[Desktop Entry]\nType=Application\nName=Recording browser\nExec=${recorder} %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\nNoDisplay=true\n`,
+    );
+    for (const scheme of ['http', 'https']) {
+      const set = spawnSync('xdg-mime', ['default', 'zvk-test-browser.desktop', `x-scheme-handler/${scheme}`], { encoding: 'utf8' });
+      assert.equal(set.status, 0, set.stderr);
+    }
+    d = await Driver.start();
+    await pageReady(d);
+  });
+  after(async () => {
+    await d?.quit();
+    fs.rmSync(entry, { force: true });
+  });
+
+  it('a link to another origin goes to the system browser; the window keeps its page and bridge', async () => {
+    const target = `${service.origin}/from-a-link`;
+    await d.execute(
+      `window.__samePage = true;
+       const a = document.createElement('a');
+       a.id = 'away';
+       a.href = arguments[0];
+       a.textContent = 'away';
+       a.style.cssText = 'position:fixed;left:300px;top:300px;z-index:2147483647;padding:24px;background:#fff';
+       document.body.append(a);`,
+      [target],
+    );
+    await d.click(await d.find('#away'));
+    await d.waitFor(() => browserGot(target), { what: 'the address in the system browser', timeout: 20000 });
+    assert.deepEqual(await where(), ['zvk-app://localhost', true, 'object']);
+  });
+
+  it('a script cannot take the main frame to another origin', async () => {
+    const target = `${service.origin}/from-a-script`;
+    await d.execute('window.__samePage = true; location.href = arguments[0];', [target]);
+    await d.waitFor(() => browserGot(target), { what: 'the address in the system browser', timeout: 20000 });
+    assert.deepEqual(await where(), ['zvk-app://localhost', true, 'object']);
+  });
+
+  it('own commands answer on every page of the program', async () => {
+    for (const pagePath of ['/users/demo', '/share/abc123', '/']) {
+      await d.execute('location.assign(arguments[0])', [pagePath]);
+      await d.waitFor(async () => (await d.execute('return location.pathname').catch(() => null)) === pagePath, {
+        what: pagePath,
+        timeout: 20000,
+      });
+      await pageReady(d);
+      assert.equal(await invoke(d, 'app_version'), '2.0.0', pagePath);
+    }
   });
 });

@@ -2,6 +2,7 @@
 // display, the way a window manager's close button does.
 //   x11_window state PID   prints "viewable", "hidden" (mapped nowhere) or "none"
 //   x11_window close PID   sends WM_DELETE_WINDOW to its viewable window
+//   x11_window id PID      prints its viewable window's id (for an X capture of it)
 // Xlib is loaded at run time: the helpers link only the program's library.
 #include <dlfcn.h>
 
@@ -120,7 +121,7 @@ std::vector<Window> windows_of(Xlib& x, Display* d, long pid) {
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: x11_window state|close PID\n");
+    std::fprintf(stderr, "usage: x11_window state|close|id PID\n");
     return 2;
   }
   Xlib x{};
@@ -138,6 +139,12 @@ int main(int argc, char** argv) {
   int status = 0;
   if (command == "state") {
     std::printf("%s\n", viewable ? "viewable" : windows.empty() ? "none" : "hidden");
+  } else if (command == "id") {
+    if (viewable) {
+      std::printf("0x%lx\n", viewable);
+    } else {
+      status = 1;
+    }
   } else if (command == "close") {
     if (!viewable) {
       status = 1;

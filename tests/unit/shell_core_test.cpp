@@ -149,6 +149,39 @@ TEST(Bridge, KeyGrantsAndOwnCommands) {
   EXPECT_FALSE(r[0].first);
 }
 
+int counted_calls = 0;
+bool count_calls(zvk::Invocation& inv) {
+  ++counted_calls;
+  inv.responder.resolve(nullptr);
+  return true;
+}
+
+TEST(Bridge, RefusesEveryCommandFromAPageOfAnotherOrigin) {
+  zvk::test::TestApp app;
+  zvk::Bridge bridge(app, "k");
+  bridge.set_invoke_handler(count_calls);
+  int plugin_calls = 0;
+  for (const char* name : {"plugin:window|minimize", "shell:dialog|alert"}) {
+    bridge.add_plugin(name, [&](const zvk::BridgeCall&, zvk::Responder r) {
+      ++plugin_calls;
+      r.resolve(nullptr);
+    });
+  }
+  counted_calls = 0;
+  for (const char* name : {"session_token_get", "take_pending_link", "plugin:window|minimize", "shell:dialog|alert"}) {
+    for (bool local : {false, true}) {
+      Replies replies;
+      bridge.handle(zvk::BridgeCall{name, zvk::Json::object(), false, "k", {"main", local}}, replies.responder());
+      ASSERT_EQ(replies.list.size(), 1u) << name;
+      EXPECT_EQ(replies.list[0].first, local) << name << " local " << local;
+      if (!local) EXPECT_EQ(replies.list[0].second, std::string(name) + " not allowed from a remote page");
+    }
+  }
+  // Only the calls from the program's own pages ran.
+  EXPECT_EQ(counted_calls, 2);
+  EXPECT_EQ(plugin_calls, 2);
+}
+
 TEST(PageEvents, WaitUntilThePageListensThenFlowDirectly) {
   std::vector<std::pair<std::string, std::string>> delivered;
   zvk::PageEvents events([&](const std::string& n, const std::string& p) { delivered.emplace_back(n, p); });

@@ -18,6 +18,7 @@
 #include "platform/linux/window_state.h"
 #include "shell/bridge.h"
 #include "shell/gtk/bridge_script.h"
+#include "shell/page_origin.h"
 #include "shell/z85.h"
 
 namespace zvk::gtk {
@@ -26,7 +27,6 @@ namespace {
 
 constexpr const char* kAppScheme = "zvk-app";
 constexpr const char* kMediaScheme = "zvk-media";
-constexpr const char* kPageOrigin = "zvk-app://localhost";
 
 template <class T>
 struct GObjectDeleter {
@@ -222,7 +222,7 @@ class Shell final : public App, public MainWindow {
       gtk_widget_show_all(window_);
       gtk_window_present(GTK_WINDOW(window_));
     }
-    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(webview_), (std::string(kPageOrigin) + "/").c_str());
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(webview_), (std::string(kAppOrigin) + "/").c_str());
   }
 
   // The window icon comes from the brand image of the embedded interface; a
@@ -317,9 +317,12 @@ class Shell final : public App, public MainWindow {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     BridgeScriptValues values{bridge_.invoke_key(), std::getenv("ZVK_API_BASE") ? config_.api_base : "",
                               media_base()};
+    // The bridge and its key go to the program's own pages only.
+    const std::string own_pages = std::string(kAppOrigin) + "/*";
+    const gchar* const allow_list[] = {own_pages.c_str(), nullptr};
     WebKitUserScript* script =
         webkit_user_script_new(bridge_script(values).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
     webkit_user_content_manager_register_script_message_handler_with_reply(content, "zvk", nullptr);
@@ -364,6 +367,9 @@ class Shell final : public App, public MainWindow {
     GdkRGBA rgba{bg[0] / 255.0, bg[1] / 255.0, bg[2] / 255.0, bg[3] / 255.0};
     webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(webview_), &rgba);
     if (!config_.window.drag_drop) gtk_drag_dest_unset(webview_);
+    // The view is shown with the window whenever that happens, also when a
+    // start hidden in the tray shows the window later.
+    gtk_widget_show(webview_);
 
     g_signal_connect(webview_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
                        auto* shell = static_cast<Shell*>(self);
@@ -376,6 +382,24 @@ class Shell final : public App, public MainWindow {
                        if (shell->window_) gtk_widget_destroy(shell->window_);
                      }),
                      this);
+    // The main frame stays on the program's own origin (its pages hold no
+    // other frames); a web address goes to the system browser like any
+    // external link.
+    g_signal_connect(webview_, "decide-policy",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                    gpointer) -> gboolean {
+                       if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+                       WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+                           WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+                       const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+                       std::string target = uri ? uri : "";
+                       Navigation verdict = main_frame_navigation(target);
+                       if (verdict == Navigation::Allow) return FALSE;
+                       webkit_policy_decision_ignore(decision);
+                       if (verdict == Navigation::OpenOutside) (void)open_uri(target);
+                       return TRUE;
+                     }),
+                     nullptr);
     // Pages never open other windows; links go through the opener instead.
     g_signal_connect(webview_, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
                        return nullptr;
@@ -470,8 +494,7 @@ class Shell final : public App, public MainWindow {
   // ---- bridge --------------------------------------------------------------
   bool local_page() const {
     const char* uri = webview_ ? webkit_web_view_get_uri(WEBKIT_WEB_VIEW(webview_)) : nullptr;
-    std::string prefix = std::string(kPageOrigin) + "/";
-    return uri && std::string(uri).starts_with(prefix);
+    return uri && is_app_page(uri);
   }
 
   void on_message(JSCValue* message, WebKitScriptMessageReply* reply) {
@@ -516,7 +539,7 @@ class Shell final : public App, public MainWindow {
   }
 
   void deliver_event(const std::string& name, const std::string& payload) {
-    if (!webview_) return;
+    if (!webview_ || !local_page()) return;
     std::string script = event_script(name, payload);
     webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(webview_), script.c_str(), -1, nullptr, nullptr, nullptr,
                                         nullptr, nullptr);

@@ -1,5 +1,7 @@
 // Page-side helpers over a Driver: the shell's bridge as the page uses it.
+import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
+import path from 'node:path';
 
 import { program } from './driver.mjs';
 import * as service from './service.mjs';
@@ -49,6 +51,17 @@ export function alive(pid) {
   } catch {
     return false;
   }
+}
+
+// Distinct colours in an X capture of the program's shown window: 1 for a
+// window that holds only its background, 0 when no window of it is shown.
+export function windowColours(pid) {
+  const id = spawnSync(path.join(path.dirname(program), 'x11_window'), ['id', String(pid)], { encoding: 'utf8' });
+  if (id.status !== 0) return 0;
+  const shot = spawnSync('import', ['-window', id.stdout.trim(), 'png:-'], { maxBuffer: 256 << 20, timeout: 20000 });
+  if (shot.status !== 0) return 0;
+  const counted = spawnSync('identify', ['-format', '%k', 'png:-'], { input: shot.stdout, encoding: 'utf8' });
+  return Number(counted.stdout) || 0;
 }
 
 export const byText = (tag, text) => `//${tag}[normalize-space()=${JSON.stringify(text)}]`;

@@ -27,6 +27,7 @@ import { importTxtIntoPlaylist as importTxtLines, reloadLibrary, requireSession,
 import { appStore, setAppState, showNotice, type RouteCollection, type View } from '../store';
 import { Cover, DownloadsView, EmptyState, HomeView, LoadingLine, ModalDialog, runAction } from '../tracks';
 import { closeMenus, inAppLinkPath, layoutKeyAction } from './layoutKeys';
+import { loadSession } from './sessionLayer';
 
 export const LOCAL_IMPORT_DESKTOP_ONLY = 'Добавление файлов доступно в приложении для Windows.';
 export const LIBRARY_RELOAD_MS = 60_000;
@@ -145,9 +146,7 @@ export function MainLayout() {
   useEffect(() => {
     if (!startedApp) {
       startedApp = true;
-      // Loaded as a whole module object, so every export of the session layer
-      // stays reachable to other chunks and the page's tests.
-      void import('../session').then((session) => session.startApp());
+      void loadSession().then((session) => session.startApp());
     }
     const clock = setInterval(() => setNow(Date.now()), 1000);
     const reload = () => {

@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { API_BASE, BUILT_API_BASE, chunkUrl, DEMO_LOGIN, DEMO_PASSWORD, openBrowser, ORIGIN } from './helpers.mjs';
-import { api, createAccount, disposeHttp, signInThroughFrame, storeState, waitForStore } from './session-helpers.mjs';
+import { addFault, api, clearFaults, createAccount, disposeHttp, signInThroughFrame, storeState, waitForStore } from './session-helpers.mjs';
 
 const button = (scope, name) => scope.getByRole('button', { name, exact: true });
 const apiPath = (url) => {
@@ -356,5 +356,52 @@ describe('main layout and library views (plain browser)', () => {
     await page.keyboard.press('Escape');
     await editor.waitFor({ state: 'detached' });
     assert.equal((await focus()).label, 'Создать плейлист');
+  });
+
+  it('the picker hands over each add as it lands: a later failure keeps what was added out of the selection, and a stop says why', async () => {
+    const account = await createAccount();
+    const [liked] = await api('GET', '/tracks/search?q=Lumen&limit=1');
+    await api('PUT', `/liked-tracks/${liked.id}`, undefined, account.token);
+    await api('PUT', '/library/txt-tracks', { tracks: [{ artist: 'Нет такого', title: 'Совсем нет' }] }, account.token);
+    const source = await api('POST', '/playlists', { name: 'Откуда' }, account.token);
+    await api('PUT', `/playlists/${source.id}/txt-tracks`, { tracks: [{ artist: 'Никто', title: 'Нигде такого нет' }] }, account.token);
+    const target = await api('POST', '/playlists', { name: 'Сюда' }, account.token);
+    const browser = await openSignedIn(account);
+    open.push(browser);
+    const { page } = browser;
+    try {
+      await page.getByRole('navigation', { name: 'Навигация' }).getByTitle('Сюда', { exact: true }).click();
+      await page.getByRole('heading', { name: 'Сюда' }).waitFor();
+      await button(page, 'Добавить треки').click();
+      const dialog = page.getByRole('dialog', { name: 'Добавить треки' });
+      await button(dialog, 'Выбрать все').click();
+      await dialog.getByRole('tab', { name: 'TXT-плейлист' }).click();
+      await button(dialog, 'Выбрать все').click();
+      await dialog.getByText('Выбрано: 2').waitFor();
+      // The text entry goes in; the batch of tracks after it fails.
+      await addFault({ path: `/api/playlists/${target.id}/tracks/batch`, method: 'POST', status: 500, code: 'INTERNAL_ERROR', message: 'Сбой сервера', times: 1 });
+      await button(dialog, 'Добавить (2)').click();
+      await waitForStore(page, (s) => s.notice === 'Сбой сервера', 'the failure notice');
+      await dialog.getByText('Выбрано: 1').waitFor();
+      let full = await api('GET', `/playlists/${target.id}`, undefined, account.token);
+      assert.equal(full.txtTracks.length, 1, 'the text entry was added');
+      // The retry adds only what is left: the text entry is not added twice.
+      await button(dialog, 'Добавить (1)').click();
+      await dialog.waitFor({ state: 'detached' });
+      full = await api('GET', `/playlists/${target.id}`, undefined, account.token);
+      assert.deepEqual([full.txtTracks.length, full.tracks.map((i) => i.track.id)], [1, [liked.id]]);
+
+      // Too many requests while resolving: that is what the listener reads.
+      await button(page, 'Добавить треки').click();
+      await dialog.getByRole('tab', { name: 'Плейлисты' }).click();
+      await dialog.getByRole('button', { name: /Откуда/ }).click();
+      await button(dialog, 'Выбрать все').click();
+      await addFault({ path: '/api/tracks/resolve', method: 'POST', status: 429, code: 'RATE_LIMITED', message: 'Слишком много запросов', times: 1 });
+      await button(dialog, 'Добавить (1)').click();
+      await waitForStore(page, (s) => s.notice === 'Слишком много запросов', `the stop's notice`);
+      await dialog.getByText('Выбрано: 1').waitFor();
+    } finally {
+      await clearFaults();
+    }
   });
 });

@@ -276,8 +276,10 @@ export function libraryRoutes(r: Router, svc: Service) {
     if (kind !== "playlist" && kind !== "album") throw validation("Bad request");
     let c = findCollection(provider, kind, id);
     if (!c && provider === "soundcloud" && typeof b.url === "string") {
+      // The address only stands in for the id within the type asked for; an empty one names nothing.
       const want = b.url.trim().toLowerCase().replace(/^https?:\/\/(www\.|m\.)?/, "").replace(/[?#].*$/, "").replace(/\/+$/, "");
-      c = catalog().collections.find((x) => x.provider === "soundcloud" && x.url.toLowerCase().replace(/^https:\/\//, "") === want) || null;
+      c = want === "" ? null : catalog().collections.find((x) => x.provider === "soundcloud" && x.kind === kind && x.url !== "" &&
+        x.url.toLowerCase().replace(/^https:\/\//, "") === want) || null;
     }
     if (!c) {
       throw notFound(provider === "soundcloud" ? (kind === "album" ? "Album was not found on SoundCloud" : "Playlist was not found on SoundCloud") : "Playlist was not found");

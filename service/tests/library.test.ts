@@ -114,6 +114,14 @@ describe("library", () => {
     const scList = catalog().collections.find((c) => c.provider === "soundcloud" && c.kind === "playlist")!;
     const viaUrl = await s.api("POST", "/playlists/import-soundcloud", { token, body: { type: "playlist", id: "unknown", url: scList.url } });
     assert.equal(viaUrl.json.data.sourceCollectionId, scList.id);
+    // An album is imported as an album by its type; a wrong type or an empty address finds nothing.
+    const scAlbum = catalog().collections.find((c) => c.provider === "soundcloud" && c.kind === "album")!;
+    const album = await s.api("POST", "/playlists/import-soundcloud", { token, body: { type: "album", id: scAlbum.id, url: "" } });
+    assert.deepEqual([album.status, album.json.data.sourceCollectionId, album.json.data.sourceCollectionType], [201, scAlbum.id, "album"]);
+    assert.deepEqual(errorOf(await s.api("POST", "/playlists/import-soundcloud", { token, body: { type: "playlist", id: scAlbum.id, url: "" } })),
+      { status: 404, code: "NOT_FOUND", message: "Playlist was not found on SoundCloud" });
+    assert.deepEqual(errorOf(await s.api("POST", "/playlists/import-soundcloud", { token, body: { type: "album", id: "unknown", url: scList.url } })),
+      { status: 404, code: "NOT_FOUND", message: "Album was not found on SoundCloud" });
     assert.deepEqual(errorOf(await s.api("POST", "/playlists/import-soundcloud", { token, body: { type: "track", id: "1" } })),
       { status: 400, code: "VALIDATION_ERROR", message: "Unsupported SoundCloud collection type" });
     assert.deepEqual(errorOf(await s.api("POST", "/playlists/import-deezer", { token, body: { type: "playlist", id: "404" } })),

@@ -6,6 +6,7 @@ import {
   getDeezerCollection,
   getSpotifyCollection,
   getYandexCollection,
+  importSoundCloudCollection,
   importSpotifyCollection,
   likeTrack,
   listPlaylists,
@@ -239,6 +240,18 @@ describe('request functions', () => {
     await importSpotifyCollection({ type, id: '5' });
     expect(requests[0].path).toBe('/playlists/import-spotify');
     expect(JSON.parse(requests[0].init.body as string)).toEqual({ type: sent, id: '5' });
+  });
+
+  it.each([
+    ['album', 'album'],
+    ['albums', 'album'],
+    ['playlist', 'playlist'],
+    [undefined, 'playlist'],
+  ])('importSoundCloudCollection sends type %s as %s', async (type, sent) => {
+    handler = () => json({ data: {} });
+    await importSoundCloudCollection({ type, id: '7', url: 'https://soundcloud.com/a/sets/b' });
+    expect(requests[0].path).toBe('/playlists/import-soundcloud');
+    expect(JSON.parse(requests[0].init.body as string)).toEqual({ type: sent, id: '7', url: 'https://soundcloud.com/a/sets/b' });
   });
 
   it('provider searches cap the limit, fill missing lists and build tracks', async () => {

@@ -108,7 +108,7 @@ export const updatePlaylist = (
 ) => data<Playlist>(patch(playlistPath(id), body));
 export const deletePlaylist = (id: string) => nothing(del(playlistPath(id)));
 export const importSoundCloudCollection = (body: { type?: string; id: string; url?: string | null }) =>
-  data<Playlist>(post('/playlists/import-soundcloud', { type: 'playlist', id: body.id, url: body.url }));
+  data<Playlist>(post('/playlists/import-soundcloud', { type: singularCollectionType(body.type ?? 'playlist'), id: body.id, url: body.url }));
 
 /** "albums" goes to the service as "album", "playlists" as "playlist". */
 export function singularCollectionType(type: string): string {

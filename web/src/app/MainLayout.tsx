@@ -254,6 +254,12 @@ export function MainLayout() {
     [shownPlaylistId],
   );
 
+  // A playlist that changed while it is the one open is shown again from the service.
+  const refreshIfOpen = (id: string) => {
+    const state = appStore.getState();
+    if (state.view === 'playlist' && state.routePlaylistId === id && shownPlaylistId === id) void openPlaylist(id).catch(() => undefined);
+  };
+
   const onAdd = useCallback((track: Track) => {
     if (requireSession()) setWaitingTrack(track);
   }, []);
@@ -444,7 +450,7 @@ export function MainLayout() {
         />
       )}
       {waitingTrack && dialog === null && (
-        <AddToPlaylistDialog track={waitingTrack} onClose={() => setWaitingTrack(null)} onCreate={() => setDialog('choice')} />
+        <AddToPlaylistDialog track={waitingTrack} onClose={() => setWaitingTrack(null)} onCreate={() => setDialog('choice')} onAdded={refreshIfOpen} />
       )}
       {saveQueueOpen && <SaveQueueDialog onClose={() => setSaveQueueOpen(false)} />}
       {deleteOpen && playlist && (

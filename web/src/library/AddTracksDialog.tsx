@@ -37,7 +37,7 @@ export interface AddTracksDialogProps {
   playlist: Playlist;
   onClose: () => void;
   onAdded: (playlist: Playlist, added: number, skipped: number) => void;
-  deps?: Omit<AddDeps, 'progress'>;
+  deps?: Omit<AddDeps, 'progress' | 'added'>;
 }
 
 export function AddTracksDialog({ playlist, onClose, onAdded, deps }: AddTracksDialogProps) {
@@ -119,14 +119,16 @@ export function AddTracksDialog({ playlist, onClose, onAdded, deps }: AddTracksD
         addTracksToPlaylist: deps?.addTracksToPlaylist ?? ((id, ids) => api.addTracksToPlaylist(id, ids) as Promise<BatchAnswer>),
         resolveTrack: deps?.resolveTrack ?? api.resolveTrack,
         progress: setProgress,
+        added: (answer, keys) => {
+          const done = new Set(keys);
+          setSelection((prev) => new Map([...prev].filter(([key]) => !done.has(key))));
+          setInPlaylist(new Set((answer.playlist?.tracks ?? []).map((i) => i.track.id)));
+          onAdded(answer.playlist, answer.addedCount, answer.skippedCount);
+        },
       });
-      const result = outcome.result as BatchAnswer | null;
-      if (result) {
-        setInPlaylist(new Set((result.playlist?.tracks ?? []).map((i) => i.track.id)));
-        onAdded(result.playlist, result.addedCount, result.skippedCount);
-      }
-      setSelection((prev) => new Map([...prev].filter(([key]) => outcome.remaining.includes(key))));
-      if (outcome.remaining.length) showNotice(NOT_ADDED(outcome.remaining.length));
+      // A lost network or the rate limit stopped the run: that is what the listener needs to read.
+      if (outcome.stopped) showNotice(errorText(outcome.stopped, ADD_FAILED));
+      else if (outcome.remaining.length) showNotice(NOT_ADDED(outcome.remaining.length));
       else onClose();
     } catch (e) {
       showNotice(errorText(e, ADD_FAILED));

@@ -102,6 +102,7 @@ describe('adding the selection', () => {
       return { id: title === 'b' ? U2 : U3, artist: 'A', title: String(title) };
     }),
     progress: vi.fn(),
+    added: vi.fn(),
   });
   const select = (items: PickerItem[]) => new Map(items.map((i) => [pickerKey(i), i]));
 
@@ -113,7 +114,10 @@ describe('adding the selection', () => {
     const out = await addSelection('target', selection, memo, d);
     expect(d.addLibraryTxtToPlaylist).toHaveBeenCalledWith('target', ['lib1']);
     expect(d.addTracksToPlaylist).toHaveBeenCalledWith('target', [U1, U2]);
-    expect(out.result).toMatchObject({ addedCount: 3, skippedCount: 1 });
+    expect(d.added.mock.calls).toEqual([
+      [answer(1), ['txt:lib1']],
+      [answer(2, 1), [U1, 'track:sp:b']],
+    ]);
     expect(out.remaining).toEqual(['track:sp:m']);
     expect(memo.get('track:sp:b')).toBe(U2);
     expect(d.progress).toHaveBeenCalledWith('Подготовка 3 из 4');
@@ -144,9 +148,11 @@ describe('adding the selection', () => {
     expect(out.stopped).toBe(error);
   });
 
-  it('a failed batch call rejects', async () => {
+  it('a failed batch call rejects after the text entries already added were handed over', async () => {
     const d = deps();
     d.addTracksToPlaylist.mockRejectedValue(new ApiError(500, 'X', 'boom'));
-    await expect(addSelection('target', select([track(U1)]), new Map(), d)).rejects.toBeInstanceOf(ApiError);
+    const library = txt('lib1', null, { libraryTxtId: 'lib1' });
+    await expect(addSelection('target', select([library, track(U1)]), new Map(), d)).rejects.toBeInstanceOf(ApiError);
+    expect(d.added.mock.calls).toEqual([[answer(1), ['txt:lib1']]]);
   });
 });

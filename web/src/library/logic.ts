@@ -100,25 +100,26 @@ export interface AddDeps {
   addTracksToPlaylist(id: string, ids: string[]): Promise<BatchAnswer>;
   resolveTrack(body: { artist?: string; title?: string; soundcloudUrl?: string | null }): Promise<Track>;
   progress(text: string): void;
+  /** Each call's answer as it arrives, with the keys it added (they leave the selection). */
+  added(answer: BatchAnswer, keys: string[]): void;
 }
 
 export interface AddOutcome {
-  /** One combined answer for everything added, or null when no call added anything. */
-  result: BatchAnswer | null;
   /** Keys still selected: items not resolved, or not tried after the service refused. */
   remaining: string[];
   /** The error that stopped the run before everything was tried, if any. */
   stopped: unknown;
 }
 
-/** A failure that every further request would meet as well. */
+/** Failures after which resolving more tracks is pointless: no network, or too many requests. */
 export function stopsResolving(error: unknown): boolean {
   return error instanceof ApiNetworkError || (error instanceof ApiError && error.status === 429);
 }
 
 /**
  * Adds the selection to the playlist: library text entries in one call, then every
- * other item resolved to a service id (memo first) and added in one batch.
+ * other item resolved to a service id (memo first) and added in one batch. Each
+ * answer is handed over as soon as it arrives, so a later failure cannot lose it.
  */
 export async function addSelection(
   playlistId: string,
@@ -127,20 +128,13 @@ export async function addSelection(
   deps: AddDeps,
 ): Promise<AddOutcome> {
   const remaining = new Map(selection);
-  let result: BatchAnswer | null = null;
-  const merge = (answer: BatchAnswer) => {
-    result = {
-      playlist: answer.playlist,
-      addedCount: (result?.addedCount ?? 0) + (answer.addedCount ?? 0),
-      skippedCount: (result?.skippedCount ?? 0) + (answer.skippedCount ?? 0),
-    };
-  };
   const txtKeys = [...remaining].filter(([, item]) => item.libraryTxtId).map(([key]) => key);
   if (txtKeys.length) {
     deps.progress('Добавление в плейлист…');
     const ids = txtKeys.map((key) => String(remaining.get(key)!.libraryTxtId));
-    merge(await deps.addLibraryTxtToPlaylist(playlistId, ids));
+    const answer = await deps.addLibraryTxtToPlaylist(playlistId, ids);
     for (const key of txtKeys) remaining.delete(key);
+    deps.added(answer, txtKeys);
   }
   const others = [...remaining];
   const total = selection.size;
@@ -171,10 +165,12 @@ export async function addSelection(
   }
   if (resolved.length) {
     deps.progress('Добавление в плейлист…');
-    merge(await deps.addTracksToPlaylist(playlistId, [...new Set(resolved.map(([, id]) => id))]));
-    for (const [key] of resolved) remaining.delete(key);
+    const answer = await deps.addTracksToPlaylist(playlistId, [...new Set(resolved.map(([, id]) => id))]);
+    const keys = resolved.map(([key]) => key);
+    for (const key of keys) remaining.delete(key);
+    deps.added(answer, keys);
   }
-  return { result, remaining: [...remaining.keys()], stopped };
+  return { remaining: [...remaining.keys()], stopped };
 }
 
 /** The notice after adding: counts of added and skipped tracks. */

@@ -142,3 +142,28 @@ describe('listening queue overflow during a send', () => {
     expect(left.at(-1)).toBe('e1009');
   });
 });
+
+describe('storing while a send hangs', () => {
+  it('writes every later event to storage at once; only the send stays pending', async () => {
+    let answer: (() => void) | null = null;
+    submit = (events) => {
+      sent.push(events);
+      // Only the first send hangs until the test answers it.
+      return sent.length === 1 ? new Promise<void>((resolve) => (answer = resolve)) : Promise.resolve();
+    };
+    storeListeningEvent('A', ev(1));
+    storeListeningEvent('A', ev(2));
+    storeListeningEvent('A', ev(3));
+    // Nothing was awaited: the hanging send holds none of them back.
+    expect(ids(stored.get(queueKey('A'))!)).toEqual(['e1', 'e2', 'e3']);
+    let settled = false;
+    void pendingSaves().then(() => (settled = true));
+    await Promise.resolve();
+    await Promise.resolve();
+    expect(settled).toBe(false);
+    answer!();
+    await pendingSaves();
+    expect(sent.map(ids)).toEqual([['e1'], ['e2', 'e3']]);
+    expect(stored.get(queueKey('A'))).toEqual([]);
+  });
+});

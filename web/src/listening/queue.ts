@@ -75,16 +75,22 @@ export function enqueueListeningEvents(ownerId: string, events: ListeningEvent[]
 
 let saves: Promise<void> = Promise.resolve();
 
-/** Stores an event on the page-wide chain of saves; a failed save is logged and the chain goes on. */
+/**
+ * Stores an event at once, so a send that hangs never holds later events in memory only;
+ * the flush it starts joins the page-wide chain that quitting waits for. A failed save is
+ * logged and the chain goes on.
+ */
 export function storeListeningEvent(ownerId: string | null, event: ListeningEvent): void {
-  saves = saves.then(async () => {
-    try {
-      if (!ownerId) return;
-      await enqueueListeningEvents(ownerId, [event]);
-    } catch (error) {
-      console.warn('[Listening] Не удалось сохранить событие', error);
-    }
-  });
+  if (!ownerId) return;
+  let flushed: Promise<void>;
+  try {
+    flushed = enqueueListeningEvents(ownerId, [event]);
+  } catch (error) {
+    console.warn('[Listening] Не удалось сохранить событие', error);
+    return;
+  }
+  const done = flushed.catch((error: unknown) => console.warn('[Listening] Не удалось сохранить событие', error));
+  saves = saves.then(() => done);
 }
 
 export function pendingSaves(): Promise<void> {

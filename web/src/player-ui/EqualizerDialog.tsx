@@ -1,3 +1,4 @@
+import type { CSSProperties } from 'react';
 import { CUSTOM_PRESET, frequencies, presets } from '../player';
 import { appStore, setAppState, updateSettings } from '../store';
 import { ModalDialog } from '../tracks';
@@ -20,6 +21,12 @@ export function choosePreset(name: string): void {
 
 export function resetEqualiser(): void {
   updateSettings({ bands: frequencies.map(() => 0), preamp: -4, preset: FLAT_PRESET });
+}
+
+/** How far the slider's track is filled, for the drawn track (the styles read --fill). */
+function fillStyle(value: number, min: number, max: number): CSSProperties {
+  const part = Math.min(1, Math.max(0, (value - min) / (max - min)));
+  return { '--fill': `${part * 100}%` } as CSSProperties;
 }
 
 export function EqualizerDialog() {
@@ -64,16 +71,20 @@ export function EqualizerDialog() {
           return (
             <div className="eq-band" key={hz}>
               <span className="eq-gain">{gainText(gain)}</span>
-              <input
-                type="range"
-                className="vertical"
-                aria-label={`${hz} Гц`}
-                min={-12}
-                max={12}
-                step={1}
-                value={gain}
-                onChange={(e) => setBand(i, Number(e.target.value))}
-              />
+              <div className="eq-slider">
+                <input
+                  type="range"
+                  className="eq-range"
+                  aria-label={`${hz} Гц`}
+                  aria-orientation="vertical"
+                  min={-12}
+                  max={12}
+                  step={1}
+                  value={gain}
+                  style={fillStyle(gain, -12, 12)}
+                  onChange={(e) => setBand(i, Number(e.target.value))}
+                />
+              </div>
               <span className="eq-hz">{bandCaption(hz)}</span>
             </div>
           );
@@ -86,11 +97,13 @@ export function EqualizerDialog() {
         </div>
         <input
           type="range"
+          className="eq-range"
           aria-label="Предусиление"
           min={-12}
           max={0}
           step={1}
           value={settings.preamp}
+          style={fillStyle(settings.preamp, -12, 0)}
           onChange={(e) => updateSettings({ preamp: Number(e.target.value) })}
         />
         <p className="hint">Предусиление помогает избежать перегрузки звука.</p>

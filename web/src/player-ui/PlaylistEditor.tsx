@@ -109,6 +109,8 @@ export function PlaylistEditor({ playlist, onClose, onSaved }: PlaylistEditorPro
     <ModalDialog title={playlist ? 'Редактировать плейлист' : 'Новый плейлист'} onClose={onClose} busy={busy}>
       <form
         className="dialog-form playlist-editor"
+        // The form says what is missing itself; the browser's own bubble would block it.
+        noValidate
         onSubmit={(e) => {
           e.preventDefault();
           void submit();
@@ -152,7 +154,7 @@ export function PlaylistEditor({ playlist, onClose, onSaved }: PlaylistEditorPro
         </div>
         <label className="field">
           <span>Название</span>
-          <input required maxLength={100} placeholder="Название плейлиста" value={name} disabled={busy} onChange={(e) => setName(e.target.value)} />
+          <input required data-autofocus maxLength={100} placeholder="Название плейлиста" value={name} disabled={busy} onChange={(e) => setName(e.target.value)} />
         </label>
         <label className="field">
           <span>Описание</span>

@@ -134,6 +134,8 @@ export function ActionMenu({ label, items, icon, className }: ActionMenuProps) {
                   disabled={item.disabled}
                   onClick={() => {
                     setOpen(false);
+                    // The item goes away with the menu: a dialog it opens gives focus back to the button.
+                    button.current?.focus({ preventScroll: true });
                     item.onSelect();
                   }}
                 >

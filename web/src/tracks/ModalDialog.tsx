@@ -31,6 +31,10 @@ export function ModalDialog({ title, onClose, wide = false, embedded = false, bu
       if (typeof dialog.showModal === 'function') dialog.showModal();
       else dialog.setAttribute('open', '');
     }
+    // Opening focuses the first control it finds, which in the shell is the floating
+    // "minimise" button: Enter would hide the window. Focus the marked field, else the dialog.
+    const first = dialog.querySelector<HTMLElement>('[data-autofocus]');
+    (first ?? dialog).focus({ preventScroll: true });
     return () => {
       if (dialog.open && typeof dialog.close === 'function') dialog.close();
       before?.focus?.({ preventScroll: true });
@@ -53,6 +57,7 @@ export function ModalDialog({ title, onClose, wide = false, embedded = false, bu
   return (
     <dialog
       ref={ref}
+      tabIndex={-1}
       className={classes.join(' ')}
       aria-labelledby={titleId}
       onCancel={(event) => {

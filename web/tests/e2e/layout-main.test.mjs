@@ -1,22 +1,13 @@
 import assert from 'node:assert/strict';
 import { after, describe, it } from 'node:test';
 import { API_BASE, BUILT_API_BASE, chunkUrl, DEMO_LOGIN, DEMO_PASSWORD, openBrowser, ORIGIN } from './helpers.mjs';
-import { api, createAccount, disposeHttp, storeState, waitForStore } from './session-helpers.mjs';
+import { addFault, api, clearFaults, createAccount, disposeHttp, signInThroughFrame, storeState, waitForStore } from './session-helpers.mjs';
 
 const button = (scope, name) => scope.getByRole('button', { name, exact: true });
 const apiPath = (url) => {
   for (const base of [API_BASE, BUILT_API_BASE]) if (url.startsWith(`${base}/`)) return url.slice(base.length);
   return null;
 };
-
-/** Signs in through the sign-in frame, as a listener would. */
-async function signInThroughFrame(page, login, password) {
-  await button(page, 'Войти').click();
-  await page.getByLabel('Почта', { exact: true }).fill(login);
-  await page.getByLabel('Пароль', { exact: true }).fill(password);
-  await button(page, 'Войти').click();
-  await page.getByRole('heading', { name: 'Моя музыка' }).waitFor();
-}
 
 /** A fresh browser profile holding a stored session of `account`. */
 async function openSignedIn(account, { width = 1440, before: prepare } = {}) {
@@ -58,8 +49,15 @@ describe('main layout and library views (plain browser)', () => {
     await page.getByRole('heading', { name: first.name }).waitFor();
     await button(page, 'Слушать').click();
     await waitForStore(page, (s) => s.playing && s.position > 1, 'the position to move', 30_000);
-    const bar = await page.locator('.player-bar').textContent();
-    assert.ok(bar.length > 0);
+    // The bar shows the playing track, its moving position and the pause button.
+    const playing = await storeState(page);
+    const active = playing.queue.find((e) => e.key === playing.activeKey).track;
+    const bar = page.locator('footer.player-bar');
+    assert.equal(await bar.locator('.player-title').textContent(), active.title);
+    assert.equal(await bar.locator('.player-artist').textContent(), active.artist);
+    await button(bar, 'Пауза').waitFor();
+    assert.ok(Number(await bar.getByLabel('Позиция воспроизведения').inputValue()) > 1, 'the seek line follows the position');
+    assert.notEqual(await bar.locator('.seek-line .time').first().textContent(), '0:00');
     // Back to the playlists tab.
     await button(page, 'Плейлисты').first().click();
     assert.equal((await storeState(page)).librarySection, 'playlists');
@@ -262,5 +260,148 @@ describe('main layout and library views (plain browser)', () => {
     await dialog.getByText('Выбрано: 1').waitFor();
     const full = await api('GET', `/playlists/${target.id}`, undefined, account.token);
     assert.deepEqual(full.tracks.map((i) => i.track.id), [known.id]);
+  });
+
+  it('adding the playing track to the open playlist through the player menu shows it there at once', async () => {
+    const account = await createAccount();
+    const [track] = await api('GET', '/tracks/search?q=Lumen&limit=1');
+    await api('PUT', `/liked-tracks/${track.id}`, undefined, account.token);
+    const target = await api('POST', '/playlists', { name: 'Открытый' }, account.token);
+    const browser = await openSignedIn(account);
+    open.push(browser);
+    const { page } = browser;
+    await page.locator('.track-row').first().waitFor();
+    await button(page, 'Слушать').click();
+    await waitForStore(page, (s) => s.activeKey !== null, 'a current track');
+    await page.getByRole('navigation', { name: 'Навигация' }).getByTitle('Открытый', { exact: true }).click();
+    await page.getByRole('heading', { name: 'Открытый' }).waitFor();
+    const rows = page.locator('.content .track-row:not(.track-head)');
+    assert.equal(await rows.count(), 0, 'the playlist starts empty');
+    await button(page.locator('footer.player-bar'), 'Настройки плеера').click();
+    await page.getByRole('menuitem', { name: 'Добавить в плейлист' }).click();
+    await button(page.getByRole('dialog', { name: 'Добавить в плейлист' }), 'Открытый').click();
+    await page.getByText('Трек добавлен в плейлист').waitFor();
+    // The open playlist shows the new row without leaving it.
+    await rows.filter({ hasText: track.title }).first().waitFor();
+    assert.equal((await storeState(page)).routePlaylistId, target.id);
+  });
+
+  it('"Добавить файлы" in the downloads view imports through the shell and says how many were added', async () => {
+    const account = await createAccount();
+    const browser = await openBrowser({
+      shell: true,
+      commands: { downloads_list: [], downloads_jobs: [], import_audio: [{ id: 'local:1' }, { id: 'local:2' }] },
+    });
+    open.push(browser);
+    const { page } = browser;
+    await page.goto(`${ORIGIN}/`);
+    await signInThroughFrame(page, account.email, account.password);
+    await button(page.getByRole('navigation', { name: 'Навигация' }), 'Скачанное').click();
+    await button(page.locator('.downloads-view'), 'Добавить файлы').click();
+    await page.locator('.toast', { hasText: 'Добавлено файлов: 2' }).or(page.getByText('Добавлено файлов: 2')).first().waitFor();
+    assert.equal(await page.evaluate(() => window.__zvkCalls.filter((c) => c.cmd === 'import_audio').length), 1);
+    assert.equal((await storeState(page)).view, 'downloads');
+  });
+
+  it('dialogs in the shell take the focus, keep the page behind inert and give the focus back on close', async () => {
+    const account = await createAccount();
+    const [track] = await api('GET', '/tracks/search?q=Lumen&limit=1');
+    await api('PUT', `/liked-tracks/${track.id}`, undefined, account.token);
+    const browser = await openBrowser({ shell: true, commands: { downloads_list: [], downloads_jobs: [] } });
+    open.push(browser);
+    const { page } = browser;
+    await page.goto(`${ORIGIN}/`);
+    await signInThroughFrame(page, account.email, account.password);
+    await page.locator('.track-row').first().waitFor();
+    await button(page, 'Слушать').click();
+    await waitForStore(page, (s) => s.activeKey !== null, 'a current track');
+    const focus = () =>
+      page.evaluate(() => {
+        const el = document.activeElement;
+        const nav = document.querySelector('nav.sidebar').getBoundingClientRect();
+        const hit = document.elementFromPoint(nav.left + nav.width / 2, nav.top + nav.height / 2);
+        return {
+          inDialog: !!el?.closest('dialog[open]'),
+          inTitleBar: !!el?.closest('.titlebar'),
+          label: el?.getAttribute('aria-label') ?? el?.getAttribute('placeholder') ?? null,
+          modal: !!document.querySelector('dialog[open]')?.matches(':modal'),
+          pageReachable: !!hit && !hit.closest('dialog'),
+        };
+      });
+    const minimised = () => page.evaluate(() => window.__zvkCalls.filter((c) => c.cmd === 'plugin:window|minimize').length);
+
+    // The equaliser, from the player's menu.
+    await button(page.locator('footer.player-bar'), 'Настройки плеера').click();
+    await page.getByRole('menuitem', { name: 'Эквалайзер' }).click();
+    const eq = page.getByRole('dialog', { name: 'Эквалайзер' });
+    await eq.waitFor();
+    let now = await focus();
+    assert.deepEqual([now.inDialog, now.inTitleBar, now.modal, now.pageReachable], [true, false, true, false], JSON.stringify(now));
+    await page.keyboard.press('Enter');
+    assert.equal(await minimised(), 0, 'Enter does not minimise the window');
+    await page.keyboard.press('Escape');
+    await eq.waitFor({ state: 'detached' });
+    assert.equal((await focus()).label, 'Настройки плеера');
+
+    // The playlist editor, through the creation choice; Enter on its empty name asks for one.
+    await button(page.getByRole('navigation', { name: 'Навигация' }), 'Создать плейлист').click();
+    await page.getByRole('dialog', { name: 'Плейлисты' }).getByRole('button', { name: /^Создать плейлист/ }).click();
+    const editor = page.getByRole('dialog', { name: 'Новый плейлист' });
+    await editor.waitFor();
+    now = await focus();
+    assert.deepEqual([now.inDialog, now.inTitleBar, now.modal, now.label], [true, false, true, 'Название плейлиста'], JSON.stringify(now));
+    await page.keyboard.press('Enter');
+    await editor.getByText('Введите название', { exact: true }).waitFor();
+    assert.equal(await minimised(), 0);
+    await page.keyboard.press('Escape');
+    await editor.waitFor({ state: 'detached' });
+    assert.equal((await focus()).label, 'Создать плейлист');
+  });
+
+  it('the picker hands over each add as it lands: a later failure keeps what was added out of the selection, and a stop says why', async () => {
+    const account = await createAccount();
+    const [liked] = await api('GET', '/tracks/search?q=Lumen&limit=1');
+    await api('PUT', `/liked-tracks/${liked.id}`, undefined, account.token);
+    await api('PUT', '/library/txt-tracks', { tracks: [{ artist: 'Нет такого', title: 'Совсем нет' }] }, account.token);
+    const source = await api('POST', '/playlists', { name: 'Откуда' }, account.token);
+    await api('PUT', `/playlists/${source.id}/txt-tracks`, { tracks: [{ artist: 'Никто', title: 'Нигде такого нет' }] }, account.token);
+    const target = await api('POST', '/playlists', { name: 'Сюда' }, account.token);
+    const browser = await openSignedIn(account);
+    open.push(browser);
+    const { page } = browser;
+    try {
+      await page.getByRole('navigation', { name: 'Навигация' }).getByTitle('Сюда', { exact: true }).click();
+      await page.getByRole('heading', { name: 'Сюда' }).waitFor();
+      await button(page, 'Добавить треки').click();
+      const dialog = page.getByRole('dialog', { name: 'Добавить треки' });
+      await button(dialog, 'Выбрать все').click();
+      await dialog.getByRole('tab', { name: 'TXT-плейлист' }).click();
+      await button(dialog, 'Выбрать все').click();
+      await dialog.getByText('Выбрано: 2').waitFor();
+      // The text entry goes in; the batch of tracks after it fails.
+      await addFault({ path: `/api/playlists/${target.id}/tracks/batch`, method: 'POST', status: 500, code: 'INTERNAL_ERROR', message: 'Сбой сервера', times: 1 });
+      await button(dialog, 'Добавить (2)').click();
+      await waitForStore(page, (s) => s.notice === 'Сбой сервера', 'the failure notice');
+      await dialog.getByText('Выбрано: 1').waitFor();
+      let full = await api('GET', `/playlists/${target.id}`, undefined, account.token);
+      assert.equal(full.txtTracks.length, 1, 'the text entry was added');
+      // The retry adds only what is left: the text entry is not added twice.
+      await button(dialog, 'Добавить (1)').click();
+      await dialog.waitFor({ state: 'detached' });
+      full = await api('GET', `/playlists/${target.id}`, undefined, account.token);
+      assert.deepEqual([full.txtTracks.length, full.tracks.map((i) => i.track.id)], [1, [liked.id]]);
+
+      // Too many requests while resolving: that is what the listener reads.
+      await button(page, 'Добавить треки').click();
+      await dialog.getByRole('tab', { name: 'Плейлисты' }).click();
+      await dialog.getByRole('button', { name: /Откуда/ }).click();
+      await button(dialog, 'Выбрать все').click();
+      await addFault({ path: '/api/tracks/resolve', method: 'POST', status: 429, code: 'RATE_LIMITED', message: 'Слишком много запросов', times: 1 });
+      await button(dialog, 'Добавить (1)').click();
+      await waitForStore(page, (s) => s.notice === 'Слишком много запросов', `the stop's notice`);
+      await dialog.getByText('Выбрано: 1').waitFor();
+    } finally {
+      await clearFaults();
+    }
   });
 });

@@ -109,3 +109,13 @@ export async function waitForStore(page, predicate, what = 'the store to change'
     await new Promise((r) => setTimeout(r, 100));
   }
 }
+
+/** Signs in through the sign-in frame, as a listener would. */
+export async function signInThroughFrame(page, login, password) {
+  const button = (name) => page.getByRole('button', { name, exact: true });
+  await button('Войти').click();
+  await page.getByLabel('Почта', { exact: true }).fill(login);
+  await page.getByLabel('Пароль', { exact: true }).fill(password);
+  await button('Войти').click();
+  await page.getByRole('heading', { name: 'Моя музыка' }).waitFor();
+}

@@ -1,6 +1,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { openBrowser, ORIGIN } from './helpers.mjs';
+import { dirname, join } from 'node:path';
+import { openBrowser, ORIGIN, WEB } from './helpers.mjs';
 import { api, createAccount, disposeHttp, requestLog } from './session-helpers.mjs';
 
 const button = (page, name) => page.getByRole('button', { name, exact: true });
@@ -163,14 +164,20 @@ describe('share page against the stand-in (plain browser)', () => {
   });
 
   it('shows the lyrics in a side column', async () => {
-    const { id } = shares.progressive;
-    await page.goto(`${ORIGIN}/share/${id}`);
+    // A track the stand-in has words for: the column shows its lines, in order.
+    const { catalog } = await import(join(dirname(WEB), 'service', 'dist', 'src', 'catalog.js'));
+    const sung = catalog().tracks.find((t) => t.lines.length >= 3 && t.lyrics.lrclib);
+    assert.ok(sung, 'the catalog has a track with words');
+    const { path } = await api('POST', '/shares', { trackId: sung.uuid }, account.token);
+    await page.goto(`${ORIGIN}/${path}`);
     await button(page, 'Текст песни').click();
     const column = page.locator('aside.share-lyrics-column');
     await column.getByRole('heading', { name: 'Текст песни' }).waitFor();
     await page.waitForFunction(() => !document.querySelector('.share-lyrics-body')?.textContent?.includes('Загружаем текст…'));
-    const text = await column.locator('.share-lyrics-body').textContent();
-    assert.ok(text.trim().length > 0);
+    const text = await column.locator('.share-lyrics-body').innerText();
+    const shown = text.split('\n').map((line) => line.trim()).filter(Boolean);
+    const expected = sung.lines.map((l) => l.text);
+    assert.deepEqual(shown.filter((line) => expected.includes(line)), expected, `the stand-in's lines (shown: ${JSON.stringify(shown)})`);
     await button(page, 'Скрыть').click();
     assert.equal(await column.count(), 0);
     assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('aria-label')), 'Текст песни');

@@ -1,6 +1,7 @@
 import { useEffect, useState } from 'react';
 import { createRoot } from 'react-dom/client';
 import * as api from '../../../src/api';
+import { importLocalAudio } from '../../../src/app/MainLayout';
 import type { Track } from '../../../src/api/types';
 import { startDesktopBridge } from '../../../src/boot';
 import { TitleBar } from '../../../src/frame';
@@ -22,7 +23,7 @@ import { DownloadsView, HomeView, PageHeading, TrackTable } from '../../../src/t
 import { SavedQueuesList } from '../../../src/player-ui';
 import '../../../src/styles/base.css';
 
-const { appStore, setAppState, showNotice } = store;
+const { appStore, setAppState } = store;
 
 type StageView = 'home' | 'liked' | 'downloads' | 'queues';
 const VIEWS: Array<[StageView, string]> = [
@@ -31,16 +32,6 @@ const VIEWS: Array<[StageView, string]> = [
   ['downloads', 'Скачанное'],
   ['queues', 'Очереди'],
 ];
-
-async function importLocalAudio() {
-  const desktop = window.desktop;
-  if (!desktop) {
-    showNotice('Добавление файлов доступно в приложении для Windows.');
-    return;
-  }
-  const added = await desktop.importAudio();
-  if (Array.isArray(added) && added.length) showNotice(`Добавлено файлов: ${added.length}`);
-}
 
 function Stage() {
   const ready = appStore((s) => s.ready);

@@ -32,7 +32,7 @@ export function SaveQueueDialog({ variant = 'main', onClose }: { variant?: Playe
       >
         <label className="field">
           <span>Название</span>
-          <input required maxLength={100} placeholder="Вечер без спешки" value={name} onChange={(e) => setName(e.target.value)} autoFocus />
+          <input required data-autofocus maxLength={100} placeholder="Вечер без спешки" value={name} onChange={(e) => setName(e.target.value)} />
         </label>
         <p className="hint">{count} треков. Будут доступны в «Моя музыка / Очереди».</p>
         <button type="submit" className="primary-button">

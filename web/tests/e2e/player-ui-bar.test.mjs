@@ -155,6 +155,8 @@ describe('player bar and queue panel', () => {
     const panel = page.locator('aside.right-panel');
     await button(panel, 'Сохранить очередь').click();
     const dialog = page.getByRole('dialog', { name: 'Сохранить очередь' });
+    await dialog.waitFor();
+    assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('placeholder')), 'Вечер без спешки', 'the name field has the focus');
     await dialog.getByLabel('Название').fill('   ');
     await button(dialog, 'Сохранить очередь').click();
     assert.equal(await dialog.isVisible(), true, 'a blank name saves nothing');

@@ -861,16 +861,12 @@ function crossfadeTick(): void {
       return;
     }
     if (!cf.started) {
-      // A fresh stream takes a moment to start: the fade runs from its first sound.
+      // A fresh stream takes a moment to start: the fade runs from its first sound, and
+      // the outgoing track may end a little before its ramp reaches silence.
       if (!isPlaying(cf.incoming)) return;
       cf.started = true;
       cf.incomingStart = cf.incoming.media.currentTime;
-      const leaving = cf.outgoing?.media;
-      if (leaving) {
-        cf.outgoingStart = leaving.currentTime;
-        const left = leaving.duration - leaving.currentTime;
-        if (Number.isFinite(left) && left > 0) cf.duration = Math.min(cf.duration, left);
-      }
+      if (cf.outgoing) cf.outgoingStart = cf.outgoing.media.currentTime;
     }
     const progressIn = (cf.incoming.media.currentTime - cf.incomingStart) / cf.duration;
     cf.incoming.output?.setRamp(incomingRamp(progressIn));

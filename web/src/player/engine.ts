@@ -14,6 +14,12 @@ import { DeckOutput, type OutputSettings } from './output';
 import { neighbourEntries, nextIndex, nextPlayableKey, type PlayerEntry, type QueueSource } from './queue';
 
 export const STALL_MS = 30_000;
+
+// WebKit's GStreamer media backend (the desktop shell's web view): an element that made
+// itself ready and waited without playing stays silent, once played, for as long as it
+// waited, under a sound server. Chromium plays such an element at once.
+const FRESH_STREAM_TO_PLAY =
+  typeof navigator !== 'undefined' && /AppleWebKit/.test(navigator.userAgent) && !/Chrom(e|ium)\//.test(navigator.userAgent);
 export const RECENT_LIMIT = 30;
 export const SPOTIFY_LIMIT_BYTES = 64 * 1024 * 1024;
 const SPOTIFY_TYPE = 'audio/mp4; codecs="mp4a.40.2"';
@@ -297,16 +303,13 @@ export async function startPlayback(deck: Deck): Promise<void> {
   const still = () => deck === current && deck.revision === revision && deck.media === media && deck.wantPlay;
   await deck.output?.resume();
   if (!still()) return;
-  // WebKitGTK's GStreamer pipeline that made itself ready without ever playing stays
-  // silent, once played, for as long as it sat waiting (under a sound server). A fresh
-  // attachment of the same stream sounds at once. The element is played straight away
-  // (its "canplay" may wait behind the page's work), except in a crossfade, whose
-  // "waiting" would end it, and for a source buffer that is opened later: there
-  // "canplay" or the loader comes back here to play it.
-  if (!deck.played && deck.idleReady && deck.reattach) {
+  // A fresh attachment of the same stream sounds at once where a waiting element would
+  // not. The element is played straight away (its "canplay" may wait behind the page's
+  // work), except for a source buffer that is opened later: the loader comes back here.
+  if (FRESH_STREAM_TO_PLAY && !deck.played && deck.idleReady && deck.reattach) {
     deck.idleReady = false;
     deck.reattach();
-    if (crossfade?.incoming === deck || deck.spotifyMedia) return;
+    if (deck.spotifyMedia) return;
   }
   try {
     await media.play();
@@ -406,7 +409,8 @@ function attachHandlers(deck: Deck): void {
     deck.listening.pause(snapshotOf(deck));
     if (deck === outgoing) endCrossfade();
     else if (deck === current && deck.wantPlay) {
-      endCrossfade();
+      // An incoming deck that has not sounded yet is expected to wait for its data.
+      if (!(crossfade?.incoming === deck && !crossfade.started)) endCrossfade();
       setAppState({ buffering: true });
       armStallTimer(deck);
     }
@@ -862,11 +866,16 @@ function crossfadeTick(): void {
     }
     if (!cf.started) {
       // A fresh stream takes a moment to start: the fade runs from its first sound, and
-      // the outgoing track may end a little before its ramp reaches silence.
+      // both fade over what is left of the outgoing track then.
       if (!isPlaying(cf.incoming)) return;
       cf.started = true;
       cf.incomingStart = cf.incoming.media.currentTime;
-      if (cf.outgoing) cf.outgoingStart = cf.outgoing.media.currentTime;
+      const leaving = cf.outgoing?.media;
+      if (leaving) {
+        cf.outgoingStart = leaving.currentTime;
+        const left = leaving.duration - leaving.currentTime;
+        if (Number.isFinite(left) && left > 0) cf.duration = Math.min(cf.duration, left);
+      }
     }
     const progressIn = (cf.incoming.media.currentTime - cf.incomingStart) / cf.duration;
     cf.incoming.output?.setRamp(incomingRamp(progressIn));

@@ -3,12 +3,10 @@
 // own, and the bar's "next" and "previous" buttons. The recording of the sink's monitor
 // is read against the moments the page changed its active entry.
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
-import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
-import { Driver, repo } from './lib/driver.mjs';
-import { element, pageReady, signIn } from './lib/page.mjs';
+import { Driver } from './lib/driver.mjs';
+import { assetChunk, element, fixtureCatalog, pageReady, signIn } from './lib/page.mjs';
 import { Pulse, RATE } from './lib/pulse.mjs';
 import * as service from './lib/service.mjs';
 
@@ -19,7 +17,6 @@ const PLAYLIST = 'Смена треков';
 // The fixture tracks sound from their first to their last moment, at least at this level.
 const QUIET = 1000;
 const WINDOW = RATE / 100;
-const assetChunk = (name) => `/assets/${fs.readdirSync(path.join(repo, 'web/dist/assets')).find((f) => new RegExp(`^${name}-.*\\.js$`).test(f))}`;
 
 // Per 10 ms window of the recording: whether it was heard.
 function loudness({ samples, startedAt }) {
@@ -60,8 +57,7 @@ describe('track changes as heard from the real program', { skip: !service.availa
   let tracks;
   before(async () => {
     pulse = await Pulse.start();
-    const { catalog } = await import(path.join(repo, 'service/dist/src/catalog.js'));
-    const all = catalog().tracks;
+    const all = (await fixtureCatalog()).tracks;
     tracks = KEYS.map((key) => all.find((t) => t.key === key));
     const { token } = await service.signInDemo();
     const playlist = await service.api('/playlists', { method: 'POST', body: { name: PLAYLIST }, token });

@@ -182,10 +182,11 @@ describe('system media controls in the shell', () => {
   });
 });
 
-describe('protected tracks, transport and sleep timer', () => {
+describe('protected tracks and streams, stored copies, announcements, transport and sleep timer', () => {
   let browser;
   let tracks;
   const warnings = [];
+  const unroute = [];
   before(async () => {
     browser = await openPlayer();
     tracks = await demoTracks(browser.session.token);
@@ -195,6 +196,7 @@ describe('protected tracks, transport and sleep timer', () => {
   });
   afterEach(async () => {
     await clearFaults();
+    for (const undo of unroute.splice(0)) await undo();
     warnings.length = 0;
     await browser.page.evaluate(() => window.__player.clearQueue());
   });
@@ -264,30 +266,6 @@ describe('protected tracks, transport and sleep timer', () => {
     const s = await state(page);
     assert.equal(s.buffering, false);
     assert.equal(await page.evaluate(() => window.__player.audio.paused), true);
-  });
-});
-
-describe('stored copies, late announcements, stopping at the end and protected streams', () => {
-  let browser;
-  let tracks;
-  const warnings = [];
-  const unroute = [];
-  before(async () => {
-    browser = await openPlayer();
-    tracks = await demoTracks(browser.session.token);
-    browser.page.on('console', (m) => {
-      if (m.type() === 'warning' && m.text().startsWith('[Playback]')) warnings.push(m.text());
-    });
-  });
-  afterEach(async () => {
-    await clearFaults();
-    for (const undo of unroute.splice(0)) await undo();
-    warnings.length = 0;
-    await browser.page.evaluate(() => window.__player.clearQueue());
-  });
-  after(async () => {
-    await browser?.close();
-    await disposeHttp();
   });
 
   const route = async (page, pattern, handler) => {

@@ -14,12 +14,6 @@ import { DeckOutput, type OutputSettings } from './output';
 import { neighbourEntries, nextIndex, nextPlayableKey, type PlayerEntry, type QueueSource } from './queue';
 
 export const STALL_MS = 30_000;
-
-// WebKit's GStreamer media backend (the desktop shell's web view): an element that made
-// itself ready and waited without playing stays silent, once played, for as long as it
-// waited, under a sound server. Chromium plays such an element at once.
-const FRESH_STREAM_TO_PLAY =
-  typeof navigator !== 'undefined' && /AppleWebKit/.test(navigator.userAgent) && !/Chrom(e|ium)\//.test(navigator.userAgent);
 export const RECENT_LIMIT = 30;
 export const SPOTIFY_LIMIT_BYTES = 64 * 1024 * 1024;
 const SPOTIFY_TYPE = 'audio/mp4; codecs="mp4a.40.2"';
@@ -31,6 +25,12 @@ export const STAGE_SESSION = 'Создание Widevine playback-сессии';
 export const STAGE_START = 'Запуск аудиопотока';
 export const NEXT_SUFFIX = '. Переходим к следующему треку';
 export const END_SUFFIX = '. Дальше в очереди нет доступных треков';
+
+// WebKit's GStreamer media backend (the desktop shell's web view): an element that made
+// itself ready and waited without playing stays silent, once played, for as long as it
+// waited, under a sound server. Chromium plays such an element at once.
+const FRESH_STREAM_TO_PLAY =
+  typeof navigator !== 'undefined' && /AppleWebKit/.test(navigator.userAgent) && !/Chrom(e|ium)\//.test(navigator.userAgent);
 
 interface SpotifyLoader {
   dispose(): void;

@@ -375,4 +375,21 @@ TEST_F(CommandsTest, MediaPlayingIsPostedToTheMainThread) {
   }
 }
 
+// The default build has no update key: both update commands answer through
+// the dispatcher, and the process goes on.
+TEST_F(CommandsTest, UpdateCommandsWithoutAKeyAnswer) {
+  const Expect cases[] = {
+      {"update_check", Json::object(), true, nullptr},
+      {"update_install", Json::object(), false, "Обновления не настроены."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Call call = dispatch(&app, c.name, c.args);
+    EXPECT_TRUE(call.handled);
+    ASSERT_TRUE(call.replies->wait_first());
+    EXPECT_EQ(call.replies->received[0].first, c.ok);
+    EXPECT_EQ(call.replies->received[0].second, c.value);
+  }
+}
+
 }  // namespace

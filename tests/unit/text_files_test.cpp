@@ -163,6 +163,19 @@ TEST_F(TextCommands, CancelledDialogsReplyNull) {
   EXPECT_EQ(dialogs->requests.at(1).kind, DialogRequest::Kind::OpenFile);
 }
 
+// Once the main loop has ended no dialog can be shown: the commands answer
+// as if it had been cancelled instead of waiting for ever.
+TEST_F(TextCommands, AfterTheMainLoopEndedDialogsAnswerAsCancelled) {
+  app.end_loop();
+  auto exported = run(zvk::export_text, "export_text", {{"name", "x"}, {"text", "y"}});
+  auto read = run(zvk::read_text, "read_text", zvk::Json::object());
+  EXPECT_TRUE(exported.ok);
+  EXPECT_TRUE(exported.value.is_null());
+  EXPECT_TRUE(read.ok);
+  EXPECT_TRUE(read.value.is_null());
+  EXPECT_TRUE(dialogs->requests.empty());
+}
+
 TEST_F(TextCommands, ExportRefusesBadArgumentsBeforeAnyDialog) {
   auto missing = run(zvk::export_text, "export_text", {{"name", "x"}});
   EXPECT_FALSE(missing.ok);

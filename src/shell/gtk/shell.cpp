@@ -18,6 +18,7 @@
 #include "platform/linux/window_state.h"
 #include "shell/bridge.h"
 #include "shell/gtk/bridge_script.h"
+#include "shell/main_queue.h"
 #include "shell/z85.h"
 
 namespace zvk::gtk {
@@ -74,17 +75,7 @@ class Shell final : public App, public MainWindow {
   // ---- App ------------------------------------------------------------------
   const AppConfig& config() const override { return config_; }
 
-  bool post(std::function<void()> fn) override {
-    auto* boxed = new std::function<void()>(std::move(fn));
-    g_main_context_invoke_full(
-        nullptr, G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-          (*static_cast<std::function<void()>*>(data))();
-          return G_SOURCE_REMOVE;
-        },
-        boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-    return true;
-  }
+  bool post(std::function<void()> fn) override { return main_queue_.post(std::move(fn)); }
 
   void emit(std::string_view name, const Json& payload) override {
     if (!valid_event_name(name)) return;
@@ -161,6 +152,7 @@ class Shell final : public App, public MainWindow {
       fatal_start(std::string("error while running ZVK: cannot open display") + (name ? std::string(": ") + name : ""));
     }
     int status = g_application_run(G_APPLICATION(gtk_app_), argc, argv);
+    main_queue_.close();
     if (primary_) return exit_code_;
     return status;
   }
@@ -758,6 +750,7 @@ class Shell final : public App, public MainWindow {
 
  private:
   AppConfig config_;
+  MainQueue main_queue_;
   ShellHooks hooks_;
   std::vector<std::string> args_;
   Bridge bridge_;

@@ -56,6 +56,9 @@ struct Invocation {
   bool bytes_payload = false;
   App* app = nullptr;
   Responder responder;
+  // The argument object as the page's message held it, when it came as text:
+  // a key given twice is still there, which `args` cannot show.
+  std::string args_text;
 };
 
 // "invalid args `{key}` for command `{name}`: {detail}"

@@ -392,4 +392,65 @@ TEST_F(CommandsTest, UpdateCommandsWithoutAKeyAnswer) {
   }
 }
 
+// The arguments as the page's message wrote them.
+Call dispatch_text(zvk::App* app, std::string name, std::string args_text) {
+  Call call;
+  Invocation inv;
+  inv.name = std::move(name);
+  inv.args = Json::parse(args_text);
+  inv.args_text = std::move(args_text);
+  inv.app = app;
+  inv.responder = call.replies->responder();
+  call.handled = zvk::invoke_handler(inv);
+  call.replied_inline = call.replies->count() > 0;
+  return call;
+}
+
+TEST_F(CommandsTest, DiscordSetReadsThePresenceAsWritten) {
+  struct Case {
+    const char* args_text;
+    const char* error;  // the reader's detail, or null when accepted
+    const char* title;  // the title sent on success
+  };
+  const Case cases[] = {
+      {R"({"enabled":true,"presence":{"title":"Song","artist":"Band"}})", nullptr, "Song"},
+      {R"({"enabled":true,"presence":{"title":"Song","artist":"Band","title":"Other"}})", "duplicate field `title`",
+       nullptr},
+      {R"({"presence":{"artist":"Band","startMs":1,"title":"Song","startMs":2},"enabled":true})",
+       "duplicate field `startMs`", nullptr},
+      // Keys that are not fields may repeat, at any depth.
+      {R"({"enabled":true,"presence":{"x":1,"title":"Song","x":{"y":1,"y":2},"artist":"Band"}})", nullptr, "Song"},
+      // The first faulty field in the order written is the one named.
+      {R"({"enabled":true,"presence":{"title":1,"artist":2}})", "invalid type: integer `1`, expected a string",
+       nullptr},
+      {R"({"enabled":true,"presence":{"artist":2,"title":1}})", "invalid type: integer `2`, expected a string",
+       nullptr},
+      {R"({"enabled":true,"presence":{"smallText":5,"cover":6,"title":"S","artist":"B"}})",
+       "invalid type: integer `5`, expected a string", nullptr},
+      {R"({"enabled":true,"presence":{"artist":"B"}})", "missing field `title`", nullptr},
+      {R"({"enabled":true,"presence":["S","B",null,null,null,null,null,null,null]})", nullptr, "S"},
+      {R"({"enabled":true,"presence":["S","B"]})", "invalid length 2, expected struct Presence with 9 elements",
+       nullptr},
+      {R"({"enabled":true,"presence":"x"})", "invalid type: string \"x\", expected struct Presence", nullptr},
+  };
+  auto& discord = app.state().get<zvk::discord::Discord>();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args_text);
+    auto before = discord.channel.version();
+    Call call = dispatch_text(&app, "discord_set", c.args_text);
+    ASSERT_TRUE(call.replied_inline);
+    const auto& [ok, value] = call.replies->received.at(0);
+    if (c.error) {
+      EXPECT_FALSE(ok);
+      EXPECT_EQ(value, std::string("invalid args `presence` for command `discord_set`: ") + c.error);
+      EXPECT_EQ(discord.channel.version(), before);
+    } else {
+      EXPECT_TRUE(ok) << value;
+      auto [update, version] = discord.channel.borrow();
+      ASSERT_TRUE(update.presence);
+      EXPECT_EQ(update.presence->title, c.title);
+    }
+  }
+}
+
 }  // namespace

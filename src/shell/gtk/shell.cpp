@@ -18,6 +18,7 @@
 #include "platform/linux/window_state.h"
 #include "shell/bridge.h"
 #include "shell/gtk/bridge_script.h"
+#include "shell/json_text.h"
 #include "shell/main_queue.h"
 #include "shell/z85.h"
 
@@ -494,6 +495,7 @@ class Shell final : public App, public MainWindow {
     }
     char* raw = jsc_value_to_string(message);
     Json parsed = Json::parse(raw, nullptr, false);
+    std::optional<std::string> args_text = json_member_text(raw, "args");
     g_free(raw);
     if (!parsed.is_object() || !parsed.contains("cmd") || !parsed["cmd"].is_string()) {
       responder.reject("malformed command");
@@ -502,7 +504,10 @@ class Shell final : public App, public MainWindow {
     call.command = parsed["cmd"].get<std::string>();
     call.key = parsed.value("key", std::string());
     call.bytes_payload = parsed.value("bytes", false);
-    if (parsed.contains("args") && parsed["args"].is_object()) call.args = parsed["args"];
+    if (parsed.contains("args") && parsed["args"].is_object()) {
+      call.args = parsed["args"];
+      call.args_text = args_text.value_or("");
+    }
     call.origin = CallOrigin{config_.window.label, local_page()};
     bridge_.handle(std::move(call), std::move(responder));
   }

@@ -14,6 +14,7 @@
 #include "shell/bridge.h"
 #include "deeplink.h"
 #include "discord.h"
+#include "downloads.h"
 #include "session.h"
 #include "smtc.h"
 #include "support/test_app.h"
@@ -392,6 +393,28 @@ TEST_F(CommandsTest, UpdateCommandsWithoutAKeyAnswer) {
   }
 }
 
+// Replies of commands whose success value comes as written text.
+struct TextReplies {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::optional<std::pair<bool, std::string>> received;
+
+  Responder responder() {
+    auto take = [this](bool ok, std::string text) {
+      std::lock_guard lock(mutex);
+      received.emplace(ok, std::move(text));
+      changed.notify_all();
+    };
+    return Responder([take](bool ok, Json value) { take(ok, value.dump()); },
+                     [take](std::string text) { take(true, std::move(text)); });
+  }
+  std::optional<std::pair<bool, std::string>> wait() {
+    std::unique_lock lock(mutex);
+    changed.wait_for(lock, std::chrono::seconds(20), [&] { return received.has_value(); });
+    return received;
+  }
+};
+
 // The arguments as the page's message wrote them.
 Call dispatch_text(zvk::App* app, std::string name, std::string args_text) {
   Call call;
@@ -451,6 +474,28 @@ TEST_F(CommandsTest, DiscordSetReadsThePresenceAsWritten) {
       EXPECT_EQ(update.presence->title, c.title);
     }
   }
+}
+
+TEST_F(CommandsTest, DownloadsJobsAnswersInTheStoredForm) {
+  auto downloads = std::make_shared<zvk::downloads::Downloads>();
+  downloads->core.data.jobs = {
+      {"j1", Json::parse(R"({"title":"Song","id":"t1","extra":{"z":1,"a":[2,1]}})"), "failed", 37.5, 10, "boom"},
+      {"j2", Json::parse(R"({"title":"Other","id":"t2"})"), "queued", 0.0, 0, std::nullopt},
+  };
+  ASSERT_TRUE(app.state().try_manage(downloads).ok());
+  TextReplies replies;
+  Invocation inv;
+  inv.name = "downloads_jobs";
+  inv.app = &app;
+  inv.responder = replies.responder();
+  ASSERT_TRUE(zvk::invoke_handler(inv));
+  auto reply = replies.wait();
+  ASSERT_TRUE(reply);
+  EXPECT_TRUE(reply->first) << reply->second;
+  EXPECT_EQ(reply->second,
+            R"([{"id":"j1","track":{"extra":{"a":[2,1],"z":1},"id":"t1","title":"Song"},"status":"failed",)"
+            R"("progress":37.5,"bytes":10,"error":"boom"},)"
+            R"({"id":"j2","track":{"id":"t2","title":"Other"},"status":"queued","progress":0.0,"bytes":0}])");
 }
 
 }  // namespace

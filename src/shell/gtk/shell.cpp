@@ -471,8 +471,7 @@ class Shell final : public App, public MainWindow {
     webkit_script_message_reply_ref(reply);
     JSCContext* js = jsc_value_get_context(message);
     g_object_ref(js);
-    auto sink = [this, reply, js](bool ok, Json value) {
-      std::string text = Json{{"ok", ok}, {ok ? "value" : "error", std::move(value)}}.dump();
+    auto send = [this, reply, js](std::string text) {
       auto finish = [reply, js, text] {
         JSCValue* out = jsc_value_new_string(js, text.c_str());
         webkit_script_message_reply_return_value(reply, out);
@@ -486,7 +485,10 @@ class Shell final : public App, public MainWindow {
         post(finish);
       }
     };
-    Responder responder(sink);
+    auto sink = [send](bool ok, Json value) {
+      send(Json{{"ok", ok}, {ok ? "value" : "error", std::move(value)}}.dump());
+    };
+    Responder responder(sink, [send](std::string value_text) { send("{\"ok\":true,\"value\":" + value_text + "}"); });
 
     BridgeCall call;
     if (!jsc_value_is_string(message)) {

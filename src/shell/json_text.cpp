@@ -36,14 +36,8 @@ struct ReadingCursor {
   bool operator!=(const ReadingCursor& other) const { return at != other.at; }
 };
 
-class MemberSpan {
+class MemberSpan : public JsonSaxTypes {
  public:
-  using number_integer_t = Json::number_integer_t;
-  using number_unsigned_t = Json::number_unsigned_t;
-  using number_float_t = Json::number_float_t;
-  using string_t = Json::string_t;
-  using binary_t = Json::binary_t;
-
   MemberSpan(std::string_view key, const char* const* reached) : key_(key), reached_(reached) {}
 
   bool null() { return scalar(); }

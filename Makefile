@@ -8,7 +8,7 @@ HEADLESS ?=
 CC_NATIVE ?= clang-16
 CXX_NATIVE ?= clang++-16
 
-.PHONY: all build setup web native run service test test-native test-fuzz test-web test-service test-browser test-app bench fuzz clean
+.PHONY: all build setup web native run service lint test test-native test-fuzz test-web test-service test-browser test-app bench fuzz clean
 
 all: build
 
@@ -30,7 +30,10 @@ run: build
 service: setup web
 	@scripts/service
 
-test: build
+lint: setup
+	@scripts/lint
+
+test: build lint
 	@scripts/test
 
 # One tier at a time: make test-native, test-fuzz, test-web, test-service,

@@ -4,11 +4,12 @@ import { ApiError } from '../api/client';
 import * as api from '../api/endpoints';
 import type { Session, TwoFactorChallenge, VerificationRecord } from '../api/types';
 import { appPath, appUrl, errorText } from '../frame';
-import { isValidEmail, isValidPassword, secondsUntil } from '../search-model';
+import { secondsUntil } from '../search-model';
 import { completeSignIn } from '../session/session';
 import { setAppState } from '../store';
 import { AuthField, PasswordInput, Spinner, StepIndicator } from './fields';
 import { codeDigits, formatRecoveryCode, isRecoveryCode, mergeRecoveryInput } from './recovery';
+import { isValidEmail, isValidPassword } from './validators';
 import './account.css';
 
 export type AuthStep = 'welcome' | 'login' | 'register' | 'verify' | 'twoFactor';

@@ -6,7 +6,7 @@ import { errorText } from '../frame';
 import { reloadLibrary } from '../session';
 import { showNotice } from '../store';
 import { Cover, ModalDialog } from '../tracks';
-import { imageProblem, splitDataUrl } from './format';
+import { imageProblem, splitDataUrl } from './images';
 
 export const NAME_REQUIRED = 'Введите название';
 export const READ_FAILED = 'Не удалось прочитать файл';

@@ -4,17 +4,14 @@
 // element late by an amount of its own (measured between about 0.05 and 1.1 s, at times
 // losing the start): that run checks the sound itself and records what it saw.
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
-import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
-import { Driver, repo } from './lib/driver.mjs';
-import { element, pageReady, signIn } from './lib/page.mjs';
+import { Driver } from './lib/driver.mjs';
+import { assetChunk, element, fixtureCatalog, pageReady, signIn } from './lib/page.mjs';
 import { onsets, peak, Pulse } from './lib/pulse.mjs';
 import * as service from './lib/service.mjs';
 
 const TITLE = 'Slow Current'; // progressive M4A: a quiet bed from 0 s, loud words from 1.5 s
-const storeChunk = () => `/assets/${fs.readdirSync(path.join(repo, 'web/dist/assets')).find((f) => /^store-.*\.js$/.test(f))}`;
 
 // The position the page showed at wall time `at` (ms): the store's next position
 // change while playing, taken back by the real time between them. The store moves
@@ -29,8 +26,7 @@ describe('sound as heard from the real program', { skip: !service.available && '
   let words;
   before(async () => {
     pulse = await Pulse.start();
-    const { catalog } = await import(path.join(repo, 'service/dist/src/catalog.js'));
-    words = catalog().tracks.find((t) => t.title === TITLE).lines.flatMap((l) => l.words.map((w) => w.startMs / 1000));
+    words = (await fixtureCatalog()).tracks.find((t) => t.title === TITLE).lines.flatMap((l) => l.words.map((w) => w.startMs / 1000));
   });
   after(() => pulse?.stop());
 
@@ -49,7 +45,7 @@ describe('sound as heard from the real program', { skip: !service.available && '
                window.__shown.push([performance.timeOrigin + performance.now(), s.position, s.playing, s.activeKey]);
            });
            return true;`,
-          [storeChunk(), graph],
+          [assetChunk('store'), graph],
         );
         await d.click(await element(d, "//nav[contains(@class,'sidebar')]//button[@title='Вечерний плейлист']", 'the playlist in the sidebar', 'xpath'));
         const play = await element(d, `//button[@aria-label='Воспроизвести ${TITLE}']`, 'the playlist rows', 'xpath');

@@ -3,8 +3,18 @@ import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 
-import { program } from './driver.mjs';
+import { program, repo } from './driver.mjs';
 import * as service from './service.mjs';
+
+// The address of a built page chunk ("store", "profile") for the page's own import().
+export const assetChunk = (name) =>
+  `/assets/${fs.readdirSync(path.join(repo, 'web/dist/assets')).find((f) => f.startsWith(`${name}-`) && f.endsWith('.js'))}`;
+
+// The stand-in's fixture catalog, as the service itself builds it.
+export async function fixtureCatalog() {
+  const { catalog } = await import(path.join(repo, 'service/dist/src/catalog.js'));
+  return catalog();
+}
 
 export async function pageReady(d) {
   await d.waitFor(() => d.execute('return document.readyState === "complete" && !!window.desktop'), {

@@ -26,6 +26,12 @@ export const STAGE_START = 'Запуск аудиопотока';
 export const NEXT_SUFFIX = '. Переходим к следующему треку';
 export const END_SUFFIX = '. Дальше в очереди нет доступных треков';
 
+// WebKit's GStreamer media backend (the desktop shell's web view): an element that made
+// itself ready and waited without playing stays silent, once played, for as long as it
+// waited, under a sound server. Chromium plays such an element at once.
+const FRESH_STREAM_TO_PLAY =
+  typeof navigator !== 'undefined' && /AppleWebKit/.test(navigator.userAgent) && !/Chrom(e|ium)\//.test(navigator.userAgent);
+
 interface SpotifyLoader {
   dispose(): void;
 }
@@ -48,6 +54,14 @@ export interface Deck {
   drm: boolean;
   error: string | null;
   wantPlay: boolean;
+  /** The element has sounded since its stream was attached. */
+  played: boolean;
+  /** The element made ready without playing: its first play needs a fresh stream (startPlayback). */
+  idleReady: boolean;
+  /** Attaches the deck's stream to its element again. */
+  reattach: (() => void) | null;
+  /** The track of this play has been announced (media controls, recent). */
+  announced: boolean;
   position: number;
   timeout: ReturnType<typeof setTimeout> | null;
   listening: ListeningTracker;
@@ -59,6 +73,8 @@ interface Crossfade {
   incomingStart: number;
   outgoingStart: number;
   duration: number;
+  /** The incoming deck has begun to sound; until then both ramps wait. */
+  started: boolean;
 }
 
 /** The service calls the engine makes; tests may hand in their own. */
@@ -112,6 +128,10 @@ function makeDeck(id: number): Deck {
     drm: false,
     error: null,
     wantPlay: false,
+    played: false,
+    idleReady: false,
+    reattach: null,
+    announced: false,
     position: 0,
     timeout: null,
   } as Omit<Deck, 'listening'> as Deck;
@@ -188,6 +208,7 @@ export function armStallTimer(deck: Deck): void {
 // ---- Deck life ----
 
 function stopDeck(deck: Deck, reason: 'ended' | 'skip' = 'skip', keepListening = false): void {
+  deck.announced = false;
   if (keepListening) deck.listening.pause(snapshotOf(deck));
   else deck.listening.finish(reason, snapshotOf(deck));
   deck.wantPlay = false;
@@ -227,6 +248,9 @@ function resetDeck(deck: Deck, keepListening = false): void {
   deck.track = null;
   deck.position = 0;
   deck.drm = false;
+  deck.played = false;
+  deck.idleReady = false;
+  deck.reattach = null;
 }
 
 export function resetAllDecks(): void {
@@ -250,6 +274,7 @@ export function endCrossfade(reason: 'ended' | 'skip' = 'skip'): void {
 export function noteTrackStarted(deck: Deck): void {
   const track = deck.track;
   if (!track) return;
+  deck.announced = true;
   deck.listening.updateTrack(track.id, track.durationMs ?? 0, listeningSource(track));
   publishMetadata(track);
   setAppState((s) => ({ recent: [track, ...s.recent.filter((t) => t.id !== track.id)].slice(0, RECENT_LIMIT) }));
@@ -278,6 +303,14 @@ export async function startPlayback(deck: Deck): Promise<void> {
   const still = () => deck === current && deck.revision === revision && deck.media === media && deck.wantPlay;
   await deck.output?.resume();
   if (!still()) return;
+  // A fresh attachment of the same stream sounds at once where a waiting element would
+  // not. The element is played straight away (its "canplay" may wait behind the page's
+  // work), except for a source buffer that is opened later: the loader comes back here.
+  if (FRESH_STREAM_TO_PLAY && !deck.played && deck.idleReady && deck.reattach) {
+    deck.idleReady = false;
+    deck.reattach();
+    if (deck.spotifyMedia) return;
+  }
   try {
     await media.play();
   } catch (error) {
@@ -348,13 +381,19 @@ function attachHandlers(deck: Deck): void {
   });
   on('canplay', () => {
     clearStallTimer(deck);
-    if (deck === current && deck.wantPlay && media.paused) void startPlayback(deck);
+    if (deck === current && deck.wantPlay) {
+      if (media.paused) void startPlayback(deck);
+    } else if (!deck.played) {
+      deck.idleReady = true;
+    }
   });
   on('playing', () => {
     if (deck !== current && deck !== outgoing) {
       media.pause();
       return;
     }
+    deck.played = true;
+    deck.idleReady = false;
     deck.listening.start(snapshotOf(deck));
     clearStallTimer(deck);
     if (deck === current) {
@@ -370,7 +409,8 @@ function attachHandlers(deck: Deck): void {
     deck.listening.pause(snapshotOf(deck));
     if (deck === outgoing) endCrossfade();
     else if (deck === current && deck.wantPlay) {
-      endCrossfade();
+      // An incoming deck that has not sounded yet is expected to wait for its data.
+      if (!(crossfade?.incoming === deck && !crossfade.started)) endCrossfade();
       setAppState({ buffering: true });
       armStallTimer(deck);
     }
@@ -438,6 +478,8 @@ export function isHlsLink(link: string): boolean {
 function streamReady(deck: Deck): void {
   deck.loaded = true;
   if (deck !== current) return;
+  // A preload made current between the start of its stream and its readiness.
+  if (!deck.announced) noteTrackStarted(deck);
   schedulePreload();
   if (deck.wantPlay) void startPlayback(deck);
 }
@@ -493,7 +535,8 @@ async function loadDeck(
 
     let link = typeof track.streamUrl === 'string' ? track.streamUrl : '';
     let licenseUrl: string | null = null;
-    if (track.sourceProvider === 'yandex' || track.sourceProvider === 'deezer') {
+    // A stored copy plays from its local address; only a network entry needs a session.
+    if (deck.source !== 'downloads' && (track.sourceProvider === 'yandex' || track.sourceProvider === 'deezer')) {
       const session =
         track.sourceProvider === 'yandex'
           ? await engineApi.createYandexPlaybackSession(track.id)
@@ -542,11 +585,17 @@ async function loadDeck(
     if (deck === current) noteTrackStarted(deck);
 
     if (deck.drm && spotify) {
-      deck.spotifyMedia = playSpotifyStream(deck, link, track, {
-        alive,
-        ready: () => streamReady(deck),
-        fail: (text) => handleDeckError(deck, `${STAGE_START}: ${text}`, false),
-      });
+      const stream = link;
+      const attach = () => {
+        deck.spotifyMedia?.dispose();
+        deck.spotifyMedia = playSpotifyStream(deck, stream, track, {
+          alive,
+          ready: () => streamReady(deck),
+          fail: (text) => handleDeckError(deck, `${STAGE_START}: ${text}`, false),
+        });
+      };
+      deck.reattach = attach;
+      attach();
       return;
     }
     if (isHlsLink(link) || deck.drm) {
@@ -571,11 +620,16 @@ async function loadDeck(
       });
       hls.loadSource(link);
       hls.attachMedia(deck.media);
+      deck.reattach = () => {
+        hls.detachMedia();
+        hls.attachMedia(deck.media);
+      };
       return;
     }
     deck.media.src = link;
     deck.loaded = true;
     deck.media.load();
+    deck.reattach = () => deck.media.load();
     streamReady(deck);
   } catch (error) {
     if (!alive()) return;
@@ -810,6 +864,19 @@ function crossfadeTick(): void {
       endCrossfade();
       return;
     }
+    if (!cf.started) {
+      // A fresh stream takes a moment to start: the fade runs from its first sound, and
+      // both fade over what is left of the outgoing track then.
+      if (!isPlaying(cf.incoming)) return;
+      cf.started = true;
+      cf.incomingStart = cf.incoming.media.currentTime;
+      const leaving = cf.outgoing?.media;
+      if (leaving) {
+        cf.outgoingStart = leaving.currentTime;
+        const left = leaving.duration - leaving.currentTime;
+        if (Number.isFinite(left) && left > 0) cf.duration = Math.min(cf.duration, left);
+      }
+    }
     const progressIn = (cf.incoming.media.currentTime - cf.incomingStart) / cf.duration;
     cf.incoming.output?.setRamp(incomingRamp(progressIn));
     const leaving = cf.outgoing;
@@ -866,6 +933,7 @@ function startCrossfade(next: Deck, duration: number): void {
     incomingStart: next.media.currentTime,
     outgoingStart: leaving.media.currentTime,
     duration,
+    started: false,
   };
   crossfadeArmed = false;
   crossfadeDone = false;

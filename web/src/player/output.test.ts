@@ -1,5 +1,5 @@
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { applyEqualiser, DeckOutput, frequencies, NORMALIZER_UNAVAILABLE, outputLevel, presets } from './output';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { applyEqualiser, approachLevel, DeckOutput, frequencies, NORMALIZER_UNAVAILABLE, outputLevel, presets } from './output';
 import { defaultSettings } from '../store';
 
 // A minimal stand-in of the Web Audio objects DeckOutput touches, recording gain changes.
@@ -57,6 +57,20 @@ describe('output level', () => {
   });
 });
 
+describe('approaching a level', () => {
+  it.each([
+    // from, target, seconds, expected
+    [1, 0, 0, 0], // silence at once
+    [0.2, 0.8, 0, 0.2],
+    [0.2, 0.8, 0.01, 0.8 - 0.6 / Math.E], // one time constant: 63 % of the way
+    [0.8, 0.2, 0.02, 0.2 + 0.6 / Math.E ** 2],
+    [0.2, 0.8, 0.1, 0.8], // close enough is there
+    [Number.NaN, 0.5, 0, 0.5],
+  ])('from %s to %s after %s s', (from, target, seconds, want) => {
+    expect(approachLevel(from, target, seconds)).toBeCloseTo(want, 10);
+  });
+});
+
 describe('equaliser settings', () => {
   const chain = () => ({
     preamp: new FakeNode() as unknown as GainNode,
@@ -94,13 +108,78 @@ describe('DeckOutput', () => {
     delete g.document;
   });
 
-  it('sets only the element volume for a DRM deck', () => {
+  // The element's volume every millisecond for `ms` milliseconds.
+  const follow = (m: HTMLMediaElement, ms: number) =>
+    Array.from({ length: ms }, () => {
+      vi.advanceTimersByTime(1);
+      return m.volume;
+    });
+
+  it('sets only the element volume for a DRM deck, moving it smoothly', () => {
+    vi.useFakeTimers();
+    try {
+      const m = media();
+      const out = new DeckOutput(m, true, () => undefined);
+      out.apply({ ...defaultSettings, volume: 0.65, volumeGain: 0.35 });
+      expect(m.volume).toBeCloseTo(0.2275, 10);
+      out.setRamp(0.5);
+      const path = follow(m, 100);
+      expect(path.at(-1)).toBeCloseTo(0.11375, 10);
+      expect(path.filter((v) => v > 0.1138 && v < 0.2275).length).toBeGreaterThan(5);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it('outside the graph: the first level and muting at once, other changes with a 10 ms time constant in small steps', () => {
+    vi.useFakeTimers();
+    try {
+      const m = media();
+      const out = new DeckOutput(m, false, () => undefined);
+      out.apply({ ...defaultSettings, volume: 0.2 });
+      expect(m.volume).toBe(0.2);
+      // A volume change.
+      out.apply({ ...defaultSettings, volume: 0.8 });
+      expect(m.volume).toBe(0.2);
+      const rise = follow(m, 100);
+      expect(rise.at(-1)).toBe(0.8);
+      const at10 = rise[9];
+      expect(at10).toBeGreaterThan(0.8 - 0.6 / Math.E - 0.06);
+      expect(at10).toBeLessThan(0.8 - 0.6 / Math.E + 0.06);
+      // No step larger than a tenth of the change: the crossfade's 50 ms ticks and the
+      // volume slider no longer jump.
+      const steps = rise.map((v, i) => Math.abs(v - (i ? rise[i - 1] : 0.2)));
+      expect(Math.max(...steps)).toBeLessThan(0.6 * 0.4);
+      expect(rise.every((v, i) => v >= (i ? rise[i - 1] : 0.2))).toBe(true);
+      // Mute, and back.
+      out.apply({ ...defaultSettings, volume: 0 });
+      expect(m.volume).toBe(0);
+      out.apply({ ...defaultSettings, volume: 0.8 });
+      expect(m.volume).toBe(0);
+      const unmute = follow(m, 100);
+      expect(unmute[0]).toBeLessThan(0.8 * 0.4);
+      expect(unmute.at(-1)).toBe(0.8);
+      // A crossfade ramp moves the level the same way.
+      out.setRamp(0.5);
+      expect(follow(m, 3)[2]).toBeGreaterThan(0.4);
+      expect(follow(m, 100).at(-1)).toBe(0.4);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it('builds the graph mid-track with its gain at the level heard, not at full', async () => {
     const m = media();
-    const out = new DeckOutput(m, true, () => undefined);
-    out.apply({ ...defaultSettings, volume: 0.65, volumeGain: 0.35 });
-    expect(m.volume).toBeCloseTo(0.2275, 10);
-    out.setRamp(0.5);
-    expect(m.volume).toBeCloseTo(0.11375, 10);
+    const out = new DeckOutput(m, false, () => undefined);
+    out.apply({ ...defaultSettings, volume: 0.3 });
+    await out.initialize();
+    expect(m.volume).toBe(0.3);
+    out.apply({ ...defaultSettings, volume: 0.3, eqEnabled: true });
+    expect(out.routed).toBe(true);
+    const gain = (out.output as unknown as FakeNode).gain;
+    expect(gain.value).toBe(0.3);
+    expect(gain.events.at(-1)).toEqual(['target', 0.3, 0.01]);
+    expect(m.volume).toBe(1);
   });
 
   it('mutes at once and approaches other levels with a 10 ms time constant', async () => {
@@ -128,6 +207,7 @@ describe('DeckOutput', () => {
     expect(out.routed).toBe(false);
     expect(m.volume).toBe(0.5);
     out.setRamp(0.5);
+    await new Promise((r) => setTimeout(r, 150));
     expect(m.volume).toBe(0.25);
     out.apply({ ...defaultSettings, volume: 0.5, eqEnabled: true, bands: presets['Рок'] });
     expect(out.routed).toBe(true);

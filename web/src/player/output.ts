@@ -19,7 +19,9 @@ export const NORMALIZER_FAILED = 'Автовыравнивание недост�
 export const NORMALIZER_UNAVAILABLE = 'Не удалось включить автовыравнивание громкости.';
 export const WORKLET_NAME = 'zvk-normalizer';
 export const WORKLET_FILE = 'normalizer-worklet.js';
-const VOLUME_TIME_CONSTANT = 0.01;
+export const VOLUME_TIME_CONSTANT = 0.01;
+// How often an element's own volume moves towards its level while it approaches it.
+const VOLUME_STEP_MS = 4;
 
 export type OutputSettings = Pick<Settings, 'volume' | 'volumeGain' | 'eqEnabled' | 'bands' | 'preamp' | 'autoVolume'>;
 
@@ -28,6 +30,17 @@ const clamp01 = (n: number) => (Number.isFinite(n) ? Math.min(1, Math.max(0, n))
 /** Output level of a deck: the chosen volume within its range, times the crossfade ramp. */
 export function outputLevel(settings: Pick<Settings, 'volume' | 'volumeGain'>, ramp: number): number {
   return clamp01(Number(settings.volume) * Number(settings.volumeGain)) * clamp01(ramp);
+}
+
+/**
+ * The level `seconds` after it began to approach `target` from `from`, exponentially with
+ * the volume time constant, as the graph's output gain does; silence is reached at once.
+ * Close enough counts as there, so the approach ends.
+ */
+export function approachLevel(from: number, target: number, seconds: number): number {
+  if (target === 0 || !Number.isFinite(from)) return target;
+  const next = target + (from - target) * Math.exp(-Math.max(0, seconds) / VOLUME_TIME_CONSTANT);
+  return Math.abs(next - target) < 1e-3 ? target : next;
 }
 
 /** Whether the listener's settings need the Web Audio graph at all. */
@@ -98,6 +111,11 @@ export class DeckOutput {
   settings: OutputSettings | null = null;
   private context: AudioContext | null = null;
   private initialized = false;
+  // The element's own volume while it carries the level: where it is, where it goes.
+  private elementLevel: number | null = null;
+  private elementTarget = 0;
+  private stepTimer: ReturnType<typeof setTimeout> | null = null;
+  private steppedAt = 0;
 
   constructor(
     readonly media: HTMLMediaElement,
@@ -127,6 +145,9 @@ export class DeckOutput {
     this.context = context;
     const source = context.createMediaElementSource(this.media);
     const chain = buildEqualiserChain(context);
+    // The gain takes over from the element at the level the listener hears now.
+    this.stopStepping();
+    chain.output.gain.value = this.elementLevel ?? (this.settings ? outputLevel(this.settings, this.ramp) : 1);
     source.connect(chain.preamp);
     chain.output.connect(context.destination);
     this.preamp = chain.preamp;
@@ -192,15 +213,50 @@ export class DeckOutput {
     if (!this.settings) return;
     const level = outputLevel(this.settings, this.ramp);
     if (this.drm || !this.output || !this.context) {
-      this.media.volume = level;
+      this.moveElementLevel(level);
       return;
     }
+    this.stopStepping();
     this.media.volume = 1;
     const gain = this.output.gain;
     const now = this.context.currentTime;
     gain.cancelScheduledValues(now);
     if (level === 0) gain.setValueAtTime(0, now);
     else gain.setTargetAtTime(level, now, VOLUME_TIME_CONSTANT);
+  }
+
+  // Outside the graph the element's volume approaches the level as the gain would: the
+  // first level and silence at once, any other change over a few milliseconds.
+  private moveElementLevel(level: number): void {
+    this.elementTarget = level;
+    if (this.elementLevel === null || level === 0) {
+      this.stopStepping();
+      this.setElementVolume(level);
+      return;
+    }
+    if (this.stepTimer !== null || this.elementLevel === level) return;
+    this.steppedAt = performance.now();
+    this.stepTimer = setTimeout(this.step, VOLUME_STEP_MS);
+  }
+
+  private readonly step = (): void => {
+    this.stepTimer = null;
+    if (this.disposed || this.elementLevel === null) return;
+    const now = performance.now();
+    const level = approachLevel(this.elementLevel, this.elementTarget, (now - this.steppedAt) / 1000);
+    this.steppedAt = now;
+    this.setElementVolume(level);
+    if (level !== this.elementTarget) this.stepTimer = setTimeout(this.step, VOLUME_STEP_MS);
+  };
+
+  private setElementVolume(level: number): void {
+    this.elementLevel = level;
+    this.media.volume = level;
+  }
+
+  private stopStepping(): void {
+    if (this.stepTimer !== null) clearTimeout(this.stepTimer);
+    this.stepTimer = null;
   }
 
   apply(settings: OutputSettings): void {
@@ -217,6 +273,7 @@ export class DeckOutput {
 
   dispose(): void {
     this.disposed = true;
+    this.stopStepping();
     for (const node of this.nodes) {
       try {
         node.disconnect();

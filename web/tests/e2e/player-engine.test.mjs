@@ -1,8 +1,13 @@
 // The playback engine and the play queue against the stand-in service, in Chromium.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
 import { after, afterEach, before, describe, it } from 'node:test';
+import { WEB } from './helpers.mjs';
 import { addFault, clearFaults, disposeHttp } from './session-helpers.mjs';
-import { demoTracks, openPlayer, state, waitFor, waitPlaying } from './player-helpers.mjs';
+import { API_BASE, demoTracks, openPlayer, state, waitFor, waitPlaying } from './player-helpers.mjs';
 
 const NEXT = '. Переходим к следующему треку';
 const END = '. Дальше в очереди нет доступных треков';
@@ -177,10 +182,11 @@ describe('system media controls in the shell', () => {
   });
 });
 
-describe('protected tracks, transport and sleep timer', () => {
+describe('protected tracks and streams, stored copies, announcements, transport and sleep timer', () => {
   let browser;
   let tracks;
   const warnings = [];
+  const unroute = [];
   before(async () => {
     browser = await openPlayer();
     tracks = await demoTracks(browser.session.token);
@@ -190,6 +196,7 @@ describe('protected tracks, transport and sleep timer', () => {
   });
   afterEach(async () => {
     await clearFaults();
+    for (const undo of unroute.splice(0)) await undo();
     warnings.length = 0;
     await browser.page.evaluate(() => window.__player.clearQueue());
   });
@@ -259,5 +266,151 @@ describe('protected tracks, transport and sleep timer', () => {
     const s = await state(page);
     assert.equal(s.buffering, false);
     assert.equal(await page.evaluate(() => window.__player.audio.paused), true);
+  });
+
+  const route = async (page, pattern, handler) => {
+    await page.route(pattern, handler);
+    unroute.push(() => page.unroute(pattern, handler));
+  };
+
+  for (const [title, provider, file] of [
+    ['Разводные мосты', 'yandex', 'ya-22.m4a'],
+    ['Crane', 'deezer', 'de-30.flac'],
+  ]) {
+    it(`plays a stored ${provider} track from its copy while the service is down`, async () => {
+      const { page } = browser;
+      const track = tracks.byTitle(title);
+      assert.equal(track.sourceProvider, provider);
+      // The stored form of the track; the shell serves it from its loopback media address.
+      const local = `zvk-media://audio/stored-${provider}`;
+      const served = `http://127.0.0.1:9/test-token/audio/stored-${provider}`;
+      const body = fs.readFileSync(path.join(WEB, '..', 'build/service/media/audio', file));
+      await route(page, (url) => url.href === served, (r) => r.fulfill({ status: 200, contentType: file.endsWith('.flac') ? 'audio/flac' : 'audio/mp4', body }));
+      const asked = [];
+      await route(page, (url) => url.origin === new URL(API_BASE).origin, (r) => {
+        asked.push(new URL(r.request().url()).pathname);
+        return r.abort('connectionrefused');
+      });
+      await page.evaluate(({ track, local }) => window.__player.playTracks([{ ...track, streamUrl: local }], 0, 'downloads'), { track, local });
+      await waitPlaying(page, 0, 1);
+      const s = await state(page);
+      assert.equal(s.error, null);
+      assert.deepEqual(asked.filter((p) => p.startsWith('/api/tracks/')), [], 'no track or playback session asked of the service');
+    });
+  }
+
+  it('announces a preload made current while its stream was still opening, once it plays', async () => {
+    const { page } = browser;
+    const list = [tracks.byTitle('Harbor Lights'), tracks.byTitle('Night Swim')];
+    // The next entry's playlist comes late: it is still opening when it becomes current.
+    await addFault({ path: '/media/hls/so-05/master.m3u8', delayMs: 2500, times: 1 });
+    await page.evaluate(() => (window.__zvkCalls.length = 0));
+    await page.evaluate((list) => window.__player.playTracks(list), list);
+    await waitPlaying(page, 0);
+    await waitFor(page, () => {
+      const s = window.__store.appStore.getState();
+      return window.__player.engineState().decks.some((d) => d.key === s.queue[1].key && d.track && d.hls && !d.loaded);
+    }, undefined, 'the next entry to be opening its stream');
+    await page.evaluate(() => window.__player.next());
+    await waitPlaying(page, 1, 0.5);
+    const s = await state(page);
+    assert.equal(s.recent[0]?.title, 'Night Swim');
+    const updates = await page.evaluate(() => window.__zvkCalls.filter((c) => c.cmd === 'media_update').map((c) => c.args.title));
+    assert.deepEqual(updates, ['Harbor Lights', 'Night Swim']);
+    assert.equal(await page.evaluate(() => navigator.mediaSession.metadata?.title), 'Night Swim');
+  });
+
+  it('after "stop after the current track" the track plays to its end and the next one does not start', async () => {
+    const { page } = browser;
+    const list = [tracks.byTitle('Harbor Lights'), tracks.byTitle('Blue Hour')];
+    await page.evaluate((list) => window.__player.playTracks(list), list);
+    await waitPlaying(page, 0);
+    await waitFor(page, () => {
+      const s = window.__store.appStore.getState();
+      return window.__player.engineState().decks.some((d) => d.key === s.queue[1].key && d.loaded);
+    }, undefined, 'the next entry to be preloaded');
+    await page.evaluate(() => {
+      window.__store.setAppState({ sleepAtEnd: true });
+      window.__player.seek(window.__player.audio.duration - 1.5);
+    });
+    await waitFor(page, () => window.__player.audio.ended, undefined, 'the end of the track', 10_000);
+    // Long enough for the next entry to have started and sounded.
+    await page.waitForTimeout(1500);
+    const s = await state(page);
+    assert.equal(s.activeKey, s.queue[0].key);
+    assert.equal(s.playing, false);
+    assert.equal(s.buffering, false);
+    assert.equal(s.sleepAtEnd, false);
+    const decks = await page.evaluate(() =>
+      window.__player.engineState().decks.map((d) => ({ key: d.key, paused: d.media.paused, at: d.media.currentTime, ended: d.media.ended })),
+    );
+    assert.ok(decks.every((d) => d.paused), 'no deck plays');
+    const next = decks.find((d) => d.key === s.queue[1].key);
+    assert.ok(!next || next.at === 0, `the next entry stayed at its start (${next?.at})`);
+    assert.ok(decks.some((d) => d.key === s.queue[0].key && d.ended), 'the track played to its end');
+  });
+
+  describe('a protected stream through a source buffer', () => {
+    let fragmented;
+    before(() => {
+      // A clear fragmented AAC stream: the source buffer takes it as the licensed one.
+      const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'zvk-frag-'));
+      const file = path.join(dir, 'frag.mp4');
+      execFileSync('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-f', 'lavfi', '-i', 'sine=frequency=440:duration=4', '-c:a', 'aac', '-b:a', '128k',
+        '-movflags', '+frag_keyframe+empty_moov+default_base_moof', '-frag_duration', '1000000', file]);
+      fragmented = fs.readFileSync(file);
+      fs.rmSync(dir, { recursive: true, force: true });
+    });
+
+    // The initialisation boxes, then the fragments again and again (the same times each
+    // round, so the buffer keeps one copy) until the stream is a byte over the cap.
+    const oversized = () => {
+      let at = 0;
+      let media = 0;
+      while (at < fragmented.length) {
+        const type = fragmented.toString('latin1', at + 4, at + 8);
+        if (type === 'moof') {
+          media = at;
+          break;
+        }
+        at += fragmented.readUInt32BE(at);
+      }
+      const init = fragmented.subarray(0, media);
+      const rest = fragmented.subarray(media);
+      const limit = 64 * 1024 * 1024;
+      const rounds = Math.ceil((limit + 1 - init.length) / rest.length);
+      return Buffer.concat([init, ...Array(rounds).fill(rest)]);
+    };
+
+    for (const [name, body, text] of [
+      ['larger than 64 MiB', oversized, 'Аудиопоток Spotify слишком большой.'],
+      ['empty', () => Buffer.alloc(0), 'Spotify вернул пустой аудиопоток.'],
+      ['refused by the source buffer', () => Buffer.alloc(4096, 0xab), 'Не удалось обработать аудиопоток Spotify.'],
+    ]) {
+      it(`skips a stream ${name}, naming the track`, async () => {
+        const { page } = browser;
+        const drm = tracks.byTitle('White Sky');
+        const after = tracks.byTitle('Harbor Lights');
+        const origin = new URL(API_BASE).origin;
+        const stream = `${origin}/api/protected/${drm.id}/stream.mp4`;
+        await addFault({
+          path: `/api/tracks/${drm.id}/playback`,
+          status: 200,
+          contentType: 'application/json',
+          body: JSON.stringify({ data: { sourceProvider: 'spotify', streamUrl: stream, licenseUrl: `${origin}/api/protected/license` } }),
+        });
+        const data = body();
+        await route(page, (url) => url.href === stream, (r) => r.fulfill({ status: 200, contentType: 'audio/mp4', body: data }));
+        // Stand in for a content decryption module: the stream itself is clear.
+        await page.evaluate(() => {
+          navigator.requestMediaKeySystemAccess = async () => ({ createMediaKeys: async () => ({ createSession: () => ({}) }) });
+          HTMLMediaElement.prototype.setMediaKeys = async () => undefined;
+        });
+        await page.evaluate((list) => window.__player.playTracks(list), [drm, after]);
+        await waitPlaying(page, 1);
+        assert.equal((await state(page)).notice, `«White Sky»: Не удалось воспроизвести трек${NEXT}`);
+        assert.ok(warnings.includes(`[Playback] White Sky — Запуск аудиопотока: ${text}`), warnings.join('\n'));
+      });
+    }
   });
 });

@@ -1,0 +1,133 @@
+// Track changes as heard from the real program through a sound server. The decks
+// preload the next entries; each change must be heard at once: a track that ends on its
+// own, and the bar's "next" and "previous" buttons. The recording of the sink's monitor
+// is read against the moments the page changed its active entry.
+import assert from 'node:assert/strict';
+import { after, before, describe, it } from 'node:test';
+
+import { Driver } from './lib/driver.mjs';
+import { assetChunk, element, fixtureCatalog, pageReady, signIn } from './lib/page.mjs';
+import { Pulse, RATE } from './lib/pulse.mjs';
+import * as service from './lib/service.mjs';
+
+// Every form of media the stand-in serves to the program, through the sources' own paths
+// (the Yandex and Deezer tracks ask for a playback session first).
+const KEYS = ['so-01', 'so-02', 'so-03', 'so-04', 'so-05', 'so-06', 'so-07', 'ya-25', 'ya-22', 'de-30', 'de-31', 'de-32'];
+const PLAYLIST = 'Смена треков';
+// The fixture tracks sound from their first to their last moment, at least at this level.
+const QUIET = 1000;
+const WINDOW = RATE / 100;
+
+// Per 10 ms window of the recording: whether it was heard.
+function loudness({ samples, startedAt }) {
+  const heard = [];
+  for (let i = 0; i + WINDOW <= samples.length; i += WINDOW) {
+    let peak = 0;
+    for (let j = i; j < i + WINDOW; j++) peak = Math.max(peak, Math.abs(samples[j]));
+    heard.push(peak >= QUIET);
+  }
+  return { heard, at: (ms) => Math.floor(((ms - startedAt) / 1000) * 100) };
+}
+
+// Where the silence around a change lies: from the last sound before `at` to the first after.
+function gapAround(level, at) {
+  const w = level.at(at);
+  let before = w;
+  while (before > 0 && !level.heard[before]) before--;
+  let after = w;
+  while (after < level.heard.length && !level.heard[after]) after++;
+  return `${((before - w) / 100).toFixed(2)}..${((after - w) / 100).toFixed(2)}`;
+}
+
+// The longest silence between `from` and `to` (wall times, ms), in seconds.
+function longestSilence(level, from, to) {
+  let longest = 0;
+  let run = 0;
+  for (let w = Math.max(0, level.at(from)); w < Math.min(level.heard.length, level.at(to)); w++) {
+    run = level.heard[w] ? 0 : run + 1;
+    longest = Math.max(longest, run);
+  }
+  return longest / 100;
+}
+
+const heardBetween = (level, from, to) => level.heard.slice(Math.max(0, level.at(from)), level.at(to)).some(Boolean);
+
+describe('track changes as heard from the real program', { skip: !service.available && 'needs the stand-in service' }, () => {
+  let pulse;
+  let tracks;
+  before(async () => {
+    pulse = await Pulse.start();
+    const all = (await fixtureCatalog()).tracks;
+    tracks = KEYS.map((key) => all.find((t) => t.key === key));
+    const { token } = await service.signInDemo();
+    const playlist = await service.api('/playlists', { method: 'POST', body: { name: PLAYLIST }, token });
+    await service.api(`/playlists/${playlist.id}/tracks/batch`, { method: 'POST', body: { trackIds: tracks.map((t) => t.uuid) }, token });
+  });
+  after(() => pulse?.stop());
+
+  it('starts every next track within a second: at the end of each form of media, and on "next" and "previous"', async (t) => {
+    const d = await Driver.start({ env: pulse.env });
+    try {
+      await pageReady(d);
+      await signIn(d);
+      await d.run(
+        `const store = await import(args[0]);
+         window.__engine = (await import(args[1])).startPlayer();
+         store.updateSettings({ eqEnabled: false, autoVolume: false, volume: 1, volumeGain: 1, crossfade: false, repeat: 'off', shuffle: false });
+         window.__changes = [];
+         store.appStore.subscribe((s, p) => {
+           if (s.activeKey !== p.activeKey) window.__changes.push([performance.timeOrigin + performance.now(), s.queue.findIndex((e) => e.key === s.activeKey)]);
+         });
+         window.__now = () => ({ index: store.appStore.getState().queue.findIndex((e) => e.key === store.appStore.getState().activeKey), playing: store.appStore.getState().playing, at: window.__engine.audio.currentTime, duration: window.__engine.audio.duration });
+         return true;`,
+        [assetChunk('store'), assetChunk('profile')],
+      );
+      await d.click(await element(d, `//nav[contains(@class,'sidebar')]//button[@title='${PLAYLIST}']`, 'the playlist in the sidebar', 'xpath'));
+      const play = await element(d, `//button[@aria-label='Воспроизвести ${tracks[0].title}']`, 'the playlist rows', 'xpath');
+      const recording = pulse.record();
+      let recorded = null;
+      const reach = (index, past, what) =>
+        d.waitFor(() => d.execute('const n = window.__now(); return n.index === arguments[0] && n.playing && n.at > arguments[1];', [index, past]), {
+          what: `${what} playing past ${past} s`,
+          timeout: 20000,
+        });
+      const button = async (label) => d.click(await d.find(`//button[@aria-label='${label}']`, 'xpath'));
+      try {
+        await d.click(play);
+        // The bar's buttons: forward to a track that waited preloaded, back to the one left
+        // (within 3 s, or "previous" would restart the track) and forward again.
+        await reach(0, 4, tracks[0].title);
+        await button('Следующий трек');
+        await reach(1, 1.5, tracks[1].title);
+        await button('Предыдущий трек');
+        await reach(0, 1.5, tracks[0].title);
+        await button('Следующий трек');
+        // Each track plays for a while (the next one waits preloaded meanwhile), then is
+        // taken close to its end and left to end on its own.
+        for (let i = 1; i < tracks.length - 1; i++) {
+          await reach(i, 2, `${tracks[i].title} (${tracks[i].form})`);
+          await d.execute('window.__engine.seek(window.__engine.audio.duration - 2.5);');
+        }
+        await reach(tracks.length - 1, 1.5, 'the last track');
+      } finally {
+        recorded = await recording.stop();
+      }
+      const changes = await d.execute('return window.__changes;');
+      const level = loudness(recorded);
+      const ways = ['next', 'previous', 'next again', ...tracks.slice(2).map((x, i) => `end of ${tracks[i + 1].form} into ${x.form}`)];
+      assert.deepEqual(
+        changes.map(([, index]) => index),
+        [0, 1, 0, ...tracks.map((_, i) => i).slice(1)],
+        'the page went forward, back, forward and then through the playlist',
+      );
+      const report = changes.slice(1).map(([at], k) => ({ way: ways[k], silence: longestSilence(level, at - 1000, at + 2500), gap: gapAround(level, at), next: heardBetween(level, at + 1000, at + 2500) }));
+      t.diagnostic(report.map((r) => `${r.way}: ${r.silence.toFixed(2)} s of silence (${r.gap} s around the change)`).join('; '));
+      for (const r of report) {
+        assert.ok(r.next, `${r.way}: nothing heard after the change`);
+        assert.ok(r.silence <= 1, `${r.way}: ${r.silence.toFixed(2)} s of silence at the change`);
+      }
+    } finally {
+      await d.quit();
+    }
+  });
+});

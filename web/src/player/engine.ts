@@ -94,6 +94,8 @@ export interface EngineDeps {
   apiBase: string;
   /** The media backend needs a fresh stream on a waiting element's first play. */
   freshStreamToPlay: boolean;
+  /** Told whenever the current deck's element changes. */
+  onCurrentMedia?: (media: HTMLAudioElement) => void;
 }
 
 /** The engine's whole state: the decks and which of them plays, fades or failed. */
@@ -208,7 +210,12 @@ export function createEngine(deps: EngineDeps) {
   function createDecks(): void {
     if (st.decks.length) return;
     st.decks = [makeDeck(0), makeDeck(1), makeDeck(2)];
-    st.current = st.decks[0];
+    setCurrent(st.decks[0]);
+  }
+
+  function setCurrent(deck: Deck): void {
+    st.current = deck;
+    deps.onCurrentMedia?.(deck.media);
   }
 
   /** Read-only view for the queue wiring and tests. */
@@ -276,6 +283,7 @@ export function createEngine(deps: EngineDeps) {
     deck.output?.dispose();
     deck.output = null;
     deck.media = newMedia();
+    if (deck === st.current) deps.onCurrentMedia?.(deck.media);
     deck.track = null;
     deck.position = 0;
     deck.drm = false;
@@ -732,7 +740,7 @@ export function createEngine(deps: EngineDeps) {
     st.current.listening.pause(snapshotOf(st.current));
     if (deck) {
       rewindDeck(st.current);
-      st.current = deck;
+      setCurrent(deck);
       preloaded = true;
     } else if (st.current.key === key) {
       deck = st.current;
@@ -741,7 +749,7 @@ export function createEngine(deps: EngineDeps) {
       const near = new Set(neighbourEntries(s.queue, previousKey, s.settings.repeat).map((e) => e.key));
       const old = st.current;
       deck = st.decks.find((d) => d !== old && !(d.key && near.has(d.key))) ?? st.decks.find((d) => d !== old)!;
-      st.current = deck;
+      setCurrent(deck);
     }
     setAppState({
       activeKey: key,
@@ -841,7 +849,7 @@ export function createEngine(deps: EngineDeps) {
   function startCrossfade(next: Deck, duration: number): void {
     const leaving = st.current;
     st.outgoing = leaving;
-    st.current = next;
+    setCurrent(next);
     next.wantPlay = true;
     next.position = 0;
     selectListening(next, false);
@@ -993,6 +1001,9 @@ export function createEngine(deps: EngineDeps) {
 
 // ---- The page's engine ----
 
+/** The current deck's element (lyrics and progress read the exact time from it). */
+export let audio: HTMLAudioElement | null = null;
+
 const engine = createEngine({
   createMedia: () => document.createElement('audio'),
   createOutput: (media, drm, notice) => new DeckOutput(media, drm, notice),
@@ -1004,10 +1015,11 @@ const engine = createEngine({
   setMediaPosition,
   apiBase: API_BASE,
   freshStreamToPlay: FRESH_STREAM_TO_PLAY,
+  onCurrentMedia: (media) => {
+    audio = media;
+  },
 });
 
-/** The page engine's current element. */
-export const currentAudio = () => engine.audio;
 export const {
   engineState,
   createDecks,

@@ -3,7 +3,7 @@ import { clearQueue, enqueue, mediaAction, moveQueue, playShuffled, playTracks, 
 import * as engine from './engine';
 import { applyEqualiser, audioContext, buildEqualiserChain, frequencies, presets } from './output';
 
-export { currentAudio, pause, next, previous, seek, toggle, playKey } from './engine';
+export { audio, pause, next, previous, seek, toggle, playKey } from './engine';
 export { playTracks, playShuffled, enqueue, shuffle, moveQueue, removeQueue, clearQueue, sleep, mediaAction } from './controls';
 export { frequencies, presets, CUSTOM_PRESET, outputLevel } from './output';
 export { makeQueueEntries, shuffledOrder, nextIndex, moveItem, nextPlayableKey } from './queue';
@@ -28,7 +28,7 @@ export const player = {
   seek: engine.seek,
   playKey: engine.playKey,
   get audio() {
-    return engine.currentAudio();
+    return engine.audio;
   },
   engineState: engine.engineState,
   audioContext,

@@ -3,12 +3,13 @@ import { ArrowLeft, KeyRound, Mail, ShieldCheck, Sparkles, X } from 'lucide-reac
 import { ApiError } from '../api/client';
 import * as api from '../api/endpoints';
 import type { Session, TwoFactorChallenge, VerificationRecord } from '../api/types';
-import { appPath, appUrl } from '../frame';
-import { isValidEmail, isValidPassword, secondsUntil } from '../search-model';
+import { appPath, appUrl, errorText } from '../frame';
+import { secondsUntil } from '../search-model';
 import { completeSignIn } from '../session/session';
 import { setAppState } from '../store';
 import { AuthField, PasswordInput, Spinner, StepIndicator } from './fields';
 import { codeDigits, formatRecoveryCode, isRecoveryCode, mergeRecoveryInput } from './recovery';
+import { isValidEmail, isValidPassword } from './validators';
 import './account.css';
 
 export type AuthStep = 'welcome' | 'login' | 'register' | 'verify' | 'twoFactor';
@@ -42,12 +43,6 @@ const TITLES: Record<AuthStep, string> = {
   verify: 'Подтвердите почту',
   twoFactor: 'Подтвердите вход',
 };
-
-function errorText(error: unknown, fallback: string): string {
-  if (error instanceof Error && error.message) return error.message;
-  if (typeof error === 'string' && error) return error;
-  return fallback;
-}
 
 interface RegistrationChallenge extends VerificationRecord {
   email?: string;

@@ -11,9 +11,11 @@ import {
   likeTrack,
   listPlaylists,
   nextPageOffset,
+  profileTrackVersion,
   publicProfileTrack,
   resolvePublicProfileTrack,
   searchSpotifyCatalog,
+  subscribeProfileTracks,
   unlikeTrack,
   uploadImage,
 } from './endpoints';
@@ -420,6 +422,19 @@ describe('public-profile tracks', () => {
 
     expect(publicProfileTrack(item, '1001', null, 'tok').id).toBe('uuid-real');
     expect(publicProfileTrack(item, '1001', null, 'other').id).toMatch(/^profile:/);
+  });
+
+  it('a resolved track moves the version and tells subscribers until they leave', async () => {
+    setApiAuthToken('tok');
+    const heard = vi.fn();
+    const leave = subscribeProfileTracks(heard);
+    const before = profileTrackVersion();
+    handler = () => json({ data: { id: 'uuid-2', artist: 'A', title: 'T' } });
+    await resolvePublicProfileTrack({ account: '1002', id: 'x2', source: 'liked' });
+    expect([heard.mock.calls.length, profileTrackVersion()]).toEqual([1, before + 1]);
+    leave();
+    await resolvePublicProfileTrack({ account: '1002', id: 'x3', source: 'liked' });
+    expect([heard.mock.calls.length, profileTrackVersion()]).toEqual([1, before + 2]);
   });
 
   it.each([

@@ -1,4 +1,3 @@
-import { useSyncExternalStore } from 'react';
 import { ApiError, ApiNetworkError, apiRequest, getApiAuthToken, isUuid, sharedGet } from './client';
 import type {
   CatalogCollection,
@@ -441,7 +440,8 @@ export const getAppVersionPolicy = (query: { platform: string; channel: string }
 // ---- Public-profile tracks ----
 
 const PROFILE_CACHE_LIMIT = 2000;
-export const profileTrackCache = {
+// Resolved tracks by session token and entry; views re-read them when the version moves.
+const profileTrackCache = {
   tracks: new Map<string, Track>(),
   version: 0,
   listeners: new Set<() => void>(),
@@ -454,14 +454,15 @@ function rememberProfileTrack(key: string, track: Track): void {
   for (const listener of profileTrackCache.listeners) listener();
 }
 
-export function useProfileTrackVersion(): number {
-  return useSyncExternalStore(
-    (onChange) => {
-      profileTrackCache.listeners.add(onChange);
-      return () => profileTrackCache.listeners.delete(onChange);
-    },
-    () => profileTrackCache.version,
-  );
+/** Calls `onChange` whenever a public-profile track is resolved; returns the unsubscribe. */
+export function subscribeProfileTracks(onChange: () => void): () => void {
+  profileTrackCache.listeners.add(onChange);
+  return () => profileTrackCache.listeners.delete(onChange);
+}
+
+/** Moves on every resolved public-profile track. */
+export function profileTrackVersion(): number {
+  return profileTrackCache.version;
 }
 
 export async function resolvePublicProfileTrack(entry: PublicProfileEntry): Promise<Track> {

@@ -3,6 +3,7 @@ export { API_BASE, appPath, appUrl, basePath, deepCopyJson, isDesktopShell, rewr
 export { invoke, listen, shell } from './shell';
 export type { ZvkShell } from './shell';
 export type { DesktopBridge } from './desktop';
+export { errorText } from './errorText';
 export { TitleBar } from './TitleBar';
 export { navigateTo } from './navigation';
 export { installSessionTokenBridge } from './sessionToken';

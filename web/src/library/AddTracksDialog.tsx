@@ -2,7 +2,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { ChevronLeft, ChevronRight } from 'lucide-react';
 import * as api from '../api';
 import type { Playlist, Track } from '../api/types';
-import { errorText } from '../session';
+import { errorText } from '../frame';
 import { showNotice } from '../store';
 import { Cover, InlineSearchField, ModalDialog } from '../tracks';
 import {

@@ -2,7 +2,7 @@ import type { CSSProperties } from 'react';
 import { CUSTOM_PRESET, frequencies, presets } from '../player';
 import { appStore, setAppState, updateSettings } from '../store';
 import { ModalDialog } from '../tracks';
-import { bandCaption, gainText } from './format';
+import { bandCaption, gainText } from './equaliser';
 
 export const FLAT_PRESET = 'Ровный';
 

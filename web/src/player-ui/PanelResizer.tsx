@@ -12,7 +12,7 @@ import {
   widthForDrag,
   widthForKey,
   type ResizerSide,
-} from './format';
+} from './panelWidths';
 
 export interface PanelResizerProps {
   side: ResizerSide;

@@ -22,7 +22,7 @@ import { next, previous, seek, shuffle, toggle } from '../player';
 import { canDownload, downloadTracks, isStoredTrack, toggleLike } from '../session';
 import { appStore, setAppState, updateSettings, type RepeatMode } from '../store';
 import { ActionMenu, Cover, IconButton, runAction, shareTrack, type MenuItem } from '../tracks';
-import { formatTime } from './format';
+import { formatTime } from './time';
 
 export type PlayerVariant = 'main' | 'public';
 

@@ -2,10 +2,11 @@ import { useRef, useState } from 'react';
 import { ImagePlus, Loader2, Trash2 } from 'lucide-react';
 import * as api from '../api/endpoints';
 import type { Playlist } from '../api/types';
-import { errorText, reloadLibrary } from '../session';
+import { errorText } from '../frame';
+import { reloadLibrary } from '../session';
 import { showNotice } from '../store';
 import { Cover, ModalDialog } from '../tracks';
-import { imageProblem, splitDataUrl } from './format';
+import { imageProblem, splitDataUrl } from './images';
 
 export const NAME_REQUIRED = 'Введите название';
 export const READ_FAILED = 'Не удалось прочитать файл';

@@ -3,7 +3,8 @@ import { ArrowDown, ArrowUp, ChevronDown, ChevronUp, GripVertical, ListMusic, Ma
 import { clearQueue, moveQueue, playKey, removeQueue } from '../player';
 import { appStore, setAppState } from '../store';
 import { Cover, EmptyState, IconButton, ModalDialog } from '../tracks';
-import { jumpDirection, type ResizerSide } from './format';
+import type { ResizerSide } from './panelWidths';
+import { jumpDirection } from './queueJump';
 import { PanelResizer } from './PanelResizer';
 import type { PlayerVariant } from './PlayerBar';
 import { SaveQueueDialog } from './SaveQueueDialog';

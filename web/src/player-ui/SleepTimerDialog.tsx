@@ -2,7 +2,7 @@ import { useState } from 'react';
 import { sleep } from '../player';
 import { appStore, setAppState, showNotice } from '../store';
 import { ModalDialog } from '../tracks';
-import { sleepMinutesValid } from './format';
+import { sleepMinutesValid } from './sleep';
 
 export const SLEEP_CHOICES = [15, 30, 45, 60, 90];
 

@@ -7,15 +7,6 @@ export function isProfileIncomplete(user: Partial<User> | null | undefined): boo
   return user.profileCompleted === false || blank(user.username) || blank(user.displayName);
 }
 
-export function isValidEmail(text: string): boolean {
-  return /^[^\s@]+@[^\s@]+\.[^\s@]{2,}$/.test(String(text ?? '').trim());
-}
-
-export function isValidPassword(text: string): boolean {
-  const value = String(text ?? '');
-  return value.length >= 8 && /[A-Za-zА-Яа-яЁё]/.test(value) && /\d/.test(value) && !/\s/.test(value);
-}
-
 export function secondsUntil(iso: string, now: number = Date.now()): number {
   if (!iso) return 0;
   const at = Date.parse(iso);

@@ -2,8 +2,7 @@ import { useEffect, useRef, useState } from 'react';
 import { Share2, X } from 'lucide-react';
 import * as api from '../api/endpoints';
 import type { Track } from '../api/types';
-import { API_BASE, basePath } from '../frame';
-import { errorText } from './session';
+import { API_BASE, basePath, errorText } from '../frame';
 import { resolvePlayableTrack } from './tracks';
 import './session.css';
 

@@ -1,8 +1,9 @@
 // Downloads, plain-text track lists (read, parse, import, export).
 import * as api from '../api/endpoints';
 import type { Playlist, Track } from '../api/types';
+import { errorText } from '../frame';
 import { appStore, showNotice } from '../store';
-import { errorText, isCurrentSession, playlistTracks, reloadPlaylists, requireSession } from './session';
+import { isCurrentSession, playlistTracks, reloadPlaylists, requireSession } from './session';
 import { isDrmTrack, isLocalTrack, isStoredTrack, rememberDrmTrack, resolvePlayableTrack } from './tracks';
 
 export const DOWNLOADS_DESKTOP_ONLY = 'Скачивания доступны в приложении для Windows.';

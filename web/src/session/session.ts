@@ -2,7 +2,7 @@
 import { ApiError, setApiAuthToken } from '../api/client';
 import * as api from '../api/endpoints';
 import type { CatalogItem, Playlist, Session, Track, TxtTrack } from '../api/types';
-import { SESSION_KEY } from '../frame';
+import { errorText, SESSION_KEY } from '../frame';
 import { finishListening } from '../listening';
 import { collectionKey, findLibraryCollection, isProfileIncomplete } from '../search-model';
 import { appStore, readStored, setAppState, showNotice, writeStored } from '../store';
@@ -12,12 +12,6 @@ export const SESSION_EXPIRED_NOTICE = 'Сессия истекла. Войдит
 export const OFFLINE_LIBRARY_NOTICE = 'Нет связи с сервером. Показываем сохранённую библиотеку.';
 export const LIKE_BLOCKED_NOTICE = 'Из этого списка нельзя добавлять треки в понравившиеся.';
 export const LIKE_LOCAL_NOTICE = 'Локальные файлы можно добавлять в сохранённые очереди.';
-
-export function errorText(error: unknown, fallback = 'Не удалось выполнить действие'): string {
-  if (error instanceof Error && error.message) return error.message;
-  if (typeof error === 'string' && error) return error;
-  return fallback;
-}
 
 // ---- Stored session ----
 

@@ -1,6 +1,6 @@
 import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 import { ArrowUpRight, Music, Pause, Play, Volume2, VolumeX } from 'lucide-react';
-import { appPath, appUrl, basePath } from '../frame';
+import { appPath, appUrl, basePath, errorText } from '../frame';
 import { activeLineIndex, normalizeShareLyrics, type ShareLyrics } from './lyrics';
 import { NO_SHARE_ID, parseShareId, shareRequest, type SharedTrack, type SharePlayback } from './shareApi';
 import { SharePlayer, type HlsClass, type SharePlayerState } from './SharePlayer';
@@ -22,10 +22,6 @@ function subscribeNarrow(onChange: () => void): () => void {
 const isNarrow = () => window.matchMedia(NARROW_QUERY).matches;
 
 const loadHls = async () => (await import('hls.js')).default as unknown as HlsClass;
-
-function errorText(error: unknown, fallback: string): string {
-  return error instanceof Error && error.message ? error.message : fallback;
-}
 
 interface LyricsBlockProps {
   result: ShareLyrics | null;

@@ -1,4 +1,4 @@
-import { errorText } from '../session';
+import { errorText } from '../frame';
 import { showNotice } from '../store';
 
 export const ACTION_FAILED = 'Не удалось выполнить действие';

@@ -1,7 +1,7 @@
 import { useEffect, useState } from 'react';
 import { createRoot } from 'react-dom/client';
 import * as api from '../../../src/api';
-import { importLocalAudio } from '../../../src/app/MainLayout';
+import { importLocalAudio } from '../../../src/app/importLocalAudio';
 import type { Track } from '../../../src/api/types';
 import { startDesktopBridge } from '../../../src/boot';
 import { TitleBar } from '../../../src/frame';

@@ -1,12 +1,4 @@
-// Times and panel widths of the player's controls.
-
-/** Whole minutes, ":" and two-digit seconds; a missing value shows "0:00". */
-export function formatTime(seconds: number | null | undefined): string {
-  const value = typeof seconds === 'number' && Number.isFinite(seconds) && seconds > 0 ? Math.floor(seconds) : 0;
-  const minutes = Math.floor(value / 60);
-  const rest = value % 60;
-  return `${minutes}:${String(rest).padStart(2, '0')}`;
-}
+// Widths of the navigation and the queue panel: stored, asked for by the resizer, by key, click or drag.
 
 export const NAV_DEFAULT = 208;
 export const NAV_COLLAPSED = 72;
@@ -70,40 +62,3 @@ export function widthForDrag(side: ResizerSide, startWidth: number, dx: number):
 
 export const normalizeWidth = (side: ResizerSide, width: number) =>
   side === 'left' ? requestedNavWidth(width) : requestedQueueWidth(width);
-
-/** Where the active queue row lies against the visible list: above, below or in view. */
-export function jumpDirection(
-  row: { top: number; bottom: number },
-  area: { top: number; bottom: number },
-): 'up' | 'down' | null {
-  if (row.bottom - area.top <= 4) return 'up';
-  if (area.bottom - row.top <= 4) return 'down';
-  return null;
-}
-
-/** The ten band captions: 1000 Hz and above in thousands with "k". */
-export function bandCaption(hz: number): string {
-  return hz >= 1000 ? `${hz / 1000}k` : String(hz);
-}
-
-export function gainText(db: number): string {
-  return `${db > 0 ? '+' : ''}${db} dB`;
-}
-
-export const IMAGE_TYPES = ['image/png', 'image/jpeg', 'image/webp'];
-export const IMAGE_LIMIT_BYTES = 10 * 1024 * 1024;
-export const IMAGE_REFUSED = 'Выберите PNG, JPEG или WebP размером до 10 МБ.';
-
-export function imageProblem(file: { type: string; size: number }): string | null {
-  return IMAGE_TYPES.includes(file.type) && file.size <= IMAGE_LIMIT_BYTES ? null : IMAGE_REFUSED;
-}
-
-/** Type and Base64 payload of a "data:" address, or null for anything else. */
-export function splitDataUrl(url: string): { mimeType: string; dataBase64: string } | null {
-  const m = /^data:([^;,]+);base64,(.*)$/s.exec(url);
-  return m ? { mimeType: m[1], dataBase64: m[2] } : null;
-}
-
-export function sleepMinutesValid(value: number): boolean {
-  return Number.isFinite(value) && value >= 1 && value <= 720;
-}

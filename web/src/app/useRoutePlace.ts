@@ -1,0 +1,40 @@
+import { useCallback, useLayoutEffect, useState, type RefObject } from 'react';
+import { collectionPath } from '../routing';
+import { appStore } from '../store';
+
+/**
+ * Every route opens at the scroll place the route remembers, with an empty filter;
+ * once its content has loaded the place is applied again.
+ */
+export function useRoutePlace(
+  content: RefObject<HTMLElement | null>,
+  loaded: { loading: boolean; playlist: unknown; collection: unknown },
+): [string, (filter: string) => void] {
+  const view = appStore((s) => s.view);
+  const routePlaylistId = appStore((s) => s.routePlaylistId);
+  const routeCollection = appStore((s) => s.routeCollection);
+  const routeVersion = appStore((s) => s.routeVersion);
+  const searchSubmittedQuery = appStore((s) => s.searchSubmittedQuery);
+  const searchCategory = appStore((s) => s.searchCategory);
+  const path = routeCollection ? collectionPath(routeCollection) : null;
+  const [filter, setFilter] = useState('');
+  const { loading, playlist, collection } = loaded;
+
+  const scrollTo = useCallback(() => {
+    const area = content.current;
+    if (area) area.scrollTo({ top: appStore.getState().routeScroll, behavior: 'instant' });
+  }, [content]);
+
+  useLayoutEffect(() => {
+    scrollTo();
+    setFilter('');
+  }, [view, routePlaylistId, path, searchSubmittedQuery, searchCategory, routeVersion, scrollTo]);
+
+  useLayoutEffect(() => {
+    if (!loading && view !== 'search') scrollTo();
+    // Only a finished load scrolls again, not a change of view on its own.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [loading, playlist, collection, routeVersion]);
+
+  return [filter, setFilter];
+}

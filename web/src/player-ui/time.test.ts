@@ -1,0 +1,20 @@
+import { describe, expect, it } from 'vitest';
+import { formatTime } from './time';
+
+describe('formatTime', () => {
+  it.each<[number | null | undefined, string]>([
+    [0, '0:00'],
+    [5.9, '0:05'],
+    [59.99, '0:59'],
+    [60, '1:00'],
+    [605, '10:05'],
+    [3725, '62:05'],
+    [undefined, '0:00'],
+    [null, '0:00'],
+    [Number.NaN, '0:00'],
+    [Number.POSITIVE_INFINITY, '0:00'],
+    [-3, '0:00'],
+  ])('%s s → %s', (seconds, text) => {
+    expect(formatTime(seconds)).toBe(text);
+  });
+});

@@ -1,0 +1,242 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { Session, Track } from '../api/types';
+import type { ListeningTracker } from '../listening';
+import { appStore, initialState, setAppState } from '../store';
+import { createEngine, NEXT_SUFFIX, STALL_MS, type DeckOutputPort, type Engine, type EngineDeps } from './engine';
+import { makeQueueEntries } from './queue';
+
+/** An audio element as far as the engine reads and drives it; the test fires its events. */
+class FakeMedia extends EventTarget {
+  paused = true;
+  seeking = false;
+  ended = false;
+  readyState = 0;
+  currentTime = 0;
+  duration = Number.NaN;
+  error: { code: number; message: string } | null = null;
+  crossOrigin: string | null = null;
+  preload = '';
+  plays = 0;
+  private source: string | null = null;
+
+  get src(): string {
+    return this.source ?? '';
+  }
+  set src(value: string) {
+    this.source = value;
+  }
+  hasAttribute(name: string): boolean {
+    return name === 'src' && this.source !== null;
+  }
+  removeAttribute(name: string): void {
+    if (name === 'src') this.source = null;
+  }
+  load(): void {}
+  play(): Promise<void> {
+    this.plays += 1;
+    this.paused = false;
+    return Promise.resolve();
+  }
+  pause(): void {
+    this.paused = true;
+  }
+  fire(name: string): void {
+    this.dispatchEvent(new Event(name));
+  }
+  /** Ready with data at `at` seconds of a `duration`-second track, sounding. */
+  sounding(duration: number, at: number): void {
+    this.readyState = 4;
+    this.duration = duration;
+    this.currentTime = at;
+    this.paused = false;
+    this.fire('playing');
+  }
+}
+
+const listening = () =>
+  ({ select() {}, updateTrack() {}, start() {}, sample() {}, pause() {}, reset() {}, finish() {} }) as unknown as ListeningTracker;
+
+function fakeOutput(): DeckOutputPort & { ramps: number[] } {
+  const ramps: number[] = [];
+  return {
+    ramp: 1,
+    ramps,
+    initialize: async () => undefined,
+    resume: async () => undefined,
+    reset() {},
+    setRamp(value: number) {
+      this.ramp = value;
+      ramps.push(value);
+    },
+    apply() {},
+    dispose() {},
+  };
+}
+
+const session = { token: 't', user: { id: 'u1', username: 'u', displayName: 'U' } } as unknown as Session;
+const tracks: Track[] = ['a', 'b', 'c'].map((id) => ({ id, artist: 'X', title: id.toUpperCase(), streamUrl: `https://media.test/${id}.mp3` }));
+
+let engine: Engine;
+let medias: FakeMedia[];
+let outputs: Map<FakeMedia, ReturnType<typeof fakeOutput>>;
+let refreshTrackStream: ReturnType<typeof vi.fn>;
+let resolvePlayableTrack: ReturnType<typeof vi.fn>;
+let keys: string[];
+/** The elements the engine named as current, in order. */
+let told: HTMLAudioElement[];
+
+const settle = async () => {
+  for (let i = 0; i < 20; i += 1) await Promise.resolve();
+};
+const current = () => engine.engineState().current;
+const currentMedia = () => current().media as unknown as FakeMedia;
+const deckOf = (key: string) => engine.engineState().decks.find((d) => d.key === key);
+const active = () => appStore.getState().activeKey;
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+  medias = [];
+  told = [];
+  outputs = new Map();
+  refreshTrackStream = vi.fn(async (track: Track) => track);
+  resolvePlayableTrack = vi.fn(async (track: Track) => track);
+  const deps: EngineDeps = {
+    createMedia: () => {
+      const media = new FakeMedia();
+      medias.push(media);
+      return media as unknown as HTMLAudioElement;
+    },
+    createOutput: (media) => {
+      const output = fakeOutput();
+      outputs.set(media as unknown as FakeMedia, output);
+      return output;
+    },
+    createListening: listening,
+    api: {} as EngineDeps['api'],
+    tracks: {
+      playableTrackFor: (track) => track,
+      resolvePlayableTrack: resolvePlayableTrack as unknown as EngineDeps['tracks']['resolvePlayableTrack'],
+      refreshTrackStream: refreshTrackStream as unknown as EngineDeps['tracks']['refreshTrackStream'],
+    },
+    loadHls: () => Promise.reject(new Error('no HLS here')),
+    publishMetadata: () => undefined,
+    setMediaPosition: () => undefined,
+    apiBase: 'https://api.test/api',
+    freshStreamToPlay: false,
+    onCurrentMedia: (media) => told.push(media),
+  };
+  engine = createEngine(deps);
+  appStore.setState(initialState(), true);
+  const queue = makeQueueEntries(tracks);
+  keys = queue.map((e) => e.key);
+  setAppState({ ready: true, session, queue, ordered: queue });
+});
+
+afterEach(() => {
+  vi.clearAllTimers();
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
+
+describe('the playback engine', () => {
+  it('plays an entry on its own element and preloads the next one beside it', async () => {
+    await engine.playKey(keys[0]);
+    expect(active()).toBe(keys[0]);
+    expect(currentMedia().src).toBe('https://media.test/a.mp3');
+    expect(currentMedia().plays).toBe(1);
+    expect(told.at(-1)).toBe(engine.audio);
+    expect(engine.audio).toBe(currentMedia());
+    await vi.advanceTimersByTimeAsync(0);
+    const preload = deckOf(keys[1])!;
+    expect(preload.loaded).toBe(true);
+    expect((preload.media as unknown as FakeMedia).plays).toBe(0);
+  });
+
+  it('hands the preloaded deck over on the next entry without loading it again', async () => {
+    await engine.playKey(keys[0]);
+    await vi.advanceTimersByTimeAsync(0);
+    const preloaded = deckOf(keys[1])!.media;
+    const loads = resolvePlayableTrack.mock.calls.length;
+    const leaving = currentMedia();
+    engine.next();
+    await settle();
+    expect(active()).toBe(keys[1]);
+    expect(engine.audio).toBe(preloaded);
+    expect(told.at(-1)).toBe(preloaded);
+    expect((preloaded as unknown as FakeMedia).plays).toBe(1);
+    expect(leaving.paused).toBe(true);
+    expect(resolvePlayableTrack.mock.calls.length).toBe(loads);
+  });
+
+  it('retries a failing element once with a fresh stream, then skips to the next entry', async () => {
+    await engine.playKey(keys[0]);
+    currentMedia().error = { code: 4, message: 'decode' };
+    currentMedia().fire('error');
+    await settle();
+    expect(active()).toBe(keys[0]);
+    expect(refreshTrackStream.mock.calls.map((c) => c[2])).toEqual([false, true]);
+
+    currentMedia().error = { code: 4, message: 'decode' };
+    currentMedia().fire('error');
+    await settle();
+    expect(active()).toBe(keys[1]);
+    expect(engine.engineState().failedTrackIds.has('a')).toBe(true);
+    expect(appStore.getState().notice).toMatch(/^«A»: .*\. Переходим к следующему треку$/);
+    expect(appStore.getState().notice?.endsWith(NEXT_SUFFIX)).toBe(true);
+  });
+
+  it('a failing last entry with nothing playable after it stops with the reason', async () => {
+    await engine.playKey(keys[2]);
+    for (let i = 0; i < 2; i += 1) {
+      currentMedia().error = { code: 4, message: 'decode' };
+      currentMedia().fire('error');
+      await settle();
+    }
+    const s = appStore.getState();
+    expect([s.activeKey, s.playing, s.buffering]).toEqual([keys[2], false, false]);
+    expect(s.error).toMatch(/^«C»: .*\. Дальше в очереди нет доступных треков$/);
+  });
+
+  it.each([
+    ['a silent stream is skipped once the stall limit passes', false, 1],
+    ['a sounding stream stays', true, 0],
+  ])('%s', async (_name, sounds, skipped) => {
+    await engine.playKey(keys[0]);
+    if (sounds) currentMedia().sounding(200, 0);
+    await vi.advanceTimersByTimeAsync(STALL_MS - 1);
+    expect(active()).toBe(keys[0]);
+    await vi.advanceTimersByTimeAsync(1);
+    await settle();
+    expect(active()).toBe(keys[skipped]);
+    if (skipped) expect(appStore.getState().notice).toMatch(/^«A»: .*Переходим к следующему треку$/);
+  });
+
+  it('a crossfade starts near the end only when it was armed while more than its length remained', async () => {
+    setAppState((s) => ({ settings: { ...s.settings, crossfade: true } }));
+    engine.startCrossfadeTicks();
+    await engine.playKey(keys[0]);
+    await vi.advanceTimersByTimeAsync(0);
+    const outgoing = current();
+    const incoming = deckOf(keys[1])!;
+    (incoming.media as unknown as FakeMedia).readyState = 4;
+
+    // Seen first inside the last four seconds: never armed, no fade.
+    currentMedia().sounding(200, 196.1);
+    await vi.advanceTimersByTimeAsync(100);
+    expect(engine.engineState().crossfade).toBeNull();
+
+    engine.seek(100);
+    await vi.advanceTimersByTimeAsync(50);
+    expect(engine.engineState().crossfadeArmed).toBe(true);
+    currentMedia().currentTime = 196.1;
+    await vi.advanceTimersByTimeAsync(50);
+    const fade = engine.engineState().crossfade;
+    expect(fade?.incoming).toBe(incoming);
+    expect(fade?.outgoing).toBe(outgoing);
+    expect(current()).toBe(incoming);
+    expect(active()).toBe(keys[1]);
+    expect((incoming.media as unknown as FakeMedia).plays).toBe(1);
+    expect(outputs.get(incoming.media as unknown as FakeMedia)?.ramp).toBe(0);
+  });
+});

@@ -128,12 +128,23 @@ export function nextAccountNumber(svc: Service): string {
 
 export function createUser(svc: Service, email: string, passwordHash: string, extra: Partial<UserRow> = {}): UserRow {
   const id = uuid();
-  svc.db.prepare(
-    `INSERT INTO users (id, email, username, display_name, account_number, password_hash, preferred_lyrics_provider,
+  svc.db
+    .prepare(
+      `INSERT INTO users (id, email, username, display_name, account_number, password_hash, preferred_lyrics_provider,
       library_public, playlists_public, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)`,
-  ).run(id, email, extra.username ?? null, extra.display_name ?? "", extra.account_number ?? nextAccountNumber(svc),
-    passwordHash, extra.preferred_lyrics_provider ?? "auto", extra.library_public ?? 0, extra.playlists_public ?? 0,
-    extra.created_at ?? nowIso());
+    )
+    .run(
+      id,
+      email,
+      extra.username ?? null,
+      extra.display_name ?? "",
+      extra.account_number ?? nextAccountNumber(svc),
+      passwordHash,
+      extra.preferred_lyrics_provider ?? "auto",
+      extra.library_public ?? 0,
+      extra.playlists_public ?? 0,
+      extra.created_at ?? nowIso(),
+    );
   return getUser(svc, id);
 }
 
@@ -216,8 +227,14 @@ export function authRoutes(r: Router, svc: Service, uploadImage: (ctx: Ctx, user
     const now = Date.now();
     const v = { id: uuid(), email, expires_at: now + VERIFY_TTL, resend_at: now + RESEND_WAIT };
     db.prepare("DELETE FROM verifications WHERE email = ?").run(email);
-    db.prepare("INSERT INTO verifications (id, email, password_hash, code_hash, expires_at, resend_at) VALUES (?, ?, ?, ?, ?, ?)")
-      .run(v.id, email, hashPassword(b.password), sha256(v.id + code), v.expires_at, v.resend_at);
+    db.prepare("INSERT INTO verifications (id, email, password_hash, code_hash, expires_at, resend_at) VALUES (?, ?, ?, ?, ?, ?)").run(
+      v.id,
+      email,
+      hashPassword(b.password),
+      sha256(v.id + code),
+      v.expires_at,
+      v.resend_at,
+    );
     sendCode(svc, email, "verify-email", code);
     ctx.json200(verificationJson(v), 201);
   });
@@ -249,8 +266,9 @@ export function authRoutes(r: Router, svc: Service, uploadImage: (ctx: Ctx, user
     const code = sixDigitCode();
     const now = Date.now();
     const next = { id: v.id, email: v.email, expires_at: now + VERIFY_TTL, resend_at: now + RESEND_WAIT };
-    db.prepare("UPDATE verifications SET code_hash = ?, expires_at = ?, resend_at = ?, attempts = 0, resends = resends + 1 WHERE id = ?")
-      .run(sha256(v.id + code), next.expires_at, next.resend_at, v.id);
+    db.prepare(
+      "UPDATE verifications SET code_hash = ?, expires_at = ?, resend_at = ?, attempts = 0, resends = resends + 1 WHERE id = ?",
+    ).run(sha256(v.id + code), next.expires_at, next.resend_at, v.id);
     sendCode(svc, v.email, "verify-email", code);
     ctx.json200(verificationJson(next));
   });
@@ -409,7 +427,8 @@ export function authRoutes(r: Router, svc: Service, uploadImage: (ctx: Ctx, user
   r.on("DELETE", "/auth/me", async (ctx) => {
     const user = requireUser(svc, ctx);
     const b = await ctx.json();
-    const ok = checkPassword(str(b.currentPassword), user.password_hash) &&
+    const ok =
+      checkPassword(str(b.currentPassword), user.password_hash) &&
       (!user.two_factor_enabled || secondFactorOk(svc, user, b.method, b.code));
     if (!ok) throw validation("Account deletion confirmation is invalid");
     deleteUserData(svc, user.id);

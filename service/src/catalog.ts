@@ -81,7 +81,10 @@ export interface Catalog {
 }
 
 export function stableUuid(name: string): string {
-  const h = crypto.createHash("sha1").update("zvk-fixture:" + name).digest();
+  const h = crypto
+    .createHash("sha1")
+    .update("zvk-fixture:" + name)
+    .digest();
   h[6] = (h[6] & 0x0f) | 0x50;
   h[8] = (h[8] & 0x3f) | 0x80;
   const x = h.subarray(0, 16).toString("hex");
@@ -106,14 +109,68 @@ function slugify(text: string): string {
 }
 
 const EN_WORDS = [
-  "night", "river", "light", "city", "fading", "echo", "signal", "morning", "glass", "ocean",
-  "wire", "silver", "shadow", "golden", "falling", "street", "window", "winter", "paper", "static",
-  "highway", "lantern", "distant", "orbit", "velvet", "tide", "ember", "quiet", "neon", "harbor",
+  "night",
+  "river",
+  "light",
+  "city",
+  "fading",
+  "echo",
+  "signal",
+  "morning",
+  "glass",
+  "ocean",
+  "wire",
+  "silver",
+  "shadow",
+  "golden",
+  "falling",
+  "street",
+  "window",
+  "winter",
+  "paper",
+  "static",
+  "highway",
+  "lantern",
+  "distant",
+  "orbit",
+  "velvet",
+  "tide",
+  "ember",
+  "quiet",
+  "neon",
+  "harbor",
 ];
 const RU_WORDS = [
-  "ночь", "река", "свет", "город", "тихо", "эхо", "ветер", "утро", "стекло", "море",
-  "провод", "серебро", "тень", "золото", "падать", "улица", "окно", "зима", "бумага", "звезда",
-  "дорога", "фонарь", "далеко", "небо", "бархат", "волна", "искра", "снег", "огонь", "гавань",
+  "ночь",
+  "река",
+  "свет",
+  "город",
+  "тихо",
+  "эхо",
+  "ветер",
+  "утро",
+  "стекло",
+  "море",
+  "провод",
+  "серебро",
+  "тень",
+  "золото",
+  "падать",
+  "улица",
+  "окно",
+  "зима",
+  "бумага",
+  "звезда",
+  "дорога",
+  "фонарь",
+  "далеко",
+  "небо",
+  "бархат",
+  "волна",
+  "искра",
+  "снег",
+  "огонь",
+  "гавань",
 ];
 // A pentatonic scale: every sung word is one tone, so timings can be heard.
 const SCALE = [261.63, 293.66, 329.63, 392.0, 440.0, 523.25, 587.33, 659.25, 783.99, 880.0];
@@ -153,30 +210,64 @@ interface ArtistSpec {
 }
 
 const ARTISTS: ArtistSpec[] = [
-  { key: "lumen-drift", provider: "soundcloud", name: "Lumen Drift", albums: [
-    { title: "Low Tide", year: 2021, tracks: ["Harbor Lights", "Slow Current", "Salt Air", "Undertow"] } ],
-    singles: ["Night Swim"] },
-  { key: "night-ferry", provider: "soundcloud", name: "Night Ferry", albums: [
-    { title: "Crossing", year: 2022, tracks: ["Last Boat", "Foghorn", "Pier Nine"] } ],
-    singles: ["Deck Lamps", "Quiet Engine"] },
+  {
+    key: "lumen-drift",
+    provider: "soundcloud",
+    name: "Lumen Drift",
+    albums: [{ title: "Low Tide", year: 2021, tracks: ["Harbor Lights", "Slow Current", "Salt Air", "Undertow"] }],
+    singles: ["Night Swim"],
+  },
+  {
+    key: "night-ferry",
+    provider: "soundcloud",
+    name: "Night Ferry",
+    albums: [{ title: "Crossing", year: 2022, tracks: ["Last Boat", "Foghorn", "Pier Nine"] }],
+    singles: ["Deck Lamps", "Quiet Engine"],
+  },
   { key: "cobalt-avenue", provider: "soundcloud", name: "Cobalt Avenue", albums: [], singles: ["Blue Hour", "Streetcar"] },
-  { key: "aurora-fields", provider: "spotify", name: "Aurora Fields", albums: [
-    { title: "Polar Days", year: 2020, tracks: ["Northern Road", "White Sky", "Ice Choir"] } ],
-    singles: ["Borealis"] },
-  { key: "static-hearts", provider: "spotify", name: "Static Hearts", albums: [
-    { title: "Interference", year: 2023, tracks: ["Radio Silence", "Tuning", "Carrier Wave"] } ] },
-  { key: "belye-nochi", provider: "yandex", name: "Белые Ночи", russian: true, albums: [
-    { title: "Разводные мосты", year: 2019, tracks: ["Нева", "Разводные мосты", "Фонари", "Летний сад"] } ],
-    singles: ["Васильевский"] },
-  { key: "severny-veter", provider: "yandex", name: "Северный Ветер", russian: true, albums: [
-    { title: "Полярный круг", year: 2021, tracks: ["Мурманск", "Северное сияние", "Тундра"] } ],
-    singles: ["Иней"] },
-  { key: "paper-moons", provider: "deezer", name: "Paper Moons", albums: [
-    { title: "Origami", year: 2018, tracks: ["Folded Sky", "Crane", "Paper Boat", "Lanterns"] } ],
-    singles: ["Moon Cut"] },
-  { key: "velvet-engine", provider: "deezer", name: "Velvet Engine", albums: [
-    { title: "Overdrive", year: 2022, tracks: ["Ignition", "Piston Heart", "Gearshift"] } ],
-    singles: ["Idle"] },
+  {
+    key: "aurora-fields",
+    provider: "spotify",
+    name: "Aurora Fields",
+    albums: [{ title: "Polar Days", year: 2020, tracks: ["Northern Road", "White Sky", "Ice Choir"] }],
+    singles: ["Borealis"],
+  },
+  {
+    key: "static-hearts",
+    provider: "spotify",
+    name: "Static Hearts",
+    albums: [{ title: "Interference", year: 2023, tracks: ["Radio Silence", "Tuning", "Carrier Wave"] }],
+  },
+  {
+    key: "belye-nochi",
+    provider: "yandex",
+    name: "Белые Ночи",
+    russian: true,
+    albums: [{ title: "Разводные мосты", year: 2019, tracks: ["Нева", "Разводные мосты", "Фонари", "Летний сад"] }],
+    singles: ["Васильевский"],
+  },
+  {
+    key: "severny-veter",
+    provider: "yandex",
+    name: "Северный Ветер",
+    russian: true,
+    albums: [{ title: "Полярный круг", year: 2021, tracks: ["Мурманск", "Северное сияние", "Тундра"] }],
+    singles: ["Иней"],
+  },
+  {
+    key: "paper-moons",
+    provider: "deezer",
+    name: "Paper Moons",
+    albums: [{ title: "Origami", year: 2018, tracks: ["Folded Sky", "Crane", "Paper Boat", "Lanterns"] }],
+    singles: ["Moon Cut"],
+  },
+  {
+    key: "velvet-engine",
+    provider: "deezer",
+    name: "Velvet Engine",
+    albums: [{ title: "Overdrive", year: 2022, tracks: ["Ignition", "Piston Heart", "Gearshift"] }],
+    singles: ["Idle"],
+  },
 ];
 
 const FORMS_BY_PROVIDER: Record<Provider, MediaForm[]> = {
@@ -187,13 +278,25 @@ const FORMS_BY_PROVIDER: Record<Provider, MediaForm[]> = {
 };
 
 const PALETTE = [
-  ["0x1d3557", "0xe63946"], ["0x264653", "0x2a9d8f"], ["0x3d405b", "0xf2cc8f"], ["0x22223b", "0x9a8c98"],
-  ["0x003049", "0xfcbf49"], ["0x2b2d42", "0x8d99ae"], ["0x540b0e", "0xe09f3e"], ["0x0b132b", "0x5bc0be"],
-  ["0x283618", "0xdda15e"], ["0x370617", "0xf48c06"], ["0x10002b", "0xc77dff"], ["0x03045e", "0x00b4d8"],
+  ["0x1d3557", "0xe63946"],
+  ["0x264653", "0x2a9d8f"],
+  ["0x3d405b", "0xf2cc8f"],
+  ["0x22223b", "0x9a8c98"],
+  ["0x003049", "0xfcbf49"],
+  ["0x2b2d42", "0x8d99ae"],
+  ["0x540b0e", "0xe09f3e"],
+  ["0x0b132b", "0x5bc0be"],
+  ["0x283618", "0xdda15e"],
+  ["0x370617", "0xf48c06"],
+  ["0x10002b", "0xc77dff"],
+  ["0x03045e", "0x00b4d8"],
 ];
 
 function providerId(provider: Provider, name: string): string {
-  const h = crypto.createHash("sha256").update(provider + ":" + name).digest();
+  const h = crypto
+    .createHash("sha256")
+    .update(provider + ":" + name)
+    .digest();
   if (provider === "spotify") {
     const alphabet = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
     let s = "";
@@ -318,7 +421,10 @@ export function catalog(): Catalog {
   }
 
   const pick = (provider: Provider, count: number, offset = 0) =>
-    tracks.filter((t) => t.provider === provider && !t.key.includes("-m")).slice(offset, offset + count).map((t) => t.key);
+    tracks
+      .filter((t) => t.provider === provider && !t.key.includes("-m"))
+      .slice(offset, offset + count)
+      .map((t) => t.key);
   const playlist = (provider: Provider, key: string, title: string, author: string, trackKeys: string[]) => {
     collections.push({
       key,

@@ -6,10 +6,24 @@ import { ApiError, Ctx, Router, badRequest, notFound, validation } from "./http"
 import { findCollection, matchTrack } from "./library";
 import { mediaPath } from "./media";
 import {
-  artistItem, artworkUrl, collectionItem, fixtureOf, requireTrack, Service, signedMediaUrl, touchTrack, trackItem, trackJson,
+  artistItem,
+  artworkUrl,
+  collectionItem,
+  fixtureOf,
+  requireTrack,
+  Service,
+  signedMediaUrl,
+  touchTrack,
+  trackItem,
+  trackJson,
 } from "./model";
 
-const norm = (s: string) => s.toLowerCase().replace(/ё/g, "е").replace(/[^\p{L}\p{N}]+/gu, " ").trim();
+const norm = (s: string) =>
+  s
+    .toLowerCase()
+    .replace(/ё/g, "е")
+    .replace(/[^\p{L}\p{N}]+/gu, " ")
+    .trim();
 
 function realTracks(provider?: Provider): FixtureTrack[] {
   return catalog().tracks.filter((t) => !t.key.includes("-m") && (!provider || t.provider === provider));
@@ -31,7 +45,10 @@ function limitOf(ctx: Ctx, def: number, max: number): number {
 
 function matches(q: string, ...fields: string[]): boolean {
   const hay = norm(fields.join(" "));
-  return norm(q).split(" ").filter(Boolean).every((w) => hay.includes(w));
+  return norm(q)
+    .split(" ")
+    .filter(Boolean)
+    .every((w) => hay.includes(w));
 }
 
 function searchTracksIn(q: string, provider: Provider): FixtureTrack[] {
@@ -154,7 +171,13 @@ export function widevineFor(svc: Service, t: FixtureTrack) {
 }
 
 function sameLink(a: string, b: string): boolean {
-  const clean = (s: string) => s.trim().toLowerCase().replace(/^https?:\/\/(www\.|m\.)?/, "").replace(/[?#].*$/, "").replace(/\/+$/, "");
+  const clean = (s: string) =>
+    s
+      .trim()
+      .toLowerCase()
+      .replace(/^https?:\/\/(www\.|m\.)?/, "")
+      .replace(/[?#].*$/, "")
+      .replace(/\/+$/, "");
   return clean(a) === clean(b);
 }
 
@@ -237,7 +260,11 @@ export function catalogRoutes(r: Router, svc: Service) {
   r.on("GET", "/tracks/search", (ctx) => {
     const q = needQuery(ctx);
     const limit = limitOf(ctx, 12, 50);
-    ctx.json200(searchTracksIn(q, "soundcloud").slice(0, limit).map((t) => trackJson(svc, t)));
+    ctx.json200(
+      searchTracksIn(q, "soundcloud")
+        .slice(0, limit)
+        .map((t) => trackJson(svc, t)),
+    );
   });
 
   r.on("POST", "/tracks/resolve", async (ctx) => {
@@ -311,9 +338,15 @@ export function catalogRoutes(r: Router, svc: Service) {
     const q = needQuery(ctx);
     const limit = limitOf(ctx, 25, 50);
     ctx.json200({
-      albums: searchCollections(q, "soundcloud", "album").slice(0, limit).map((c) => collectionItem(svc, c)),
-      artists: searchArtists(q, "soundcloud").slice(0, limit).map((a) => artistItem(svc, "soundcloud", a.key)),
-      playlists: searchCollections(q, "soundcloud", "playlist").slice(0, limit).map((c) => collectionItem(svc, c)),
+      albums: searchCollections(q, "soundcloud", "album")
+        .slice(0, limit)
+        .map((c) => collectionItem(svc, c)),
+      artists: searchArtists(q, "soundcloud")
+        .slice(0, limit)
+        .map((a) => artistItem(svc, "soundcloud", a.key)),
+      playlists: searchCollections(q, "soundcloud", "playlist")
+        .slice(0, limit)
+        .map((c) => collectionItem(svc, c)),
     });
   });
   r.on("GET", "/soundcloud/search/queries", (ctx) => {
@@ -341,7 +374,10 @@ export function catalogRoutes(r: Router, svc: Service) {
     let a = artistOf("soundcloud", ctx.params.id);
     const url = ctx.query("url");
     if (!a && url) {
-      const slug = url.replace(/^https?:\/\/(www\.)?soundcloud\.com\//i, "").split(/[/?#]/)[0].toLowerCase();
+      const slug = url
+        .replace(/^https?:\/\/(www\.)?soundcloud\.com\//i, "")
+        .split(/[/?#]/)[0]
+        .toLowerCase();
       a = catalog().artists.find((x) => x.provider === "soundcloud" && x.slug === slug) || null;
     }
     scArtist(a, ctx);
@@ -352,12 +388,26 @@ export function catalogRoutes(r: Router, svc: Service) {
     r.on("GET", `/${p}/search`, (ctx) => {
       const q = needQuery(ctx);
       const limit = limitOf(ctx, 25, 50);
-      const tracks = searchTracksIn(q, p).slice(0, limit).map((t) => trackItem(svc, t));
+      const tracks = searchTracksIn(q, p)
+        .slice(0, limit)
+        .map((t) => trackItem(svc, t));
       ctx.json200({
         tracks: { items: tracks, total: tracks.length },
-        albums: { items: searchCollections(q, p, "album").slice(0, limit).map((c) => collectionItem(svc, c)) },
-        artists: { items: searchArtists(q, p).slice(0, limit).map((a) => artistItem(svc, p, a.key)) },
-        playlists: { items: searchCollections(q, p, "playlist").slice(0, limit).map((c) => collectionItem(svc, c)) },
+        albums: {
+          items: searchCollections(q, p, "album")
+            .slice(0, limit)
+            .map((c) => collectionItem(svc, c)),
+        },
+        artists: {
+          items: searchArtists(q, p)
+            .slice(0, limit)
+            .map((a) => artistItem(svc, p, a.key)),
+        },
+        playlists: {
+          items: searchCollections(q, p, "playlist")
+            .slice(0, limit)
+            .map((c) => collectionItem(svc, c)),
+        },
       });
     });
     r.on("GET", `/${p}/search/queries`, (ctx) => {
@@ -388,8 +438,13 @@ export function catalogRoutes(r: Router, svc: Service) {
       r.on("GET", "/spotify/artist/:id/summary", (ctx) => {
         const a = artistOf(p, ctx.params.id);
         if (!a) throw notFound();
-        ctx.json200({ id: a.id, name: a.name, artworkUrl: artworkUrl(svc, a.artKey), trackCount: artistTracks(a.key).length,
-          albumCount: artistAlbums(a.key).length });
+        ctx.json200({
+          id: a.id,
+          name: a.name,
+          artworkUrl: artworkUrl(svc, a.artKey),
+          trackCount: artistTracks(a.key).length,
+          albumCount: artistAlbums(a.key).length,
+        });
       });
     } else {
       r.on("GET", `/${p}/artist/:id`, (ctx) => {

@@ -165,8 +165,22 @@ export function syncCatalog(db: DB) {
 
 export function wipe(db: DB) {
   db.transaction(() => {
-    for (const table of ["listening_events", "shares", "uploads", "playlist_txt", "playlist_tracks", "playlists",
-      "library_txt", "liked", "recovery_codes", "twofa_setups", "login_challenges", "verifications", "sessions", "users"]) {
+    for (const table of [
+      "listening_events",
+      "shares",
+      "uploads",
+      "playlist_txt",
+      "playlist_tracks",
+      "playlists",
+      "library_txt",
+      "liked",
+      "recovery_codes",
+      "twofa_setups",
+      "login_challenges",
+      "verifications",
+      "sessions",
+      "users",
+    ]) {
       db.prepare(`DELETE FROM ${table}`).run();
     }
     db.prepare("UPDATE tracks SET last_used_at = NULL").run();

@@ -2,7 +2,20 @@
 import { requireUser } from "./auth";
 import { catalog, FixtureCollection, FixtureTrack, Provider } from "./catalog";
 import { ApiError, Ctx, Router, badRequest, conflict, notFound, validation } from "./http";
-import { absUrl, storeUrl, artworkPath, artworkUrl, fixtureOf, nowIso, requireTrack, Service, trackJson, UserRow, uuid, UUID_RE } from "./model";
+import {
+  absUrl,
+  storeUrl,
+  artworkPath,
+  artworkUrl,
+  fixtureOf,
+  nowIso,
+  requireTrack,
+  Service,
+  trackJson,
+  UserRow,
+  uuid,
+  UUID_RE,
+} from "./model";
 
 interface PlaylistRow {
   id: string;
@@ -28,7 +41,12 @@ interface TxtRow {
   position: number;
 }
 
-const norm = (s: string) => s.toLowerCase().replace(/ё/g, "е").replace(/[^\p{L}\p{N}]+/gu, " ").trim();
+const norm = (s: string) =>
+  s
+    .toLowerCase()
+    .replace(/ё/g, "е")
+    .replace(/[^\p{L}\p{N}]+/gu, " ")
+    .trim();
 
 // Finds the SoundCloud-side track for an artist and title, the way text entries are matched.
 export function matchTrack(artist: string, title: string, provider: Provider | null = "soundcloud"): FixtureTrack | null {
@@ -70,7 +88,8 @@ function resolveTxt(artist: string, title: string): string | null {
 
 export function playlistJson(svc: Service, p: PlaylistRow, withItems = false) {
   const db = svc.db;
-  const count = (db.prepare("SELECT COUNT(*) AS n FROM playlist_tracks WHERE playlist_id = ?").get(p.id) as any).n +
+  const count =
+    (db.prepare("SELECT COUNT(*) AS n FROM playlist_tracks WHERE playlist_id = ?").get(p.id) as any).n +
     (db.prepare("SELECT COUNT(*) AS n FROM playlist_txt WHERE playlist_id = ?").get(p.id) as any).n;
   let art = absUrl(svc, p.artwork_url);
   if (!art) {
@@ -125,7 +144,13 @@ function touchPlaylist(svc: Service, id: string) {
   svc.db.prepare("UPDATE playlists SET updated_at = ? WHERE id = ?").run(nowIso(), id);
 }
 
-function renumber(svc: Service, table: "playlist_tracks" | "playlist_txt" | "library_txt" | "liked", where: string, arg: string, key: string) {
+function renumber(
+  svc: Service,
+  table: "playlist_tracks" | "playlist_txt" | "library_txt" | "liked",
+  where: string,
+  arg: string,
+  key: string,
+) {
   const rows = svc.db.prepare(`SELECT ${key} AS k FROM ${table} WHERE ${where} ORDER BY position`).all(arg) as any[];
   const upd = svc.db.prepare(`UPDATE ${table} SET position = ? WHERE ${key} = ? AND ${where}`);
   rows.forEach((r, i) => upd.run(i, r.k, arg));
@@ -163,17 +188,35 @@ function applyOrder(current: string[], items: { id: string; position: number }[]
 export function createPlaylistRow(svc: Service, userId: string, fields: Partial<PlaylistRow> & { name: string }): PlaylistRow {
   const id = uuid();
   const now = nowIso();
-  svc.db.prepare(
-    `INSERT INTO playlists (id, user_id, name, description, artwork_url, source_provider, source_collection_id,
+  svc.db
+    .prepare(
+      `INSERT INTO playlists (id, user_id, name, description, artwork_url, source_provider, source_collection_id,
       source_collection_type, source_collection_url, source_author, created_at, updated_at)
      VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)`,
-  ).run(id, userId, fields.name, fields.description ?? "", fields.artwork_url ?? null, fields.source_provider ?? "manual",
-    fields.source_collection_id ?? null, fields.source_collection_type ?? null, fields.source_collection_url ?? null,
-    fields.source_author ?? null, now, now);
+    )
+    .run(
+      id,
+      userId,
+      fields.name,
+      fields.description ?? "",
+      fields.artwork_url ?? null,
+      fields.source_provider ?? "manual",
+      fields.source_collection_id ?? null,
+      fields.source_collection_type ?? null,
+      fields.source_collection_url ?? null,
+      fields.source_author ?? null,
+      now,
+      now,
+    );
   return svc.db.prepare("SELECT * FROM playlists WHERE id = ?").get(id) as PlaylistRow;
 }
 
-export function addTracks(svc: Service, playlistId: string, trackIds: string[], meta: Map<string, { artist?: string; title?: string }> = new Map()) {
+export function addTracks(
+  svc: Service,
+  playlistId: string,
+  trackIds: string[],
+  meta: Map<string, { artist?: string; title?: string }> = new Map(),
+) {
   const db = svc.db;
   let pos = (db.prepare("SELECT COALESCE(MAX(position) + 1, 0) AS n FROM playlist_tracks WHERE playlist_id = ?").get(playlistId) as any).n;
   const ins = db.prepare(
@@ -191,10 +234,18 @@ export function addTracks(svc: Service, playlistId: string, trackIds: string[], 
   return added;
 }
 
-export function addTxt(svc: Service, table: "playlist_txt" | "library_txt", ownerCol: string, owner: string, entries: { artist: string; title: string }[]) {
+export function addTxt(
+  svc: Service,
+  table: "playlist_txt" | "library_txt",
+  ownerCol: string,
+  owner: string,
+  entries: { artist: string; title: string }[],
+) {
   const db = svc.db;
   let pos = (db.prepare(`SELECT COALESCE(MAX(position) + 1, 0) AS n FROM ${table} WHERE ${ownerCol} = ?`).get(owner) as any).n;
-  const ins = db.prepare(`INSERT INTO ${table} (id, ${ownerCol}, artist, title, resolved_track_id, artwork_url, position) VALUES (?, ?, ?, ?, ?, ?, ?)`);
+  const ins = db.prepare(
+    `INSERT INTO ${table} (id, ${ownerCol}, artist, title, resolved_track_id, artwork_url, position) VALUES (?, ?, ?, ?, ?, ?, ?)`,
+  );
   for (const e of entries) {
     const resolved = resolveTxt(e.artist, e.title);
     const t = resolved ? fixtureOf(db, resolved) : null;
@@ -207,8 +258,12 @@ export function findCollection(provider: Provider, kind: string, id: string): Fi
 }
 
 function likedRows(svc: Service, userId: string) {
-  return svc.db.prepare("SELECT * FROM liked WHERE user_id = ? ORDER BY position").all(userId) as
-    { track_id: string; entry_id: string; position: number; created_at: string }[];
+  return svc.db.prepare("SELECT * FROM liked WHERE user_id = ? ORDER BY position").all(userId) as {
+    track_id: string;
+    entry_id: string;
+    position: number;
+    created_at: string;
+  }[];
 }
 
 export function likeTrackFor(svc: Service, userId: string, trackId: string) {
@@ -216,8 +271,12 @@ export function likeTrackFor(svc: Service, userId: string, trackId: string) {
   db.transaction(() => {
     if (db.prepare("SELECT 1 FROM liked WHERE user_id = ? AND track_id = ?").get(userId, trackId)) return;
     db.prepare("UPDATE liked SET position = position + 1 WHERE user_id = ?").run(userId);
-    db.prepare("INSERT INTO liked (user_id, track_id, entry_id, position, created_at) VALUES (?, ?, ?, 0, ?)")
-      .run(userId, trackId, uuid(), nowIso());
+    db.prepare("INSERT INTO liked (user_id, track_id, entry_id, position, created_at) VALUES (?, ?, ?, 0, ?)").run(
+      userId,
+      trackId,
+      uuid(),
+      nowIso(),
+    );
   })();
 }
 
@@ -254,9 +313,15 @@ export function libraryRoutes(r: Router, svc: Service) {
     if (!name || name.length > 120) throw validation("Playlist name must be 1 to 120 characters");
     const description = "description" in b ? String(b.description ?? "").slice(0, 1000) : p.description;
     let art = p.artwork_url;
-    if ("artworkUrl" in b) art = typeof b.artworkUrl === "string" && b.artworkUrl.startsWith("https://") ? storeUrl(svc, b.artworkUrl) : null;
-    db.prepare("UPDATE playlists SET name = ?, description = ?, artwork_url = ?, updated_at = ? WHERE id = ?")
-      .run(name, description, art, nowIso(), p.id);
+    if ("artworkUrl" in b)
+      art = typeof b.artworkUrl === "string" && b.artworkUrl.startsWith("https://") ? storeUrl(svc, b.artworkUrl) : null;
+    db.prepare("UPDATE playlists SET name = ?, description = ?, artwork_url = ?, updated_at = ? WHERE id = ?").run(
+      name,
+      description,
+      art,
+      nowIso(),
+      p.id,
+    );
     ctx.json200(playlistJson(svc, ownPlaylist(svc, user, p.id)));
   });
 
@@ -277,16 +342,34 @@ export function libraryRoutes(r: Router, svc: Service) {
     let c = findCollection(provider, kind, id);
     if (!c && provider === "soundcloud" && typeof b.url === "string") {
       // The address only stands in for the id within the type asked for; an empty one names nothing.
-      const want = b.url.trim().toLowerCase().replace(/^https?:\/\/(www\.|m\.)?/, "").replace(/[?#].*$/, "").replace(/\/+$/, "");
-      c = want === "" ? null : catalog().collections.find((x) => x.provider === "soundcloud" && x.kind === kind && x.url !== "" &&
-        x.url.toLowerCase().replace(/^https:\/\//, "") === want) || null;
+      const want = b.url
+        .trim()
+        .toLowerCase()
+        .replace(/^https?:\/\/(www\.|m\.)?/, "")
+        .replace(/[?#].*$/, "")
+        .replace(/\/+$/, "");
+      c =
+        want === ""
+          ? null
+          : catalog().collections.find(
+              (x) =>
+                x.provider === "soundcloud" && x.kind === kind && x.url !== "" && x.url.toLowerCase().replace(/^https:\/\//, "") === want,
+            ) || null;
     }
     if (!c) {
-      throw notFound(provider === "soundcloud" ? (kind === "album" ? "Album was not found on SoundCloud" : "Playlist was not found on SoundCloud") : "Playlist was not found");
+      throw notFound(
+        provider === "soundcloud"
+          ? kind === "album"
+            ? "Album was not found on SoundCloud"
+            : "Playlist was not found on SoundCloud"
+          : "Playlist was not found",
+      );
     }
-    const existing = db.prepare(
-      "SELECT * FROM playlists WHERE user_id = ? AND source_provider = ? AND source_collection_id = ? AND source_collection_type = ?",
-    ).get(user.id, provider, c.id, c.kind) as PlaylistRow | undefined;
+    const existing = db
+      .prepare(
+        "SELECT * FROM playlists WHERE user_id = ? AND source_provider = ? AND source_collection_id = ? AND source_collection_type = ?",
+      )
+      .get(user.id, provider, c.id, c.kind) as PlaylistRow | undefined;
     if (existing) return ctx.json200(playlistJson(svc, existing));
     const p = db.transaction(() => {
       const row = createPlaylistRow(svc, user.id, {
@@ -299,7 +382,11 @@ export function libraryRoutes(r: Router, svc: Service) {
         source_collection_url: c!.url,
         source_author: c!.author,
       });
-      addTracks(svc, row.id, c!.trackKeys.map((k) => catalog().tracks.find((t) => t.key === k)!.uuid));
+      addTracks(
+        svc,
+        row.id,
+        c!.trackKeys.map((k) => catalog().tracks.find((t) => t.key === k)!.uuid),
+      );
       return row;
     })();
     ctx.json200(playlistJson(svc, p), 201);
@@ -370,7 +457,9 @@ export function libraryRoutes(r: Router, svc: Service) {
     const p = ownPlaylist(svc, user, ctx.params.id, true);
     const b = await ctx.json();
     const ids = stringArray(b.ids, "ids");
-    const rows = ids.map((id) => db.prepare("SELECT * FROM library_txt WHERE id = ? AND user_id = ?").get(id, user.id) as TxtRow | undefined);
+    const rows = ids.map(
+      (id) => db.prepare("SELECT * FROM library_txt WHERE id = ? AND user_id = ?").get(id, user.id) as TxtRow | undefined,
+    );
     if (rows.some((x) => !x)) throw notFound("TXT tracks were not found");
     const existing = new Set(playlistTxt(svc, p.id).map((x) => norm(x.artist) + "\n" + norm(x.title)));
     const fresh: { artist: string; title: string }[] = [];
@@ -382,7 +471,11 @@ export function libraryRoutes(r: Router, svc: Service) {
     }
     db.transaction(() => addTxt(svc, "playlist_txt", "playlist_id", p.id, fresh))();
     touchPlaylist(svc, p.id);
-    ctx.json200({ playlist: playlistJson(svc, ownPlaylist(svc, user, p.id)), addedCount: fresh.length, skippedCount: ids.length - fresh.length });
+    ctx.json200({
+      playlist: playlistJson(svc, ownPlaylist(svc, user, p.id)),
+      addedCount: fresh.length,
+      skippedCount: ids.length - fresh.length,
+    });
   });
 
   r.on("DELETE", "/playlists/:id/tracks/batch", async (ctx) => {
@@ -403,7 +496,9 @@ export function libraryRoutes(r: Router, svc: Service) {
   r.on("DELETE", "/playlists/:id/tracks/:trackId", (ctx) => {
     const user = requireUser(svc, ctx);
     const p = ownPlaylist(svc, user, ctx.params.id, true);
-    const res = db.prepare("DELETE FROM playlist_tracks WHERE playlist_id = ? AND track_id = ?").run(p.id, ctx.params.trackId.toLowerCase());
+    const res = db
+      .prepare("DELETE FROM playlist_tracks WHERE playlist_id = ? AND track_id = ?")
+      .run(p.id, ctx.params.trackId.toLowerCase());
     if (!res.changes) throw notFound("Track was not found in playlist");
     renumber(svc, "playlist_tracks", "playlist_id = ?", p.id, "entry_id");
     touchPlaylist(svc, p.id);
@@ -414,7 +509,10 @@ export function libraryRoutes(r: Router, svc: Service) {
     const user = requireUser(svc, ctx);
     const p = ownPlaylist(svc, user, ctx.params.id, true);
     const items = orderItems((await ctx.json()).items, "trackId").map((x) => ({ ...x, id: x.id.toLowerCase() }));
-    const order = applyOrder(playlistEntries(svc, p.id).map((e) => e.track_id), items);
+    const order = applyOrder(
+      playlistEntries(svc, p.id).map((e) => e.track_id),
+      items,
+    );
     if (!order) throw conflict("Playlist tracks were not found");
     const upd = db.prepare("UPDATE playlist_tracks SET position = ? WHERE playlist_id = ? AND track_id = ?");
     db.transaction(() => order.forEach((id, i) => upd.run(i, p.id, id)))();
@@ -453,7 +551,12 @@ export function libraryRoutes(r: Router, svc: Service) {
   });
 
   // ---- text entries, shared by the library and playlists ----
-  const txtRoutes = (base: string, table: "playlist_txt" | "library_txt", owner: (ctx: Ctx, edit: boolean) => { col: string; id: string }, orderKey: string) => {
+  const txtRoutes = (
+    base: string,
+    table: "playlist_txt" | "library_txt",
+    owner: (ctx: Ctx, edit: boolean) => { col: string; id: string },
+    orderKey: string,
+  ) => {
     const list = (id: string, col: string) =>
       (db.prepare(`SELECT * FROM ${table} WHERE ${col} = ? ORDER BY position`).all(id) as TxtRow[]).map((x) => txtJson(svc, x));
     const one = (ctx: Ctx, col: string, oid: string) => {
@@ -527,16 +630,26 @@ export function libraryRoutes(r: Router, svc: Service) {
       ctx.json200({ removed: row.id, txtTracks: list(o.id, o.col) });
     });
   };
-  txtRoutes("/playlists/:id/txt-tracks", "playlist_txt", (ctx, edit) => {
-    const p = ownPlaylist(svc, requireUser(svc, ctx), ctx.params.id, edit);
-    return { col: "playlist_id", id: p.id };
-  }, "txtTrackId");
+  txtRoutes(
+    "/playlists/:id/txt-tracks",
+    "playlist_txt",
+    (ctx, edit) => {
+      const p = ownPlaylist(svc, requireUser(svc, ctx), ctx.params.id, edit);
+      return { col: "playlist_id", id: p.id };
+    },
+    "txtTrackId",
+  );
   txtRoutes("/library/txt-tracks", "library_txt", (ctx) => ({ col: "user_id", id: requireUser(svc, ctx).id }), "txtTrackId");
 
   // ---- liked tracks ----
   r.on("GET", "/liked-tracks", (ctx) => {
     const user = requireUser(svc, ctx);
-    ctx.json200(likedRows(svc, user.id).map((l) => fixtureOf(db, l.track_id)).filter(Boolean).map((t) => trackJson(svc, t!)));
+    ctx.json200(
+      likedRows(svc, user.id)
+        .map((l) => fixtureOf(db, l.track_id))
+        .filter(Boolean)
+        .map((t) => trackJson(svc, t!)),
+    );
   });
   r.on("GET", "/liked-tracks/ids", (ctx) => {
     const user = requireUser(svc, ctx);
@@ -560,7 +673,10 @@ export function libraryRoutes(r: Router, svc: Service) {
   r.on("POST", "/liked-tracks/reorder", async (ctx) => {
     const user = requireUser(svc, ctx);
     const items = orderItems((await ctx.json()).items, "trackId").map((x) => ({ ...x, id: x.id.toLowerCase() }));
-    const order = applyOrder(likedRows(svc, user.id).map((l) => l.track_id), items);
+    const order = applyOrder(
+      likedRows(svc, user.id).map((l) => l.track_id),
+      items,
+    );
     if (!order) throw conflict("Liked tracks reorder does not match the current list");
     const upd = db.prepare("UPDATE liked SET position = ? WHERE user_id = ? AND track_id = ?");
     db.transaction(() => order.forEach((id, i) => upd.run(i, user.id, id)))();

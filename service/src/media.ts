@@ -46,12 +46,19 @@ export function mediaPath(t: FixtureTrack): { rel: string; hls: boolean; mime: s
 }
 
 export function hlsKeyBytes(mediaKey: string): Buffer {
-  return crypto.createHash("sha256").update("hls-key:" + mediaKey).digest().subarray(0, 16);
+  return crypto
+    .createHash("sha256")
+    .update("hls-key:" + mediaKey)
+    .digest()
+    .subarray(0, 16);
 }
 
 // Clear-key material of the protected (CENC) streams: fixed per track.
 export function cencKey(mediaKey: string): { kid: string; key: string } {
-  const h = crypto.createHash("sha256").update("cenc:" + mediaKey).digest("hex");
+  const h = crypto
+    .createHash("sha256")
+    .update("cenc:" + mediaKey)
+    .digest("hex");
   return { kid: h.slice(0, 32), key: h.slice(32, 64) };
 }
 
@@ -110,9 +117,24 @@ async function makeTrack(dir: string, t: FixtureTrack) {
       break;
     case "cenc": {
       const { kid, key } = cencKey(t.mediaKey);
-      await ff("-i", wav, "-c:a", "aac", "-b:a", "128k", "-movflags", "+frag_keyframe+empty_moov+default_base_moof",
-        "-encryption_scheme", "cenc-aes-ctr", "-encryption_key", key, "-encryption_kid", kid, ...meta,
-        path.join(dir, "protected", `${t.mediaKey}.mp4`));
+      await ff(
+        "-i",
+        wav,
+        "-c:a",
+        "aac",
+        "-b:a",
+        "128k",
+        "-movflags",
+        "+frag_keyframe+empty_moov+default_base_moof",
+        "-encryption_scheme",
+        "cenc-aes-ctr",
+        "-encryption_key",
+        key,
+        "-encryption_kid",
+        kid,
+        ...meta,
+        path.join(dir, "protected", `${t.mediaKey}.mp4`),
+      );
       break;
     }
     default: {
@@ -123,36 +145,84 @@ async function makeTrack(dir: string, t: FixtureTrack) {
       const variants = ['#EXT-X-STREAM-INF:BANDWIDTH=140000,AVERAGE-BANDWIDTH=130000,CODECS="mp4a.40.2"', "index.m3u8"];
       if (t.form === "hls-fmp4") {
         version = 7;
-        await ff(...common, "-hls_segment_type", "fmp4", "-hls_fmp4_init_filename", "init.mp4",
-          "-hls_segment_filename", path.join(out, "seg_%03d.m4s"), path.join(out, "index.m3u8"));
+        await ff(
+          ...common,
+          "-hls_segment_type",
+          "fmp4",
+          "-hls_fmp4_init_filename",
+          "init.mp4",
+          "-hls_segment_filename",
+          path.join(out, "seg_%03d.m4s"),
+          path.join(out, "index.m3u8"),
+        );
         // A second, lower variant: players and downloaders must choose between them.
-        await ff("-i", wav, "-c:a", "aac", "-b:a", "64k", "-f", "hls", "-hls_time", "4", "-hls_playlist_type", "vod",
-          "-hls_segment_type", "fmp4", "-hls_fmp4_init_filename", "low_init.mp4",
-          "-hls_segment_filename", path.join(out, "low_%03d.m4s"), path.join(out, "low.m3u8"));
+        await ff(
+          "-i",
+          wav,
+          "-c:a",
+          "aac",
+          "-b:a",
+          "64k",
+          "-f",
+          "hls",
+          "-hls_time",
+          "4",
+          "-hls_playlist_type",
+          "vod",
+          "-hls_segment_type",
+          "fmp4",
+          "-hls_fmp4_init_filename",
+          "low_init.mp4",
+          "-hls_segment_filename",
+          path.join(out, "low_%03d.m4s"),
+          path.join(out, "low.m3u8"),
+        );
         variants.unshift('#EXT-X-STREAM-INF:BANDWIDTH=72000,CODECS="mp4a.40.2"', "low.m3u8");
       } else if (t.form === "hls-mp3") {
         // Packed audio: plain MP3 segments.
-        await ff("-i", wav, "-c:a", "libmp3lame", "-b:a", "128k", "-f", "segment", "-segment_time", "4",
-          "-segment_list", path.join(out, "index.m3u8"), "-segment_list_type", "m3u8", "-segment_format", "mp3",
-          path.join(out, "seg_%03d.mp3"));
+        await ff(
+          "-i",
+          wav,
+          "-c:a",
+          "libmp3lame",
+          "-b:a",
+          "128k",
+          "-f",
+          "segment",
+          "-segment_time",
+          "4",
+          "-segment_list",
+          path.join(out, "index.m3u8"),
+          "-segment_list_type",
+          "m3u8",
+          "-segment_format",
+          "mp3",
+          path.join(out, "seg_%03d.mp3"),
+        );
         variants[0] = '#EXT-X-STREAM-INF:BANDWIDTH=140000,CODECS="mp4a.40.34"';
       } else if (t.form === "hls-aes") {
         fs.writeFileSync(path.join(out, "key.bin"), hlsKeyBytes(t.mediaKey));
-        const iv = crypto.createHash("md5").update("iv:" + t.mediaKey).digest("hex");
+        const iv = crypto
+          .createHash("md5")
+          .update("iv:" + t.mediaKey)
+          .digest("hex");
         const info = path.join(tmp, `${t.mediaKey}.keyinfo`);
         fs.writeFileSync(info, `key.bin\n${path.join(out, "key.bin")}\n${iv}\n`);
-        await ff(...common, "-hls_key_info_file", info,
-          "-hls_segment_filename", path.join(out, "seg_%03d.ts"), path.join(out, "index.m3u8"));
+        await ff(
+          ...common,
+          "-hls_key_info_file",
+          info,
+          "-hls_segment_filename",
+          path.join(out, "seg_%03d.ts"),
+          path.join(out, "index.m3u8"),
+        );
       } else {
         await ff(...common, "-hls_segment_filename", path.join(out, "seg_%03d.ts"), path.join(out, "index.m3u8"));
       }
-      fs.writeFileSync(path.join(out, "master.m3u8"), [
-        "#EXTM3U",
-        `#EXT-X-VERSION:${version}`,
-        "#EXT-X-INDEPENDENT-SEGMENTS",
-        ...variants,
-        "",
-      ].join("\n"));
+      fs.writeFileSync(
+        path.join(out, "master.m3u8"),
+        ["#EXTM3U", `#EXT-X-VERSION:${version}`, "#EXT-X-INDEPENDENT-SEGMENTS", ...variants, ""].join("\n"),
+      );
     }
   }
   fs.rmSync(wav, { force: true });
@@ -160,11 +230,19 @@ async function makeTrack(dir: string, t: FixtureTrack) {
 
 async function makeArt(dir: string, a: { key: string; c0: string; c1: string }, index: number) {
   const s = 480;
-  const box = 80 + (index * 53) % 200;
-  await ff("-f", "lavfi", "-i",
+  const box = 80 + ((index * 53) % 200);
+  await ff(
+    "-f",
+    "lavfi",
+    "-i",
     `gradients=s=${s}x${s}:c0=${a.c0}:c1=${a.c1}:x0=0:y0=0:x1=${s}:y1=${s}:duration=1,` +
-    `drawbox=x=${box}:y=${box}:w=${s - 2 * box}:h=${s - 2 * box}:color=white@0.35:t=fill`,
-    "-frames:v", "1", "-q:v", "4", path.join(dir, "art", `${a.key}.jpg`));
+      `drawbox=x=${box}:y=${box}:w=${s - 2 * box}:h=${s - 2 * box}:color=white@0.35:t=fill`,
+    "-frames:v",
+    "1",
+    "-q:v",
+    "4",
+    path.join(dir, "art", `${a.key}.jpg`),
+  );
 }
 
 async function pool<T>(items: T[], limit: number, fn: (item: T, i: number) => Promise<void>) {

@@ -62,8 +62,7 @@ export function fixtureOf(db: DB, id: string): FixtureTrack | null {
 
 export function trackRow(db: DB, id: string) {
   return db.prepare("SELECT * FROM tracks WHERE id = ?").get(id) as
-    | { id: string; fixture_key: string; created_at: string; updated_at: string; last_used_at: string | null }
-    | undefined;
+    { id: string; fixture_key: string; created_at: string; updated_at: string; last_used_at: string | null } | undefined;
 }
 
 export function requireTrack(db: DB, id: string, message = "Track was not found"): FixtureTrack {

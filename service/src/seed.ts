@@ -26,13 +26,21 @@ export function seed(svc: Service) {
     ]);
 
     const evening = createPlaylistRow(svc, demo.id, { name: "Вечерний плейлист", description: "Тихая музыка на вечер" });
-    addTracks(svc, evening.id, ["so-02", "so-03", "so-06", "ya-22", "de-29", "so-09"].filter(exists).map((k) => byKey(k).uuid));
+    addTracks(
+      svc,
+      evening.id,
+      ["so-02", "so-03", "so-06", "ya-22", "de-29", "so-09"].filter(exists).map((k) => byKey(k).uuid),
+    );
     addTxt(svc, "playlist_txt", "playlist_id", evening.id, [
       { artist: "Lumen Drift", title: "Undertow" },
       { artist: "Somebody Else", title: "Not In Any Catalog" },
     ]);
     const road = createPlaylistRow(svc, demo.id, { name: "В дорогу", description: "" });
-    addTracks(svc, road.id, ["so-04", "so-08", "so-10", "ya-23", "de-31"].filter(exists).map((k) => byKey(k).uuid));
+    addTracks(
+      svc,
+      road.id,
+      ["so-04", "so-08", "so-10", "ya-23", "de-31"].filter(exists).map((k) => byKey(k).uuid),
+    );
     const marathon = catalog().collections.find((c) => c.key === "playlist-deezer-marathon")!;
     const imported = createPlaylistRow(svc, demo.id, {
       name: marathon.title,
@@ -44,7 +52,11 @@ export function seed(svc: Service) {
       source_collection_url: marathon.url,
       source_author: marathon.author,
     });
-    addTracks(svc, imported.id, marathon.trackKeys.map((k) => byKey(k).uuid));
+    addTracks(
+      svc,
+      imported.id,
+      marathon.trackKeys.map((k) => byKey(k).uuid),
+    );
 
     const maria = createUser(svc, "maria@zvk.test", hashPassword(svc.demo.password + "-maria"), {
       username: "maria",

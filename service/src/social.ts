@@ -42,13 +42,23 @@ function likedEntries(svc: Service, u: UserRow): ProfileEntry[] {
     const t = fixtureOf(svc.db, l.track_id);
     if (!t) return [];
     const tj = trackJson(svc, t);
-    return [{
-      id: l.entry_id,
-      source: "liked",
-      trackId: t.uuid,
-      item: { id: l.entry_id, source: "liked", artist: tj.artist, title: tj.title, artworkUrl: tj.artworkUrl,
-        durationMs: tj.durationMs, sourceProvider: tj.sourceProvider, addedAt: l.created_at },
-    }];
+    return [
+      {
+        id: l.entry_id,
+        source: "liked",
+        trackId: t.uuid,
+        item: {
+          id: l.entry_id,
+          source: "liked",
+          artist: tj.artist,
+          title: tj.title,
+          artworkUrl: tj.artworkUrl,
+          durationMs: tj.durationMs,
+          sourceProvider: tj.sourceProvider,
+          addedAt: l.created_at,
+        },
+      },
+    ];
   });
 }
 
@@ -81,8 +91,15 @@ function playlistEntries(svc: Service, u: UserRow, playlistId: string): ProfileE
     id: e.entryId,
     source: "playlist",
     trackId: e.track.id,
-    item: { id: e.entryId, source: "playlist", artist: e.track.artist, title: e.track.title, artworkUrl: e.track.artworkUrl,
-      durationMs: e.track.durationMs, sourceProvider: e.track.sourceProvider },
+    item: {
+      id: e.entryId,
+      source: "playlist",
+      artist: e.track.artist,
+      title: e.track.title,
+      artworkUrl: e.track.artworkUrl,
+      durationMs: e.track.durationMs,
+      sourceProvider: e.track.sourceProvider,
+    },
   }));
   const txt: ProfileEntry[] = full.txtTracks.map((e: any) => ({
     id: e.track.id,
@@ -108,11 +125,13 @@ const EVENT_TYPES = ["play_start", "progress", "qualified_play", "play_complete"
 const HOUR = 3600_000;
 
 function sumBetween(svc: Service, userId: string, from: number, to: number) {
-  return svc.db.prepare(
-    `SELECT COALESCE(SUM(CASE WHEN type = 'progress' THEN played_ms ELSE 0 END), 0) AS listened,
+  return svc.db
+    .prepare(
+      `SELECT COALESCE(SUM(CASE WHEN type = 'progress' THEN played_ms ELSE 0 END), 0) AS listened,
             COALESCE(SUM(type = 'play_start'), 0) AS starts, COALESCE(SUM(type = 'play_complete'), 0) AS completions
        FROM listening_events WHERE user_id = ? AND occurred_at >= ? AND occurred_at < ?`,
-  ).get(userId, from, to) as { listened: number; starts: number; completions: number };
+    )
+    .get(userId, from, to) as { listened: number; starts: number; completions: number };
 }
 
 export function summary(svc: Service, userId: string, range: string, tzMinutes: number, now = Date.now()) {
@@ -125,16 +144,20 @@ export function summary(svc: Service, userId: string, range: string, tzMinutes: 
   const end = Math.floor((now + tz) / unit) * unit + unit - tz;
   let start: number;
   if (spec.hours === null) {
-    const first = svc.db.prepare("SELECT MIN(occurred_at) AS t FROM listening_events WHERE user_id = ?").get(userId) as { t: number | null };
+    const first = svc.db.prepare("SELECT MIN(occurred_at) AS t FROM listening_events WHERE user_id = ?").get(userId) as {
+      t: number | null;
+    };
     const from = first.t ?? now;
     start = end - Math.max(1, Math.ceil((end - from) / bucket)) * bucket;
   } else {
     start = end - Math.ceil((spec.hours * HOUR) / bucket) * bucket;
   }
   const points: { periodStart: string; periodEnd: string; listenedMs: number }[] = [];
-  const rows = svc.db.prepare(
-    "SELECT occurred_at AS t, played_ms AS ms FROM listening_events WHERE user_id = ? AND type = 'progress' AND occurred_at >= ? AND occurred_at < ?",
-  ).all(userId, start, end) as { t: number; ms: number }[];
+  const rows = svc.db
+    .prepare(
+      "SELECT occurred_at AS t, played_ms AS ms FROM listening_events WHERE user_id = ? AND type = 'progress' AND occurred_at >= ? AND occurred_at < ?",
+    )
+    .all(userId, start, end) as { t: number; ms: number }[];
   const n = Math.round((end - start) / bucket);
   const sums = new Array(n).fill(0);
   for (const r of rows) sums[Math.min(n - 1, Math.floor((r.t - start) / bucket))] += r.ms;
@@ -200,7 +223,7 @@ export function imageSize(buf: Buffer, type: string): { w: number; h: number } |
         continue;
       }
       const len = buf.readUInt16BE(i + 2);
-      if ((marker >= 0xc0 && marker <= 0xcf) && ![0xc4, 0xc8, 0xcc].includes(marker)) {
+      if (marker >= 0xc0 && marker <= 0xcf && ![0xc4, 0xc8, 0xcc].includes(marker)) {
         return { h: buf.readUInt16BE(i + 5), w: buf.readUInt16BE(i + 7) };
       }
       i += 2 + len;
@@ -228,13 +251,17 @@ export function makeUploader(svc: Service) {
     if (!size || size.w < 1 || size.h < 1) throw validation("Image dimensions are invalid");
     if (size.w > MAX_SIDE || size.h > MAX_SIDE) throw validation("Image dimensions are too large");
     const since = Date.now() - 24 * HOUR;
-    const used = svc.db.prepare("SELECT COUNT(*) AS n FROM uploads WHERE user_id = ? AND created_at > ?").get(user.id, since) as { n: number };
+    const used = svc.db.prepare("SELECT COUNT(*) AS n FROM uploads WHERE user_id = ? AND created_at > ?").get(user.id, since) as {
+      n: number;
+    };
     if (used.n >= UPLOADS_PER_DAY) throw new ApiError(429, "RATE_LIMITED", "Upload quota exceeded");
     const name = `${crypto.randomBytes(16).toString("hex")}.${ext}`;
     const dir = path.join(svc.paths.uploads, kind);
     fs.mkdirSync(dir, { recursive: true });
     fs.writeFileSync(path.join(dir, name), buf);
-    svc.db.prepare("INSERT INTO uploads (file, user_id, kind, bytes, created_at) VALUES (?, ?, ?, ?, ?)").run(`${kind}/${name}`, user.id, kind, buf.length, Date.now());
+    svc.db
+      .prepare("INSERT INTO uploads (file, user_id, kind, bytes, created_at) VALUES (?, ?, ?, ?, ?)")
+      .run(`${kind}/${name}`, user.id, kind, buf.length, Date.now());
     return `/uploads/${kind}/${name}`;
   };
 }
@@ -278,25 +305,54 @@ export function socialRoutes(r: Router, svc: Service, uploadImage: ReturnType<ty
   r.on("GET", "/users/:account/tracks", (ctx) => {
     const u = publicUser(svc, ctx.params.account);
     if (!u.library_public) throw notFound();
-    ctx.json200(cursorPage(sectionEntries(svc, u, ctx.query("section") || "all").map((e) => e.item), ctx));
+    ctx.json200(
+      cursorPage(
+        sectionEntries(svc, u, ctx.query("section") || "all").map((e) => e.item),
+        ctx,
+      ),
+    );
   });
   r.on("GET", "/users/:account/playlists", (ctx) => {
     const u = publicUser(svc, ctx.params.account);
     if (!u.playlists_public) throw notFound();
     const rows = db.prepare("SELECT * FROM playlists WHERE user_id = ? ORDER BY created_at DESC, rowid DESC").all(u.id) as any[];
-    ctx.json200(cursorPage(rows.map((p) => {
-      const j = playlistJson(svc, p) as any;
-      return { id: j.id, name: j.name, artworkUrl: j.artworkUrl, trackCount: j.trackCount, description: j.description, sourceProvider: j.sourceProvider };
-    }), ctx));
+    ctx.json200(
+      cursorPage(
+        rows.map((p) => {
+          const j = playlistJson(svc, p) as any;
+          return {
+            id: j.id,
+            name: j.name,
+            artworkUrl: j.artworkUrl,
+            trackCount: j.trackCount,
+            description: j.description,
+            sourceProvider: j.sourceProvider,
+          };
+        }),
+        ctx,
+      ),
+    );
   });
   r.on("GET", "/users/:account/playlists/:id", (ctx) => {
     const u = publicUser(svc, ctx.params.account);
     const j = playlistJson(svc, publicPlaylist(svc, u, ctx.params.id)) as any;
-    ctx.json200({ id: j.id, name: j.name, artworkUrl: j.artworkUrl, trackCount: j.trackCount, description: j.description, sourceProvider: j.sourceProvider });
+    ctx.json200({
+      id: j.id,
+      name: j.name,
+      artworkUrl: j.artworkUrl,
+      trackCount: j.trackCount,
+      description: j.description,
+      sourceProvider: j.sourceProvider,
+    });
   });
   r.on("GET", "/users/:account/playlists/:id/tracks", (ctx) => {
     const u = publicUser(svc, ctx.params.account);
-    ctx.json200(cursorPage(playlistEntries(svc, u, ctx.params.id).map((e) => e.item), ctx));
+    ctx.json200(
+      cursorPage(
+        playlistEntries(svc, u, ctx.params.id).map((e) => e.item),
+        ctx,
+      ),
+    );
   });
   r.on("POST", "/users/:account/resolve", async (ctx) => {
     requireUser(svc, ctx);
@@ -355,13 +411,26 @@ export function socialRoutes(r: Router, svc: Service, uploadImage: ReturnType<ty
   r.on("GET", "/shares/:id", (ctx) => {
     const { id, track } = shared(ctx);
     const j = trackJson(svc, track);
-    ctx.json200({ id, title: j.title, artist: j.artist, artworkUrl: j.artworkUrl, durationMs: j.durationMs, sourceProvider: j.sourceProvider });
+    ctx.json200({
+      id,
+      title: j.title,
+      artist: j.artist,
+      artworkUrl: j.artworkUrl,
+      durationMs: j.durationMs,
+      sourceProvider: j.sourceProvider,
+    });
   });
   r.on("POST", "/shares/:id/playback", (ctx) => {
     const { track } = shared(ctx);
     if (track.provider === "spotify") {
-      ctx.json200({ streamUrl: null, manifestUrl: null, type: "hls", licenseUrl: `${svc.origin}/api/widevine/license`,
-        drm: { system: "com.widevine.alpha" }, expiresAt: new Date(Date.now() + svc.linkTtlSeconds * 1000).toISOString() });
+      ctx.json200({
+        streamUrl: null,
+        manifestUrl: null,
+        type: "hls",
+        licenseUrl: `${svc.origin}/api/widevine/license`,
+        drm: { system: "com.widevine.alpha" },
+        expiresAt: new Date(Date.now() + svc.linkTtlSeconds * 1000).toISOString(),
+      });
       return;
     }
     const p = playbackFor(svc, track);
@@ -391,13 +460,29 @@ export function socialRoutes(r: Router, svc: Service, uploadImage: ReturnType<ty
     db.transaction(() => {
       for (const e of b.events) {
         const at = Date.parse(e?.occurredAt);
-        if (!e || !UUID_RE.test(String(e.id)) || !UUID_RE.test(String(e.trackId)) || !EVENT_TYPES.includes(e.type) || !Number.isFinite(at)) {
+        if (
+          !e ||
+          !UUID_RE.test(String(e.id)) ||
+          !UUID_RE.test(String(e.trackId)) ||
+          !EVENT_TYPES.includes(e.type) ||
+          !Number.isFinite(at)
+        ) {
           rejected++;
           continue;
         }
-        const res = ins.run(String(e.id).toLowerCase(), user.id, String(e.playbackId || ""), String(e.trackId).toLowerCase(), e.type,
-          String(e.source || "player").slice(0, 40), at, Math.round(Number(e.timezoneOffsetMinutes) || 0),
-          clampMs(e.positionMs), e.durationMs === undefined ? null : clampMs(e.durationMs), e.type === "progress" ? clampMs(e.playedMs) : 0);
+        const res = ins.run(
+          String(e.id).toLowerCase(),
+          user.id,
+          String(e.playbackId || ""),
+          String(e.trackId).toLowerCase(),
+          e.type,
+          String(e.source || "player").slice(0, 40),
+          at,
+          Math.round(Number(e.timezoneOffsetMinutes) || 0),
+          clampMs(e.positionMs),
+          e.durationMs === undefined ? null : clampMs(e.durationMs),
+          e.type === "progress" ? clampMs(e.playedMs) : 0,
+        );
         if (res.changes) accepted++;
         else duplicates++;
       }

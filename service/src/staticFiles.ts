@@ -53,8 +53,11 @@ function webInterface(ctx: Ctx, svc: Service, segs: string[]) {
   const dist = svc.paths.webDist;
   const index = path.join(dist, "index.html");
   if (!fs.existsSync(index)) {
-    return ctx.send(200, "ZVK service stand-in is running. The web interface is not built (npm --prefix web run build).\n",
-      "text/plain; charset=utf-8");
+    return ctx.send(
+      200,
+      "ZVK service stand-in is running. The web interface is not built (npm --prefix web run build).\n",
+      "text/plain; charset=utf-8",
+    );
   }
   if (segs.length && segs.every((s) => SAFE_SEGMENT.test(s))) {
     const file = path.join(dist, ...segs);

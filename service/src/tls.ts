@@ -30,20 +30,54 @@ export function ensureTls(dir: string): TlsFiles {
   const run = (...args: string[]) => execFileSync("openssl", args, { cwd: work, stdio: ["ignore", "ignore", "pipe"] });
   try {
     run("ecparam", "-name", "prime256v1", "-genkey", "-noout", "-out", "ca.key");
-    run("req", "-x509", "-new", "-key", "ca.key", "-sha256", "-days", "3650", "-subj", "/CN=ZVK Local Service CA",
-      "-addext", "basicConstraints=critical,CA:TRUE,pathlen:0",
-      "-addext", "keyUsage=critical,keyCertSign,cRLSign", "-out", "ca.pem");
+    run(
+      "req",
+      "-x509",
+      "-new",
+      "-key",
+      "ca.key",
+      "-sha256",
+      "-days",
+      "3650",
+      "-subj",
+      "/CN=ZVK Local Service CA",
+      "-addext",
+      "basicConstraints=critical,CA:TRUE,pathlen:0",
+      "-addext",
+      "keyUsage=critical,keyCertSign,cRLSign",
+      "-out",
+      "ca.pem",
+    );
     run("ecparam", "-name", "prime256v1", "-genkey", "-noout", "-out", "server.key");
     run("req", "-new", "-key", "server.key", "-subj", "/CN=127.0.0.1", "-out", "server.csr");
-    fs.writeFileSync(path.join(work, "ext.cnf"), [
-      "basicConstraints=critical,CA:FALSE",
-      "keyUsage=critical,digitalSignature,keyEncipherment",
-      "extendedKeyUsage=serverAuth",
-      "subjectAltName=IP:127.0.0.1,DNS:localhost,IP:::1",
-      "",
-    ].join("\n"));
-    run("x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial",
-      "-sha256", "-days", "825", "-extfile", "ext.cnf", "-out", "server.pem");
+    fs.writeFileSync(
+      path.join(work, "ext.cnf"),
+      [
+        "basicConstraints=critical,CA:FALSE",
+        "keyUsage=critical,digitalSignature,keyEncipherment",
+        "extendedKeyUsage=serverAuth",
+        "subjectAltName=IP:127.0.0.1,DNS:localhost,IP:::1",
+        "",
+      ].join("\n"),
+    );
+    run(
+      "x509",
+      "-req",
+      "-in",
+      "server.csr",
+      "-CA",
+      "ca.pem",
+      "-CAkey",
+      "ca.key",
+      "-CAcreateserial",
+      "-sha256",
+      "-days",
+      "825",
+      "-extfile",
+      "ext.cnf",
+      "-out",
+      "server.pem",
+    );
     fs.rmSync(path.join(work, "ca.key"));
     fs.chmodSync(path.join(work, "server.key"), 0o600);
     for (const f of ["ca.srl", "server.csr", "ext.cnf"]) fs.rmSync(path.join(work, f), { force: true });

@@ -4,8 +4,19 @@ import { totp } from "../src/auth";
 import { errorOf, newListener, Server, startServer } from "./helpers";
 
 const USER_KEYS = [
-  "accountNumber", "avatarUrl", "bannerPositionX", "bannerPositionY", "bannerUrl", "createdAt", "displayName", "email", "id",
-  "preferredLyricsProvider", "profileCompleted", "twoFactorEnabled", "username",
+  "accountNumber",
+  "avatarUrl",
+  "bannerPositionX",
+  "bannerPositionY",
+  "bannerUrl",
+  "createdAt",
+  "displayName",
+  "email",
+  "id",
+  "preferredLyricsProvider",
+  "profileCompleted",
+  "twoFactorEnabled",
+  "username",
 ];
 
 describe("accounts and sign-in", () => {
@@ -27,8 +38,11 @@ describe("accounts and sign-in", () => {
     assert.equal(mail.length, 1);
     assert.match(mail[0].code, /^\d{6}$/);
     const wrong = mail[0].code === "000000" ? "111111" : "000000";
-    assert.deepEqual(errorOf(await s.api("POST", "/auth/verify-email", { body: { verificationId: v.verificationId, code: wrong } })),
-      { status: 400, code: "VALIDATION_ERROR", message: "Verification code is invalid or expired" });
+    assert.deepEqual(errorOf(await s.api("POST", "/auth/verify-email", { body: { verificationId: v.verificationId, code: wrong } })), {
+      status: 400,
+      code: "VALIDATION_ERROR",
+      message: "Verification code is invalid or expired",
+    });
     const ok = await s.api("POST", "/auth/verify-email", { body: { verificationId: v.verificationId, code: mail[0].code } });
     assert.equal(ok.status, 200);
     assert.equal(typeof ok.json.data.token, "string");
@@ -43,10 +57,18 @@ describe("accounts and sign-in", () => {
   test("registration refusals carry the service's exact messages", async () => {
     const cases: [any, number, string, string][] = [
       [{ email: "demo@zvk.test", password: "secret123" }, 409, "CONFLICT", "Email is already registered"],
-      [{ email: "x@zvk.test", password: "short1" }, 400, "VALIDATION_ERROR",
-        "Password must be at least 8 characters and contain letters and numbers without spaces"],
-      [{ email: "x@zvk.test", password: "no digits here" }, 400, "VALIDATION_ERROR",
-        "Password must be at least 8 characters and contain letters and numbers without spaces"],
+      [
+        { email: "x@zvk.test", password: "short1" },
+        400,
+        "VALIDATION_ERROR",
+        "Password must be at least 8 characters and contain letters and numbers without spaces",
+      ],
+      [
+        { email: "x@zvk.test", password: "no digits here" },
+        400,
+        "VALIDATION_ERROR",
+        "Password must be at least 8 characters and contain letters and numbers without spaces",
+      ],
     ];
     for (const [body, status, code, message] of cases) {
       assert.deepEqual(errorOf(await s.api("POST", "/auth/register", { body })), { status, code, message }, JSON.stringify(body));
@@ -60,7 +82,8 @@ describe("accounts and sign-in", () => {
     const reg = await s.api("POST", "/auth/register", { body: { email: "guess@zvk.test", password: "secret123" } });
     const code = (await s.request("GET", `${s.origin}/__test/mail?to=guess@zvk.test`)).json.data[0].code;
     const wrong = code === "123456" ? "654321" : "123456";
-    for (let i = 0; i < 5; i++) await s.api("POST", "/auth/verify-email", { body: { verificationId: reg.json.data.verificationId, code: wrong } });
+    for (let i = 0; i < 5; i++)
+      await s.api("POST", "/auth/verify-email", { body: { verificationId: reg.json.data.verificationId, code: wrong } });
     const locked = await s.api("POST", "/auth/verify-email", { body: { verificationId: reg.json.data.verificationId, code } });
     assert.deepEqual(errorOf(locked), { status: 429, code: "RATE_LIMITED", message: "Too many verification attempts. Request a new code" });
   });
@@ -70,16 +93,22 @@ describe("accounts and sign-in", () => {
     const byName = await s.api("POST", "/auth/login", { body: { login: "demo", password: s.demo.password } });
     assert.equal(byEmail.json.data.user.id, byName.json.data.user.id);
     assert.notEqual(byEmail.json.data.token, byName.json.data.token);
-    assert.deepEqual(errorOf(await s.api("POST", "/auth/login", { body: { login: "demo", password: "wrong123" } })),
-      { status: 401, code: "UNAUTHORIZED", message: "Invalid login or password" });
+    assert.deepEqual(errorOf(await s.api("POST", "/auth/login", { body: { login: "demo", password: "wrong123" } })), {
+      status: 401,
+      code: "UNAUTHORIZED",
+      message: "Invalid login or password",
+    });
   });
 
   test("logout ends only that session", async () => {
     const a = await s.login();
     const b = await s.login();
     assert.equal((await s.api("POST", "/auth/logout", { token: a })).status, 204);
-    assert.deepEqual(errorOf(await s.api("GET", "/auth/me", { token: a })),
-      { status: 401, code: "UNAUTHORIZED", message: "Invalid or expired session" });
+    assert.deepEqual(errorOf(await s.api("GET", "/auth/me", { token: a })), {
+      status: 401,
+      code: "UNAUTHORIZED",
+      message: "Invalid or expired session",
+    });
     assert.equal((await s.api("GET", "/auth/me", { token: b })).status, 200);
   });
 
@@ -91,10 +120,15 @@ describe("accounts and sign-in", () => {
     });
     assert.equal(patch.status, 200);
     const u = patch.json.data.user;
-    assert.deepEqual([u.displayName, u.username, u.preferredLyricsProvider, u.bannerPositionX, u.bannerPositionY, u.profileCompleted],
-      ["Профиль", "profile_1", "musixmatch-words", 0.25, 0.5, true]);
-    assert.deepEqual(errorOf(await s.api("PATCH", "/auth/me", { token, body: { username: "DEMO" } })),
-      { status: 409, code: "CONFLICT", message: "Username is already taken" });
+    assert.deepEqual(
+      [u.displayName, u.username, u.preferredLyricsProvider, u.bannerPositionX, u.bannerPositionY, u.profileCompleted],
+      ["Профиль", "profile_1", "musixmatch-words", 0.25, 0.5, true],
+    );
+    assert.deepEqual(errorOf(await s.api("PATCH", "/auth/me", { token, body: { username: "DEMO" } })), {
+      status: 409,
+      code: "CONFLICT",
+      message: "Username is already taken",
+    });
     for (const body of [{ username: "ab" }, { displayName: "" }, { preferredLyricsProvider: "other" }, { bannerPositionY: 2 }]) {
       assert.equal((await s.api("PATCH", "/auth/me", { token, body })).status, 400, JSON.stringify(body));
     }
@@ -103,9 +137,14 @@ describe("accounts and sign-in", () => {
   test("password change needs the current password and signs other devices out", async () => {
     const { token } = await newListener(s, "pw@zvk.test", "first1234");
     const other = await s.login("pw@zvk.test", "first1234");
-    assert.deepEqual(errorOf(await s.api("PATCH", "/auth/me", { token, body: { currentPassword: "nope1234", newPassword: "second123" } })),
-      { status: 400, code: "VALIDATION_ERROR", message: "Current password is incorrect" });
-    assert.equal((await s.api("PATCH", "/auth/me", { token, body: { currentPassword: "first1234", newPassword: "second123" } })).status, 200);
+    assert.deepEqual(
+      errorOf(await s.api("PATCH", "/auth/me", { token, body: { currentPassword: "nope1234", newPassword: "second123" } })),
+      { status: 400, code: "VALIDATION_ERROR", message: "Current password is incorrect" },
+    );
+    assert.equal(
+      (await s.api("PATCH", "/auth/me", { token, body: { currentPassword: "first1234", newPassword: "second123" } })).status,
+      200,
+    );
     assert.equal((await s.api("GET", "/auth/me", { token })).status, 200);
     assert.equal((await s.api("GET", "/auth/me", { token: other })).status, 401);
     await s.login("pw@zvk.test", "second123");
@@ -113,21 +152,30 @@ describe("accounts and sign-in", () => {
 
   test("two-factor: set-up with a real TOTP, sign-in challenge, one-time recovery codes, disabling", async () => {
     const { token } = await newListener(s, "tfa@zvk.test", "tfa12345");
-    assert.deepEqual(errorOf(await s.api("POST", "/auth/2fa/setup", { token, body: { currentPassword: "bad12345" } })),
-      { status: 400, code: "VALIDATION_ERROR", message: "Current password is incorrect" });
+    assert.deepEqual(errorOf(await s.api("POST", "/auth/2fa/setup", { token, body: { currentPassword: "bad12345" } })), {
+      status: 400,
+      code: "VALIDATION_ERROR",
+      message: "Current password is incorrect",
+    });
     const setup = (await s.api("POST", "/auth/2fa/setup", { token, body: { currentPassword: "tfa12345" } })).json.data;
     const secret = new URL(setup.otpauthUri).searchParams.get("secret")!;
     assert.equal(setup.manualEntryKey.replace(/ /g, ""), secret);
     assert.match(setup.otpauthUri, /^otpauth:\/\/totp\/ZVK%3Atfa%40zvk\.test\?secret=[A-Z2-7]+&issuer=ZVK/);
     const badCode = totp(secret) === "000000" ? "111111" : "000000";
-    assert.deepEqual(errorOf(await s.api("POST", "/auth/2fa/confirm", { token, body: { setupId: setup.setupId, code: badCode } })),
-      { status: 400, code: "VALIDATION_ERROR", message: "Invalid authentication code" });
+    assert.deepEqual(errorOf(await s.api("POST", "/auth/2fa/confirm", { token, body: { setupId: setup.setupId, code: badCode } })), {
+      status: 400,
+      code: "VALIDATION_ERROR",
+      message: "Invalid authentication code",
+    });
     const confirmed = (await s.api("POST", "/auth/2fa/confirm", { token, body: { setupId: setup.setupId, code: totp(secret) } })).json.data;
     assert.equal(confirmed.user.twoFactorEnabled, true);
     assert.equal(confirmed.recoveryCodes.length, 8);
     for (const c of confirmed.recoveryCodes) assert.match(c, /^[A-HJ-NP-Z2-9]{5}(-[A-HJ-NP-Z2-9]{5}){3}$/);
-    assert.deepEqual(errorOf(await s.api("POST", "/auth/2fa/setup", { token, body: { currentPassword: "tfa12345" } })),
-      { status: 409, code: "CONFLICT", message: "Two-factor authentication is already enabled" });
+    assert.deepEqual(errorOf(await s.api("POST", "/auth/2fa/setup", { token, body: { currentPassword: "tfa12345" } })), {
+      status: 409,
+      code: "CONFLICT",
+      message: "Two-factor authentication is already enabled",
+    });
 
     const challenge = async () => {
       const a = await s.api("POST", "/auth/login", { body: { login: "tfa@zvk.test", password: "tfa12345" } });
@@ -136,8 +184,11 @@ describe("accounts and sign-in", () => {
       return a.json.data.challengeId as string;
     };
     let id = await challenge();
-    assert.deepEqual(errorOf(await s.api("POST", "/auth/login/2fa", { body: { challengeId: id, method: "totp", code: badCode } })),
-      { status: 401, code: "UNAUTHORIZED", message: "Invalid two-factor authentication code" });
+    assert.deepEqual(errorOf(await s.api("POST", "/auth/login/2fa", { body: { challengeId: id, method: "totp", code: badCode } })), {
+      status: 401,
+      code: "UNAUTHORIZED",
+      message: "Invalid two-factor authentication code",
+    });
     const viaTotp = await s.api("POST", "/auth/login/2fa", { body: { challengeId: id, method: "totp", code: totp(secret) } });
     assert.equal(viaTotp.json.data.user.email, "tfa@zvk.test");
     assert.equal((await s.api("POST", "/auth/login/2fa", { body: { challengeId: id, method: "totp", code: totp(secret) } })).status, 401);
@@ -150,19 +201,32 @@ describe("accounts and sign-in", () => {
 
     id = await challenge();
     for (let i = 0; i < 5; i++) await s.api("POST", "/auth/login/2fa", { body: { challengeId: id, method: "totp", code: badCode } });
-    assert.deepEqual(errorOf(await s.api("POST", "/auth/login/2fa", { body: { challengeId: id, method: "totp", code: totp(secret) } })),
-      { status: 429, code: "RATE_LIMITED", message: "Too many two-factor authentication attempts. Try again in a few minutes" });
+    assert.deepEqual(errorOf(await s.api("POST", "/auth/login/2fa", { body: { challengeId: id, method: "totp", code: totp(secret) } })), {
+      status: 429,
+      code: "RATE_LIMITED",
+      message: "Too many two-factor authentication attempts. Try again in a few minutes",
+    });
 
-    assert.equal((await s.api("POST", "/auth/2fa/disable", { token, body: { currentPassword: "tfa12345", method: "totp", code: badCode } })).status, 400);
-    assert.equal((await s.api("POST", "/auth/2fa/disable", { token, body: { currentPassword: "tfa12345", method: "totp", code: totp(secret) } })).status, 204);
+    assert.equal(
+      (await s.api("POST", "/auth/2fa/disable", { token, body: { currentPassword: "tfa12345", method: "totp", code: badCode } })).status,
+      400,
+    );
+    assert.equal(
+      (await s.api("POST", "/auth/2fa/disable", { token, body: { currentPassword: "tfa12345", method: "totp", code: totp(secret) } }))
+        .status,
+      204,
+    );
     const plain = await s.api("POST", "/auth/login", { body: { login: "tfa@zvk.test", password: "tfa12345" } });
     assert.equal(typeof plain.json.data.token, "string");
   });
 
   test("account deletion needs confirmation and removes the account", async () => {
     const { token } = await newListener(s, "gone@zvk.test", "gone1234");
-    assert.deepEqual(errorOf(await s.api("DELETE", "/auth/me", { token, body: { currentPassword: "wrong123" } })),
-      { status: 400, code: "VALIDATION_ERROR", message: "Account deletion confirmation is invalid" });
+    assert.deepEqual(errorOf(await s.api("DELETE", "/auth/me", { token, body: { currentPassword: "wrong123" } })), {
+      status: 400,
+      code: "VALIDATION_ERROR",
+      message: "Account deletion confirmation is invalid",
+    });
     assert.equal((await s.api("DELETE", "/auth/me", { token, body: { currentPassword: "gone1234" } })).status, 204);
     assert.equal((await s.api("GET", "/auth/me", { token })).status, 401);
     assert.equal((await s.api("POST", "/auth/login", { body: { login: "gone@zvk.test", password: "gone1234" } })).status, 401);
@@ -180,7 +244,8 @@ describe("accounts and sign-in", () => {
     assert.equal(back.headers["content-type"], "image/png");
     assert.ok(back.body.equals(png));
     const banner = await s.api("POST", "/auth/me/banner", {
-      token, body: { dataBase64: png.toString("base64"), mimeType: "image/png", bannerPositionX: 0.1, bannerPositionY: 0.9 },
+      token,
+      body: { dataBase64: png.toString("base64"), mimeType: "image/png", bannerPositionX: 0.1, bannerPositionY: 0.9 },
     });
     const bu = banner.json.data.user;
     assert.deepEqual([bu.bannerPositionX, bu.bannerPositionY], [0.1, 0.9]);
@@ -195,10 +260,16 @@ describe("accounts and sign-in", () => {
       [tinyPng(9000, 5).toString("base64"), "image/png", "Image dimensions are too large"],
     ];
     for (const [dataBase64, mimeType, message] of cases) {
-      assert.deepEqual(errorOf(await s.api("POST", "/auth/me/avatar", { token, body: { dataBase64, mimeType } })),
-        { status: 400, code: "VALIDATION_ERROR", message }, message);
+      assert.deepEqual(
+        errorOf(await s.api("POST", "/auth/me/avatar", { token, body: { dataBase64, mimeType } })),
+        { status: 400, code: "VALIDATION_ERROR", message },
+        message,
+      );
     }
-    const scoped = await s.api("POST", "/uploads/images", { token, body: { dataBase64: png.toString("base64"), mimeType: "image/png", scope: "playlist" } });
+    const scoped = await s.api("POST", "/uploads/images", {
+      token,
+      body: { dataBase64: png.toString("base64"), mimeType: "image/png", scope: "playlist" },
+    });
     assert.equal(scoped.status, 201);
     assert.ok(scoped.json.data.url.startsWith(`${s.origin}/uploads/images/`));
     const removed = await s.api("PATCH", "/auth/me", { token, body: { avatarUrl: null } });

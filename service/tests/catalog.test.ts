@@ -36,10 +36,16 @@ describe("catalog, resolution and playback", () => {
     const byUrl = await s.api("POST", "/tracks/resolve", { body: { soundcloudUrl: t.soundcloudUrl + "/" } });
     assert.equal(byUrl.json.data.id, t.uuid);
     assert.equal(byUrl.json.data.soundcloudUrl, t.soundcloudUrl);
-    assert.deepEqual(errorOf(await s.api("POST", "/tracks/resolve", { body: { artist: "x" } })),
-      { status: 400, code: "VALIDATION_ERROR", message: "Provide artist + title, query, or soundcloudUrl" });
-    assert.deepEqual(errorOf(await s.api("POST", "/tracks/resolve", { body: { artist: "No", title: "Such Song" } })),
-      { status: 404, code: "NOT_FOUND", message: "Track was not found on SoundCloud" });
+    assert.deepEqual(errorOf(await s.api("POST", "/tracks/resolve", { body: { artist: "x" } })), {
+      status: 400,
+      code: "VALIDATION_ERROR",
+      message: "Provide artist + title, query, or soundcloudUrl",
+    });
+    assert.deepEqual(errorOf(await s.api("POST", "/tracks/resolve", { body: { artist: "No", title: "Such Song" } })), {
+      status: 404,
+      code: "NOT_FOUND",
+      message: "Track was not found on SoundCloud",
+    });
     const got = await s.api("GET", `/tracks/${t.uuid}`);
     assert.equal(got.json.data.title, t.title);
     assert.deepEqual(errorOf(await s.api("GET", "/tracks/not-a-uuid")), { status: 404, code: "NOT_FOUND", message: "Track was not found" });
@@ -79,7 +85,10 @@ describe("catalog, resolution and playback", () => {
       ids.push(...a.json.data.tracks.map((t: any) => t.id));
       // Catalog pages list the provider's items; the page turns them into tracks itself.
       for (const t of a.json.data.tracks) {
-        assert.deepEqual(Object.keys(t).sort(), [...ITEM_KEYS.filter((k) => k !== "trackCount"), "createdAt", "durationMs", "playbackCount"].sort());
+        assert.deepEqual(
+          Object.keys(t).sort(),
+          [...ITEM_KEYS.filter((k) => k !== "trackCount"), "createdAt", "durationMs", "playbackCount"].sort(),
+        );
         assert.equal(t.subtitle, catalog().tracks.find((x) => x.sourceTrackId === t.id)!.artist);
       }
       statuses.push(a.json.data.collectionStatus.complete);
@@ -108,7 +117,10 @@ describe("catalog, resolution and playback", () => {
       assert.equal(tracks.page.nextOffset, null);
       assert.ok(tracks.items.length > 0);
       const disc = (await s.api("GET", `/${p}/artist/${a.id}/discography?offset=0&limit=100`)).json.data;
-      assert.deepEqual(disc.items.map((x: any) => x.id), rec.albums.map((x: any) => x.id));
+      assert.deepEqual(
+        disc.items.map((x: any) => x.id),
+        rec.albums.map((x: any) => x.id),
+      );
     }
     const bySlug = (await s.api("GET", "/soundcloud/artist/by-slug/night-ferry?trackSort=popular")).json.data;
     assert.equal(bySlug.title, "Night Ferry");
@@ -116,8 +128,11 @@ describe("catalog, resolution and playback", () => {
     const resolved = await s.api("POST", "/tracks/resolve", { body: { soundcloudUrl: bySlug.tracks[0].url } });
     assert.equal(resolved.json.data.sourceTrackId, bySlug.tracks[0].id);
     assert.ok(bySlug.tracks.length >= 3);
-    assert.deepEqual(errorOf(await s.api("GET", "/soundcloud/artist/by-slug/nobody")),
-      { status: 404, code: "NOT_FOUND", message: "Artist was not found on SoundCloud" });
+    assert.deepEqual(errorOf(await s.api("GET", "/soundcloud/artist/by-slug/nobody")), {
+      status: 404,
+      code: "NOT_FOUND",
+      message: "Artist was not found on SoundCloud",
+    });
     assert.equal((await s.api("GET", "/soundcloud/artist/by-slug/night-ferry?trackSort=weird")).status, 400);
   });
 
@@ -125,7 +140,11 @@ describe("catalog, resolution and playback", () => {
     const ya = byKey("ya-21");
     assert.equal((await s.api("POST", `/tracks/${ya.uuid}/yandex-playback`, { raw: "{}" })).status, 401);
     // The native side posts the two bytes "{}" with a JSON content type.
-    const link = await s.api("POST", `/tracks/${ya.uuid}/yandex-playback`, { token, raw: "{}", headers: { "Content-Type": "application/json" } });
+    const link = await s.api("POST", `/tracks/${ya.uuid}/yandex-playback`, {
+      token,
+      raw: "{}",
+      headers: { "Content-Type": "application/json" },
+    });
     assert.equal(link.status, 200);
     const d = link.json.data;
     assert.equal(d.sourceProvider, "yandex");
@@ -149,13 +168,21 @@ describe("catalog, resolution and playback", () => {
   });
 
   test("the native downloader's requests: every non-alphanumeric byte of the id percent-encoded", async () => {
-    const enc = (id: string) => [...Buffer.from(id)].map((b) =>
-      /[A-Za-z0-9]/.test(String.fromCharCode(b)) ? String.fromCharCode(b) : "%" + b.toString(16).toUpperCase().padStart(2, "0")).join("");
+    const enc = (id: string) =>
+      [...Buffer.from(id)]
+        .map((b) =>
+          /[A-Za-z0-9]/.test(String.fromCharCode(b)) ? String.fromCharCode(b) : "%" + b.toString(16).toUpperCase().padStart(2, "0"),
+        )
+        .join("");
     const dz = byKey("de-32");
     assert.match(enc(dz.uuid), /%2D/);
     const refreshed = await s.api("GET", `/tracks/${enc(dz.uuid)}`, { token, headers: { Accept: "application/json" } });
     assert.equal(refreshed.json.data.id, dz.uuid);
-    const link = await s.api("POST", `/tracks/${enc(dz.uuid)}/deezer-playback`, { token, raw: "{}", headers: { "Content-Type": "application/json" } });
+    const link = await s.api("POST", `/tracks/${enc(dz.uuid)}/deezer-playback`, {
+      token,
+      raw: "{}",
+      headers: { "Content-Type": "application/json" },
+    });
     assert.equal(typeof link.json.data.streamUrl, "string");
     const audio = await s.request("GET", link.json.data.streamUrl);
     assert.equal(audio.status, 200);
@@ -166,7 +193,10 @@ describe("catalog, resolution and playback", () => {
   test("lyrics: synced LRC, Musixmatch word timings, Genius plain text, instrumental, no fallback", async () => {
     const withAll = catalog().tracks.find((t) => t.lines.length && t.lyrics.lrclib && t.lyrics.musixmatch && t.lyrics.genius)!;
     const q = (provider: string, t = withAll, extra = "") =>
-      s.api("GET", `/lyrics?artist=${encodeURIComponent(t.artist)}&title=${encodeURIComponent(t.title)}&provider=${provider}&duration=${Math.round(t.durationMs / 1000)}${extra}`);
+      s.api(
+        "GET",
+        `/lyrics?artist=${encodeURIComponent(t.artist)}&title=${encodeURIComponent(t.title)}&provider=${provider}&duration=${Math.round(t.durationMs / 1000)}${extra}`,
+      );
     const lrc = (await q("lrclib")).json.data;
     assert.equal(lrc.provider, "lrclib");
     const tags = [...lrc.syncedLyrics.matchAll(/^\[(\d\d):(\d\d\.\d\d)\](.*)$/gm)];

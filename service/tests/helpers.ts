@@ -27,8 +27,16 @@ export interface Server {
   proc: ChildProcess;
   stderr: () => string;
   stop(): Promise<void>;
-  request(method: string, url: string, opts?: { token?: string; body?: unknown; raw?: string | Buffer; headers?: Record<string, string> }): Promise<Answer>;
-  api(method: string, p: string, opts?: { token?: string; body?: unknown; raw?: string | Buffer; headers?: Record<string, string> }): Promise<Answer>;
+  request(
+    method: string,
+    url: string,
+    opts?: { token?: string; body?: unknown; raw?: string | Buffer; headers?: Record<string, string> },
+  ): Promise<Answer>;
+  api(
+    method: string,
+    p: string,
+    opts?: { token?: string; body?: unknown; raw?: string | Buffer; headers?: Record<string, string> },
+  ): Promise<Answer>;
   login(login?: string, password?: string): Promise<string>;
 }
 

@@ -61,11 +61,18 @@ describe("generated media", () => {
 
   test("ffprobe reads every media playlist of every HLS variant", async () => {
     const lists = fs.readdirSync(path.join(media, "hls")).flatMap((d) =>
-      fs.readdirSync(path.join(media, "hls", d)).filter((f) => f.endsWith(".m3u8")).map((f) => path.join(media, "hls", d, f)));
+      fs
+        .readdirSync(path.join(media, "hls", d))
+        .filter((f) => f.endsWith(".m3u8"))
+        .map((f) => path.join(media, "hls", d, f)),
+    );
     assert.ok(lists.length > mediaTracks().filter((t) => t.form.startsWith("hls-")).length * 2);
     await probeAll(lists, async (file) => {
       const info = await ffprobe(file);
-      assert.ok(info.streams.some((x: any) => x.codec_type === "audio"), file);
+      assert.ok(
+        info.streams.some((x: any) => x.codec_type === "audio"),
+        file,
+      );
       assert.ok(Number(info.format.duration) > 10, file);
     });
   });
@@ -115,7 +122,9 @@ describe("media over HTTPS", () => {
 
   test("curl with the printed CA gets 206 and the right Content-Range", () => {
     const url = `${s.origin}/media/${mediaPath(mp3).rel}`;
-    const out = execFileSync("curl", ["-sS", "--cacert", s.caFile, "-r", "1000-1999", "-o", "/dev/null", "-D", "-", url], { encoding: "utf8" });
+    const out = execFileSync("curl", ["-sS", "--cacert", s.caFile, "-r", "1000-1999", "-o", "/dev/null", "-D", "-", url], {
+      encoding: "utf8",
+    });
     assert.match(out, /^HTTP\/[\d.]+ 206/);
     assert.match(out, new RegExp(`content-range: bytes 1000-1999/${size()}`, "i"));
   });
@@ -147,8 +156,21 @@ describe("media over HTTPS", () => {
 
   test("ffprobe plays an HLS master over HTTPS with the printed CA", () => {
     const t = mediaTracks().find((x) => x.form === "hls-aes")!;
-    const out = execFileSync("ffprobe", ["-v", "error", "-ca_file", s.caFile, "-show_entries", "format=duration", "-of", "csv=p=0",
-      `${s.origin}/media/hls/${t.mediaKey}/master.m3u8`], { encoding: "utf8" });
+    const out = execFileSync(
+      "ffprobe",
+      [
+        "-v",
+        "error",
+        "-ca_file",
+        s.caFile,
+        "-show_entries",
+        "format=duration",
+        "-of",
+        "csv=p=0",
+        `${s.origin}/media/hls/${t.mediaKey}/master.m3u8`,
+      ],
+      { encoding: "utf8" },
+    );
     assert.ok(Math.abs(Number(out.trim()) - t.durationMs / 1000) < 1, out);
   });
 });

@@ -61,7 +61,9 @@ describe("server basics", () => {
   test("refuses bodies over the limit with 413", async () => {
     const big = JSON.stringify({ dataBase64: "A".repeat(17 * 1024 * 1024) });
     const token = await s.login();
-    const a = await s.api("POST", "/uploads/images", { token, raw: big, headers: { "Content-Type": "application/json" } }).catch(() => null);
+    const a = await s
+      .api("POST", "/uploads/images", { token, raw: big, headers: { "Content-Type": "application/json" } })
+      .catch(() => null);
     // The server may close the connection after answering; when it answers, it is a 413.
     if (a) assert.deepEqual(errorOf(a), { status: 413, code: "PAYLOAD_TOO_LARGE", message: "Request body is too large" });
   });
@@ -69,7 +71,11 @@ describe("server basics", () => {
   test("allows the program's page origin, with Authorization in preflight", async () => {
     for (const origin of ["zvk-app://localhost", "http://127.0.0.1:5173", s.origin]) {
       const pre = await s.api("OPTIONS", "/playlists", {
-        headers: { Origin: origin, "Access-Control-Request-Method": "POST", "Access-Control-Request-Headers": "authorization,content-type" },
+        headers: {
+          Origin: origin,
+          "Access-Control-Request-Method": "POST",
+          "Access-Control-Request-Headers": "authorization,content-type",
+        },
       });
       assert.equal(pre.status, 204);
       assert.equal(pre.headers["access-control-allow-origin"], origin);
@@ -115,7 +121,8 @@ test("a restart on the same data keeps accounts, library and playlists", async (
   try {
     const reg = await first.api("POST", "/auth/register", { body: { email, password: "keeper123" } });
     const code = (await first.request("GET", `${first.origin}/__test/mail?to=${email}`)).json.data[0].code;
-    const session = (await first.api("POST", "/auth/verify-email", { body: { verificationId: reg.json.data.verificationId, code } })).json.data;
+    const session = (await first.api("POST", "/auth/verify-email", { body: { verificationId: reg.json.data.verificationId, code } })).json
+      .data;
     const created = await first.api("POST", "/playlists", { token: session.token, body: { name: "Kept", description: "" } });
     playlistId = created.json.data.id;
     const liked = (await first.api("GET", "/liked-tracks/ids", { token: await first.login() })).json.data;
@@ -127,7 +134,10 @@ test("a restart on the same data keeps accounts, library and playlists", async (
   try {
     const token = await second.login(email, "keeper123");
     const lists = (await second.api("GET", "/playlists", { token })).json.data;
-    assert.deepEqual(lists.map((p: any) => p.id), [playlistId!]);
+    assert.deepEqual(
+      lists.map((p: any) => p.id),
+      [playlistId!],
+    );
     assert.equal((await second.api("GET", "/liked-tracks", { token })).json.data.length, 1);
     // The demo listener is seeded once, not again.
     const demoLists = (await second.api("GET", "/playlists", { token: await second.login() })).json.data;

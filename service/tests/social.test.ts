@@ -28,10 +28,23 @@ describe("profiles, shares, statistics and updates", () => {
     assert.deepEqual((await s.api("GET", "/auth/me/privacy", { token })).json.data, { libraryPublic: false, playlistsPublic: false });
     await s.api("PUT", `/liked-tracks/${byKey("so-01").uuid}`, { token });
     const prof = (await s.api("GET", `/users/${user.accountNumber}`)).json.data;
-    assert.deepEqual(Object.keys(prof).sort(), ["accountNumber", "avatarUrl", "bannerPositionX", "bannerPositionY", "bannerUrl",
-      "createdAt", "libraryPublic", "name", "playlistsPublic", "username"]);
+    assert.deepEqual(Object.keys(prof).sort(), [
+      "accountNumber",
+      "avatarUrl",
+      "bannerPositionX",
+      "bannerPositionY",
+      "bannerUrl",
+      "createdAt",
+      "libraryPublic",
+      "name",
+      "playlistsPublic",
+      "username",
+    ]);
     assert.equal(prof.email, undefined);
-    assert.deepEqual((await s.api("GET", `/users/${user.accountNumber}/counts`)).json.data, { library: { all: 0, liked: 0, txt: 0 }, playlists: 0 });
+    assert.deepEqual((await s.api("GET", `/users/${user.accountNumber}/counts`)).json.data, {
+      library: { all: 0, liked: 0, txt: 0 },
+      playlists: 0,
+    });
     assert.equal((await s.api("GET", `/users/${user.accountNumber}/tracks?section=liked`)).status, 404);
     assert.equal((await s.api("GET", `/users/${user.accountNumber}/playlists`)).status, 404);
     const saved = await s.api("PATCH", "/auth/me/privacy", { token, body: { libraryPublic: true, playlistsPublic: false } });
@@ -65,8 +78,11 @@ describe("profiles, shares, statistics and updates", () => {
     assert.equal(new Set(seen.map((x) => x.id)).size, seen.length);
 
     const entry = { id: seen[5].id, source: "playlist", playlistId: long.id };
-    assert.deepEqual(errorOf(await s.api("POST", `/users/${account}/resolve`, { body: entry })),
-      { status: 401, code: "UNAUTHORIZED", message: "Authorization token is required" });
+    assert.deepEqual(errorOf(await s.api("POST", `/users/${account}/resolve`, { body: entry })), {
+      status: 401,
+      code: "UNAUTHORIZED",
+      message: "Authorization token is required",
+    });
     const { token } = await newListener(s, "viewer@zvk.test");
     const t = (await s.api("POST", `/users/${account}/resolve`, { token, body: entry })).json.data;
     assert.equal(t.title, seen[5].title);
@@ -94,7 +110,13 @@ describe("profiles, shares, statistics and updates", () => {
     const ids = [liked[0].id, liked[1].id, "unknown-entry"];
     const m = (await s.api("POST", `/users/${account}/membership`, { token, body: { ids } })).json.data;
     assert.equal(m.length, 2);
-    assert.deepEqual(m.map((x: any) => [x.entryId, x.liked]), [[liked[0].id, false], [liked[1].id, true]]);
+    assert.deepEqual(
+      m.map((x: any) => [x.entryId, x.liked]),
+      [
+        [liked[0].id, false],
+        [liked[1].id, true],
+      ],
+    );
     assert.equal(m[1].trackId, mine.id);
     assert.equal((await s.api("POST", `/users/${account}/membership`, { body: { ids } })).status, 401);
   });
@@ -131,11 +153,25 @@ describe("profiles, shares, statistics and updates", () => {
     const track = byKey("so-01").uuid;
     const playback = crypto.randomUUID();
     const ev = (type: string, agoMs: number, playedMs = 0) => ({
-      id: crypto.randomUUID(), playbackId: playback, trackId: track, type, source: "player",
-      occurredAt: new Date(now - agoMs).toISOString(), timezoneOffsetMinutes: 180, positionMs: 1000, durationMs: 21000, playedMs,
+      id: crypto.randomUUID(),
+      playbackId: playback,
+      trackId: track,
+      type,
+      source: "player",
+      occurredAt: new Date(now - agoMs).toISOString(),
+      timezoneOffsetMinutes: 180,
+      positionMs: 1000,
+      durationMs: 21000,
+      playedMs,
     });
-    const events = [ev("play_start", 60_000), ev("progress", 50_000, 10_000), ev("progress", 40_000, 10_000), ev("play_complete", 39_000),
-      ev("progress", 3 * 86400_000, 5_000), { id: "bad", type: "progress" }];
+    const events = [
+      ev("play_start", 60_000),
+      ev("progress", 50_000, 10_000),
+      ev("progress", 40_000, 10_000),
+      ev("play_complete", 39_000),
+      ev("progress", 3 * 86400_000, 5_000),
+      { id: "bad", type: "progress" },
+    ];
     const first = (await s.api("POST", "/listening/events", { token, body: { events } })).json.data;
     assert.deepEqual(first, { accepted: 5, duplicates: 0, rejected: 1 });
     const again = (await s.api("POST", "/listening/events", { token, body: { events: events.slice(0, 2) } })).json.data;
@@ -144,7 +180,10 @@ describe("profiles, shares, statistics and updates", () => {
     const day = (await s.api("GET", "/listening/summary/period?range=day&timezoneOffsetMinutes=180", { token })).json.data;
     assert.deepEqual([day.totalListenedMs, day.playStarts, day.completions], [20_000, 1, 1]);
     assert.equal(day.timeSeries.length, 24);
-    assert.equal(day.timeSeries.reduce((n: number, p: any) => n + p.listenedMs, 0), 20_000);
+    assert.equal(
+      day.timeSeries.reduce((n: number, p: any) => n + p.listenedMs, 0),
+      20_000,
+    );
     for (const p of day.timeSeries) assert.equal(Date.parse(p.periodEnd) - Date.parse(p.periodStart), 3600_000);
     assert.equal(day.previousPeriod.totalListenedMs, 0);
     const week = (await s.api("GET", "/listening/summary/period?range=week&timezoneOffsetMinutes=180", { token })).json.data;

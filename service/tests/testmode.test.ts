@@ -19,8 +19,11 @@ describe("test mode", () => {
     await fault({ path: "/api/playlists", status: 503, code: "PROVIDER_UNAVAILABLE", message: "Provider unavailable", times: 2 });
     const token = await s.login();
     for (let i = 0; i < 2; i++) {
-      assert.deepEqual(errorOf(await s.api("GET", "/playlists", { token })),
-        { status: 503, code: "PROVIDER_UNAVAILABLE", message: "Provider unavailable" });
+      assert.deepEqual(errorOf(await s.api("GET", "/playlists", { token })), {
+        status: 503,
+        code: "PROVIDER_UNAVAILABLE",
+        message: "Provider unavailable",
+      });
     }
     assert.equal((await s.api("GET", "/playlists", { token })).status, 200);
   });
@@ -99,8 +102,11 @@ describe("test mode", () => {
     const { token: other } = await newListener(s, "stays@zvk.test");
     const gone = await s.request("POST", `${s.origin}/__test/sessions/expire`, { body: { email: s.demo.login } });
     assert.ok(gone.json.data.expired >= 1);
-    assert.deepEqual(errorOf(await s.api("GET", "/auth/me", { token: a })),
-      { status: 401, code: "UNAUTHORIZED", message: "Invalid or expired session" });
+    assert.deepEqual(errorOf(await s.api("GET", "/auth/me", { token: a })), {
+      status: 401,
+      code: "UNAUTHORIZED",
+      message: "Invalid or expired session",
+    });
     assert.equal((await s.api("GET", "/auth/me", { token: other })).status, 200);
     const set = await s.request("POST", `${s.origin}/__test/config`, { body: { linkTtlSeconds: 20 } });
     assert.deepEqual(set.json.data, { linkTtlSeconds: 20 });

@@ -40,7 +40,10 @@ const cov = (d) => Math.max(0, Math.min(1, 0.5 - d)); // one-pixel anti-aliasing
 
 // The "Z" of the mark: two bars and a diagonal, with a small sound wave after it.
 const stroke = 26;
-const zx0 = 180, zx1 = 380, zy0 = 190, zy1 = 428;
+const zx0 = 180,
+  zx1 = 380,
+  zy0 = 190,
+  zy1 = 428;
 const strokes = [
   [zx0, zy0, zx1, zy0],
   [zx1, zy0, zx0, zy1],

@@ -90,11 +90,14 @@ describe('static files', () => {
     }
   });
 
-  it.skipIf(!existsSync(`${root}/dist/index.html`))('the build holds the worklet, the image and eight hashed font files', () => {
-    expect(existsSync(`${root}/dist/normalizer-worklet.js`)).toBe(true);
-    expect(existsSync(`${root}/dist/icon.png`)).toBe(true);
-    const fonts = readdirSync(`${root}/dist/assets`).filter((f) => /^onest-.*\.woff2?$/.test(f));
-    expect(fonts).toHaveLength(8);
-    for (const f of fonts) expect(f).toMatch(/^onest-(cyrillic|latin)-(400|500)-normal-[\w-]{8}\.woff2?$/);
-  });
+  it.skipIf(!existsSync(`${root}/dist/index.html`))(
+    'the build holds the worklet, the image and eight hashed font files',
+    () => {
+      expect(existsSync(`${root}/dist/normalizer-worklet.js`)).toBe(true);
+      expect(existsSync(`${root}/dist/icon.png`)).toBe(true);
+      const fonts = readdirSync(`${root}/dist/assets`).filter((f) => /^onest-.*\.woff2?$/.test(f));
+      expect(fonts).toHaveLength(8);
+      for (const f of fonts) expect(f).toMatch(/^onest-(cyrillic|latin)-(400|500)-normal-[\w-]{8}\.woff2?$/);
+    },
+  );
 });

@@ -48,7 +48,13 @@ interface RegistrationChallenge extends VerificationRecord {
   email?: string;
 }
 
-export function AuthDialog({ required = false, preserveRoute = false }: { required?: boolean; preserveRoute?: boolean }) {
+export function AuthDialog({
+  required = false,
+  preserveRoute = false,
+}: {
+  required?: boolean;
+  preserveRoute?: boolean;
+}) {
   const [step, setStep] = useState<AuthStep>(() => stepFromPath(appPath()));
   const [email, setEmail] = useState('');
   const [password, setPassword] = useState('');
@@ -241,7 +247,8 @@ export function AuthDialog({ required = false, preserveRoute = false }: { requir
   const resendSeconds = secondsUntil(registration?.resendAvailableAt ?? '', now);
 
   let intro: { icon: ReactNode; text: string } | null = null;
-  if (step === 'welcome') intro = { icon: <Sparkles size={18} />, text: 'Войдите в свой аккаунт или зарегистрируйтесь.' };
+  if (step === 'welcome')
+    intro = { icon: <Sparkles size={18} />, text: 'Войдите в свой аккаунт или зарегистрируйтесь.' };
   else if (step === 'verify') {
     intro = { icon: <Mail size={18} />, text: `Введите код из письма на ${registration?.email || email.trim()}` };
   } else if (step === 'twoFactor') {
@@ -333,7 +340,9 @@ export function AuthDialog({ required = false, preserveRoute = false }: { requir
                       style={{ width: !password ? '0%' : passwordOk ? '100%' : '35%' }}
                     />
                   </div>
-                  <p className="auth-hint">{passwordOk ? 'Пароль подходит' : 'От 8 символов, буквы и цифры, без пробелов'}</p>
+                  <p className="auth-hint">
+                    {passwordOk ? 'Пароль подходит' : 'От 8 символов, буквы и цифры, без пробелов'}
+                  </p>
                   <AuthField label="Подтвердите пароль">
                     {(id) => (
                       <PasswordInput
@@ -400,7 +409,12 @@ export function AuthDialog({ required = false, preserveRoute = false }: { requir
             {submitLabel}
           </button>
           {!pending && step === 'verify' && (
-            <button type="button" className="auth-link" disabled={busy || resendSeconds > 0} onClick={() => void resend()}>
+            <button
+              type="button"
+              className="auth-link"
+              disabled={busy || resendSeconds > 0}
+              onClick={() => void resend()}
+            >
               {resendLabel(resendSeconds)}
             </button>
           )}

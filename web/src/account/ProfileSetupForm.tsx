@@ -52,7 +52,8 @@ export function initialProfileValues(user: User, stored: string | null | undefin
 export function profileProblem(values: ProfileDraft): string | null {
   const name = values.displayName.trim();
   if (name.length < 1 || name.length > 60) return 'Введите имя: от 1 до 60 символов';
-  if (!USERNAME_PATTERN.test(values.username.trim())) return 'Имя пользователя: 3–24 символа, латинские буквы, цифры и _';
+  if (!USERNAME_PATTERN.test(values.username.trim()))
+    return 'Имя пользователя: 3–24 символа, латинские буквы, цифры и _';
   return null;
 }
 

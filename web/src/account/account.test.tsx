@@ -13,7 +13,10 @@ const api = vi.hoisted(() => ({
   verifyLoginTwoFactor: vi.fn(),
   updateCurrentUser: vi.fn(),
 }));
-const session = vi.hoisted(() => ({ completeSignIn: vi.fn(async () => undefined), signOut: vi.fn(async () => undefined) }));
+const session = vi.hoisted(() => ({
+  completeSignIn: vi.fn(async () => undefined),
+  signOut: vi.fn(async () => undefined),
+}));
 vi.mock('../api/endpoints', () => api);
 vi.mock('../session/session', () => session);
 
@@ -47,7 +50,9 @@ describe('recovery codes', () => {
     const whole = 'ABCDE-FGHJK-MNPQR-STUVW';
     expect(account.mergeRecoveryInput(whole, `${whole}X`)).toBe(whole);
     expect(account.mergeRecoveryInput(whole, `${whole} `)).toBe(whole);
-    expect(account.mergeRecoveryInput('ABCDE-FGHJK-MNPQR-STUV', 'ABCDE-FGHJK-MNPQR-STUVW')).toBe('ABCDE-FGHJK-MNPQR-STUVW');
+    expect(account.mergeRecoveryInput('ABCDE-FGHJK-MNPQR-STUV', 'ABCDE-FGHJK-MNPQR-STUVW')).toBe(
+      'ABCDE-FGHJK-MNPQR-STUVW',
+    );
     expect(account.mergeRecoveryInput(whole, 'ABCDE-FGHJK-MNPQR-STUV')).toBe('ABCDE-FGHJK-MNPQR-STUV');
   });
 
@@ -89,7 +94,12 @@ describe('small rules', () => {
 
   it('initial profile values come from a valid draft, else the account', () => {
     const user = { id: 'u', displayName: 'Acc', username: null };
-    expect(account.initialProfileValues(user, JSON.stringify({ displayName: 'D'.repeat(70), username: 'u'.repeat(30), preferredLyricsProvider: 'nope' }))).toEqual({
+    expect(
+      account.initialProfileValues(
+        user,
+        JSON.stringify({ displayName: 'D'.repeat(70), username: 'u'.repeat(30), preferredLyricsProvider: 'nope' }),
+      ),
+    ).toEqual({
       displayName: 'D'.repeat(60),
       username: 'u'.repeat(24),
       preferredLyricsProvider: 'lrclib',
@@ -111,7 +121,8 @@ function render(node: React.ReactNode) {
 }
 
 const byText = (text: string) =>
-  [...container.querySelectorAll('button')].find((b) => b.textContent?.trim() === text) as HTMLButtonElement | undefined;
+  [...container.querySelectorAll('button')].find((b) => b.textContent?.trim() === text) as
+    HTMLButtonElement | undefined;
 
 function type(input: HTMLInputElement, value: string) {
   const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!;
@@ -164,7 +175,9 @@ describe('AuthDialog', () => {
     type(field('Подтвердите пароль'), 'abcdefgh');
     expect((container.querySelector('.auth-strength i') as HTMLElement).style.width).toBe('35%');
     await act(async () => byText('Продолжить')!.click());
-    expect(container.querySelector('[role=alert]')?.textContent).toBe('Пароль: от 8 символов, буквы и цифры, без пробелов');
+    expect(container.querySelector('[role=alert]')?.textContent).toBe(
+      'Пароль: от 8 символов, буквы и цифры, без пробелов',
+    );
     expect(api.register).not.toHaveBeenCalled();
   });
 
@@ -209,7 +222,11 @@ describe('AuthDialog', () => {
 
   it('two-factor with a recovery code sends it in groups', async () => {
     window.history.replaceState(null, '', '/login');
-    api.login.mockResolvedValue({ requiresTwoFactor: true, challengeId: 'c1', expiresAt: new Date(Date.now() + 60_000).toISOString() });
+    api.login.mockResolvedValue({
+      requiresTwoFactor: true,
+      challengeId: 'c1',
+      expiresAt: new Date(Date.now() + 60_000).toISOString(),
+    });
     const signed = { token: 't', user: { id: 'u' } };
     api.verifyLoginTwoFactor.mockResolvedValue(signed);
     render(<AuthDialog required />);
@@ -223,7 +240,11 @@ describe('AuthDialog', () => {
     expect(field('Резервный код').value).toBe('ABCDE-FGHJK-MNPQR-STUVW');
     await act(async () => byText('Войти')!.click());
     await flush();
-    expect(api.verifyLoginTwoFactor).toHaveBeenCalledWith({ challengeId: 'c1', method: 'recovery', code: 'ABCDE-FGHJK-MNPQR-STUVW' });
+    expect(api.verifyLoginTwoFactor).toHaveBeenCalledWith({
+      challengeId: 'c1',
+      method: 'recovery',
+      code: 'ABCDE-FGHJK-MNPQR-STUVW',
+    });
     expect(session.completeSignIn).toHaveBeenCalledWith(signed);
   });
 
@@ -264,17 +285,34 @@ describe('ProfileSetupForm', () => {
     render(<ProfileSetupForm user={{ id: 'u1' }} />);
     type(field('Ваше имя'), 'Мария');
     type(field('Имя пользователя'), 'ab');
-    expect(JSON.parse(localStorage.getItem('zvk.web.design.auth.profile-draft.u1')!)).toMatchObject({ displayName: 'Мария', username: 'ab' });
+    expect(JSON.parse(localStorage.getItem('zvk.web.design.auth.profile-draft.u1')!)).toMatchObject({
+      displayName: 'Мария',
+      username: 'ab',
+    });
     await act(async () => byText('Готово')!.click());
-    expect(container.querySelector('[role=alert]')?.textContent).toBe('Имя пользователя: 3–24 символа, латинские буквы, цифры и _');
+    expect(container.querySelector('[role=alert]')?.textContent).toBe(
+      'Имя пользователя: 3–24 символа, латинские буквы, цифры и _',
+    );
     expect(api.updateCurrentUser).not.toHaveBeenCalled();
 
     type(field('Имя пользователя'), 'maria_m');
-    api.updateCurrentUser.mockResolvedValue({ id: 'u1', displayName: 'Мария', username: 'maria_m', profileCompleted: true });
+    api.updateCurrentUser.mockResolvedValue({
+      id: 'u1',
+      displayName: 'Мария',
+      username: 'maria_m',
+      profileCompleted: true,
+    });
     await act(async () => byText('Готово')!.click());
     await flush();
-    expect(api.updateCurrentUser).toHaveBeenCalledWith({ displayName: 'Мария', username: 'maria_m', preferredLyricsProvider: 'auto' });
-    expect(session.completeSignIn).toHaveBeenCalledWith({ token: 't', user: expect.objectContaining({ username: 'maria_m' }) });
+    expect(api.updateCurrentUser).toHaveBeenCalledWith({
+      displayName: 'Мария',
+      username: 'maria_m',
+      preferredLyricsProvider: 'auto',
+    });
+    expect(session.completeSignIn).toHaveBeenCalledWith({
+      token: 't',
+      user: expect.objectContaining({ username: 'maria_m' }),
+    });
     expect(localStorage.getItem('zvk.web.design.auth.profile-draft.u1')).toBeNull();
   });
 
@@ -283,7 +321,9 @@ describe('ProfileSetupForm', () => {
     render(<ProfileSetupForm user={{ id: 'u1', displayName: 'M', username: 'maria' }} />);
     await act(async () => byText('Готово')!.click());
     await flush();
-    expect(container.querySelector('[role=alert]')?.textContent).toContain('Сессия истекла. Войдите с почтой и паролем');
+    expect(container.querySelector('[role=alert]')?.textContent).toContain(
+      'Сессия истекла. Войдите с почтой и паролем',
+    );
     expect(field('Ваше имя').disabled).toBe(true);
     await act(async () => byText('Войти снова')!.click());
     expect(session.signOut).toHaveBeenCalled();

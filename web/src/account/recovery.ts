@@ -3,7 +3,9 @@ export const RECOVERY_ALPHABET = 'ABCDEFGHJKLMNPQRSTUVWXYZ23456789';
 export const RECOVERY_LENGTH = 20;
 
 function significant(text: string): string {
-  return String(text ?? '').toUpperCase().replace(/[\s-]/g, '');
+  return String(text ?? '')
+    .toUpperCase()
+    .replace(/[\s-]/g, '');
 }
 
 export function formatRecoveryCode(text: string): string {
@@ -29,5 +31,7 @@ export function isRecoveryCode(text: string): boolean {
 
 /** What the six-digit code field keeps of an input. */
 export function codeDigits(text: string): string {
-  return String(text ?? '').replace(/\D/g, '').slice(0, 6);
+  return String(text ?? '')
+    .replace(/\D/g, '')
+    .slice(0, 6);
 }

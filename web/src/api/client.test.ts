@@ -1,5 +1,13 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { ApiError, ApiNetworkError, apiRequest, isUuid, looksLikeJson, requestHeaders, setApiAuthToken } from './client';
+import {
+  ApiError,
+  ApiNetworkError,
+  apiRequest,
+  isUuid,
+  looksLikeJson,
+  requestHeaders,
+  setApiAuthToken,
+} from './client';
 import {
   catalogSearchTrack,
   createPlaylist,
@@ -98,20 +106,74 @@ describe('apiRequest', () => {
   });
 
   it.each([
-    ['error envelope', json({ error: { code: 'NOT_FOUND', message: 'Track was not found' } }, 404), 404, 'NOT_FOUND', 'Трек не найден.'],
-    ['413 with any body', { status: 413, body: '<html>too big</html>', type: 'text/html' }, 413, 'HTTP_ERROR', 'Файл слишком большой для сервера. Выберите изображение меньшего размера.'],
+    [
+      'error envelope',
+      json({ error: { code: 'NOT_FOUND', message: 'Track was not found' } }, 404),
+      404,
+      'NOT_FOUND',
+      'Трек не найден.',
+    ],
+    [
+      '413 with any body',
+      { status: 413, body: '<html>too big</html>', type: 'text/html' },
+      413,
+      'HTTP_ERROR',
+      'Файл слишком большой для сервера. Выберите изображение меньшего размера.',
+    ],
     ['Russian message', json({ error: { code: 'X', message: 'Плейлист занят' } }, 409), 409, 'X', 'Плейлист занят'],
-    ['unknown code and message', json({ error: { code: 'WEIRD', message: 'Gateway exploded' } }, 502), 502, 'WEIRD', 'Ошибка сервера (502).'],
-    ['plain English body', { status: 500, body: 'Something broke', type: 'text/plain' }, 500, 'HTTP_ERROR', 'Не удалось выполнить запрос к серверу.'],
+    [
+      'unknown code and message',
+      json({ error: { code: 'WEIRD', message: 'Gateway exploded' } }, 502),
+      502,
+      'WEIRD',
+      'Ошибка сервера (502).',
+    ],
+    [
+      'plain English body',
+      { status: 500, body: 'Something broke', type: 'text/plain' },
+      500,
+      'HTTP_ERROR',
+      'Не удалось выполнить запрос к серверу.',
+    ],
     ['error without code', json({ error: { message: 'Conflict' } }, 409), 409, 'HTTP_ERROR', 'Конфликт данных.'],
     ['empty failure body', { status: 503, body: '' }, 503, 'HTTP_ERROR', 'Не удалось выполнить запрос к серверу.'],
-    ['401 unauthorized', json({ error: { code: 'UNAUTHORIZED', message: 'Session is missing' } }, 401), 401, 'UNAUTHORIZED', 'Требуется авторизация. Войдите в аккаунт снова.'],
-    ['success with plain text', { status: 200, body: 'OK fine', type: 'text/plain' }, 200, 'INVALID_RESPONSE', 'Сервер вернул неожиданный ответ.'],
-    ['success with empty body', { status: 200, body: '  ' }, 200, 'INVALID_RESPONSE', 'Сервер вернул неожиданный ответ.'],
+    [
+      '401 unauthorized',
+      json({ error: { code: 'UNAUTHORIZED', message: 'Session is missing' } }, 401),
+      401,
+      'UNAUTHORIZED',
+      'Требуется авторизация. Войдите в аккаунт снова.',
+    ],
+    [
+      'success with plain text',
+      { status: 200, body: 'OK fine', type: 'text/plain' },
+      200,
+      'INVALID_RESPONSE',
+      'Сервер вернул неожиданный ответ.',
+    ],
+    [
+      'success with empty body',
+      { status: 200, body: '  ' },
+      200,
+      'INVALID_RESPONSE',
+      'Сервер вернул неожиданный ответ.',
+    ],
     ['success with JSON null', json(null), 200, 'INVALID_RESPONSE', 'Сервер вернул неожиданный ответ.'],
     ['success with a JSON number', json(5), 200, 'INVALID_RESPONSE', 'Сервер вернул неожиданный ответ.'],
-    ['JSON type that does not parse', { status: 200, body: 'not json', type: 'application/json' }, 200, 'INVALID_JSON', 'Сервер получил или вернул некорректные данные.'],
-    ['JSON-looking text that does not parse', { status: 500, body: '{"a":', type: 'text/plain' }, 500, 'INVALID_JSON', 'Сервер получил или вернул некорректные данные.'],
+    [
+      'JSON type that does not parse',
+      { status: 200, body: 'not json', type: 'application/json' },
+      200,
+      'INVALID_JSON',
+      'Сервер получил или вернул некорректные данные.',
+    ],
+    [
+      'JSON-looking text that does not parse',
+      { status: 500, body: '{"a":', type: 'text/plain' },
+      500,
+      'INVALID_JSON',
+      'Сервер получил или вернул некорректные данные.',
+    ],
   ])('%s', async (_name, reply, status, code, message) => {
     handler = () => reply;
     const error = (await apiRequest('/x').catch((e: unknown) => e)) as ApiError;
@@ -253,12 +315,18 @@ describe('request functions', () => {
     handler = () => json({ data: {} });
     await importSoundCloudCollection({ type, id: '7', url: 'https://soundcloud.com/a/sets/b' });
     expect(requests[0].path).toBe('/playlists/import-soundcloud');
-    expect(JSON.parse(requests[0].init.body as string)).toEqual({ type: sent, id: '7', url: 'https://soundcloud.com/a/sets/b' });
+    expect(JSON.parse(requests[0].init.body as string)).toEqual({
+      type: sent,
+      id: '7',
+      url: 'https://soundcloud.com/a/sets/b',
+    });
   });
 
   it('provider searches cap the limit, fill missing lists and build tracks', async () => {
     handler = () =>
-      json({ data: { tracks: { items: [{ id: 's1', title: 'T', subtitle: '', artworkUrl: 'a', durationMs: 1000 }] } } });
+      json({
+        data: { tracks: { items: [{ id: 's1', title: 'T', subtitle: '', artworkUrl: 'a', durationMs: 1000 }] } },
+      });
     const result = await searchSpotifyCatalog('a b', 80);
     expect(requests[0].path).toBe('/spotify/search?q=a%20b&type=all&limit=50');
     expect(result.albums).toEqual([]);
@@ -277,7 +345,11 @@ describe('request functions', () => {
 
   it('catalogSearchTrack marks only Spotify tracks as protected', () => {
     const now = new Date('2026-01-01T00:00:00Z');
-    const t = catalogSearchTrack({ id: 'y', type: 'tracks', sourceProvider: 'yandex', title: ' T ', subtitle: 'A' }, 'yandex', now);
+    const t = catalogSearchTrack(
+      { id: 'y', type: 'tracks', sourceProvider: 'yandex', title: ' T ', subtitle: 'A' },
+      'yandex',
+      now,
+    );
     expect(t.playbackMode).toBeUndefined();
     expect(t.normalizedQuery).toBe('A -  T');
     expect(t.createdAt).toBe('2026-01-01T00:00:00.000Z');
@@ -319,19 +391,27 @@ describe('paged walks', () => {
     expect(nextPageOffset(page, offset, 'fail')).toBe(expected);
   });
 
-  it.each([[{ nextOffset: 100 }, 100], [{ nextOffset: 50 }, 100], [{ nextOffset: 1.5 }, 0], [{ nextOffset: '100' }, 0], [{ nextOffset: 10001 }, 0]])(
-    'a bad next offset %o after %i fails',
-    (page, offset) => {
-      expect(() => nextPageOffset(page, offset, 'fail')).toThrow('fail');
-    },
-  );
+  it.each([
+    [{ nextOffset: 100 }, 100],
+    [{ nextOffset: 50 }, 100],
+    [{ nextOffset: 1.5 }, 0],
+    [{ nextOffset: '100' }, 0],
+    [{ nextOffset: 10001 }, 0],
+  ])('a bad next offset %o after %i fails', (page, offset) => {
+    expect(() => nextPageOffset(page, offset, 'fail')).toThrow('fail');
+  });
 
   it('walks an album to its end and joins the tracks', async () => {
     handler = (path) => {
       const offset = Number(/offset=(\d+)/.exec(path)![1]);
       expect(path).toContain('&limit=100');
       return json({
-        data: { id: 'al', title: `page ${offset}`, tracks: [{ id: `t${offset}` }], page: { nextOffset: offset < 200 ? offset + 100 : null } },
+        data: {
+          id: 'al',
+          title: `page ${offset}`,
+          tracks: [{ id: `t${offset}` }],
+          page: { nextOffset: offset < 200 ? offset + 100 : null },
+        },
       });
     };
     const result = await getSpotifyCollection('album', 'al 1');
@@ -368,7 +448,8 @@ describe('paged walks', () => {
   it('a Yandex artist adds albums missing from the discography last and reports incomplete', async () => {
     handler = (path) => {
       if (path === '/yandex/artist/7') return json({ data: { id: '7', albums: [{ id: 'a1' }, { id: 'a9' }] } });
-      if (path.startsWith('/yandex/artist/7/tracks')) return json({ data: { items: [{ id: 't1' }], page: { nextOffset: null } } });
+      if (path.startsWith('/yandex/artist/7/tracks'))
+        return json({ data: { items: [{ id: 't1' }], page: { nextOffset: null } } });
       if (path.startsWith('/yandex/artist/7/discography')) {
         return json({ data: { items: [{ id: 'a1' }, { id: 'a2' }], page: { nextOffset: null } } });
       }
@@ -385,7 +466,8 @@ describe('paged walks', () => {
     handler = (path) => {
       if (path === '/yandex/artist/7') return json({ data: { id: '7', albums: [] } });
       const offset = Number(/offset=(\d+)/.exec(path)![1]);
-      if (path.includes('/tracks')) return json({ data: { items: [{ id: `t${offset}` }], page: { nextOffset: offset + 100 } } });
+      if (path.includes('/tracks'))
+        return json({ data: { items: [{ id: `t${offset}` }], page: { nextOffset: offset + 100 } } });
       return json({ data: { items: [], page: { nextOffset: null } } });
     };
     const artist = await getYandexCollection('artist', '7');
@@ -403,7 +485,9 @@ describe('public-profile tracks', () => {
   const item = { id: 'x1', artist: 'A', title: 'T', source: 'liked' };
 
   it('refuses to resolve while signed out', async () => {
-    const error = (await resolvePublicProfileTrack({ account: '1', id: 'x', source: 'liked' }).catch((e) => e)) as ApiError;
+    const error = (await resolvePublicProfileTrack({ account: '1', id: 'x', source: 'liked' }).catch(
+      (e) => e,
+    )) as ApiError;
     expect([error.status, error.code, error.message]).toEqual([401, 'UNAUTHORIZED', 'Требуется авторизация.']);
   });
 

@@ -34,8 +34,7 @@ export function getOriginalErrorMessage(error: unknown): string {
 
 export function isUuid(text: unknown): boolean {
   return (
-    typeof text === 'string' &&
-    /^[0-9a-f]{8}-[0-9a-f]{4}-[1-5][0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/i.test(text)
+    typeof text === 'string' && /^[0-9a-f]{8}-[0-9a-f]{4}-[1-5][0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/i.test(text)
   );
 }
 
@@ -168,8 +167,7 @@ export async function apiRequest<T = unknown>(path: string, options: RequestOpti
   }
 
   if (!isObject(value) && !Array.isArray(value)) {
-    const message =
-      typeof value === 'string' && value ? value.slice(0, 200) : 'Server returned an unexpected response';
+    const message = typeof value === 'string' && value ? value.slice(0, 200) : 'Server returned an unexpected response';
     throw new ApiError(response.status, 'INVALID_RESPONSE', message);
   }
   return value as T;

@@ -101,13 +101,17 @@ export const createPlaylist = (body: { name: string; description?: string; artwo
   if (body.artworkUrl) payload.artworkUrl = body.artworkUrl;
   return data<Playlist>(post('/playlists', payload));
 };
-export const updatePlaylist = (
-  id: string,
-  body: { name?: string; description?: string; artworkUrl?: string | null },
-) => data<Playlist>(patch(playlistPath(id), body));
+export const updatePlaylist = (id: string, body: { name?: string; description?: string; artworkUrl?: string | null }) =>
+  data<Playlist>(patch(playlistPath(id), body));
 export const deletePlaylist = (id: string) => nothing(del(playlistPath(id)));
 export const importSoundCloudCollection = (body: { type?: string; id: string; url?: string | null }) =>
-  data<Playlist>(post('/playlists/import-soundcloud', { type: singularCollectionType(body.type ?? 'playlist'), id: body.id, url: body.url }));
+  data<Playlist>(
+    post('/playlists/import-soundcloud', {
+      type: singularCollectionType(body.type ?? 'playlist'),
+      id: body.id,
+      url: body.url,
+    }),
+  );
 
 /** "albums" goes to the service as "album", "playlists" as "playlist". */
 export function singularCollectionType(type: string): string {
@@ -179,7 +183,8 @@ export const replaceLibraryTxtTracks = (tracks: Array<{ artist: string; title: s
 export const clearLibraryTxtTracks = () => nothing(del('/library/txt-tracks'));
 export const updateLibraryTxtTrack = (id: string, changes: Record<string, unknown>) =>
   data<unknown>(patch(`/library/txt-tracks/${enc(id)}`, changes));
-export const resolveLibraryTxtTrackArtwork = (id: string) => data<unknown>(post(`/library/txt-tracks/${enc(id)}/artwork`));
+export const resolveLibraryTxtTrackArtwork = (id: string) =>
+  data<unknown>(post(`/library/txt-tracks/${enc(id)}/artwork`));
 export const removeLibraryTxtTrack = (id: string) => data<unknown>(del(`/library/txt-tracks/${enc(id)}`));
 export const reorderLibraryTxtTracks = (items: Array<{ txtTrackId: string; position: number }>) =>
   data<unknown>(post('/library/txt-tracks/reorder', { items }));
@@ -187,7 +192,14 @@ export const reorderLibraryTxtTracks = (items: Array<{ txtTrackId: string; posit
 // ---- Tracks and playback ----
 
 export const searchTracks = (q: string, limit = 12) =>
-  data<Track[]>(get(`/tracks/search${buildQuery([['q', q], ['limit', limit]])}`));
+  data<Track[]>(
+    get(
+      `/tracks/search${buildQuery([
+        ['q', q],
+        ['limit', limit],
+      ])}`,
+    ),
+  );
 export const resolveTrack = (body: { artist?: string; title?: string; soundcloudUrl?: string | null }) =>
   data<Track>(post('/tracks/resolve', body));
 export const getPlaybackTrack = (id: string) => data<Track>(get(`/tracks/${enc(id)}`));
@@ -240,7 +252,13 @@ export function catalogSearchTrack(item: CatalogItem, provider: string, now: Dat
 
 export async function searchSoundCloudCatalog(q: string, limit = 25) {
   const result = await data<Record<string, unknown>>(
-    get(`/soundcloud/search${buildQuery([['q', q], ['type', 'all'], ['limit', limit]])}`),
+    get(
+      `/soundcloud/search${buildQuery([
+        ['q', q],
+        ['type', 'all'],
+        ['limit', limit],
+      ])}`,
+    ),
   );
   return {
     albums: listOf<CatalogItem>(result?.albums),
@@ -250,7 +268,12 @@ export async function searchSoundCloudCatalog(q: string, limit = 25) {
 }
 const suggestions = (provider: string, q: string, limit: number, rawLimit: boolean) =>
   data<SearchSuggestion[]>(
-    get(`/${provider}/search/queries${buildQuery([['q', q], ['limit', limit, rawLimit ? 'raw' : undefined]])}`),
+    get(
+      `/${provider}/search/queries${buildQuery([
+        ['q', q],
+        ['limit', limit, rawLimit ? 'raw' : undefined],
+      ])}`,
+    ),
   );
 export const searchSoundCloudSuggestions = (q: string, limit = 10) => suggestions('soundcloud', q, limit, false);
 export const getSoundCloudAlbum = (id: string, url?: string | null) =>
@@ -259,14 +282,25 @@ export const getSoundCloudPlaylist = (id: string, url?: string | null) =>
   data<CatalogCollection>(get(`/soundcloud/playlist/${enc(id)}${buildQuery([['url', url || undefined]])}`));
 export const getSoundCloudArtist = (id: string, url?: string | null, trackSort = 'popular') =>
   data<CatalogCollection>(
-    get(`/soundcloud/artist/${enc(id)}${buildQuery([['url', url || undefined], ['trackSort', trackSort]])}`),
+    get(
+      `/soundcloud/artist/${enc(id)}${buildQuery([
+        ['url', url || undefined],
+        ['trackSort', trackSort],
+      ])}`,
+    ),
   );
 export const getSoundCloudArtistBySlug = (slug: string, trackSort = 'popular') =>
   data<CatalogCollection>(get(`/soundcloud/artist/by-slug/${enc(slug)}${buildQuery([['trackSort', trackSort]])}`));
 
 async function searchProviderCatalog(provider: string, q: string, limit: number): Promise<CatalogSearchResult> {
   const result = await data<Record<string, unknown>>(
-    get(`/${provider}/search${buildQuery([['q', q], ['type', 'all'], ['limit', Math.min(limit, 50), 'raw']])}`),
+    get(
+      `/${provider}/search${buildQuery([
+        ['q', q],
+        ['type', 'all'],
+        ['limit', Math.min(limit, 50), 'raw'],
+      ])}`,
+    ),
   );
   return {
     tracks: listOf<CatalogItem>(result?.tracks).map((item) => catalogSearchTrack(item, provider)),
@@ -417,7 +451,8 @@ export const getListeningPeriodSummary = (range: string) =>
   );
 export const createTrackShare = (trackId: string) => data<{ path: string }>(post('/shares', { trackId }));
 
-export const UPLOAD_NETWORK_TEXT = 'Не удалось загрузить картинку. Проверьте подключение к интернету и повторите попытку.';
+export const UPLOAD_NETWORK_TEXT =
+  'Не удалось загрузить картинку. Проверьте подключение к интернету и повторите попытку.';
 export const UPLOAD_SERVER_TEXT = 'Сервер не смог загрузить картинку. Повторите попытку позже.';
 
 export async function uploadImage(body: { dataBase64: string; mimeType: string; scope?: string }): Promise<string> {
@@ -435,7 +470,14 @@ export async function uploadImage(body: { dataBase64: string; mimeType: string; 
   }
 }
 export const getAppVersionPolicy = (query: { platform: string; channel: string }) =>
-  data<unknown>(get(`/app-version${buildQuery([['platform', query.platform], ['channel', query.channel]])}`));
+  data<unknown>(
+    get(
+      `/app-version${buildQuery([
+        ['platform', query.platform],
+        ['channel', query.channel],
+      ])}`,
+    ),
+  );
 
 // ---- Public-profile tracks ----
 

@@ -3,7 +3,12 @@ import { CODE_MESSAGES, EXACT_MESSAGES, TRACK_UNPLAYABLE_MESSAGE, apiUserMessage
 
 describe('apiUserMessage', () => {
   it.each([
-    [413, 'NOT_FOUND', 'Track was not found', 'Файл слишком большой для сервера. Выберите изображение меньшего размера.'],
+    [
+      413,
+      'NOT_FOUND',
+      'Track was not found',
+      'Файл слишком большой для сервера. Выберите изображение меньшего размера.',
+    ],
     [413, '', '', 'Файл слишком большой для сервера. Выберите изображение меньшего размера.'],
     [404, 'NOT_FOUND', 'Track was not found', 'Трек не найден.'],
     [404, 'NOT_FOUND', '  Track was not found  ', 'Трек не найден.'],
@@ -19,7 +24,12 @@ describe('apiUserMessage', () => {
     [502, 'X', 'Remote media request failed: reset', 'Не удалось загрузить аудиоданные.'],
     [502, 'X', 'Genius search returned 500', 'Не удалось получить текст песни из Genius.'],
     [502, 'X', 'LRCLIB returned 429', 'Не удалось получить текст песни из LRCLIB.'],
-    [400, 'X', 'SoundCloud collections are limited to 500 tracks', 'В этой подборке SoundCloud слишком много треков для импорта.'],
+    [
+      400,
+      'X',
+      'SoundCloud collections are limited to 500 tracks',
+      'В этой подборке SoundCloud слишком много треков для импорта.',
+    ],
     [400, 'X', 'SoundCloud collections are limited to 500 tracks, sorry', 'Ошибка сервера (400).'],
     [400, 'VALIDATION_ERROR', 'Имя слишком длинное', 'Имя слишком длинное'],
     [400, 'VALIDATION_ERROR', '  Ёж  ', 'Ёж'],

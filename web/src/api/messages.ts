@@ -90,7 +90,10 @@ export const PATTERN_MESSAGES: ReadonlyArray<readonly [RegExp, string]> = [
   [/^Remote media request failed/i, 'Не удалось загрузить аудиоданные.'],
   [/^Genius .*returned \d+/i, 'Не удалось получить текст песни из Genius.'],
   [/^LRCLIB .*returned \d+/i, 'Не удалось получить текст песни из LRCLIB.'],
-  [/^SoundCloud collections are limited to \d+ tracks$/i, 'В этой подборке SoundCloud слишком много треков для импорта.'],
+  [
+    /^SoundCloud collections are limited to \d+ tracks$/i,
+    'В этой подборке SoundCloud слишком много треков для импорта.',
+  ],
 ];
 
 export const CODE_MESSAGES: Record<string, string> = {

@@ -34,10 +34,22 @@ export function LayoutContent({ user, route, dialogs, filter, onFilter, busy, se
   if (view === 'home') return <HomeView onAdd={onAdd} />;
   if (view === 'search') {
     const Search = pluggedViews.search;
-    return Search ? <Search key={user.id} onAdd={onAdd} onOpenCollection={openCatalogCollection} /> : <EmptyState title="Поиск" />;
+    return Search ? (
+      <Search key={user.id} onAdd={onAdd} onOpenCollection={openCatalogCollection} />
+    ) : (
+      <EmptyState title="Поиск" />
+    );
   }
   if (view === 'library')
-    return <LibraryView onAdd={onAdd} onOpenPlaylist={openPlaylist} onCreatePlaylist={dialogs.createPlaylist} filter={filter} onFilter={onFilter} />;
+    return (
+      <LibraryView
+        onAdd={onAdd}
+        onOpenPlaylist={openPlaylist}
+        onCreatePlaylist={dialogs.createPlaylist}
+        filter={filter}
+        onFilter={onFilter}
+      />
+    );
   if (view === 'playlist')
     return (
       <PlaylistView

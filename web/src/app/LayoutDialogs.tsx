@@ -13,7 +13,18 @@ import type { RouteLoad } from './useRouteLoad';
 /** The dialogs over the main layout: the store's modal and the layout's own. */
 export function LayoutDialogs({ dialogs, route }: { dialogs: Dialogs; route: RouteLoad }) {
   const modal = appStore((s) => s.modal);
-  const { dialog, setDialog, waitingTrack, setWaitingTrack, pickerOpen, setPickerOpen, saveQueueOpen, setSaveQueueOpen, deleteOpen, setDeleteOpen } = dialogs;
+  const {
+    dialog,
+    setDialog,
+    waitingTrack,
+    setWaitingTrack,
+    pickerOpen,
+    setPickerOpen,
+    saveQueueOpen,
+    setSaveQueueOpen,
+    deleteOpen,
+    setDeleteOpen,
+  } = dialogs;
   const { playlist, setPlaylist, openPlaylist, refreshIfOpen } = route;
   const manual = playlist?.sourceProvider === 'manual';
   const ImportByLink = pluggedViews.importByLink;
@@ -30,7 +41,13 @@ export function LayoutDialogs({ dialogs, route }: { dialogs: Dialogs; route: Rou
       {modal === 'eq' && <EqualizerDialog />}
       {modal === 'sleep' && <SleepTimerDialog />}
       <ShareDialog />
-      {dialog === 'choice' && <PlaylistChoiceDialog onClose={() => setDialog(null)} onCreate={() => setDialog('new')} onImport={ImportByLink ? () => setDialog('import') : undefined} />}
+      {dialog === 'choice' && (
+        <PlaylistChoiceDialog
+          onClose={() => setDialog(null)}
+          onCreate={() => setDialog('new')}
+          onImport={ImportByLink ? () => setDialog('import') : undefined}
+        />
+      )}
       {(dialog === 'new' || (dialog === 'edit' && playlist)) && (
         <PlaylistEditor
           playlist={dialog === 'edit' ? playlist : null}
@@ -38,7 +55,9 @@ export function LayoutDialogs({ dialogs, route }: { dialogs: Dialogs; route: Rou
           onSaved={(id) => void runAction(() => openPlaylist(id))}
         />
       )}
-      {pickerOpen && playlist && manual && <AddTracksDialog playlist={playlist} onClose={() => setPickerOpen(false)} onAdded={onPicked} />}
+      {pickerOpen && playlist && manual && (
+        <AddTracksDialog playlist={playlist} onClose={() => setPickerOpen(false)} onAdded={onPicked} />
+      )}
       {dialog === 'import' && ImportByLink && (
         <ImportByLink
           onClose={() => setDialog(null)}
@@ -50,7 +69,12 @@ export function LayoutDialogs({ dialogs, route }: { dialogs: Dialogs; route: Rou
         />
       )}
       {waitingTrack && dialog === null && (
-        <AddToPlaylistDialog track={waitingTrack} onClose={() => setWaitingTrack(null)} onCreate={() => setDialog('choice')} onAdded={refreshIfOpen} />
+        <AddToPlaylistDialog
+          track={waitingTrack}
+          onClose={() => setWaitingTrack(null)}
+          onCreate={() => setDialog('choice')}
+          onAdded={refreshIfOpen}
+        />
       )}
       {saveQueueOpen && <SaveQueueDialog onClose={() => setSaveQueueOpen(false)} />}
       {deleteOpen && playlist && (

@@ -40,7 +40,11 @@ export function MainLayout() {
   useLayoutKeys(active);
 
   if (!active) {
-    let inner: ReactNode = <p className="loading" role="status">загрузка...</p>;
+    let inner: ReactNode = (
+      <p className="loading" role="status">
+        загрузка...
+      </p>
+    );
     if (ready && session) inner = <ProfileSetupForm key={session.user.id} user={session.user} />;
     else if (ready) inner = <AuthDialog required />;
     return (
@@ -74,7 +78,15 @@ export function MainLayout() {
       <div className="main-area">
         <TopBar />
         <div className="content" ref={content} key={view}>
-          <LayoutContent user={user} route={route} dialogs={dialogs} filter={filter} onFilter={setFilter} busy={busy} setBusy={setBusy} />
+          <LayoutContent
+            user={user}
+            route={route}
+            dialogs={dialogs}
+            filter={filter}
+            onFilter={setFilter}
+            busy={busy}
+            setBusy={setBusy}
+          />
         </div>
       </div>
       {panel && (

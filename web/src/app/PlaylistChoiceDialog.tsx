@@ -1,7 +1,15 @@
 import { Link2, ListMusic } from 'lucide-react';
 import { ModalDialog } from '../tracks';
 
-export function PlaylistChoiceDialog({ onClose, onCreate, onImport }: { onClose: () => void; onCreate: () => void; onImport?: () => void }) {
+export function PlaylistChoiceDialog({
+  onClose,
+  onCreate,
+  onImport,
+}: {
+  onClose: () => void;
+  onCreate: () => void;
+  onImport?: () => void;
+}) {
   return (
     <ModalDialog title="Плейлисты" onClose={onClose}>
       <p>Выберите, что хотите сделать</p>

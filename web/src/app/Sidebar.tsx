@@ -16,7 +16,14 @@ export interface SidebarProps {
 }
 
 /** The navigation: the views, the user's playlists and the profile. */
-export function Sidebar({ user, navWidth, setNavWidth, shownPlaylistId, onCreatePlaylist, onOpenPlaylist }: SidebarProps) {
+export function Sidebar({
+  user,
+  navWidth,
+  setNavWidth,
+  shownPlaylistId,
+  onCreatePlaylist,
+  onOpenPlaylist,
+}: SidebarProps) {
   const view = appStore((s) => s.view);
   const routePlaylistId = appStore((s) => s.routePlaylistId);
   const playlists = appStore((s) => s.playlists);
@@ -39,7 +46,9 @@ export function Sidebar({ user, navWidth, setNavWidth, shownPlaylistId, onCreate
           aria-label={label}
           aria-current={view === id ? 'page' : undefined}
           title={label}
-          onClick={() => setAppState((s) => (id === 'search' ? { view: id, searchQuery: s.searchSubmittedQuery } : { view: id }))}
+          onClick={() =>
+            setAppState((s) => (id === 'search' ? { view: id, searchQuery: s.searchSubmittedQuery } : { view: id }))
+          }
         >
           {icon}
           <span className="nav-label">{label}</span>
@@ -56,7 +65,13 @@ export function Sidebar({ user, navWidth, setNavWidth, shownPlaylistId, onCreate
         >
           {collapsed ? <PanelLeftOpen size={16} aria-hidden="true" /> : <PanelLeftClose size={16} aria-hidden="true" />}
         </button>
-        <button type="button" className="icon-button" aria-label="Создать плейлист" title="Создать плейлист" onClick={onCreatePlaylist}>
+        <button
+          type="button"
+          className="icon-button"
+          aria-label="Создать плейлист"
+          title="Создать плейлист"
+          onClick={onCreatePlaylist}
+        >
           <Plus size={16} aria-hidden="true" />
         </button>
       </div>
@@ -65,7 +80,11 @@ export function Sidebar({ user, navWidth, setNavWidth, shownPlaylistId, onCreate
           <button
             key={p.id}
             type="button"
-            className={view === 'playlist' && shownPlaylistId === p.id && routePlaylistId === p.id ? 'nav-item nav-playlist active' : 'nav-item nav-playlist'}
+            className={
+              view === 'playlist' && shownPlaylistId === p.id && routePlaylistId === p.id
+                ? 'nav-item nav-playlist active'
+                : 'nav-item nav-playlist'
+            }
             title={p.name}
             onClick={() => void runAction(() => onOpenPlaylist(p.id))}
           >
@@ -74,8 +93,17 @@ export function Sidebar({ user, navWidth, setNavWidth, shownPlaylistId, onCreate
           </button>
         ))}
       </div>
-      <button type="button" className="nav-item nav-profile" aria-label="Профиль" onClick={() => setAppState({ view: 'settings' })}>
-        {user.avatarUrl ? <img className="nav-avatar" src={user.avatarUrl} alt="" /> : <span className="nav-avatar" aria-hidden="true" />}
+      <button
+        type="button"
+        className="nav-item nav-profile"
+        aria-label="Профиль"
+        onClick={() => setAppState({ view: 'settings' })}
+      >
+        {user.avatarUrl ? (
+          <img className="nav-avatar" src={user.avatarUrl} alt="" />
+        ) : (
+          <span className="nav-avatar" aria-hidden="true" />
+        )}
         <span className="nav-label">{user.displayName || user.username || ''}</span>
         <ChevronRight size={15} aria-hidden="true" />
       </button>

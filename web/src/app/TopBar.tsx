@@ -24,7 +24,11 @@ export function TopBar() {
   return (
     <div className="top-bar">
       {view === 'playlist' && (
-        <button type="button" className="back-button" onClick={() => setAppState({ view: 'library', librarySection: 'playlists' })}>
+        <button
+          type="button"
+          className="back-button"
+          onClick={() => setAppState({ view: 'library', librarySection: 'playlists' })}
+        >
           <ChevronLeft size={16} aria-hidden="true" /> Плейлисты
         </button>
       )}

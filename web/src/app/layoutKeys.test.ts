@@ -7,7 +7,13 @@ document.body.innerHTML = `
   <div contenteditable="true" id="edit"></div>
   <details open id="m1"><summary id="s1">a</summary></details><details open id="m2"><summary>b</summary></details>`;
 const el = (id: string) => document.getElementById(id)!;
-const key = (key: string, target: Element, ctrlKey = false) => ({ key, code: key === ' ' ? 'Space' : key, ctrlKey, metaKey: false, target });
+const key = (key: string, target: Element, ctrlKey = false) => ({
+  key,
+  code: key === ' ' ? 'Space' : key,
+  ctrlKey,
+  metaKey: false,
+  target,
+});
 
 describe('layout keys', () => {
   it.each([
@@ -33,7 +39,16 @@ describe('layout keys', () => {
 
 describe('links in the shell', () => {
   const click = (target: Element, extra: Partial<MouseEvent> = {}) =>
-    ({ button: 0, ctrlKey: false, metaKey: false, shiftKey: false, altKey: false, defaultPrevented: false, target, ...extra }) as MouseEvent;
+    ({
+      button: 0,
+      ctrlKey: false,
+      metaKey: false,
+      shiftKey: false,
+      altKey: false,
+      defaultPrevented: false,
+      target,
+      ...extra,
+    }) as MouseEvent;
   const here = 'zvk-app://localhost/home';
 
   it.each([

@@ -46,7 +46,8 @@ export function inAppLinkPath(
   const modified = event.ctrlKey || event.metaKey || event.shiftKey || event.altKey || event.button === 1;
   if (!modified) return null;
   const target = event.target as Element | null;
-  const link = target && typeof target.closest === 'function' ? (target.closest('a[href]') as HTMLAnchorElement | null) : null;
+  const link =
+    target && typeof target.closest === 'function' ? (target.closest('a[href]') as HTMLAnchorElement | null) : null;
   if (!link) return null;
   let url: URL;
   let page: URL;

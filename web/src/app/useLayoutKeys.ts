@@ -35,7 +35,10 @@ export function useLayoutKeys(active: boolean): void {
       const target = inAppLinkPath(event, window.location.href, !!window.desktop);
       if (target === null) return;
       event.preventDefault();
-      navigateTo(relativeAppPath(target.split('?')[0], basePath) + (target.includes('?') ? target.slice(target.indexOf('?')) : ''));
+      navigateTo(
+        relativeAppPath(target.split('?')[0], basePath) +
+          (target.includes('?') ? target.slice(target.indexOf('?')) : ''),
+      );
     };
     document.addEventListener('keydown', onKey);
     document.addEventListener('pointerdown', onPointer);

@@ -26,7 +26,9 @@ describe('the route load of the main layout', () => {
     appStore.setState(initialState(), true);
     answers.clear();
     api.getPlaylist.mockReset();
-    api.getPlaylist.mockImplementation((id: string) => new Promise((resolve, reject) => answers.set(id, { resolve, reject })));
+    api.getPlaylist.mockImplementation(
+      (id: string) => new Promise((resolve, reject) => answers.set(id, { resolve, reject })),
+    );
   });
 
   it('drops the late answer of a route left behind and shows the current one', async () => {

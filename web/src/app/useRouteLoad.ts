@@ -90,7 +90,8 @@ export function useRouteLoad(active: boolean, userId: string | null): RouteLoad 
 
   const refreshIfOpen = (id: string) => {
     const state = appStore.getState();
-    if (state.view === 'playlist' && state.routePlaylistId === id && shownPlaylistId === id) void openPlaylist(id).catch(() => undefined);
+    if (state.view === 'playlist' && state.routePlaylistId === id && shownPlaylistId === id)
+      void openPlaylist(id).catch(() => undefined);
   };
 
   return { shownPlaylistId, playlist, setPlaylist, collection, loading, loadError, openPlaylist, refreshIfOpen };

@@ -1,11 +1,6 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import {
-  checkForUpdate,
-  handleQuitRequest,
-  startDesktopBridge,
-  updateQuestion,
-} from './start';
+import { checkForUpdate, handleQuitRequest, startDesktopBridge, updateQuestion } from './start';
 import type { ZvkShell } from '../frame/shell';
 
 describe('quit flow', () => {

@@ -71,7 +71,10 @@ describe('desktop bridge commands', () => {
   it('api answers 204 without reading the body', async () => {
     const text = vi.fn(async () => 'should not be read');
     const fetchImpl = vi.fn(async () => ({ status: 204, text, headers: new Headers() }) as unknown as Response);
-    const d = createDesktop(shellWith(async () => null), fetchImpl);
+    const d = createDesktop(
+      shellWith(async () => null),
+      fetchImpl,
+    );
     expect(await d.api({ path: '/x', method: 'DELETE' })).toEqual({ status: 204, body: '', contentType: '' });
     expect(text).not.toHaveBeenCalled();
     expect((fetchImpl.mock.calls[0] as unknown[])[0]).toBe('https://api.test/api/x');
@@ -107,7 +110,11 @@ describe('subscribe', () => {
 
   it('an unsubscribe after the answer calls the native unlisten once', async () => {
     const unlisten = vi.fn();
-    const off = subscribe(async () => unlisten, 'zvk:downloads', () => undefined);
+    const off = subscribe(
+      async () => unlisten,
+      'zvk:downloads',
+      () => undefined,
+    );
     await Promise.resolve();
     await Promise.resolve();
     off();

@@ -57,11 +57,7 @@ export function externalUrl(text: string): string {
 }
 
 /** Subscription whose cancel works even before the native listen has answered. */
-export function subscribe(
-  listen: ZvkShell['listen'],
-  event: string,
-  handler: (payload: unknown) => void,
-): () => void {
+export function subscribe(listen: ZvkShell['listen'], event: string, handler: (payload: unknown) => void): () => void {
   let cancelled = false;
   let unlisten: (() => void) | null = null;
   listen(event, handler).then(

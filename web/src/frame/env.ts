@@ -13,8 +13,7 @@ export const API_BASE = resolveApiBase(shell()?.apiBase, __ZVK_API_BASE__);
 
 export const isDesktopShell = typeof window !== 'undefined' && window.__ZVK__ !== undefined;
 
-export const isWindowsAgent =
-  typeof navigator !== 'undefined' && /windows/i.test(navigator.userAgent);
+export const isWindowsAgent = typeof navigator !== 'undefined' && /windows/i.test(navigator.userAgent);
 
 export const SESSION_KEY = 'zvk.web.providers.session';
 
@@ -32,9 +31,7 @@ export function computeBasePath(baseHref: string | null | undefined, origin: str
 }
 
 export const basePath =
-  typeof document === 'undefined'
-    ? '/'
-    : computeBasePath(document.querySelector('base')?.href, window.location.origin);
+  typeof document === 'undefined' ? '/' : computeBasePath(document.querySelector('base')?.href, window.location.origin);
 
 /** `pathname` relative to `base`, beginning with "/"; the path itself when outside the base. */
 export function relativeAppPath(pathname: string, base: string): string {

@@ -1,5 +1,14 @@
 // The ground floor: environment, bridge and navigation, offered to every chunk.
-export { API_BASE, appPath, appUrl, basePath, deepCopyJson, isDesktopShell, rewriteStreamUrl, SESSION_KEY } from './env';
+export {
+  API_BASE,
+  appPath,
+  appUrl,
+  basePath,
+  deepCopyJson,
+  isDesktopShell,
+  rewriteStreamUrl,
+  SESSION_KEY,
+} from './env';
 export { invoke, listen, shell } from './shell';
 export type { ZvkShell } from './shell';
 export type { DesktopBridge } from './desktop';

@@ -4,10 +4,7 @@
 const SCHEME_FORM = /^zvk-media:\/\/(audio|artwork)\//;
 const LOCALHOST_FORM = /^http:\/\/zvk-media\.localhost\/(audio|artwork)\//;
 
-export type MediaRewriteMode =
-  | { kind: 'windows' }
-  | { kind: 'loopback'; mediaBase: string }
-  | { kind: 'none' };
+export type MediaRewriteMode = { kind: 'windows' } | { kind: 'loopback'; mediaBase: string } | { kind: 'none' };
 
 export function rewriteMediaAddress(url: string, mode: MediaRewriteMode): string {
   if (mode.kind === 'windows') {

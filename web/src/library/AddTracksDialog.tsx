@@ -28,7 +28,12 @@ const SOURCES: Array<[Source, string]> = [
   ['playlists', 'Плейлисты'],
 ];
 
-const PROVIDER_WORDS: Record<string, string> = { soundcloud: 'SoundCloud', spotify: 'Spotify', yandex: 'Яндекс Музыка', deezer: 'Deezer' };
+const PROVIDER_WORDS: Record<string, string> = {
+  soundcloud: 'SoundCloud',
+  spotify: 'Spotify',
+  yandex: 'Яндекс Музыка',
+  deezer: 'Deezer',
+};
 
 // Resolved service ids live as long as the page: a retry does not ask again.
 const memo = new Map<string, string>();
@@ -51,7 +56,9 @@ export function AddTracksDialog({ playlist, onClose, onAdded, deps }: AddTracksD
   const [busy, setBusy] = useState(false);
   const [progress, setProgress] = useState('');
   const [error, setError] = useState<string | null>(null);
-  const [inPlaylist, setInPlaylist] = useState<Set<string>>(() => new Set((playlist.tracks ?? []).map((i) => i.track.id)));
+  const [inPlaylist, setInPlaylist] = useState<Set<string>>(
+    () => new Set((playlist.tracks ?? []).map((i) => i.track.id)),
+  );
   const generation = useRef(0);
   const [attempt, setAttempt] = useState(0);
 
@@ -89,7 +96,9 @@ export function AddTracksDialog({ playlist, onClose, onAdded, deps }: AddTracksD
 
   const needle = filter.toLowerCase();
   const shownItems = (items ?? []).filter((t) => matchesTrack(t, filter));
-  const shownLists = (lists ?? []).filter((p) => `${p.name.toLowerCase()} ${(p.sourceAuthor ?? '').toLowerCase()}`.includes(needle));
+  const shownLists = (lists ?? []).filter((p) =>
+    `${p.name.toLowerCase()} ${(p.sourceAuthor ?? '').toLowerCase()}`.includes(needle),
+  );
   const selectable = shownItems.filter((t) => {
     const id = resolvedServiceId(t);
     return !(id && inPlaylist.has(id));
@@ -115,8 +124,10 @@ export function AddTracksDialog({ playlist, onClose, onAdded, deps }: AddTracksD
     setBusy(true);
     try {
       const outcome = await addSelection(playlist.id, selection, memo, {
-        addLibraryTxtToPlaylist: deps?.addLibraryTxtToPlaylist ?? (api.addLibraryTxtToPlaylist as AddDeps['addLibraryTxtToPlaylist']),
-        addTracksToPlaylist: deps?.addTracksToPlaylist ?? ((id, ids) => api.addTracksToPlaylist(id, ids) as Promise<BatchAnswer>),
+        addLibraryTxtToPlaylist:
+          deps?.addLibraryTxtToPlaylist ?? (api.addLibraryTxtToPlaylist as AddDeps['addLibraryTxtToPlaylist']),
+        addTracksToPlaylist:
+          deps?.addTracksToPlaylist ?? ((id, ids) => api.addTracksToPlaylist(id, ids) as Promise<BatchAnswer>),
         resolveTrack: deps?.resolveTrack ?? api.resolveTrack,
         progress: setProgress,
         added: (answer, keys) => {
@@ -143,7 +154,14 @@ export function AddTracksDialog({ playlist, onClose, onAdded, deps }: AddTracksD
     <ModalDialog title="Добавить треки" wide busy={busy} onClose={onClose} className="add-tracks-dialog">
       <div className="library-tabs" role="tablist">
         {SOURCES.map(([id, label]) => (
-          <button key={id} type="button" role="tab" aria-selected={source === id} className={source === id ? 'library-tab active' : 'library-tab'} onClick={() => changeSource(id)}>
+          <button
+            key={id}
+            type="button"
+            role="tab"
+            aria-selected={source === id}
+            className={source === id ? 'library-tab active' : 'library-tab'}
+            onClick={() => changeSource(id)}
+          >
             {label}
           </button>
         ))}
@@ -162,7 +180,9 @@ export function AddTracksDialog({ playlist, onClose, onAdded, deps }: AddTracksD
             disabled={busy || selectable.length === 0}
             onClick={() =>
               setSelection((prev) =>
-                allSelected ? new Map([...prev].filter(([key]) => !selectable.some((t) => pickerKey(t) === key))) : selectAll(prev, selectable),
+                allSelected
+                  ? new Map([...prev].filter(([key]) => !selectable.some((t) => pickerKey(t) === key)))
+                  : selectAll(prev, selectable),
               )
             }
           >
@@ -180,27 +200,42 @@ export function AddTracksDialog({ playlist, onClose, onAdded, deps }: AddTracksD
             </button>
           </div>
         )}
-        {!loading && !error && source === 'playlists' && !chosen && lists && (
-          shownLists.length === 0 ? (
+        {!loading &&
+          !error &&
+          source === 'playlists' &&
+          !chosen &&
+          lists &&
+          (shownLists.length === 0 ? (
             <p className="picker-empty">Плейлисты не найдены</p>
           ) : (
             shownLists.map((p) => (
-              <button key={p.id} type="button" className="picker-row" onClick={() => { setChosen(p); setFilter(''); }}>
+              <button
+                key={p.id}
+                type="button"
+                className="picker-row"
+                onClick={() => {
+                  setChosen(p);
+                  setFilter('');
+                }}
+              >
                 <Cover item={p} size={40} />
                 <span className="picker-row-text">
                   <span className="picker-row-title">{p.name}</span>
                   <span className="picker-row-sub">
-                    {p.sourceAuthor || (p.sourceProvider === 'manual' ? 'Мой плейлист' : PROVIDER_WORDS[p.sourceProvider] ?? p.sourceProvider)}
+                    {p.sourceAuthor ||
+                      (p.sourceProvider === 'manual'
+                        ? 'Мой плейлист'
+                        : (PROVIDER_WORDS[p.sourceProvider] ?? p.sourceProvider))}
                   </span>
                 </span>
                 <span className="picker-row-count">{p.trackCount ?? 0}</span>
                 <ChevronRight size={16} aria-hidden="true" />
               </button>
             ))
-          )
-        )}
-        {!loading && showTracks && (
-          shownItems.length === 0 ? (
+          ))}
+        {!loading &&
+          showTracks &&
+          (shownItems.length === 0 ? (
             <p className="picker-empty">Треки не найдены</p>
           ) : (
             shownItems.map((item) => {
@@ -209,7 +244,12 @@ export function AddTracksDialog({ playlist, onClose, onAdded, deps }: AddTracksD
               const already = !!id && inPlaylist.has(id);
               return (
                 <label key={key} className={already ? 'picker-row disabled' : 'picker-row'}>
-                  <input type="checkbox" disabled={already || busy} checked={selection.has(key)} onChange={() => toggle(item)} />
+                  <input
+                    type="checkbox"
+                    disabled={already || busy}
+                    checked={selection.has(key)}
+                    onChange={() => toggle(item)}
+                  />
                   <Cover item={item as Track} size={40} />
                   <span className="picker-row-text">
                     <span className="picker-row-title">{item.title}</span>
@@ -219,14 +259,18 @@ export function AddTracksDialog({ playlist, onClose, onAdded, deps }: AddTracksD
                 </label>
               );
             })
-          )
-        )}
+          ))}
       </div>
       <footer className="dialog-actions">
         <span className="picker-status" role="status">
           {progress || `Выбрано: ${selection.size}`}
         </span>
-        <button type="button" className="primary-button" disabled={busy || selection.size === 0} onClick={() => void add()}>
+        <button
+          type="button"
+          className="primary-button"
+          disabled={busy || selection.size === 0}
+          onClick={() => void add()}
+        >
           {busy && <span className="spinner" aria-hidden="true" />}
           {selection.size > 0 ? `Добавить (${selection.size})` : 'Добавить'}
         </button>

@@ -20,10 +20,12 @@ const U1 = '0f8fad5b-d9cb-469f-a165-70867728950e';
 const U2 = '1f8fad5b-d9cb-469f-a165-70867728950e';
 const U3 = '2f8fad5b-d9cb-469f-a165-70867728950e';
 
-const track = (id: string, artist = 'A', title = 'T', extra: Partial<PickerItem> = {}) => ({ id, artist, title, ...extra }) as PickerItem;
+const track = (id: string, artist = 'A', title = 'T', extra: Partial<PickerItem> = {}) =>
+  ({ id, artist, title, ...extra }) as PickerItem;
 const txt = (id: string, resolvedTrackId: string | null, extra: Partial<PickerItem> = {}) =>
   ({ id, artist: 'A', title: id, resolvedTrackId, ...extra }) as PickerItem;
-const playlist = (id: string, extra: Partial<Playlist> = {}) => ({ id, name: id, sourceProvider: 'manual', ...extra }) as Playlist;
+const playlist = (id: string, extra: Partial<Playlist> = {}) =>
+  ({ id, name: id, sourceProvider: 'manual', ...extra }) as Playlist;
 const answer = (addedCount: number, skippedCount = 0) => ({ playlist: playlist('target'), addedCount, skippedCount });
 
 describe('picker keys', () => {
@@ -39,7 +41,12 @@ describe('picker keys', () => {
   });
 
   it('de-duplicates by key, the later in place, and drops unavailable items', () => {
-    const items = dedupeItems([track(U1, 'first'), track('sp:1', 'x', 'y', { available: false }), txt('t', U1), track(U2)]);
+    const items = dedupeItems([
+      track(U1, 'first'),
+      track('sp:1', 'x', 'y', { available: false }),
+      txt('t', U1),
+      track(U2),
+    ]);
     expect(items.map((i) => [pickerKey(i), i.artist])).toEqual([
       [U1, 'A'],
       [U2, 'A'],

@@ -80,7 +80,11 @@ export function groupDigits(n: number): string {
 }
 
 /** The selection with every given row added, never beyond the limit. */
-export function selectAll(selection: Map<string, PickerItem>, rows: PickerItem[], limit = PICK_LIMIT): Map<string, PickerItem> {
+export function selectAll(
+  selection: Map<string, PickerItem>,
+  rows: PickerItem[],
+  limit = PICK_LIMIT,
+): Map<string, PickerItem> {
   const next = new Map(selection);
   for (const row of rows) {
     if (next.size >= limit) break;
@@ -149,7 +153,9 @@ export async function addSelection(
         const track = await deps.resolveTrack({
           artist: item.artist,
           title: item.title,
-          ...(typeof (item as Track).soundcloudUrl === 'string' ? { soundcloudUrl: (item as Track).soundcloudUrl } : {}),
+          ...(typeof (item as Track).soundcloudUrl === 'string'
+            ? { soundcloudUrl: (item as Track).soundcloudUrl }
+            : {}),
         });
         id = isUuid(track?.id) ? track.id : null;
       } catch (error) {
@@ -180,7 +186,12 @@ export function addedNotice(added: number, skipped: number): string {
 }
 
 /** The whole new order of a list after moving one row. */
-export function reorderItems<K extends string>(ids: string[], from: number, to: number, key: K): Array<Record<K, string> & { position: number }> {
+export function reorderItems<K extends string>(
+  ids: string[],
+  from: number,
+  to: number,
+  key: K,
+): Array<Record<K, string> & { position: number }> {
   const next = ids.slice();
   if (from < 0 || from >= next.length || to < 0 || to >= next.length) return [];
   const [moved] = next.splice(from, 1);

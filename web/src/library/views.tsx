@@ -72,7 +72,15 @@ export function LibraryView({ onAdd, onOpenPlaylist, onCreatePlaylist, filter, o
   );
 }
 
-function LibraryTracks({ onAdd, filter, onFilter }: { onAdd?: (track: Track) => void; filter: string; onFilter: (t: string) => void }) {
+function LibraryTracks({
+  onAdd,
+  filter,
+  onFilter,
+}: {
+  onAdd?: (track: Track) => void;
+  filter: string;
+  onFilter: (t: string) => void;
+}) {
   const liked = appStore((s) => s.liked);
   const txt = appStore((s) => s.txt);
   const [source, setSource] = useState<TrackSource>('all');
@@ -107,7 +115,12 @@ function LibraryTracks({ onAdd, filter, onFilter }: { onAdd?: (track: Track) => 
           <option value="txt">TXT-плейлист · {txt.length}</option>
         </select>
         <InlineSearchField label="Фильтр треков" value={filter} onChange={onFilter} />
-        <button type="button" className="primary-button" disabled={shown.length === 0} onClick={() => void runAction(() => playTracks(shown, 0))}>
+        <button
+          type="button"
+          className="primary-button"
+          disabled={shown.length === 0}
+          onClick={() => void runAction(() => playTracks(shown, 0))}
+        >
           <Play size={15} aria-hidden="true" /> Слушать
         </button>
       </div>
@@ -135,14 +148,22 @@ export function PlaylistsList({ onOpen, onCreate }: { onOpen: (id: string) => un
   return (
     <>
       <div className="list-toolbar">
-        <select aria-label="Источник плейлистов" value={source} onChange={(e) => setSource(e.target.value as PlaylistSource)}>
+        <select
+          aria-label="Источник плейлистов"
+          value={source}
+          onChange={(e) => setSource(e.target.value as PlaylistSource)}
+        >
           {PLAYLIST_SOURCES.map(([id, label]) => (
             <option key={id} value={id}>
               {label}
             </option>
           ))}
         </select>
-        <select aria-label="Сортировка плейлистов" value={sort} onChange={(e) => setSort(e.target.value as 'createdAt' | 'updatedAt')}>
+        <select
+          aria-label="Сортировка плейлистов"
+          value={sort}
+          onChange={(e) => setSort(e.target.value as 'createdAt' | 'updatedAt')}
+        >
           <option value="createdAt">По дате добавления</option>
           <option value="updatedAt">По дате изменения</option>
         </select>
@@ -230,7 +251,15 @@ export function PlaylistView(props: PlaylistViewProps) {
     manual && txtIds.size === 0 && filter === ''
       ? (from: number, to: number) =>
           runAction(async () => {
-            await api.reorderPlaylistTracks(playlist.id, reorderItems(rows.map((t) => t.id), from, to, 'trackId'));
+            await api.reorderPlaylistTracks(
+              playlist.id,
+              reorderItems(
+                rows.map((t) => t.id),
+                from,
+                to,
+                'trackId',
+              ),
+            );
             await openPlaylist(playlist.id);
           })
       : undefined;
@@ -249,10 +278,20 @@ export function PlaylistView(props: PlaylistViewProps) {
         </div>
       </header>
       <div className="list-toolbar">
-        <button type="button" className="primary-button" disabled={rows.length === 0} onClick={() => void runAction(() => playTracks(rows, 0))}>
+        <button
+          type="button"
+          className="primary-button"
+          disabled={rows.length === 0}
+          onClick={() => void runAction(() => playTracks(rows, 0))}
+        >
           <Play size={15} aria-hidden="true" /> Слушать
         </button>
-        <IconButton label="Перемешать" active={shuffleOn} disabled={rows.length === 0} onClick={() => void runAction(() => playShuffled(rows))}>
+        <IconButton
+          label="Перемешать"
+          active={shuffleOn}
+          disabled={rows.length === 0}
+          onClick={() => void runAction(() => playShuffled(rows))}
+        >
           <Shuffle size={16} aria-hidden="true" />
         </IconButton>
         {manual && (
@@ -263,12 +302,27 @@ export function PlaylistView(props: PlaylistViewProps) {
         <ActionMenu label="Действия плейлиста" items={items} />
         <InlineSearchField label="Фильтр треков" value={filter} onChange={onFilter} />
       </div>
-      <TrackTable tracks={shown} playbackTracks={rows} onAdd={onAdd} onRemove={remove} onReorder={reorder} toggleActive />
+      <TrackTable
+        tracks={shown}
+        playbackTracks={rows}
+        onAdd={onAdd}
+        onRemove={remove}
+        onReorder={reorder}
+        toggleActive
+      />
     </section>
   );
 }
 
-export function DeletePlaylistDialog({ playlist, onClose, onDeleted }: { playlist: Playlist; onClose: () => void; onDeleted: () => void }) {
+export function DeletePlaylistDialog({
+  playlist,
+  onClose,
+  onDeleted,
+}: {
+  playlist: Playlist;
+  onClose: () => void;
+  onDeleted: () => void;
+}) {
   const [busy, setBusy] = useState(false);
   return (
     <ModalDialog title="Удалить плейлист?" onClose={onClose} busy={busy}>

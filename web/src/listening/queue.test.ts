@@ -1,5 +1,12 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { enqueueListeningEvents, flushListeningQueue, queueKey, setQueueDeps, storeListeningEvent, pendingSaves } from './queue';
+import {
+  enqueueListeningEvents,
+  flushListeningQueue,
+  queueKey,
+  setQueueDeps,
+  storeListeningEvent,
+  pendingSaves,
+} from './queue';
 import type { ListeningEvent } from './tracker';
 
 const ev = (n: number) => ({ id: `e${n}` }) as unknown as ListeningEvent;
@@ -28,7 +35,10 @@ beforeEach(() => {
 describe('listening queue', () => {
   it('sends in batches of 50 until the queue is empty', async () => {
     user = null;
-    await enqueueListeningEvents('A', Array.from({ length: 120 }, (_, i) => ev(i)));
+    await enqueueListeningEvents(
+      'A',
+      Array.from({ length: 120 }, (_, i) => ev(i)),
+    );
     user = 'A';
     await flushListeningQueue();
     expect(sent.map((b) => b.length)).toEqual([50, 50, 20]);
@@ -37,8 +47,14 @@ describe('listening queue', () => {
 
   it('keeps only the newest 1000 events', async () => {
     user = null;
-    await enqueueListeningEvents('A', Array.from({ length: 990 }, (_, i) => ev(i)));
-    await enqueueListeningEvents('A', Array.from({ length: 20 }, (_, i) => ev(990 + i)));
+    await enqueueListeningEvents(
+      'A',
+      Array.from({ length: 990 }, (_, i) => ev(i)),
+    );
+    await enqueueListeningEvents(
+      'A',
+      Array.from({ length: 20 }, (_, i) => ev(990 + i)),
+    );
     const queue = stored.get(queueKey('A'))!;
     expect(queue).toHaveLength(1000);
     expect(queue[0].id).toBe('e10');
@@ -85,7 +101,10 @@ describe('listening queue', () => {
 
   it('stops when the user signs out between batches', async () => {
     user = null;
-    await enqueueListeningEvents('A', Array.from({ length: 60 }, (_, i) => ev(i)));
+    await enqueueListeningEvents(
+      'A',
+      Array.from({ length: 60 }, (_, i) => ev(i)),
+    );
     user = 'A';
     submit = async (events) => {
       sent.push(events);
@@ -123,7 +142,10 @@ describe('listening queue', () => {
 describe('listening queue overflow during a send', () => {
   it('drops only the events that were sent, never unsent ones', async () => {
     user = null;
-    await enqueueListeningEvents('A', Array.from({ length: 1000 }, (_, i) => ev(i)));
+    await enqueueListeningEvents(
+      'A',
+      Array.from({ length: 1000 }, (_, i) => ev(i)),
+    );
     user = 'A';
     let release!: () => void;
     submit = (events) => {
@@ -133,7 +155,10 @@ describe('listening queue overflow during a send', () => {
     const flushing = flushListeningQueue();
     await Promise.resolve();
     // Ten new events push the ten oldest (all in the batch being sent) out of the queue.
-    const adding = enqueueListeningEvents('A', Array.from({ length: 10 }, (_, i) => ev(1000 + i)));
+    const adding = enqueueListeningEvents(
+      'A',
+      Array.from({ length: 10 }, (_, i) => ev(1000 + i)),
+    );
     release();
     await Promise.all([flushing, adding]);
     const left = ids(stored.get(queueKey('A'))!);

@@ -182,10 +182,7 @@ export class ListeningTracker {
     if (p.started) {
       this.progress();
       const complete =
-        reason === 'ended' &&
-        p.durationMs > 0 &&
-        p.total >= 0.9 * p.durationMs &&
-        p.positionMs >= 0.9 * p.durationMs;
+        reason === 'ended' && p.durationMs > 0 && p.total >= 0.9 * p.durationMs && p.positionMs >= 0.9 * p.durationMs;
       this.send(complete ? 'play_complete' : 'skip', 0);
     }
     this.active = null;

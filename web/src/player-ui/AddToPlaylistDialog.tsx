@@ -16,7 +16,11 @@ export const ADDED_TO_PLAYLIST = 'Трек добавлен в плейлист'
 export async function addTrackToPlaylist(track: Track, playlist: Pick<Playlist, 'id'>): Promise<void> {
   if (isLocalTrack(track)) throw new Error(LOCAL_TO_PLAYLIST);
   const resolved = await resolvePlayableTrack(track);
-  await api.addTracksToPlaylist(playlist.id, [resolved.id], [{ trackId: resolved.id, artist: track.artist, title: track.title }]);
+  await api.addTracksToPlaylist(
+    playlist.id,
+    [resolved.id],
+    [{ trackId: resolved.id, artist: track.artist, title: track.title }],
+  );
 }
 
 export interface AddToPlaylistDialogProps {
@@ -75,7 +79,13 @@ export function AddToPlaylistDialog({ track, onClose, variant = 'main', onCreate
       </div>
       <div className="playlist-choices">
         {playlists.map((playlist) => (
-          <button key={playlist.id} type="button" className="playlist-choice" disabled={busy} onClick={() => void choose(playlist)}>
+          <button
+            key={playlist.id}
+            type="button"
+            className="playlist-choice"
+            disabled={busy}
+            onClick={() => void choose(playlist)}
+          >
             <Cover item={playlist} size={38} />
             <span>{playlist.name}</span>
           </button>

@@ -40,7 +40,9 @@ export interface PlayerBarProps {
 
 /** Whether the bar offers a heart for the active entry. */
 export function barShowsLike(track: Track | null, source: unknown): boolean {
-  return !!track && !track.likeBlocked && !('resolvedTrackId' in track) && !isStoredTrack(track) && source !== 'downloads';
+  return (
+    !!track && !track.likeBlocked && !('resolvedTrackId' in track) && !isStoredTrack(track) && source !== 'downloads'
+  );
 }
 
 export function PlayerBar({ variant = 'main', onAdd, likeStatus, onLike }: PlayerBarProps) {
@@ -57,7 +59,8 @@ export function PlayerBar({ variant = 'main', onAdd, likeStatus, onLike }: Playe
   const track = entry?.track ?? null;
 
   const likeShown = barShowsLike(track, entry?.source);
-  const likeState = track && likeShown ? (likeStatus ? likeStatus(track) : liked.some((t) => t.id === track.id)) : false;
+  const likeState =
+    track && likeShown ? (likeStatus ? likeStatus(track) : liked.some((t) => t.id === track.id)) : false;
   const max = duration > 0 && Number.isFinite(duration) ? duration : 1;
 
   const menuItems: MenuItem[] = [];
@@ -65,13 +68,25 @@ export function PlayerBar({ variant = 'main', onAdd, likeStatus, onLike }: Playe
   if (variant === 'main') {
     if (track && onAdd) menuItems.push({ label: 'Добавить в плейлист', icon: ListPlus, onSelect: () => onAdd(track) });
     if (track && canDownload(track) && !offline.some((t) => t.id === track.id)) {
-      menuItems.push({ label: 'Скачать трек', icon: Download, onSelect: () => void runAction(() => downloadTracks([track])) });
+      menuItems.push({
+        label: 'Скачать трек',
+        icon: Download,
+        onSelect: () => void runAction(() => downloadTracks([track])),
+      });
     }
-    if (window.desktop) menuItems.push({ label: 'Эквалайзер', icon: SlidersHorizontal, onSelect: () => setAppState({ modal: 'eq' }) });
+    if (window.desktop)
+      menuItems.push({ label: 'Эквалайзер', icon: SlidersHorizontal, onSelect: () => setAppState({ modal: 'eq' }) });
   }
   menuItems.push({ label: 'Таймер сна', icon: Timer, onSelect: () => setAppState({ modal: 'sleep' }) });
 
-  const settingsMenu = <ActionMenu key="menu" label="Настройки плеера" items={menuItems} icon={<SlidersHorizontal size={18} aria-hidden="true" />} />;
+  const settingsMenu = (
+    <ActionMenu
+      key="menu"
+      label="Настройки плеера"
+      items={menuItems}
+      icon={<SlidersHorizontal size={18} aria-hidden="true" />}
+    />
+  );
   const lyricsToggle = (
     <IconButton
       key="lyrics"
@@ -96,7 +111,10 @@ export function PlayerBar({ variant = 'main', onAdd, likeStatus, onLike }: Playe
   const muted = settings.volume <= 0;
   const volume = (
     <div key="volume" className="volume">
-      <IconButton label={muted ? 'Включить звук' : 'Выключить звук'} onClick={() => updateSettings({ volume: muted ? UNMUTED_VOLUME : 0 })}>
+      <IconButton
+        label={muted ? 'Включить звук' : 'Выключить звук'}
+        onClick={() => updateSettings({ volume: muted ? UNMUTED_VOLUME : 0 })}
+      >
         {muted ? <VolumeX size={18} aria-hidden="true" /> : <Volume2 size={18} aria-hidden="true" />}
       </IconButton>
       <input
@@ -111,7 +129,10 @@ export function PlayerBar({ variant = 'main', onAdd, likeStatus, onLike }: Playe
       />
     </div>
   );
-  const tools = variant === 'main' ? [settingsMenu, lyricsToggle, queueToggle, volume] : [lyricsToggle, settingsMenu, queueToggle, volume];
+  const tools =
+    variant === 'main'
+      ? [settingsMenu, lyricsToggle, queueToggle, volume]
+      : [lyricsToggle, settingsMenu, queueToggle, volume];
   const shown = Math.min(position, max);
 
   return (
@@ -136,7 +157,12 @@ export function PlayerBar({ variant = 'main', onAdd, likeStatus, onLike }: Playe
       </div>
       <div className="player-center">
         <div className="player-controls">
-          <IconButton label="Перемешать" active={settings.shuffle} aria-pressed={settings.shuffle} onClick={() => shuffle()}>
+          <IconButton
+            label="Перемешать"
+            active={settings.shuffle}
+            aria-pressed={settings.shuffle}
+            onClick={() => shuffle()}
+          >
             <Shuffle size={17} aria-hidden="true" />
           </IconButton>
           <IconButton label="Предыдущий трек" disabled={!track} onClick={() => previous()}>

@@ -81,7 +81,11 @@ export function PlaylistEditor({ playlist, onClose, onSaved }: PlaylistEditorPro
       let artworkUrl: string | null = removed ? null : (playlist?.artworkUrl ?? null);
       if (picked) {
         if (!picked.uploaded) {
-          picked.uploaded = await api.uploadImage({ mimeType: picked.mimeType, dataBase64: picked.dataBase64, scope: 'playlist' });
+          picked.uploaded = await api.uploadImage({
+            mimeType: picked.mimeType,
+            dataBase64: picked.dataBase64,
+            scope: 'playlist',
+          });
         }
         artworkUrl = picked.uploaded;
       }
@@ -132,7 +136,12 @@ export function PlaylistEditor({ playlist, onClose, onSaved }: PlaylistEditorPro
                 void pick(file);
               }}
             />
-            <button type="button" className="secondary-button" disabled={busy} onClick={() => fileInput.current?.click()}>
+            <button
+              type="button"
+              className="secondary-button"
+              disabled={busy}
+              onClick={() => fileInput.current?.click()}
+            >
               <ImagePlus size={15} aria-hidden="true" />
               {hasPhoto ? 'Заменить фото' : 'Загрузить фото'}
             </button>
@@ -155,11 +164,26 @@ export function PlaylistEditor({ playlist, onClose, onSaved }: PlaylistEditorPro
         </div>
         <label className="field">
           <span>Название</span>
-          <input required data-autofocus maxLength={100} placeholder="Название плейлиста" value={name} disabled={busy} onChange={(e) => setName(e.target.value)} />
+          <input
+            required
+            data-autofocus
+            maxLength={100}
+            placeholder="Название плейлиста"
+            value={name}
+            disabled={busy}
+            onChange={(e) => setName(e.target.value)}
+          />
         </label>
         <label className="field">
           <span>Описание</span>
-          <textarea rows={3} maxLength={1000} placeholder="Необязательно" value={description} disabled={busy} onChange={(e) => setDescription(e.target.value)} />
+          <textarea
+            rows={3}
+            maxLength={1000}
+            placeholder="Необязательно"
+            value={description}
+            disabled={busy}
+            onChange={(e) => setDescription(e.target.value)}
+          />
         </label>
         {error && (
           <p className="form-error" role="alert">

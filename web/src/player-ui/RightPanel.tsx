@@ -1,5 +1,16 @@
 import { useCallback, useEffect, useRef, useState, type ReactNode, type RefObject } from 'react';
-import { ArrowDown, ArrowUp, ChevronDown, ChevronUp, GripVertical, ListMusic, Maximize2, Save, Trash2, X } from 'lucide-react';
+import {
+  ArrowDown,
+  ArrowUp,
+  ChevronDown,
+  ChevronUp,
+  GripVertical,
+  ListMusic,
+  Maximize2,
+  Save,
+  Trash2,
+  X,
+} from 'lucide-react';
 import { clearQueue, moveQueue, playKey, removeQueue } from '../player';
 import { appStore, setAppState } from '../store';
 import { Cover, EmptyState, IconButton, ModalDialog } from '../tracks';
@@ -55,7 +66,11 @@ export function QueueRows() {
               <IconButton label="Поднять в очереди" disabled={index === 0} onClick={() => moveQueue(index, index - 1)}>
                 <ChevronUp size={15} aria-hidden="true" />
               </IconButton>
-              <IconButton label="Опустить в очереди" disabled={index === queue.length - 1} onClick={() => moveQueue(index, index + 1)}>
+              <IconButton
+                label="Опустить в очереди"
+                disabled={index === queue.length - 1}
+                onClick={() => moveQueue(index, index + 1)}
+              >
                 <ChevronDown size={15} aria-hidden="true" />
               </IconButton>
               <IconButton label="Удалить из очереди" onClick={() => removeQueue(entry.key)}>
@@ -74,7 +89,10 @@ export function QueueJumpButton({ areaRef }: { areaRef: RefObject<HTMLElement | 
   const length = appStore((s) => s.queue.length);
   const [direction, setDirection] = useState<'up' | 'down' | null>(null);
 
-  const selectedRow = useCallback(() => areaRef.current?.querySelector<HTMLElement>('.queue-row.selected') ?? null, [areaRef]);
+  const selectedRow = useCallback(
+    () => areaRef.current?.querySelector<HTMLElement>('.queue-row.selected') ?? null,
+    [areaRef],
+  );
   const check = useCallback(() => {
     const area = areaRef.current;
     const row = selectedRow();
@@ -136,7 +154,15 @@ export interface RightPanelProps {
   onAdd?: (track: Track) => void;
 }
 
-export function RightPanel({ variant = 'main', width, onWidthChange, lyrics, onLyricsFull, onSaveQueue, onAdd }: RightPanelProps) {
+export function RightPanel({
+  variant = 'main',
+  width,
+  onWidthChange,
+  lyrics,
+  onLyricsFull,
+  onSaveQueue,
+  onAdd,
+}: RightPanelProps) {
   const panel = appStore((s) => s.panel);
   const count = appStore((s) => s.queue.length);
   const area = useRef<HTMLDivElement>(null);
@@ -151,15 +177,30 @@ export function RightPanel({ variant = 'main', width, onWidthChange, lyrics, onL
       <PanelResizer side={side} value={width} onChange={onWidthChange} />
       <div className="panel-head">
         <div className="panel-tabs" role="tablist">
-          <button type="button" role="tab" aria-selected={tab === 'queue'} className={tab === 'queue' ? 'active' : ''} onClick={() => setAppState({ panel: 'queue' })}>
+          <button
+            type="button"
+            role="tab"
+            aria-selected={tab === 'queue'}
+            className={tab === 'queue' ? 'active' : ''}
+            onClick={() => setAppState({ panel: 'queue' })}
+          >
             Очередь <span className="count">{count}</span>
           </button>
-          <button type="button" role="tab" aria-selected={tab === 'lyrics'} className={tab === 'lyrics' ? 'active' : ''} onClick={() => setAppState({ panel: 'lyrics' })}>
+          <button
+            type="button"
+            role="tab"
+            aria-selected={tab === 'lyrics'}
+            className={tab === 'lyrics' ? 'active' : ''}
+            onClick={() => setAppState({ panel: 'lyrics' })}
+          >
             Текст
           </button>
         </div>
         {variant === 'main' && tab === 'lyrics' && (
-          <IconButton label="Текст на весь экран" onClick={() => (onLyricsFull ? onLyricsFull() : setAppState({ lyricsFull: true }))}>
+          <IconButton
+            label="Текст на весь экран"
+            onClick={() => (onLyricsFull ? onLyricsFull() : setAppState({ lyricsFull: true }))}
+          >
             <Maximize2 size={16} aria-hidden="true" />
           </IconButton>
         )}
@@ -181,11 +222,20 @@ export function RightPanel({ variant = 'main', width, onWidthChange, lyrics, onL
             )}
           </div>
           <div className="queue-list" ref={area}>
-            {count > 0 ? <QueueRows /> : <EmptyState icon={ListMusic} title="Очередь пуста" text="Добавьте трек через меню." />}
+            {count > 0 ? (
+              <QueueRows />
+            ) : (
+              <EmptyState icon={ListMusic} title="Очередь пуста" text="Добавьте трек через меню." />
+            )}
           </div>
           {variant === 'main' && <QueueJumpButton areaRef={area} />}
           <div className="queue-foot">
-            <button type="button" className="secondary-button" disabled={count === 0} onClick={() => (onSaveQueue ? onSaveQueue() : setSaving(true))}>
+            <button
+              type="button"
+              className="secondary-button"
+              disabled={count === 0}
+              onClick={() => (onSaveQueue ? onSaveQueue() : setSaving(true))}
+            >
               <Save size={15} aria-hidden="true" />
               Сохранить очередь
             </button>

@@ -27,12 +27,21 @@ export function SaveQueueDialog({ variant = 'main', onClose }: { variant?: Playe
           e.preventDefault();
           if (!saveQueue(name)) return;
           onClose();
-          showNotice(variant === 'main' ? 'Очередь сохранена на этом компьютере' : 'Очередь сохранена на этом устройстве');
+          showNotice(
+            variant === 'main' ? 'Очередь сохранена на этом компьютере' : 'Очередь сохранена на этом устройстве',
+          );
         }}
       >
         <label className="field">
           <span>Название</span>
-          <input required data-autofocus maxLength={100} placeholder="Вечер без спешки" value={name} onChange={(e) => setName(e.target.value)} />
+          <input
+            required
+            data-autofocus
+            maxLength={100}
+            placeholder="Вечер без спешки"
+            value={name}
+            onChange={(e) => setName(e.target.value)}
+          />
         </label>
         <p className="hint">{count} треков. Будут доступны в «Моя музыка / Очереди».</p>
         <button type="submit" className="primary-button">

@@ -12,7 +12,9 @@ export function removeSavedQueue(id: string): void {
 /** Drops every track with this id from a saved queue. */
 export function removeFromSavedQueue(id: string, trackId: string): void {
   setAppState((s) => ({
-    savedQueues: s.savedQueues.map((q) => (q.id === id ? { ...q, tracks: q.tracks.filter((t) => t.id !== trackId) } : q)),
+    savedQueues: s.savedQueues.map((q) =>
+      q.id === id ? { ...q, tracks: q.tracks.filter((t) => t.id !== trackId) } : q,
+    ),
   }));
 }
 
@@ -22,14 +24,21 @@ export function SavedQueuesList({ onAdd }: { onAdd?: (track: Track) => void }) {
   const selected = savedQueues.find((q) => q.id === selectedId) ?? null;
 
   if (!savedQueues.length) {
-    return <EmptyState icon={Disc3} title="Нет сохранённых очередей" text="Сохраните текущую очередь в панели плеера." />;
+    return (
+      <EmptyState icon={Disc3} title="Нет сохранённых очередей" text="Сохраните текущую очередь в панели плеера." />
+    );
   }
   return (
     <div className="saved-queues">
       <ul className="saved-queue-list">
         {savedQueues.map((q) => (
           <li key={q.id} className={q.id === selectedId ? 'saved-queue selected' : 'saved-queue'}>
-            <button type="button" className="saved-queue-open" aria-pressed={q.id === selectedId} onClick={() => setSelectedId(q.id)}>
+            <button
+              type="button"
+              className="saved-queue-open"
+              aria-pressed={q.id === selectedId}
+              onClick={() => setSelectedId(q.id)}
+            >
               <span className="saved-queue-icon">
                 <Disc3 size={18} aria-hidden="true" />
               </span>
@@ -57,12 +66,21 @@ export function SavedQueuesList({ onAdd }: { onAdd?: (track: Track) => void }) {
         <section className="saved-queue-detail">
           <div className="section-head">
             <h2>{selected.name}</h2>
-            <button type="button" className="primary-button" disabled={!selected.tracks.length} onClick={() => playTracks(selected.tracks)}>
+            <button
+              type="button"
+              className="primary-button"
+              disabled={!selected.tracks.length}
+              onClick={() => playTracks(selected.tracks)}
+            >
               <Play size={15} fill="currentColor" aria-hidden="true" />
               Слушать очередь
             </button>
           </div>
-          <TrackTable tracks={selected.tracks} onAdd={onAdd} onRemove={(track) => removeFromSavedQueue(selected.id, track.id)} />
+          <TrackTable
+            tracks={selected.tracks}
+            onAdd={onAdd}
+            onRemove={(track) => removeFromSavedQueue(selected.id, track.id)}
+          />
         </section>
       )}
     </div>

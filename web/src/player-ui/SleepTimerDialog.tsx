@@ -20,7 +20,13 @@ export function SleepTimerDialog() {
       </div>
       <div className="sleep-chips" role="group" aria-label="Быстрый выбор">
         {SLEEP_CHOICES.map((m) => (
-          <button key={m} type="button" className={minutes === m ? 'chip selected' : 'chip'} aria-pressed={minutes === m} onClick={() => setText(String(m))}>
+          <button
+            key={m}
+            type="button"
+            className={minutes === m ? 'chip selected' : 'chip'}
+            aria-pressed={minutes === m}
+            onClick={() => setText(String(m))}
+          >
             {m} мин
           </button>
         ))}

@@ -28,7 +28,10 @@ const player = vi.hoisted(() => ({
   presets: { Ровный: [0, 0, 0, 0, 0, 0, 0, 0, 0, 0] },
   CUSTOM_PRESET: 'Свой',
 }));
-const session = vi.hoisted(() => ({ reloadLibrary: vi.fn(async () => undefined), resolvePlayableTrack: vi.fn(async (t: unknown) => t) }));
+const session = vi.hoisted(() => ({
+  reloadLibrary: vi.fn(async () => undefined),
+  resolvePlayableTrack: vi.fn(async (t: unknown) => t),
+}));
 vi.mock('../api/endpoints', () => api);
 vi.mock('../player', () => player);
 vi.mock('../session', async (original) => ({ ...(await original<typeof import('../session')>()), ...session }));
@@ -44,11 +47,19 @@ const render = (node: React.ReactNode) => act(() => root.render(node));
 const byLabel = (label: string) => document.querySelector<HTMLElement>(`[aria-label="${label}"]`);
 const byText = (text: string) =>
   Array.from(document.querySelectorAll<HTMLElement>('button')).find((b) => b.textContent?.trim() === text) ?? null;
-const flush = () => act(async () => {
-  for (let i = 0; i < 5; i += 1) await Promise.resolve();
-});
+const flush = () =>
+  act(async () => {
+    for (let i = 0; i < 5; i += 1) await Promise.resolve();
+  });
 
-const track = (id: string, extra: Partial<Track> = {}): Track => ({ id, artist: 'Артист', title: `Трек ${id}`, sourceProvider: 'deezer', durationMs: 61_000, ...extra });
+const track = (id: string, extra: Partial<Track> = {}): Track => ({
+  id,
+  artist: 'Артист',
+  title: `Трек ${id}`,
+  sourceProvider: 'deezer',
+  durationMs: 61_000,
+  ...extra,
+});
 
 beforeEach(() => {
   vi.clearAllMocks();
@@ -84,7 +95,10 @@ describe('PlayerBar', () => {
     expect(byLabel('Любимый трек')).toBeNull();
     await act(() => setAppState({ queue: [{ key: 'k1', track: track('1'), source: 'server' }], liked: [track('1')] }));
     expect(byLabel('Любимый трек')?.className).toBe('icon-button active');
-    const tools = () => Array.from(container.querySelectorAll('.player-tools > button, .player-tools > .volume > button')).map((b) => b.getAttribute('aria-label'));
+    const tools = () =>
+      Array.from(container.querySelectorAll('.player-tools > button, .player-tools > .volume > button')).map((b) =>
+        b.getAttribute('aria-label'),
+      );
     expect(tools()).toEqual(['Настройки плеера', 'Текст песни', 'Очередь воспроизведения', 'Выключить звук']);
     await render(<PlayerBar variant="public" />);
     expect(tools()).toEqual(['Текст песни', 'Настройки плеера', 'Очередь воспроизведения', 'Выключить звук']);
@@ -97,7 +111,9 @@ describe('PlayerToast', () => {
     await render(<PlayerToast />);
     expect(document.querySelector('[role=status]')?.textContent).toBe('Добавлено в очередь');
     expect(byText('Повторить')).toBeNull();
-    await act(() => setAppState({ error: 'Не удалось воспроизвести трек', queue: [{ key: 'k', track: track('1') }], activeKey: 'k' }));
+    await act(() =>
+      setAppState({ error: 'Не удалось воспроизвести трек', queue: [{ key: 'k', track: track('1') }], activeKey: 'k' }),
+    );
     expect(document.querySelector('[role=alert]')?.textContent).toContain('Не удалось воспроизвести трек');
     expect(document.querySelector('[role=status]')).toBeNull();
     await act(() => byText('Повторить')!.click());
@@ -110,15 +126,25 @@ describe('PlayerToast', () => {
 
 describe('TrackTable', () => {
   it('a like status still unknown disables the heart with its own label', async () => {
-    const statuses = new Map<string, boolean | null>([['1', null], ['2', true], ['3', false]]);
-    await render(<TrackTable tracks={[track('1'), track('2'), track('3')]} likeStatus={(t) => statuses.get(t.id) ?? null} />);
+    const statuses = new Map<string, boolean | null>([
+      ['1', null],
+      ['2', true],
+      ['3', false],
+    ]);
+    await render(
+      <TrackTable tracks={[track('1'), track('2'), track('3')]} likeStatus={(t) => statuses.get(t.id) ?? null} />,
+    );
     const hearts = Array.from(container.querySelectorAll<HTMLButtonElement>('.track-like button'));
     expect(hearts.map((h) => [h.getAttribute('aria-label'), h.disabled])).toEqual([
       ['Статус трека ещё не определён', true],
       ['Убрать из любимого', false],
       ['Добавить в любимое', false],
     ]);
-    expect(Array.from(container.querySelectorAll('[role=cell].track-time')).map((c) => c.textContent)).toEqual(['1:01', '1:01', '1:01']);
+    expect(Array.from(container.querySelectorAll('[role=cell].track-time')).map((c) => c.textContent)).toEqual([
+      '1:01',
+      '1:01',
+      '1:01',
+    ]);
   });
 
   it('plays from the separate playback list by id, and toggles the playing row when asked', async () => {
@@ -127,7 +153,9 @@ describe('TrackTable', () => {
     await render(<TrackTable tracks={rows} playbackTracks={all} toggleActive />);
     await act(() => byLabel('Воспроизвести Трек 3')!.click());
     expect(player.playTracks).toHaveBeenCalledWith(all, 2, 'server');
-    await act(() => setAppState({ queue: [{ key: 'k', track: track('3'), source: 'server' }], activeKey: 'k', playing: true }));
+    await act(() =>
+      setAppState({ queue: [{ key: 'k', track: track('3'), source: 'server' }], activeKey: 'k', playing: true }),
+    );
     expect(container.querySelectorAll('.track-row.selected .playing-bars')).toHaveLength(1);
     await act(() => byLabel('Воспроизвести Трек 3')!.click());
     expect(player.toggle).toHaveBeenCalledTimes(1);
@@ -158,7 +186,8 @@ describe('ActionMenu', () => {
     expect(button.getAttribute('aria-expanded')).toBe('true');
     const focused = () => document.activeElement?.textContent;
     expect(focused()).toBe('Первый');
-    const press = (key: string) => act(() => document.activeElement!.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true })));
+    const press = (key: string) =>
+      act(() => document.activeElement!.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true })));
     await press('ArrowDown');
     expect(focused()).toBe('Последний');
     await press('ArrowDown');
@@ -189,7 +218,11 @@ describe('AddToPlaylistDialog', () => {
     expect(Array.from(document.querySelectorAll('.playlist-choice')).map((b) => b.textContent)).toEqual(['Мой']);
     await act(() => byText('Мой')!.click());
     await flush();
-    expect(api.addTracksToPlaylist).toHaveBeenCalledWith('m1', ['7'], [{ trackId: '7', artist: 'Артист', title: 'Трек 7' }]);
+    expect(api.addTracksToPlaylist).toHaveBeenCalledWith(
+      'm1',
+      ['7'],
+      [{ trackId: '7', artist: 'Артист', title: 'Трек 7' }],
+    );
     expect(onClose).toHaveBeenCalled();
     expect(appStore.getState().notice).toBe('Трек добавлен в плейлист');
   });
@@ -208,14 +241,23 @@ describe('AddToPlaylistDialog', () => {
 });
 
 describe('PlaylistEditor', () => {
-  const existing = { id: 'p1', name: 'Старое', description: 'Описание', artworkUrl: 'https://img.test/old.png', sourceProvider: 'manual' } as Playlist;
+  const existing = {
+    id: 'p1',
+    name: 'Старое',
+    description: 'Описание',
+    artworkUrl: 'https://img.test/old.png',
+    sourceProvider: 'manual',
+  } as Playlist;
 
   it('refuses a blank name, and removing the photo saves a null artwork address', async () => {
     const onSaved = vi.fn();
     const onClose = vi.fn();
     await render(<PlaylistEditor playlist={existing} onClose={onClose} onSaved={onSaved} />);
     const name = document.querySelector<HTMLInputElement>('input[placeholder="Название плейлиста"]')!;
-    const submit = () => act(() => document.querySelector('form')!.dispatchEvent(new Event('submit', { bubbles: true, cancelable: true })));
+    const submit = () =>
+      act(() =>
+        document.querySelector('form')!.dispatchEvent(new Event('submit', { bubbles: true, cancelable: true })),
+      );
     await act(() => {
       Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!.call(name, '   ');
       name.dispatchEvent(new Event('input', { bubbles: true }));
@@ -241,9 +283,15 @@ describe('PlaylistEditor', () => {
     session.reloadLibrary.mockRejectedValueOnce(new Error('offline'));
     const onSaved = vi.fn();
     await render(<PlaylistEditor playlist={existing} onClose={() => undefined} onSaved={onSaved} />);
-    await act(() => document.querySelector('form')!.dispatchEvent(new Event('submit', { bubbles: true, cancelable: true })));
+    await act(() =>
+      document.querySelector('form')!.dispatchEvent(new Event('submit', { bubbles: true, cancelable: true })),
+    );
     await flush();
-    expect(api.updatePlaylist).toHaveBeenCalledWith('p1', { name: 'Старое', description: 'Описание', artworkUrl: 'https://img.test/old.png' });
+    expect(api.updatePlaylist).toHaveBeenCalledWith('p1', {
+      name: 'Старое',
+      description: 'Описание',
+      artworkUrl: 'https://img.test/old.png',
+    });
     expect(appStore.getState().notice).toBe('Плейлист сохранён. Библиотека обновится при восстановлении соединения.');
     expect(onSaved).toHaveBeenCalledWith('p1');
   });

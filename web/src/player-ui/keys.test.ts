@@ -2,9 +2,17 @@ import { describe, expect, it } from 'vitest';
 import { playerKeyAction } from './keys';
 
 describe('public player keys', () => {
-  const target = (inside: boolean) => ({ closest: () => (inside ? {} : null), isContentEditable: false }) as unknown as EventTarget;
+  const target = (inside: boolean) =>
+    ({ closest: () => (inside ? {} : null), isContentEditable: false }) as unknown as EventTarget;
   const key = (key: string, extra: Partial<KeyboardEvent> = {}) =>
-    ({ key, code: key === ' ' ? 'Space' : key, ctrlKey: false, defaultPrevented: false, target: target(false), ...extra }) as KeyboardEvent;
+    ({
+      key,
+      code: key === ' ' ? 'Space' : key,
+      ctrlKey: false,
+      defaultPrevented: false,
+      target: target(false),
+      ...extra,
+    }) as KeyboardEvent;
   it.each<[string, KeyboardEvent, string | null]>([
     ['Space', key(' '), 'toggle'],
     ['Ctrl+ArrowRight', key('ArrowRight', { ctrlKey: true }), 'next'],

@@ -1,10 +1,13 @@
 // The public player's keys: Space plays or pauses, Ctrl+arrows skip.
 import { next, previous, toggle } from '../player';
 
-const TYPING = 'input, textarea, select, button, a, dialog, [contenteditable=""], [contenteditable="true"], [role=menu]';
+const TYPING =
+  'input, textarea, select, button, a, dialog, [contenteditable=""], [contenteditable="true"], [role=menu]';
 
 /** The player action a key press asks for, or null when the key belongs to something else. */
-export function playerKeyAction(event: Pick<KeyboardEvent, 'key' | 'code' | 'ctrlKey' | 'defaultPrevented' | 'target'>): 'toggle' | 'next' | 'previous' | null {
+export function playerKeyAction(
+  event: Pick<KeyboardEvent, 'key' | 'code' | 'ctrlKey' | 'defaultPrevented' | 'target'>,
+): 'toggle' | 'next' | 'previous' | null {
   if (event.defaultPrevented) return null;
   const target = event.target as Element | null;
   if (target && typeof target.closest === 'function' && target.closest(TYPING)) return null;

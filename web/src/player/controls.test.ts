@@ -1,7 +1,18 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import type { Session, Track } from '../api/types';
 import { appStore, initialState, setAppState } from '../store';
-import { clearQueue, enqueue, ENQUEUED_NOTICE, moveQueue, onStoreChange, PLAY_NEXT_NOTICE, playTracks, removeQueue, shuffle, sleep } from './controls';
+import {
+  clearQueue,
+  enqueue,
+  ENQUEUED_NOTICE,
+  moveQueue,
+  onStoreChange,
+  PLAY_NEXT_NOTICE,
+  playTracks,
+  removeQueue,
+  shuffle,
+  sleep,
+} from './controls';
 
 const tracks: Track[] = ['a', 'b', 'c', 'd', 'e', 'f'].map((id) => ({ id, artist: 'X', title: id.toUpperCase() }));
 const ids = (list: Array<{ track: Track }>) => list.map((e) => e.track.id).join('');

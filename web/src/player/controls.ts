@@ -142,7 +142,11 @@ export function onStoreChange(state: AppState, prev: AppState): void {
     }
   }
   if (state.sleepAtEnd && !prev.sleepAtEnd) endCrossfade();
-  if (state.queue !== prev.queue || state.activeKey !== prev.activeKey || state.settings.repeat !== prev.settings.repeat) {
+  if (
+    state.queue !== prev.queue ||
+    state.activeKey !== prev.activeKey ||
+    state.settings.repeat !== prev.settings.repeat
+  ) {
     schedulePreload();
   }
   if (state.playing !== prev.playing) {

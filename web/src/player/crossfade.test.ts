@@ -47,7 +47,9 @@ describe('crossfade ramps', () => {
     for (let p = 0; p <= 1; p += 0.05) {
       expect(incomingRamp(p) ** 2 + outgoingRamp(p) ** 2).toBeCloseTo(1, 12);
     }
-    expect([incomingRamp(0), outgoingRamp(0), incomingRamp(1), outgoingRamp(1)].map((x) => Math.round(x * 1e9) / 1e9)).toEqual([0, 1, 1, 0]);
+    expect(
+      [incomingRamp(0), outgoingRamp(0), incomingRamp(1), outgoingRamp(1)].map((x) => Math.round(x * 1e9) / 1e9),
+    ).toEqual([0, 1, 1, 0]);
     expect(incomingRamp(-1)).toBe(0);
     expect(outgoingRamp(2)).toBeCloseTo(0, 12);
   });

@@ -54,7 +54,15 @@ class FakeMedia extends EventTarget {
 }
 
 const listening = () =>
-  ({ select() {}, updateTrack() {}, start() {}, sample() {}, pause() {}, reset() {}, finish() {} }) as unknown as ListeningTracker;
+  ({
+    select() {},
+    updateTrack() {},
+    start() {},
+    sample() {},
+    pause() {},
+    reset() {},
+    finish() {},
+  }) as unknown as ListeningTracker;
 
 function fakeOutput(): DeckOutputPort & { ramps: number[] } {
   const ramps: number[] = [];
@@ -74,7 +82,12 @@ function fakeOutput(): DeckOutputPort & { ramps: number[] } {
 }
 
 const session = { token: 't', user: { id: 'u1', username: 'u', displayName: 'U' } } as unknown as Session;
-const tracks: Track[] = ['a', 'b', 'c'].map((id) => ({ id, artist: 'X', title: id.toUpperCase(), streamUrl: `https://media.test/${id}.mp3` }));
+const tracks: Track[] = ['a', 'b', 'c'].map((id) => ({
+  id,
+  artist: 'X',
+  title: id.toUpperCase(),
+  streamUrl: `https://media.test/${id}.mp3`,
+}));
 
 let engine: Engine;
 let medias: FakeMedia[];

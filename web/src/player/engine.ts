@@ -13,7 +13,13 @@ import { canStartCrossfade, crossfadeStep, incomingRamp, outgoingRamp } from './
 import { hlsErrorText, isTrustedStreamUrl, playbackErrorMessage, redactError, type HlsErrorData } from './errors';
 import { publishMetadata, setMediaPosition } from './media';
 import { DeckOutput, type OutputSettings } from './output';
-import { attachProtectedKeys, playProtectedStream, SPOTIFY_TYPE, WIDEVINE, type ProtectedLoader } from './protectedMedia';
+import {
+  attachProtectedKeys,
+  playProtectedStream,
+  SPOTIFY_TYPE,
+  WIDEVINE,
+  type ProtectedLoader,
+} from './protectedMedia';
 import { neighbourEntries, nextIndex, nextPlayableKey, type PlayerEntry, type QueueSource } from './queue';
 
 export { SPOTIFY_LIMIT_BYTES } from './protectedMedia';
@@ -31,14 +37,19 @@ export const END_SUFFIX = '. Дальше в очереди нет доступ�
 // itself ready and waited without playing stays silent, once played, for as long as it
 // waited, under a sound server. Chromium plays such an element at once.
 const FRESH_STREAM_TO_PLAY =
-  typeof navigator !== 'undefined' && /AppleWebKit/.test(navigator.userAgent) && !/Chrom(e|ium)\//.test(navigator.userAgent);
+  typeof navigator !== 'undefined' &&
+  /AppleWebKit/.test(navigator.userAgent) &&
+  !/Chrom(e|ium)\//.test(navigator.userAgent);
 
 interface HlsInstance {
   destroy(): void;
 }
 
 /** The part of a deck's audio path the engine drives. */
-export type DeckOutputPort = Pick<DeckOutput, 'ramp' | 'initialize' | 'resume' | 'reset' | 'setRamp' | 'apply' | 'dispose'>;
+export type DeckOutputPort = Pick<
+  DeckOutput,
+  'ramp' | 'initialize' | 'resume' | 'reset' | 'setRamp' | 'apply' | 'dispose'
+>;
 
 export interface Deck {
   id: number;
@@ -82,7 +93,10 @@ export interface EngineDeps {
   createMedia: () => HTMLAudioElement;
   createOutput: (media: HTMLAudioElement, drm: boolean, notice: (text: string) => void) => DeckOutputPort;
   createListening: (snapshot: () => Snapshot) => ListeningTracker;
-  api: Pick<typeof serviceApi, 'createYandexPlaybackSession' | 'createDeezerPlaybackSession' | 'createWidevinePlaybackSession'>;
+  api: Pick<
+    typeof serviceApi,
+    'createYandexPlaybackSession' | 'createDeezerPlaybackSession' | 'createWidevinePlaybackSession'
+  >;
   tracks: {
     playableTrackFor: typeof playableTrackFor;
     resolvePlayableTrack: typeof resolvePlayableTrack;
@@ -469,7 +483,8 @@ export function createEngine(deps: EngineDeps) {
       if (deck !== st.current) return;
       if (playing) clearStallTimer(deck);
       setAppState({ position: media.currentTime });
-      if (Number.isFinite(media.duration) && media.duration > 0) deps.setMediaPosition(media.duration, media.currentTime);
+      if (Number.isFinite(media.duration) && media.duration > 0)
+        deps.setMediaPosition(media.duration, media.currentTime);
     });
     on('durationchange', () => {
       if (deck === st.current && Number.isFinite(media.duration)) setAppState({ duration: media.duration });
@@ -495,7 +510,11 @@ export function createEngine(deps: EngineDeps) {
     on('error', () => {
       if (!media.hasAttribute('src')) return;
       const err = media.error;
-      handleDeckError(deck, `HTML Audio: code=${err?.code ?? 0}; ${err?.message || 'Не удалось загрузить или декодировать аудио'}`, true);
+      handleDeckError(
+        deck,
+        `HTML Audio: code=${err?.code ?? 0}; ${err?.message || 'Не удалось загрузить или декодировать аудио'}`,
+        true,
+      );
     });
   }
 
@@ -520,7 +539,12 @@ export function createEngine(deps: EngineDeps) {
   }
 
   /** The entry's track as it will play: resolved and with a fresh stream for network entries. */
-  async function playableTrack(deck: Deck, entry: PlayerEntry, retry: boolean, loading: Loading): Promise<Track | null> {
+  async function playableTrack(
+    deck: Deck,
+    entry: PlayerEntry,
+    retry: boolean,
+    loading: Loading,
+  ): Promise<Track | null> {
     let track = deps.tracks.playableTrackFor(entry.track, deck.source);
     if (deck.source === 'downloads') return track;
     track = await deps.tracks.resolvePlayableTrack(track);
@@ -538,15 +562,23 @@ export function createEngine(deps: EngineDeps) {
   async function plainLink(deck: Deck, track: Track, loading: Loading): Promise<string | null> {
     const link = typeof track.streamUrl === 'string' ? track.streamUrl : '';
     // A stored copy plays from its local address; only a network entry needs a session.
-    if (deck.source === 'downloads' || (track.sourceProvider !== 'yandex' && track.sourceProvider !== 'deezer')) return link;
+    if (deck.source === 'downloads' || (track.sourceProvider !== 'yandex' && track.sourceProvider !== 'deezer'))
+      return link;
     const session =
-      track.sourceProvider === 'yandex' ? await deps.api.createYandexPlaybackSession(track.id) : await deps.api.createDeezerPlaybackSession(track.id);
+      track.sourceProvider === 'yandex'
+        ? await deps.api.createYandexPlaybackSession(track.id)
+        : await deps.api.createDeezerPlaybackSession(track.id);
     if (!loading.alive()) return null;
     return session.streamUrl ?? '';
   }
 
   /** The protected path: the key system, the service's session and trusted addresses. */
-  async function protectedSource(deck: Deck, track: Track, loading: Loading, progress: { stage: string }): Promise<ProtectedSource | null> {
+  async function protectedSource(
+    deck: Deck,
+    track: Track,
+    loading: Loading,
+    progress: { stage: string },
+  ): Promise<ProtectedSource | null> {
     progress.stage = STAGE_CDM;
     const bridge = typeof window !== 'undefined' ? window.desktop : undefined;
     if (bridge) {
@@ -554,7 +586,8 @@ export function createEngine(deps: EngineDeps) {
       if (!loading.alive()) return null;
       if (!answer?.ready) throw new Error(answer?.error || 'Widevine пока недоступен');
     }
-    if (typeof navigator.requestMediaKeySystemAccess !== 'function') throw new Error('EME: requestMediaKeySystemAccess недоступен');
+    if (typeof navigator.requestMediaKeySystemAccess !== 'function')
+      throw new Error('EME: requestMediaKeySystemAccess недоступен');
     const access = await navigator.requestMediaKeySystemAccess(WIDEVINE, [
       { initDataTypes: ['cenc'], audioCapabilities: [{ contentType: SPOTIFY_TYPE }] },
     ]);
@@ -573,7 +606,11 @@ export function createEngine(deps: EngineDeps) {
     } catch {
       throw new Error('Некорректная ссылка Widevine');
     }
-    if (!session.licenseUrl || !isTrustedStreamUrl(link, deps.apiBase) || !isTrustedStreamUrl(licenseUrl, deps.apiBase)) {
+    if (
+      !session.licenseUrl ||
+      !isTrustedStreamUrl(link, deps.apiBase) ||
+      !isTrustedStreamUrl(licenseUrl, deps.apiBase)
+    ) {
       throw new Error('Некорректная ссылка Widevine');
     }
     if (sourceBuffer) {
@@ -617,7 +654,11 @@ export function createEngine(deps: EngineDeps) {
     hls.on(Hls.Events.ERROR, (_event, data) => {
       if (!alive() || !data.fatal) return;
       const manifest = data.details === 'manifestParsingError' || data.details === 'manifestLoadError';
-      handleDeckError(deck, hlsErrorText(data as unknown as HlsErrorData, deck.drm), !deck.drm && deck.source !== 'downloads' && manifest);
+      handleDeckError(
+        deck,
+        hlsErrorText(data as unknown as HlsErrorData, deck.drm),
+        !deck.drm && deck.source !== 'downloads' && manifest,
+      );
     });
     hls.loadSource(link);
     hls.attachMedia(deck.media);
@@ -663,7 +704,9 @@ export function createEngine(deps: EngineDeps) {
         const swap = (list: AppState['queue']) => list.map((e) => (e.key === key ? { ...e, track } : e));
         setAppState((s) => ({ queue: swap(s.queue), ordered: swap(s.ordered) }));
       }
-      deck.drm = !(typeof track.streamUrl === 'string' && track.streamUrl.startsWith('zvk-media:')) && track.playbackMode === 'widevine';
+      deck.drm =
+        !(typeof track.streamUrl === 'string' && track.streamUrl.startsWith('zvk-media:')) &&
+        track.playbackMode === 'widevine';
       const output = deps.createOutput(deck.media, deck.drm, (text) => showNotice(text, 10_000));
       deck.output = output;
       output.ramp = deck === st.current ? 1 : 0;

@@ -73,9 +73,21 @@ describe('redactError', () => {
 
 describe('hlsErrorText', () => {
   it.each([
-    [{ type: 'networkError', details: 'manifestLoadError', response: { code: 404 } }, false, 'HLS | networkError | manifestLoadError | HTTP 404'],
-    [{ type: 'mediaError', details: 'bufferAppendError', error: new Error('bad') }, true, 'Widevine / HLS | mediaError | bufferAppendError | Error: bad'],
-    [{ details: 'keySystemNoKeys', reason: 'no key at https://lic.test/x?t=1' }, true, 'Widevine / HLS | keySystemNoKeys | no key at https://lic.test/…'],
+    [
+      { type: 'networkError', details: 'manifestLoadError', response: { code: 404 } },
+      false,
+      'HLS | networkError | manifestLoadError | HTTP 404',
+    ],
+    [
+      { type: 'mediaError', details: 'bufferAppendError', error: new Error('bad') },
+      true,
+      'Widevine / HLS | mediaError | bufferAppendError | Error: bad',
+    ],
+    [
+      { details: 'keySystemNoKeys', reason: 'no key at https://lic.test/x?t=1' },
+      true,
+      'Widevine / HLS | keySystemNoKeys | no key at https://lic.test/…',
+    ],
     [{}, false, 'HLS'],
   ])('%j', (data, drm, want) => {
     expect(hlsErrorText(data, drm)).toBe(want);

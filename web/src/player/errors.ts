@@ -5,7 +5,11 @@ const MAX_TEXT = 1600;
 export function redactError(error: unknown): string {
   let text: string;
   if (error instanceof Error) text = `${error.name}: ${error.message}`;
-  else if (error !== null && typeof error === 'object' && typeof (error as { message?: unknown }).message === 'string') {
+  else if (
+    error !== null &&
+    typeof error === 'object' &&
+    typeof (error as { message?: unknown }).message === 'string'
+  ) {
     const e = error as { name?: unknown; message: string };
     text = typeof e.name === 'string' && e.name ? `${e.name}: ${e.message}` : e.message;
   } else if (error === null || error === undefined || error === '') text = 'Неизвестная ошибка';
@@ -18,13 +22,19 @@ export function redactError(error: unknown): string {
     }
   });
   text = text.replace(/\b(Bearer)(\s+)[^\s,;]+/gi, '$1$2[скрыто]');
-  text = text.replace(/\b(license_token|licenseAuthToken|access_token|authorization|token)(\s*[=:]\s*)(?!\[скрыто\])[^\s,;]+/gi, '$1$2[скрыто]');
+  text = text.replace(
+    /\b(license_token|licenseAuthToken|access_token|authorization|token)(\s*[=:]\s*)(?!\[скрыто\])[^\s,;]+/gi,
+    '$1$2[скрыто]',
+  );
   return text.slice(0, MAX_TEXT);
 }
 
 const MESSAGES: ReadonlyArray<readonly [RegExp, string]> = [
   // "EME" and "DRM" only as words: "MEDIA_ELEMENT_ERROR" (a decode failure) contains "EME".
-  [/widevine|license|\bdrm\b|keysystem|media_keys|\beme\b|encrypted/i, 'Не удалось получить лицензию на воспроизведение. Попробуйте ещё раз позже'],
+  [
+    /widevine|license|\bdrm\b|keysystem|media_keys|\beme\b|encrypted/i,
+    'Не удалось получить лицензию на воспроизведение. Попробуйте ещё раз позже',
+  ],
   [/http\s*(401|403)|forbidden|unauthorized/i, 'Доступ к треку закрыт или ссылка на поток устарела'],
   [/http\s*(404|410)|not found|gone/i, 'Трек недоступен у источника: возможно, он удалён или скрыт в вашем регионе'],
   [/http\s*429|too many/i, 'Источник временно ограничил запросы. Подождите немного и повторите'],

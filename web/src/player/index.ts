@@ -1,10 +1,31 @@
 // The player: play queue, playback engine and audio output.
-import { clearQueue, enqueue, mediaAction, moveQueue, playShuffled, playTracks, removeQueue, shuffle, sleep, startWiring } from './controls';
+import {
+  clearQueue,
+  enqueue,
+  mediaAction,
+  moveQueue,
+  playShuffled,
+  playTracks,
+  removeQueue,
+  shuffle,
+  sleep,
+  startWiring,
+} from './controls';
 import * as engine from './engine';
 import { applyEqualiser, audioContext, buildEqualiserChain, frequencies, presets } from './output';
 
 export { audio, pause, next, previous, seek, toggle, playKey } from './engine';
-export { playTracks, playShuffled, enqueue, shuffle, moveQueue, removeQueue, clearQueue, sleep, mediaAction } from './controls';
+export {
+  playTracks,
+  playShuffled,
+  enqueue,
+  shuffle,
+  moveQueue,
+  removeQueue,
+  clearQueue,
+  sleep,
+  mediaAction,
+} from './controls';
 export { frequencies, presets, CUSTOM_PRESET, outputLevel } from './output';
 export { makeQueueEntries, shuffledOrder, nextIndex, moveItem, nextPlayableKey } from './queue';
 export { playbackErrorMessage, redactError, hlsErrorText } from './errors';

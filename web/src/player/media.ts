@@ -13,7 +13,10 @@ export interface MediaUpdate {
 export type MediaAction = 'play' | 'pause' | 'toggle' | 'next' | 'prev';
 
 /** Native media commands go only to the desktop shell; their failures never matter. */
-export function sendNativeMedia(cmd: 'media_update' | 'media_playing' | 'media_clear', args?: Record<string, unknown>): void {
+export function sendNativeMedia(
+  cmd: 'media_update' | 'media_playing' | 'media_clear',
+  args?: Record<string, unknown>,
+): void {
   const s = shell();
   if (!s) return;
   try {
@@ -74,7 +77,9 @@ export function setMediaPosition(duration: number, position: number): void {
   }
 }
 
-export function registerMediaSessionActions(handlers: Partial<Record<MediaSessionAction, MediaSessionActionHandler>>): void {
+export function registerMediaSessionActions(
+  handlers: Partial<Record<MediaSessionAction, MediaSessionActionHandler>>,
+): void {
   const session = mediaSession();
   if (!session) return;
   for (const [action, handler] of Object.entries(handlers)) {

@@ -1,5 +1,13 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { applyEqualiser, approachLevel, DeckOutput, frequencies, NORMALIZER_UNAVAILABLE, outputLevel, presets } from './output';
+import {
+  applyEqualiser,
+  approachLevel,
+  DeckOutput,
+  frequencies,
+  NORMALIZER_UNAVAILABLE,
+  outputLevel,
+  presets,
+} from './output';
 import { defaultSettings } from '../store';
 
 // A minimal stand-in of the Web Audio objects DeckOutput touches, recording gain changes.

@@ -75,7 +75,10 @@ export function buildEqualiserChain(context: BaseAudioContext): EqualiserChain {
   return { preamp, filters, output };
 }
 
-export function applyEqualiser(chain: Pick<EqualiserChain, 'preamp' | 'filters'>, settings: Pick<Settings, 'eqEnabled' | 'bands' | 'preamp'>): void {
+export function applyEqualiser(
+  chain: Pick<EqualiserChain, 'preamp' | 'filters'>,
+  settings: Pick<Settings, 'eqEnabled' | 'bands' | 'preamp'>,
+): void {
   const on = settings.eqEnabled === true;
   chain.filters.forEach((filter, i) => {
     const value = on && Array.isArray(settings.bands) ? Number(settings.bands[i]) : 0;

@@ -18,7 +18,12 @@ export interface ProtectedLoading {
 }
 
 /** Gives the element the protected stream's keys, asking the licence address for them. */
-export async function attachProtectedKeys(media: HTMLMediaElement, access: MediaKeySystemAccess, licenseUrl: string, loading: ProtectedLoading): Promise<void> {
+export async function attachProtectedKeys(
+  media: HTMLMediaElement,
+  access: MediaKeySystemAccess,
+  licenseUrl: string,
+  loading: ProtectedLoading,
+): Promise<void> {
   const keys = await access.createMediaKeys();
   if (!loading.alive()) return;
   await media.setMediaKeys(keys);
@@ -57,7 +62,12 @@ interface ProtectedHooks extends ProtectedLoading {
 }
 
 /** Downloads a protected stream whole into a source buffer (the web view has no other way). */
-export function playProtectedStream(media: HTMLMediaElement, link: string, track: Pick<Track, 'durationMs'>, hooks: ProtectedHooks): ProtectedLoader {
+export function playProtectedStream(
+  media: HTMLMediaElement,
+  link: string,
+  track: Pick<Track, 'durationMs'>,
+  hooks: ProtectedHooks,
+): ProtectedLoader {
   const abort = new AbortController();
   let disposed = false;
   let objectUrl: string | null = null;
@@ -98,7 +108,8 @@ export function playProtectedStream(media: HTMLMediaElement, link: string, track
     await once(source, 'sourceopen');
     const buffer = source.addSourceBuffer(SPOTIFY_TYPE);
     const response = await fetch(link, { signal: abort.signal });
-    if (response.status !== 200 || !response.body) throw new Error(`Не удалось загрузить поток Spotify (HTTP ${response.status}).`);
+    if (response.status !== 200 || !response.body)
+      throw new Error(`Не удалось загрузить поток Spotify (HTTP ${response.status}).`);
     reader = response.body.getReader();
     let total = 0;
     let chunks = 0;

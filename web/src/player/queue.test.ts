@@ -121,7 +121,12 @@ describe('neighbourEntries', () => {
 
 describe('makeQueueEntries', () => {
   it('makes fresh keys and marks tracks that cannot be liked', () => {
-    const list = makeQueueEntries([track('a'), track('b', { resolvedTrackId: 'x' }), track('c', { likeBlocked: true }), track('a')]);
+    const list = makeQueueEntries([
+      track('a'),
+      track('b', { resolvedTrackId: 'x' }),
+      track('c', { likeBlocked: true }),
+      track('a'),
+    ]);
     expect(new Set(list.map((e) => e.key)).size).toBe(4);
     expect(list.map((e) => e.track.likeBlocked)).toEqual([undefined, true, true, undefined]);
     expect(list.every((e) => e.source === 'server')).toBe(true);

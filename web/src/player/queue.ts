@@ -14,7 +14,11 @@ function newKey(): string {
   return crypto.randomUUID();
 }
 
-export function makeQueueEntries(tracks: Track[], source: QueueSource = 'server', key: () => string = newKey): PlayerEntry[] {
+export function makeQueueEntries(
+  tracks: Track[],
+  source: QueueSource = 'server',
+  key: () => string = newKey,
+): PlayerEntry[] {
   return tracks.map((input) => {
     const track: Track = { ...input };
     // Text-list tracks and downloads cannot be liked from the queue.
@@ -24,7 +28,11 @@ export function makeQueueEntries(tracks: Track[], source: QueueSource = 'server'
 }
 
 /** Fisher–Yates over everything but `firstKey`, which (when present) goes in front. */
-export function shuffledOrder<T extends { key: string }>(entries: T[], firstKey: string | null, random: RandomFn = Math.random): T[] {
+export function shuffledOrder<T extends { key: string }>(
+  entries: T[],
+  firstKey: string | null,
+  random: RandomFn = Math.random,
+): T[] {
   const first = firstKey === null ? undefined : entries.find((e) => e.key === firstKey);
   const rest = entries.filter((e) => e !== first);
   for (let i = rest.length - 1; i >= 1; i -= 1) {
@@ -71,7 +79,11 @@ export function nextPlayableKey(
 }
 
 /** Entries worth having loaded next to the active one: the next and the previous. */
-export function neighbourEntries<T extends { key: string }>(queue: T[], activeKey: string | null, repeat: RepeatMode): T[] {
+export function neighbourEntries<T extends { key: string }>(
+  queue: T[],
+  activeKey: string | null,
+  repeat: RepeatMode,
+): T[] {
   const index = queue.findIndex((e) => e.key === activeKey);
   if (index < 0) return [];
   const next = nextIndex(index, queue.length, repeat, false);

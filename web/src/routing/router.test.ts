@@ -36,7 +36,12 @@ describe('applying the address', () => {
 
   it('rewrites a "search" provider segment to "soundcloud"', () => {
     popTo('/search/artist/slug');
-    expect(appStore.getState().routeCollection).toEqual({ type: 'artist', id: 'slug', provider: 'soundcloud', bySlug: true });
+    expect(appStore.getState().routeCollection).toEqual({
+      type: 'artist',
+      id: 'slug',
+      provider: 'soundcloud',
+      bySlug: true,
+    });
     expect(address()).toBe('/soundcloud/artist/slug');
   });
 

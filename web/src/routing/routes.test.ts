@@ -11,7 +11,11 @@ describe('routeFromAddress', () => {
     ['/profile', '', { view: 'settings' }],
     ['/playlists', '', { view: 'library', librarySection: 'playlists' }],
     ['/queues//', '', { view: 'library', librarySection: 'queues' }],
-    ['/search', '?q=%20%20a%20%20%20b%20&type=albums', { view: 'search', searchQuery: 'a b', searchSubmittedQuery: 'a b', searchCategory: 'albums' }],
+    [
+      '/search',
+      '?q=%20%20a%20%20%20b%20&type=albums',
+      { view: 'search', searchQuery: 'a b', searchSubmittedQuery: 'a b', searchCategory: 'albums' },
+    ],
     ['/search', '?type=artists', { view: 'search', searchQuery: '', searchCategory: 'artists' }],
     ['/search', '?q=x&type=tracks', { view: 'search', searchQuery: 'x', searchCategory: 'all' }],
     ['/playlist/abc', '', { view: 'playlist', routePlaylistId: 'abc' }],
@@ -19,12 +23,35 @@ describe('routeFromAddress', () => {
     ['/playlist/a%5Cb', '', { view: 'library' }],
     ['/playlist/%E0%A4%A', '', { view: 'library' }],
     ['/playlist/', '', { view: 'library' }],
-    ['/soundcloud/artist/id/123', '', { view: 'collection', routeCollection: { type: 'artist', id: '123', bySlug: false } }],
-    ['/soundcloud/artist/some-slug', '', { view: 'collection', routeCollection: { type: 'artist', id: 'some-slug', provider: 'soundcloud', bySlug: true } }],
-    ['/search/artist/slug', '', { view: 'collection', routeCollection: { type: 'artist', id: 'slug', provider: 'soundcloud', bySlug: true } }],
-    ['/spotify/artist/9', '', { view: 'collection', routeCollection: { type: 'artist', id: '9', provider: 'spotify', bySlug: false } }],
+    [
+      '/soundcloud/artist/id/123',
+      '',
+      { view: 'collection', routeCollection: { type: 'artist', id: '123', bySlug: false } },
+    ],
+    [
+      '/soundcloud/artist/some-slug',
+      '',
+      {
+        view: 'collection',
+        routeCollection: { type: 'artist', id: 'some-slug', provider: 'soundcloud', bySlug: true },
+      },
+    ],
+    [
+      '/search/artist/slug',
+      '',
+      { view: 'collection', routeCollection: { type: 'artist', id: 'slug', provider: 'soundcloud', bySlug: true } },
+    ],
+    [
+      '/spotify/artist/9',
+      '',
+      { view: 'collection', routeCollection: { type: 'artist', id: '9', provider: 'spotify', bySlug: false } },
+    ],
     ['/yandex/album/5', '', { view: 'collection', routeCollection: { type: 'album', id: '5', provider: 'yandex' } }],
-    ['/deezer/playlist/p%20q', '', { view: 'collection', routeCollection: { type: 'playlist', id: 'p q', provider: 'deezer' } }],
+    [
+      '/deezer/playlist/p%20q',
+      '',
+      { view: 'collection', routeCollection: { type: 'playlist', id: 'p q', provider: 'deezer' } },
+    ],
     ['/napster/album/5', '', { view: 'library' }],
     ['/spotify/track/5', '', { view: 'library' }],
   ])('%s%s', (path, search, expected) => {
@@ -38,7 +65,15 @@ describe('routeFromAddress', () => {
 });
 
 const state = (partial: Partial<AppState>) =>
-  ({ view: 'library', librarySection: 'tracks', searchCategory: 'all', searchSubmittedQuery: '', routePlaylistId: null, routeCollection: null, ...partial }) as AppState;
+  ({
+    view: 'library',
+    librarySection: 'tracks',
+    searchCategory: 'all',
+    searchSubmittedQuery: '',
+    routePlaylistId: null,
+    routeCollection: null,
+    ...partial,
+  }) as AppState;
 
 describe('viewAddress', () => {
   it.each([
@@ -86,7 +121,13 @@ describe('collectionPath', () => {
 });
 
 describe('catalogCollectionRoute', () => {
-  const item = (extra: Record<string, unknown>) => ({ id: '77', type: 'artists', sourceProvider: 'soundcloud', url: null, ...extra });
+  const item = (extra: Record<string, unknown>) => ({
+    id: '77',
+    type: 'artists',
+    sourceProvider: 'soundcloud',
+    url: null,
+    ...extra,
+  });
   it.each([
     [item({ type: 'tracks' }), null],
     [item({ url: 'https://soundcloud.com/Some_Artist-1' }), { type: 'artist', id: 'some_artist-1', bySlug: true }],

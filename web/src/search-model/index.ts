@@ -15,7 +15,9 @@ export function secondsUntil(iso: string, now: number = Date.now()): number {
 }
 
 export function normalizeSpaces(text: string): string {
-  return String(text ?? '').trim().replace(/\s+/g, ' ');
+  return String(text ?? '')
+    .trim()
+    .replace(/\s+/g, ' ');
 }
 
 export const SEARCH_HISTORY_LIMIT = 20;

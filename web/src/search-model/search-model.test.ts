@@ -86,7 +86,10 @@ describe('canonicalSoundCloudUrl', () => {
 describe('collectionKey', () => {
   it.each([
     [{ sourceProvider: 'spotify', type: 'albums', id: ' 42 ', url: null }, 'spotify:albums:42'],
-    [{ sourceProvider: 'soundcloud', type: 'playlists', id: '', url: 'https://soundcloud.com/a/sets/x/' }, 'soundcloud:playlists:soundcloud.com/a/sets/x'],
+    [
+      { sourceProvider: 'soundcloud', type: 'playlists', id: '', url: 'https://soundcloud.com/a/sets/x/' },
+      'soundcloud:playlists:soundcloud.com/a/sets/x',
+    ],
     [{ sourceProvider: 'soundcloud', type: 'playlists', id: '', url: 'https://other.test/x' }, 'soundcloud:playlists:'],
   ])('%o → %s', (item, expected) => expect(collectionKey(item)).toBe(expected));
 });
@@ -99,7 +102,11 @@ describe('findLibraryCollection', () => {
     pl('sp-playlist', { sourceProvider: 'spotify', sourceCollectionId: '8', sourceCollectionType: 'playlist' }),
     pl('sp-untyped', { sourceProvider: 'spotify', sourceCollectionId: '9', sourceCollectionType: '' }),
     pl('sc-url', { sourceProvider: 'soundcloud', sourceCollectionUrl: 'https://www.soundcloud.com/a/sets/x' }),
-    pl('sc-url-with-id', { sourceProvider: 'soundcloud', sourceCollectionId: '55', sourceCollectionUrl: 'https://soundcloud.com/a/sets/y' }),
+    pl('sc-url-with-id', {
+      sourceProvider: 'soundcloud',
+      sourceCollectionId: '55',
+      sourceCollectionUrl: 'https://soundcloud.com/a/sets/y',
+    }),
   ];
   it.each([
     [{ sourceProvider: 'spotify', type: 'albums', id: '7' }, 'sp-album'],

@@ -32,7 +32,10 @@ export function shareLink(path: string, origin: string = publicOrigin(), base: s
 /** The service track a share is created for. */
 export async function shareTrackFor(track: Track): Promise<Track> {
   if ('resolvedTrackId' in track || track.likeBlocked) {
-    const body: { artist: string; title: string; soundcloudUrl?: string } = { artist: track.artist, title: track.title };
+    const body: { artist: string; title: string; soundcloudUrl?: string } = {
+      artist: track.artist,
+      title: track.title,
+    };
     if (track.soundcloudUrl) body.soundcloudUrl = track.soundcloudUrl;
     return api.resolveTrack(body);
   }

@@ -2,4 +2,13 @@
 export * from './tracks';
 export * from './session';
 export * from './files';
-export { BAD_SHARE_LINK, checkSharePath, createShareLink, SHARE_EVENT, ShareButton, ShareDialog, shareLink, shareTrackFor } from './ShareDialog';
+export {
+  BAD_SHARE_LINK,
+  checkSharePath,
+  createShareLink,
+  SHARE_EVENT,
+  ShareButton,
+  ShareDialog,
+  shareLink,
+  shareTrackFor,
+} from './ShareDialog';

@@ -83,7 +83,11 @@ describe('stored session', () => {
 });
 
 describe('startApp', () => {
-  const cache = { liked: [track(U1)], txt: [{ id: 't1', artist: 'X', title: 'Y', resolvedTrackId: null }], playlists: [] };
+  const cache = {
+    liked: [track(U1)],
+    txt: [{ id: 't1', artist: 'X', title: 'Y', resolvedTrackId: null }],
+    playlists: [],
+  };
 
   it('keeps the cached library and says so when the service is unreachable', async () => {
     localStorage.setItem(SESSION_KEY, JSON.stringify(signedIn));
@@ -179,7 +183,7 @@ describe('answers for an earlier session are dropped', () => {
     expect(appStore.getState().playlists.map((p) => p.id)).toEqual(['new']);
   });
 
-  it('an account switch empties the other account\'s library', async () => {
+  it("an account switch empties the other account's library", async () => {
     setAppState({ session: signedIn, liked: [track(U1)] });
     await session.completeSignIn({ token: 'tok-2', user: { ...user, id: 'u2' } });
     expect(appStore.getState().liked).toEqual([]);
@@ -190,7 +194,13 @@ describe('answers for an earlier session are dropped', () => {
 
 describe('signOut', () => {
   it('sends the logout with the token and clears per-user state, keeping library caches', async () => {
-    setAppState({ session: signedIn, liked: [track(U1)], recent: [track(U1)], queue: [{ key: 'k', track: track(U1) }], view: 'library' });
+    setAppState({
+      session: signedIn,
+      liked: [track(U1)],
+      recent: [track(U1)],
+      queue: [{ key: 'k', track: track(U1) }],
+      view: 'library',
+    });
     setApiAuthToken('tok-1');
     localStorage.setItem('zvk.web.providers.library.u1', '{}');
     let tokenAtLogout: string | null = 'unset';
@@ -217,7 +227,11 @@ describe('toggleLike', () => {
   it.each<[string, Track, string]>([
     ['a text entry', { id: 't', artist: 'A', title: 'B', resolvedTrackId: U1 }, session.LIKE_BLOCKED_NOTICE],
     ['a blocked row', track(U1, { likeBlocked: true }), session.LIKE_BLOCKED_NOTICE],
-    ['a profile playlist row', track(U1, { publicProfileEntry: { account: '1', id: 'e', source: 'p', playlistId: 'p' } }), session.LIKE_BLOCKED_NOTICE],
+    [
+      'a profile playlist row',
+      track(U1, { publicProfileEntry: { account: '1', id: 'e', source: 'p', playlistId: 'p' } }),
+      session.LIKE_BLOCKED_NOTICE,
+    ],
     ['a stored download', track(U1, { streamUrl: 'zvk-media://audio/j' }), session.LIKE_BLOCKED_NOTICE],
     ['a local file', track('local:1'), session.LIKE_LOCAL_NOTICE],
   ])('refuses %s', async (_name, t, notice) => {
@@ -271,7 +285,13 @@ describe('toggleCollectionInLibrary', () => {
     setAppState({ session: signedIn, playlistsReady: true });
     const created = deferred<unknown>();
     api.importDeezerCollection.mockReturnValue(created.promise);
-    const made = { id: 'p9', name: 'N', sourceProvider: 'deezer', sourceCollectionId: '42', sourceCollectionType: 'album' };
+    const made = {
+      id: 'p9',
+      name: 'N',
+      sourceProvider: 'deezer',
+      sourceCollectionId: '42',
+      sourceCollectionType: 'album',
+    };
     api.listPlaylists.mockResolvedValue([made]);
     const first = session.toggleCollectionInLibrary(item);
     await session.toggleCollectionInLibrary(item);
@@ -292,7 +312,13 @@ describe('toggleCollectionInLibrary', () => {
   });
 
   it('removes an imported match', async () => {
-    const match = { id: 'p1', name: 'X', sourceProvider: 'deezer', sourceCollectionId: '42', sourceCollectionType: 'album' };
+    const match = {
+      id: 'p1',
+      name: 'X',
+      sourceProvider: 'deezer',
+      sourceCollectionId: '42',
+      sourceCollectionType: 'album',
+    };
     setAppState({ session: signedIn, playlistsReady: true, playlists: [match] });
     api.deletePlaylist.mockResolvedValue(undefined);
     await session.toggleCollectionInLibrary(item);
@@ -340,7 +366,9 @@ describe('parseTrackLines', () => {
 
 describe('export format', () => {
   it('joins artist and title lines without a final line break', () => {
-    expect(files.trackListText([track('1', { artist: 'A', title: 'B' }), track('2', { artist: 'C', title: 'D' })])).toBe('A - B\nC - D');
+    expect(
+      files.trackListText([track('1', { artist: 'A', title: 'B' }), track('2', { artist: 'C', title: 'D' })]),
+    ).toBe('A - B\nC - D');
     expect(files.trackListText([])).toBe('');
   });
   it('a playlist exports its rows, text entries last, under its name through the shell', async () => {
@@ -385,7 +413,10 @@ describe('downloadTracks', () => {
   it('skips stored downloads and adds the resolved rest', async () => {
     const add = vi.fn(async () => undefined);
     window.desktop = { downloads: { add } } as unknown as NonNullable<typeof window.desktop>;
-    await files.downloadTracks([track(U1, { streamUrl: 'zvk-media://audio/x' }), track('u-2', { id: U2, streamUrl: 'https://s/y' })]);
+    await files.downloadTracks([
+      track(U1, { streamUrl: 'zvk-media://audio/x' }),
+      track('u-2', { id: U2, streamUrl: 'https://s/y' }),
+    ]);
     expect(add).toHaveBeenCalledTimes(1);
     expect(appStore.getState().notice).toBe(files.DOWNLOADS_QUEUED);
   });
@@ -396,7 +427,10 @@ describe('importTxtIntoPlaylist', () => {
     setAppState({ session: signedIn });
     api.getPlaylist.mockResolvedValue({
       id: 'p',
-      txtTracks: [{ track: { id: 'a', artist: 'Old', title: 'One' } }, { track: { id: 'b', artist: 'Added', title: 'Elsewhere' } }],
+      txtTracks: [
+        { track: { id: 'a', artist: 'Old', title: 'One' } },
+        { track: { id: 'b', artist: 'Added', title: 'Elsewhere' } },
+      ],
     });
     api.replacePlaylistTxtTracks.mockResolvedValue({});
     await files.importTxtIntoPlaylist({ id: 'p' }, async () => 'New - Two');
@@ -410,7 +444,9 @@ describe('importTxtIntoPlaylist', () => {
 
   it('rejects a file without lines and ends quietly on cancel', async () => {
     setAppState({ session: signedIn });
-    await expect(files.importTxtIntoPlaylist({ id: 'p' }, async () => 'nothing here')).rejects.toThrow(files.TXT_FORMAT_HINT);
+    await expect(files.importTxtIntoPlaylist({ id: 'p' }, async () => 'nothing here')).rejects.toThrow(
+      files.TXT_FORMAT_HINT,
+    );
     await expect(files.importTxtIntoPlaylist({ id: 'p' }, async () => null)).resolves.toBeNull();
     expect(api.replacePlaylistTxtTracks).not.toHaveBeenCalled();
   });
@@ -437,8 +473,18 @@ describe('share links', () => {
 
   it('resolves text entries by name and other tracks for playback', async () => {
     api.resolveTrack.mockResolvedValue(track(U2));
-    await share.shareTrackFor({ id: 't', artist: 'A', title: 'B', resolvedTrackId: U1, soundcloudUrl: 'https://soundcloud.com/a/b' });
-    expect(api.resolveTrack).toHaveBeenCalledWith({ artist: 'A', title: 'B', soundcloudUrl: 'https://soundcloud.com/a/b' });
+    await share.shareTrackFor({
+      id: 't',
+      artist: 'A',
+      title: 'B',
+      resolvedTrackId: U1,
+      soundcloudUrl: 'https://soundcloud.com/a/b',
+    });
+    expect(api.resolveTrack).toHaveBeenCalledWith({
+      artist: 'A',
+      title: 'B',
+      soundcloudUrl: 'https://soundcloud.com/a/b',
+    });
     const same = track(U1, { streamUrl: 'https://s/x' });
     expect((await share.shareTrackFor(same)).id).toBe(U1);
   });

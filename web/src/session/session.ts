@@ -82,7 +82,8 @@ export const libraryCacheKey = (userId: string) => `library.${userId}`;
 
 export function readLibraryCache(userId: string): LibraryCache {
   const value = readStored<unknown>(libraryCacheKey(userId), null);
-  const record = value !== null && typeof value === 'object' ? (value as Partial<Record<keyof LibraryCache, unknown>>) : {};
+  const record =
+    value !== null && typeof value === 'object' ? (value as Partial<Record<keyof LibraryCache, unknown>>) : {};
   const list = <T>(v: unknown): T[] => (Array.isArray(v) ? (v as T[]) : []);
   return { liked: list(record.liked), txt: list(record.txt), playlists: list(record.playlists) };
 }
@@ -103,7 +104,9 @@ export function nextPlaylistGeneration(): number {
   return playlistGeneration;
 }
 
-export async function reloadPlaylists(session: Session | null | undefined = appStore.getState().session): Promise<void> {
+export async function reloadPlaylists(
+  session: Session | null | undefined = appStore.getState().session,
+): Promise<void> {
   if (!session) return;
   const generation = nextPlaylistGeneration();
   const playlists = await api.listPlaylists();

@@ -25,22 +25,42 @@ describe('sameTrack', () => {
   const entry = { account: '100001', id: 'e1', source: 'liked' };
   it.each<[string, Track | null, Track | null, boolean]>([
     ['a missing side', null, t({}), false],
-    ['profile entries that match', t({ id: 'a', publicProfileEntry: entry }), t({ id: 'b', publicProfileEntry: { ...entry } }), true],
+    [
+      'profile entries that match',
+      t({ id: 'a', publicProfileEntry: entry }),
+      t({ id: 'b', publicProfileEntry: { ...entry } }),
+      true,
+    ],
     [
       'profile entries of other playlists',
       t({ id: 'a', publicProfileEntry: { ...entry, playlistId: 'p' } }),
       t({ id: 'a', publicProfileEntry: entry }),
       false,
     ],
-    ['same id and provider', t({ id: U1, sourceProvider: 'soundcloud' }), t({ id: U1, sourceProvider: 'soundcloud' }), true],
-    ['same id, other provider', t({ id: U1, sourceProvider: 'yandex' }), t({ id: U1, sourceProvider: 'deezer' }), false],
+    [
+      'same id and provider',
+      t({ id: U1, sourceProvider: 'soundcloud' }),
+      t({ id: U1, sourceProvider: 'soundcloud' }),
+      true,
+    ],
+    [
+      'same id, other provider',
+      t({ id: U1, sourceProvider: 'yandex' }),
+      t({ id: U1, sourceProvider: 'deezer' }),
+      false,
+    ],
     [
       'catalog id against resolved track of the same source id',
       t({ id: '555', sourceProvider: 'yandex' }),
       t({ id: U1, sourceProvider: 'yandex', sourceTrackId: '555' }),
       true,
     ],
-    ['two service ids without source ids', t({ id: U1, sourceProvider: 'yandex' }), t({ id: U2, sourceProvider: 'yandex' }), false],
+    [
+      'two service ids without source ids',
+      t({ id: U1, sourceProvider: 'yandex' }),
+      t({ id: U2, sourceProvider: 'yandex' }),
+      false,
+    ],
     [
       'soundcloud source ids do not count',
       t({ id: U1, sourceProvider: 'soundcloud', sourceTrackId: '9' }),
@@ -61,11 +81,20 @@ describe('sameTrack', () => {
     ],
     [
       'a playlist entry never matches by link',
-      t({ id: U1, playlistEntry: { playlistId: 'p', entryId: 'e', trackId: 'x' }, soundcloudUrl: 'https://soundcloud.com/a/b' }),
+      t({
+        id: U1,
+        playlistEntry: { playlistId: 'p', entryId: 'e', trackId: 'x' },
+        soundcloudUrl: 'https://soundcloud.com/a/b',
+      }),
       t({ id: U2, soundcloudUrl: 'https://soundcloud.com/a/b' }),
       false,
     ],
-    ['links of another host', t({ id: U1, soundcloudUrl: 'https://evil.com/a/b' }), t({ id: U2, soundcloudUrl: 'https://evil.com/a/b' }), false],
+    [
+      'links of another host',
+      t({ id: U1, soundcloudUrl: 'https://evil.com/a/b' }),
+      t({ id: U2, soundcloudUrl: 'https://evil.com/a/b' }),
+      false,
+    ],
   ])('%s', (_name, a, b, expected) => {
     expect(sameTrack(a, b)).toBe(expected);
     expect(sameTrack(b, a)).toBe(expected);
@@ -93,7 +122,10 @@ describe('playableTrackFor', () => {
 
 function fakeApi(overrides: Partial<TrackApi> = {}) {
   const answer = (name: string) =>
-    vi.fn(async (...args: unknown[]) => ({ id: U2, artist: 'served', title: 'served', via: name, args }) as unknown as Track);
+    vi.fn(
+      async (...args: unknown[]) =>
+        ({ id: U2, artist: 'served', title: 'served', via: name, args }) as unknown as Track,
+    );
   return {
     resolvePublicProfileTrack: answer('profile'),
     resolvePlaylistEntry: answer('entry'),
@@ -109,12 +141,23 @@ function fakeApi(overrides: Partial<TrackApi> = {}) {
 describe('resolveTrackForPlayback rule table', () => {
   const entry = { account: '100001', id: 'e1', source: 'liked' };
   it.each<[string, Track, string | null, unknown[] | null, Partial<Track>]>([
-    ['public profile entry', t({ id: 'profile:x', publicProfileEntry: entry, likeBlocked: true }), 'profile', [entry], { publicProfileEntry: entry, likeBlocked: true }],
+    [
+      'public profile entry',
+      t({ id: 'profile:x', publicProfileEntry: entry, likeBlocked: true }),
+      'profile',
+      [entry],
+      { publicProfileEntry: entry, likeBlocked: true },
+    ],
     ['local file', t({ id: 'local:7' }), null, null, { id: 'local:7' }],
     ['stored download', t({ id: U1, streamUrl: 'zvk-media://audio/j' }), null, null, { id: U1 }],
     [
       'playlist entry',
-      t({ id: 'e9', artist: 'Mine', title: 'Edited', playlistEntry: { playlistId: 'p1', entryId: 'e9', trackId: 'e9' } }),
+      t({
+        id: 'e9',
+        artist: 'Mine',
+        title: 'Edited',
+        playlistEntry: { playlistId: 'p1', entryId: 'e9', trackId: 'e9' },
+      }),
       'entry',
       ['p1', 'e9'],
       { artist: 'Mine', title: 'Edited' },
@@ -126,12 +169,24 @@ describe('resolveTrackForPlayback rule table', () => {
       null,
       { id: U1, playlistEntry: undefined },
     ],
-    ['yandex with a backend id', t({ id: '55', sourceProvider: 'yandex', backendTrackId: U1 }), 'playback', [U1], { artist: 'served' }],
+    [
+      'yandex with a backend id',
+      t({ id: '55', sourceProvider: 'yandex', backendTrackId: U1 }),
+      'playback',
+      [U1],
+      { artist: 'served' },
+    ],
     ['deezer with a service id', t({ id: U1, sourceProvider: 'deezer' }), 'playback', [U1], {}],
     ['spotify catalog item', t({ id: 'sp1', sourceProvider: 'spotify', sourceTrackId: 'sp9' }), 'spotify', ['sp9'], {}],
     ['yandex catalog item without source id', t({ id: 'y5', sourceProvider: 'yandex' }), 'yandex', ['y5'], {}],
     ['deezer catalog item', t({ id: 'd5', sourceProvider: 'deezer' }), 'deezer', ['d5'], {}],
-    ['service track with a link', t({ id: U1, sourceProvider: 'soundcloud', streamUrl: 'https://s/x' }), null, null, { id: U1 }],
+    [
+      'service track with a link',
+      t({ id: U1, sourceProvider: 'soundcloud', streamUrl: 'https://s/x' }),
+      null,
+      null,
+      { id: U1 },
+    ],
     ['service track marked for DRM playback', t({ id: U1, playbackMode: 'widevine' }), null, null, { id: U1 }],
     [
       'soundcloud link',
@@ -140,8 +195,20 @@ describe('resolveTrackForPlayback rule table', () => {
       [{ soundcloudUrl: 'https://soundcloud.com/a/b' }],
       { artist: 'Mine', title: 'Mine' },
     ],
-    ['text entry by name', t({ id: 'txt', artist: 'Ar', title: 'Ti', resolvedTrackId: null }), 'resolve', [{ artist: 'Ar', title: 'Ti' }], { artist: 'Ar' }],
-    ['service id without link', t({ id: U1, artist: 'Ar', title: 'Ti', streamUrl: '' }), 'resolve', [{ artist: 'Ar', title: 'Ti' }], {}],
+    [
+      'text entry by name',
+      t({ id: 'txt', artist: 'Ar', title: 'Ti', resolvedTrackId: null }),
+      'resolve',
+      [{ artist: 'Ar', title: 'Ti' }],
+      { artist: 'Ar' },
+    ],
+    [
+      'service id without link',
+      t({ id: U1, artist: 'Ar', title: 'Ti', streamUrl: '' }),
+      'resolve',
+      [{ artist: 'Ar', title: 'Ti' }],
+      {},
+    ],
   ])('%s', async (_name, track, via, args, expected) => {
     const api = fakeApi();
     const out = (await resolveTrackForPlayback(track, api)) as Track & { via?: string; args?: unknown[] };
@@ -189,7 +256,9 @@ describe('refreshTrackStream', () => {
     const api = fakeApi();
     const current = t({ id: U1, streamUrl: `${ORIGIN}/tracks/${U1}/hls` });
     expect(await refreshTrackStream(t({ id: 'local:1' }), api, true)).toEqual(t({ id: 'local:1' }));
-    expect(await refreshTrackStream(t({ id: U1, streamUrl: 'zvk-media://audio/1' }), api, true)).toMatchObject({ id: U1 });
+    expect(await refreshTrackStream(t({ id: U1, streamUrl: 'zvk-media://audio/1' }), api, true)).toMatchObject({
+      id: U1,
+    });
     expect(await refreshTrackStream(current, api, false)).toBe(current);
     expect(api.getPlaybackTrack).not.toHaveBeenCalled();
   });
@@ -198,7 +267,13 @@ describe('refreshTrackStream', () => {
     const api = fakeApi();
     const entry = { account: '1', id: 'e', source: 'liked' };
     const out = await refreshTrackStream(
-      t({ id: 'profile:x', artist: 'Mine', title: 'Own', streamUrl: `${ORIGIN}/tracks/${U1}/stream`, publicProfileEntry: entry }),
+      t({
+        id: 'profile:x',
+        artist: 'Mine',
+        title: 'Own',
+        streamUrl: `${ORIGIN}/tracks/${U1}/stream`,
+        publicProfileEntry: entry,
+      }),
       api,
     );
     expect(api.getPlaybackTrack).toHaveBeenCalledWith(U1);
@@ -206,7 +281,12 @@ describe('refreshTrackStream', () => {
   });
 
   it.each<[string, Track, string, unknown]>([
-    ['a resolved text entry', t({ id: 'txt', resolvedTrackId: U2, streamUrl: 'https://cdn/x' }), 'getPlaybackTrack', U2],
+    [
+      'a resolved text entry',
+      t({ id: 'txt', resolvedTrackId: U2, streamUrl: 'https://cdn/x' }),
+      'getPlaybackTrack',
+      U2,
+    ],
     ['a service id', t({ id: U1, streamUrl: 'https://cdn/x' }), 'getPlaybackTrack', U1],
     ['nothing but names', t({ id: 'q', artist: 'Ar', title: 'Ti' }), 'resolveTrack', { artist: 'Ar', title: 'Ti' }],
   ])('forced refresh of %s', async (_name, track, method, arg) => {

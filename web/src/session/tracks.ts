@@ -104,7 +104,10 @@ export async function resolveTrackForPlayback(input: Track, api: TrackApi = defa
   }
   if (isLocalTrack(track) || isStoredTrack(track)) return track;
   if (track.playlistEntry) {
-    return withNames(await api.resolvePlaylistEntry(track.playlistEntry.playlistId, track.playlistEntry.entryId), track);
+    return withNames(
+      await api.resolvePlaylistEntry(track.playlistEntry.playlistId, track.playlistEntry.entryId),
+      track,
+    );
   }
   const provider = track.sourceProvider ?? '';
   if (SERVICE_PROVIDERS.has(provider)) {

@@ -70,7 +70,11 @@ function LyricsBlock({ result, loading, error, position, duration, canSeek, onSe
       ) : null,
     );
   } else if (result) {
-    body = <p className="share-lyrics-plain">{result.instrumental ? 'Инструментальная композиция' : result.lyrics || 'Текст пока не найден.'}</p>;
+    body = (
+      <p className="share-lyrics-plain">
+        {result.instrumental ? 'Инструментальная композиция' : result.lyrics || 'Текст пока не найден.'}
+      </p>
+    );
   }
   return (
     <div className="share-lyrics-body" ref={listRef} tabIndex={0} aria-label="Текст песни">
@@ -286,7 +290,13 @@ export function SharePage() {
               disabled={!track || loading}
               onClick={() => playerRef.current?.toggle()}
             >
-              {loading ? <span className="share-spinner" aria-hidden="true" /> : playing ? <Pause size={26} /> : <Play size={26} />}
+              {loading ? (
+                <span className="share-spinner" aria-hidden="true" />
+              ) : playing ? (
+                <Pause size={26} />
+              ) : (
+                <Play size={26} />
+              )}
             </button>
             <button
               type="button"
@@ -334,7 +344,12 @@ export function SharePage() {
       </main>
       {lyricsOpen && narrow && (
         <div className="share-lyrics-backdrop" onMouseDown={(e) => e.target === e.currentTarget && closeLyrics()}>
-          <section className="share-lyrics-modal" role="dialog" aria-modal="true" aria-labelledby="share-lyrics-modal-heading">
+          <section
+            className="share-lyrics-modal"
+            role="dialog"
+            aria-modal="true"
+            aria-labelledby="share-lyrics-modal-heading"
+          >
             <div className="share-lyrics-head">
               <h2 id="share-lyrics-modal-heading">Текст песни</h2>
               <button ref={closeButtonRef} type="button" className="share-text-button" onClick={closeLyrics}>

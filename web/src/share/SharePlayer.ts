@@ -196,7 +196,8 @@ export class SharePlayer {
       this.expiresAt = parseExpiry(answer.expiresAt);
       this.armTimer(generation);
       const streamUrl = answer.streamUrl || '';
-      const native = !!streamUrl && (answer.type !== 'hls' || this.audio.canPlayType('application/vnd.apple.mpegurl') !== '');
+      const native =
+        !!streamUrl && (answer.type !== 'hls' || this.audio.canPlayType('application/vnd.apple.mpegurl') !== '');
       if (native) {
         this.ready = true;
         const onMetadata = () => {

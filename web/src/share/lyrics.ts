@@ -54,7 +54,10 @@ export function parseLrc(text: string | null | undefined): TimedLine[] {
     if (!/^\s*\[/.test(row)) continue;
     const lead = /^\s*((?:\[[^\]]*\])+)/.exec(row);
     if (!lead) continue;
-    const body = row.replace(TIME_TAG, '').replace(/^\s*(\[[^\]]*\])*/, '').trim();
+    const body = row
+      .replace(TIME_TAG, '')
+      .replace(/^\s*(\[[^\]]*\])*/, '')
+      .trim();
     for (const tag of lead[1].matchAll(/\[([^\]]*)\]/g)) {
       const at = parseLrcTime(tag[1]);
       if (at === null) continue;
@@ -93,9 +96,14 @@ export function normalizeShareLyrics(answer: unknown): ShareLyrics {
     }
     lines.sort((a, b) => a.start - b.start);
   }
-  if (!lines.some((l) => l.text)) lines = parseLrc(typeof synced === 'string' && synced ? synced : (enhanced as string));
+  if (!lines.some((l) => l.text))
+    lines = parseLrc(typeof synced === 'string' && synced ? synced : (enhanced as string));
   let text = typeof plain === 'string' ? cleanLyricsText(plain) : '';
-  if (!text) text = lines.map((l) => l.text).join('\n').trim();
+  if (!text)
+    text = lines
+      .map((l) => l.text)
+      .join('\n')
+      .trim();
   if (!text) text = instrumental ? INSTRUMENTAL_TEXT : LYRICS_NOT_FOUND;
   if (!lines.some((l) => l.text)) lines = [];
   return { provider, lyrics: text, instrumental, lines };

@@ -40,7 +40,13 @@ describe('shareRequest', () => {
 
   it('asks without credentials and returns a copy of the data', async () => {
     const fetchImpl = answer(200, { data: { title: 'T', nested: { a: 1 } } });
-    const data = await shareRequest<{ title: string }>(HEX, '/playback', 'POST', undefined, fetchImpl as unknown as typeof fetch);
+    const data = await shareRequest<{ title: string }>(
+      HEX,
+      '/playback',
+      'POST',
+      undefined,
+      fetchImpl as unknown as typeof fetch,
+    );
     expect(data).toEqual({ title: 'T', nested: { a: 1 } });
     const [url, init] = fetchImpl.mock.calls[0];
     expect(url).toBe(`https://api.test/api/shares/${HEX}/playback`);
@@ -54,7 +60,9 @@ describe('shareRequest', () => {
     [500, SHARE_FAILED],
     [401, SHARE_FAILED],
   ])('status %i fails with its text', async (status, text) => {
-    await expect(shareRequest(HEX, '', 'GET', undefined, answer(status, { error: {} }) as unknown as typeof fetch)).rejects.toThrow(text);
+    await expect(
+      shareRequest(HEX, '', 'GET', undefined, answer(status, { error: {} }) as unknown as typeof fetch),
+    ).rejects.toThrow(text);
   });
 });
 
@@ -79,7 +87,13 @@ describe('lyrics of a share', () => {
   });
 
   it('prefers service lines, falls back to LRC, and marks instrumentals', () => {
-    const timed = normalizeShareLyrics({ provider: 'musixmatch', lines: [{ text: 'b', startMs: 2000 }, { text: 'a', startMs: 1000, endMs: 1500 }] });
+    const timed = normalizeShareLyrics({
+      provider: 'musixmatch',
+      lines: [
+        { text: 'b', startMs: 2000 },
+        { text: 'a', startMs: 1000, endMs: 1500 },
+      ],
+    });
     expect(timed.lines).toEqual([
       { start: 1, end: 1.5, text: 'a' },
       { start: 2, end: null, text: 'b' },
@@ -234,11 +248,21 @@ describe('SharePlayer', () => {
     expect(audio.src).toBe('https://s/a.m3u8');
     expect(hls.instances).toHaveLength(0);
 
-    answers.push({ streamUrl: null, manifestUrl: 'https://s/drm.m3u8', type: 'hls', drm: { system: 'com.widevine.alpha' }, licenseUrl: 'https://l', expiresAt: inSeconds(3600) });
+    answers.push({
+      streamUrl: null,
+      manifestUrl: 'https://s/drm.m3u8',
+      type: 'hls',
+      drm: { system: 'com.widevine.alpha' },
+      licenseUrl: 'https://l',
+      expiresAt: inSeconds(3600),
+    });
     await player.prepare(0);
     expect(hls.instances).toHaveLength(1);
     expect(hls.instances[0].source).toBe('https://s/drm.m3u8');
-    expect(hls.instances[0].config).toMatchObject({ emeEnabled: true, drmSystems: { 'com.widevine.alpha': { licenseUrl: 'https://l' } } });
+    expect(hls.instances[0].config).toMatchObject({
+      emeEnabled: true,
+      drmSystems: { 'com.widevine.alpha': { licenseUrl: 'https://l' } },
+    });
   });
 
   it('plays HLS through the library, starting when the manifest is parsed', async () => {
@@ -256,7 +280,13 @@ describe('SharePlayer', () => {
 
   it('a DRM share fails in a browser without key systems', async () => {
     const player = makePlayer(fakeHls(), async () => false);
-    answers.push({ streamUrl: null, type: 'hls', manifestUrl: 'https://s/x.m3u8', drm: { system: 'com.widevine.alpha' }, expiresAt: inSeconds(60) });
+    answers.push({
+      streamUrl: null,
+      type: 'hls',
+      manifestUrl: 'https://s/x.m3u8',
+      drm: { system: 'com.widevine.alpha' },
+      expiresAt: inSeconds(60),
+    });
     await player.prepare(0);
     expect(states.at(-1)).toEqual(['error', TEXT_UNSUPPORTED]);
   });

@@ -34,11 +34,16 @@ export function ActionMenu({ label, items, icon, className }: ActionMenuProps) {
     if (!b || !m) return;
     const rect = b.getBoundingClientRect();
     setPosition(
-      placeMenu(rect, { width: m.offsetWidth, height: m.offsetHeight }, { width: window.innerWidth, height: window.innerHeight }),
+      placeMenu(
+        rect,
+        { width: m.offsetWidth, height: m.offsetHeight },
+        { width: window.innerWidth, height: window.innerHeight },
+      ),
     );
   }, []);
 
-  const enabledItems = () => Array.from(menu.current?.querySelectorAll<HTMLButtonElement>('[role=menuitem]:not(:disabled)') ?? []);
+  const enabledItems = () =>
+    Array.from(menu.current?.querySelectorAll<HTMLButtonElement>('[role=menuitem]:not(:disabled)') ?? []);
 
   useLayoutEffect(() => {
     if (!open) {

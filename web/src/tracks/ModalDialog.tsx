@@ -14,7 +14,15 @@ export interface ModalDialogProps {
   children?: ReactNode;
 }
 
-export function ModalDialog({ title, onClose, wide = false, embedded = false, busy = false, className, children }: ModalDialogProps) {
+export function ModalDialog({
+  title,
+  onClose,
+  wide = false,
+  embedded = false,
+  busy = false,
+  className,
+  children,
+}: ModalDialogProps) {
   const ref = useRef<HTMLDialogElement>(null);
   const titleId = useId();
   const close = useRef<() => void>(() => undefined);
@@ -69,7 +77,10 @@ export function ModalDialog({ title, onClose, wide = false, embedded = false, bu
         if (event.target !== event.currentTarget) return;
         const box = event.currentTarget.getBoundingClientRect();
         const inside =
-          event.clientX >= box.left && event.clientX <= box.right && event.clientY >= box.top && event.clientY <= box.bottom;
+          event.clientX >= box.left &&
+          event.clientX <= box.right &&
+          event.clientY >= box.top &&
+          event.clientY <= box.bottom;
         if (!inside) close.current();
       }}
     >

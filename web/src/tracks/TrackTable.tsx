@@ -57,11 +57,20 @@ export function rowMenuItems(
     { label: 'Добавить в плейлист', icon: ListPlus, onSelect: () => options.onAdd?.(track) },
   ];
   if (canDownload(track) && !options.downloaded) {
-    items.push({ label: 'Скачать трек', icon: Download, onSelect: () => void runAction(() => downloadTracks([track])) });
+    items.push({
+      label: 'Скачать трек',
+      icon: Download,
+      onSelect: () => void runAction(() => downloadTracks([track])),
+    });
   }
   if (options.onRemove) {
     const remove = options.onRemove;
-    items.push({ label: 'Удалить из списка', icon: Trash2, danger: true, onSelect: () => void runAction(() => remove(track, index)) });
+    items.push({
+      label: 'Удалить из списка',
+      icon: Trash2,
+      danger: true,
+      onSelect: () => void runAction(() => remove(track, index)),
+    });
   }
   return items;
 }
@@ -160,7 +169,11 @@ export function TrackTable({
             }
           >
             <span role="cell" className="track-number">
-              <button type="button" aria-label={`Воспроизвести ${track.title}`} onClick={() => play(track, index, selected)}>
+              <button
+                type="button"
+                aria-label={`Воспроизвести ${track.title}`}
+                onClick={() => play(track, index, selected)}
+              >
                 {selected && playing ? (
                   <PlayingBars />
                 ) : (
@@ -188,7 +201,13 @@ export function TrackTable({
             <span role="cell" className="track-like">
               {heart && (
                 <IconButton
-                  label={state === null ? 'Статус трека ещё не определён' : state ? 'Убрать из любимого' : 'Добавить в любимое'}
+                  label={
+                    state === null
+                      ? 'Статус трека ещё не определён'
+                      : state
+                        ? 'Убрать из любимого'
+                        : 'Добавить в любимое'
+                  }
                   active={state === true}
                   disabled={state === null}
                   onClick={() => void runAction(() => (onLike ? onLike(track) : toggleLike(track)))}

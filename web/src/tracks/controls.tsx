@@ -1,6 +1,14 @@
 // Small shared pieces: icon button, cover, empty and loading states, heading,
 // collapsible text, playlist cards and the list filter.
-import { useEffect, useLayoutEffect, useRef, useState, type ButtonHTMLAttributes, type ReactNode, type Ref } from 'react';
+import {
+  useEffect,
+  useLayoutEffect,
+  useRef,
+  useState,
+  type ButtonHTMLAttributes,
+  type ReactNode,
+  type Ref,
+} from 'react';
 import { Loader2, Music2, Play, Search, X, type LucideIcon } from 'lucide-react';
 import type { Playlist } from '../api/types';
 
@@ -112,7 +120,11 @@ export function CollapsibleText({ text, lines = 3 }: { text: string | null | und
   if (!text || !text.trim()) return null;
   return (
     <div className="collapsible-text">
-      <p ref={ref} className={expanded ? 'expanded' : 'clamped'} style={expanded ? undefined : { WebkitLineClamp: lines }}>
+      <p
+        ref={ref}
+        className={expanded ? 'expanded' : 'clamped'}
+        style={expanded ? undefined : { WebkitLineClamp: lines }}
+      >
         {text}
       </p>
       {(overflows || expanded) && (

@@ -58,14 +58,22 @@ describe('menu placement', () => {
 
 describe('runAction', () => {
   it.each<[string, () => unknown, string]>([
-    ['a thrown error', () => {
-      throw new Error('Сломалось');
-    }, 'Сломалось'],
+    [
+      'a thrown error',
+      () => {
+        throw new Error('Сломалось');
+      },
+      'Сломалось',
+    ],
     ['a later rejection', () => Promise.reject(new Error('Позже')), 'Позже'],
     ['a failure without a message', () => Promise.reject(new Error('')), 'Не удалось выполнить действие'],
-    ['a thrown value that is no error', () => {
-      throw { code: 1 };
-    }, 'Не удалось выполнить действие'],
+    [
+      'a thrown value that is no error',
+      () => {
+        throw { code: 1 };
+      },
+      'Не удалось выполнить действие',
+    ],
   ])('shows %s as the notice', async (_name, action, text) => {
     await runAction(action);
     expect(appStore.getState().notice).toBe(text);
@@ -77,14 +85,30 @@ describe('runAction', () => {
   });
 });
 
-const track = (extra: Partial<Track> = {}): Track => ({ id: 't1', artist: 'A', title: 'T', sourceProvider: 'deezer', ...extra });
+const track = (extra: Partial<Track> = {}): Track => ({
+  id: 't1',
+  artist: 'A',
+  title: 'T',
+  sourceProvider: 'deezer',
+  ...extra,
+});
 
 describe('track rows', () => {
   it.each<[string, Track, 'server' | 'downloads', boolean]>([
     ['a service track', track(), 'server', true],
     ['a like-blocked row', track({ likeBlocked: true }), 'server', false],
-    ['a public-profile playlist entry', track({ publicProfileEntry: { account: 'a', id: '1', source: 's', playlistId: 'p' } }), 'server', false],
-    ['a public-profile track outside playlists', track({ publicProfileEntry: { account: 'a', id: '1', source: 's' } }), 'server', true],
+    [
+      'a public-profile playlist entry',
+      track({ publicProfileEntry: { account: 'a', id: '1', source: 's', playlistId: 'p' } }),
+      'server',
+      false,
+    ],
+    [
+      'a public-profile track outside playlists',
+      track({ publicProfileEntry: { account: 'a', id: '1', source: 's' } }),
+      'server',
+      true,
+    ],
     ['a TXT track', track({ resolvedTrackId: null } as Partial<Track>), 'server', false],
     ['the downloads source', track(), 'downloads', false],
     ['a stored track elsewhere', track({ streamUrl: 'zvk-media://audio/j1' }), 'server', false],
@@ -98,9 +122,14 @@ describe('track rows', () => {
     const base = ['Поделиться', 'Играть следующим', 'Добавить в очередь', 'Добавить в плейлист'];
     expect(labels(rowMenuItems(track(), 0, { source: 'server', downloaded: false }))).toEqual(base);
     vi.stubGlobal('window', { desktop: {}, dispatchEvent: () => true });
-    expect(labels(rowMenuItems(track(), 0, { source: 'server', downloaded: false }))).toEqual([...base, 'Скачать трек']);
+    expect(labels(rowMenuItems(track(), 0, { source: 'server', downloaded: false }))).toEqual([
+      ...base,
+      'Скачать трек',
+    ]);
     expect(labels(rowMenuItems(track(), 0, { source: 'server', downloaded: true }))).toEqual(base);
-    expect(labels(rowMenuItems(track({ sourceProvider: 'spotify' }), 0, { source: 'server', downloaded: false }))).toEqual(base);
+    expect(
+      labels(rowMenuItems(track({ sourceProvider: 'spotify' }), 0, { source: 'server', downloaded: false })),
+    ).toEqual(base);
     const remove = vi.fn();
     const items = rowMenuItems(track(), 3, { source: 'server', downloaded: true, onRemove: remove });
     expect(labels(items)).toEqual([...base, 'Удалить из списка']);
@@ -135,6 +164,8 @@ describe('downloads view rules', () => {
   });
 
   it('sums the stored bytes', () => {
-    expect(downloadsSummary([track({ bytes: 1024 * 1024 }), track({ bytes: 512 * 1024 }), track()])).toBe('3 треков / 1.5 МБ');
+    expect(downloadsSummary([track({ bytes: 1024 * 1024 }), track({ bytes: 512 * 1024 }), track()])).toBe(
+      '3 треков / 1.5 МБ',
+    );
   });
 });

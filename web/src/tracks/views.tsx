@@ -68,7 +68,10 @@ export function jobStatusLine(job: DownloadJob): string {
 }
 
 export function downloadsSummary(tracks: Track[]): string {
-  const bytes = tracks.reduce((sum, t) => sum + (typeof t.bytes === 'number' && Number.isFinite(t.bytes) ? t.bytes : 0), 0);
+  const bytes = tracks.reduce(
+    (sum, t) => sum + (typeof t.bytes === 'number' && Number.isFinite(t.bytes) ? t.bytes : 0),
+    0,
+  );
   return `${tracks.length} треков / ${formatSize(bytes)}`;
 }
 
@@ -104,7 +107,11 @@ export function DownloadsView({ onAdd, onImport }: { onAdd?: (track: Track) => v
           <Play size={16} fill="currentColor" aria-hidden="true" />
           Слушать
         </button>
-        <button type="button" className="secondary-button" onClick={() => void desktopCall((d) => d.downloads.openFolder())}>
+        <button
+          type="button"
+          className="secondary-button"
+          onClick={() => void desktopCall((d) => d.downloads.openFolder())}
+        >
           <FolderOpen size={16} aria-hidden="true" />
           Папка с музыкой
         </button>
@@ -119,7 +126,9 @@ export function DownloadsView({ onAdd, onImport }: { onAdd?: (track: Track) => v
                 <Cover item={job.track} />
                 <div className="download-job-text">
                   <span className="track-title">{job.track?.title ?? ''}</span>
-                  <span className={failed ? 'download-job-status error' : 'download-job-status'}>{jobStatusLine(job)}</span>
+                  <span className={failed ? 'download-job-status error' : 'download-job-status'}>
+                    {jobStatusLine(job)}
+                  </span>
                   <progress max={100} value={progress} aria-label={`Загрузка ${job.track?.title ?? ''}`} />
                 </div>
                 {failed ? (
@@ -135,7 +144,10 @@ export function DownloadsView({ onAdd, onImport }: { onAdd?: (track: Track) => v
                     </IconButton>
                   </>
                 ) : (
-                  <IconButton label="Отменить скачивание" onClick={() => void desktopCall((d) => d.downloads.cancel(job.id))}>
+                  <IconButton
+                    label="Отменить скачивание"
+                    onClick={() => void desktopCall((d) => d.downloads.cancel(job.id))}
+                  >
                     <X size={16} aria-hidden="true" />
                   </IconButton>
                 )}

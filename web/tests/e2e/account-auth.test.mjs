@@ -1,7 +1,16 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { DEMO_LOGIN, openBrowser, ORIGIN } from './helpers.mjs';
-import { callSession, createAccount, disposeHttp, mailCode, storeState, totp, uniqueEmail, waitForStore } from './session-helpers.mjs';
+import {
+  callSession,
+  createAccount,
+  disposeHttp,
+  mailCode,
+  storeState,
+  totp,
+  uniqueEmail,
+  waitForStore,
+} from './session-helpers.mjs';
 
 const field = (page, label) => page.getByLabel(label, { exact: true });
 const button = (page, name) => page.getByRole('button', { name, exact: true });
@@ -45,7 +54,10 @@ describe('sign-in and registration dialogs (plain browser)', () => {
     await field(page, 'Подтвердите пароль').fill('secret123');
     await button(page, 'Продолжить').click();
     await page.getByRole('heading', { name: 'Подтвердите почту' }).waitFor();
-    assert.match(await page.locator('.auth-intro').textContent(), new RegExp(`Введите код из письма на ${email.replace(/[.]/g, '\\.')}`));
+    assert.match(
+      await page.locator('.auth-intro').textContent(),
+      new RegExp(`Введите код из письма на ${email.replace(/[.]/g, '\\.')}`),
+    );
     assert.equal(await page.getByText('Шаг 2 из 3').count(), 1);
     assert.match(await page.locator('button.auth-link').textContent(), /^Отправить повторно через \d:\d\d$/);
 
@@ -69,7 +81,10 @@ describe('sign-in and registration dialogs (plain browser)', () => {
     await field(page, 'Подтвердите пароль').fill('secret123');
     await button(page, 'Продолжить').click();
     await page.getByRole('alert').waitFor();
-    assert.equal(await page.getByRole('alert').textContent(), 'Эта почта уже зарегистрирована. Войдите с паролем, чтобы продолжить.');
+    assert.equal(
+      await page.getByRole('alert').textContent(),
+      'Эта почта уже зарегистрирована. Войдите с паролем, чтобы продолжить.',
+    );
     await button(page, 'Войти и продолжить').click();
     await page.getByRole('heading', { name: 'С возвращением' }).waitFor();
     assert.equal(new URL(page.url()).pathname, '/login');
@@ -98,9 +113,11 @@ describe('sign-in and registration dialogs (plain browser)', () => {
     await page.getByText('Введите сохранённый резервный код').waitFor();
     const code = account.recoveryCodes[0].replace(/-/g, '').toLowerCase();
     await field(page, 'Резервный код').pressSequentially(code);
-    assert.equal(await field(page, 'Резервный код').inputValue(), account.recoveryCodes[0].replace(/-/g, '').match(/.{5}/g).join('-'));
+    assert.equal(
+      await field(page, 'Резервный код').inputValue(),
+      account.recoveryCodes[0].replace(/-/g, '').match(/.{5}/g).join('-'),
+    );
     await button(page, 'Войти').click();
     await signedInAs(page, account.email);
-
   });
 });

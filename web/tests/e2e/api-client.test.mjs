@@ -75,7 +75,13 @@ describe('API client against the stand-in service (plain browser)', () => {
         await api.listPlaylists();
         return null;
       } catch (error) {
-        return { name: error.name, status: error.status, code: error.code, message: error.message, original: error.originalMessage };
+        return {
+          name: error.name,
+          status: error.status,
+          code: error.code,
+          message: error.message,
+          original: error.originalMessage,
+        };
       }
     }, listening);
     assert.equal(answer.name, 'ApiError');
@@ -88,13 +94,25 @@ describe('API client against the stand-in service (plain browser)', () => {
   it('answers the service gives in its fault mode turn into their Russian texts', async () => {
     const { context, page } = browser;
     const cases = [
-      [{ status: 401, code: 'UNAUTHORIZED', message: 'Session revoked by the administrator' }, 'Требуется авторизация. Войдите в аккаунт снова.'],
+      [
+        { status: 401, code: 'UNAUTHORIZED', message: 'Session revoked by the administrator' },
+        'Требуется авторизация. Войдите в аккаунт снова.',
+      ],
       [{ status: 404, code: 'NOT_FOUND', message: 'Track was not found' }, 'Трек не найден.'],
-      [{ status: 413, body: '<html>too large</html>', contentType: 'text/html' }, 'Файл слишком большой для сервера. Выберите изображение меньшего размера.'],
-      [{ status: 502, body: 'Upstream went away', contentType: 'text/plain' }, 'Не удалось выполнить запрос к серверу.'],
+      [
+        { status: 413, body: '<html>too large</html>', contentType: 'text/html' },
+        'Файл слишком большой для сервера. Выберите изображение меньшего размера.',
+      ],
+      [
+        { status: 502, body: 'Upstream went away', contentType: 'text/plain' },
+        'Не удалось выполнить запрос к серверу.',
+      ],
       [{ status: 500, code: 'SOMETHING_NEW', message: 'Disk on fire' }, 'Ошибка сервера (500).'],
       [{ status: 200, body: 'plain words', contentType: 'text/plain' }, 'Сервер вернул неожиданный ответ.'],
-      [{ status: 200, body: '{"data":', contentType: 'application/json' }, 'Сервер получил или вернул некорректные данные.'],
+      [
+        { status: 200, body: '{"data":', contentType: 'application/json' },
+        'Сервер получил или вернул некорректные данные.',
+      ],
     ];
     for (const [fault, expected] of cases) {
       const answer = await context.request.post(`${ORIGIN}/__test/faults`, {

@@ -42,7 +42,14 @@ export function chunkUrl(name) {
  * own audio worklet from a blob (the page's policy allows scripts from its origin only,
  * and worklet fetches cannot be intercepted).
  */
-export async function openBrowser({ width = 1440, height = 940, shell = false, nativeToken = null, commands = {}, bypassCSP = false } = {}) {
+export async function openBrowser({
+  width = 1440,
+  height = 940,
+  shell = false,
+  nativeToken = null,
+  commands = {},
+  bypassCSP = false,
+} = {}) {
   const profile = mkdtempSync(join(tmpdir(), 'zvk-e2e-'));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: '/usr/bin/chromium',

@@ -1,7 +1,16 @@
 import assert from 'node:assert/strict';
 import { after, describe, it } from 'node:test';
 import { API_BASE, BUILT_API_BASE, chunkUrl, DEMO_LOGIN, DEMO_PASSWORD, openBrowser, ORIGIN } from './helpers.mjs';
-import { addFault, api, clearFaults, createAccount, disposeHttp, signInThroughFrame, storeState, waitForStore } from './session-helpers.mjs';
+import {
+  addFault,
+  api,
+  clearFaults,
+  createAccount,
+  disposeHttp,
+  signInThroughFrame,
+  storeState,
+  waitForStore,
+} from './session-helpers.mjs';
 
 const button = (scope, name) => scope.getByRole('button', { name, exact: true });
 const apiPath = (url) => {
@@ -56,7 +65,10 @@ describe('main layout and library views (plain browser)', () => {
     assert.equal(await bar.locator('.player-title').textContent(), active.title);
     assert.equal(await bar.locator('.player-artist').textContent(), active.artist);
     await button(bar, 'Пауза').waitFor();
-    assert.ok(Number(await bar.getByLabel('Позиция воспроизведения').inputValue()) > 1, 'the seek line follows the position');
+    assert.ok(
+      Number(await bar.getByLabel('Позиция воспроизведения').inputValue()) > 1,
+      'the seek line follows the position',
+    );
     assert.notEqual(await bar.locator('.seek-line .time').first().textContent(), '0:00');
     // Back to the playlists tab.
     await button(page, 'Плейлисты').first().click();
@@ -164,13 +176,20 @@ describe('main layout and library views (plain browser)', () => {
     assert.equal(await rows.nth(0).getAttribute('draggable'), 'true');
     // Held by the gap between the number and the title, where no button takes the press.
     await rows.nth(0).dragTo(rows.nth(2), { sourcePosition: { x: 32, y: 8 }, targetPosition: { x: 32, y: 30 } });
-    await waitForStore(page, (s) => s.liked[2]?.id === before[0], `the new order (sent: ${JSON.stringify(sent.map((x) => x.line))})`).catch((e) => {
+    await waitForStore(
+      page,
+      (s) => s.liked[2]?.id === before[0],
+      `the new order (sent: ${JSON.stringify(sent.map((x) => x.line))})`,
+    ).catch((e) => {
       throw new Error(`${e.message} sent=${JSON.stringify(sent)}`);
     });
     const reorder = sent.find((s) => s.line === 'POST /liked-tracks/reorder');
     assert.ok(reorder, 'the reorder was sent');
     const items = JSON.parse(reorder.body).items;
-    assert.deepEqual(items, [before[1], before[2], before[0]].map((trackId, position) => ({ trackId, position })));
+    assert.deepEqual(
+      items,
+      [before[1], before[2], before[0]].map((trackId, position) => ({ trackId, position })),
+    );
 
     // With a filter typed the rows cannot be dragged.
     await page.getByLabel('Фильтр треков', { exact: true }).fill('a');
@@ -179,7 +198,11 @@ describe('main layout and library views (plain browser)', () => {
 
     const victim = (await storeState(page)).liked[0];
     await rows.first().hover();
-    await rows.first().getByRole('button', { name: /Действия|Ещё|меню/i }).first().click();
+    await rows
+      .first()
+      .getByRole('button', { name: /Действия|Ещё|меню/i })
+      .first()
+      .click();
     await page.getByRole('menuitem', { name: /Удалить/ }).click();
     await waitForStore(page, (s) => !s.liked.some((t) => t.id === victim.id), 'the reload without the track');
     assert.ok(sent.some((s) => s.line === `DELETE /liked-tracks/${victim.id}`));
@@ -190,7 +213,12 @@ describe('main layout and library views (plain browser)', () => {
     const found = await api('GET', '/soundcloud/search?q=Night%20Drives&limit=5', undefined, account.token);
     const source = found.playlists.find((p) => p.title === 'Night Drives');
     assert.ok(source, 'the catalog has the playlist to import');
-    const imported = await api('POST', '/playlists/import-soundcloud', { type: 'playlist', id: source.id, url: null }, account.token);
+    const imported = await api(
+      'POST',
+      '/playlists/import-soundcloud',
+      { type: 'playlist', id: source.id, url: null },
+      account.token,
+    );
     const mine = await api('POST', '/playlists', { name: 'На удаление' }, account.token);
     const browser = await openSignedIn(account);
     open.push(browser);
@@ -213,13 +241,22 @@ describe('main layout and library views (plain browser)', () => {
     await page.getByRole('menuitem', { name: 'Удалить плейлист' }).click();
     await page.getByText('«На удаление» будет удалён из аккаунта на всех устройствах.').waitFor();
     await button(page.getByRole('dialog'), 'Удалить плейлист').click();
-    const state = await waitForStore(page, (s) => s.view === 'library' && s.librarySection === 'playlists', 'the playlists tab');
+    const state = await waitForStore(
+      page,
+      (s) => s.view === 'library' && s.librarySection === 'playlists',
+      'the playlists tab',
+    );
     assert.ok(!state.playlists.some((p) => p.id === mine.id));
   });
 
   it('the picker adds the selected liked track and reports the count', async () => {
     const account = await createAccount();
-    await api('PUT', '/library/txt-tracks', { tracks: [{ artist: 'Нет такого', title: 'Совсем нет' }] }, account.token).catch(() => null);
+    await api(
+      'PUT',
+      '/library/txt-tracks',
+      { tracks: [{ artist: 'Нет такого', title: 'Совсем нет' }] },
+      account.token,
+    ).catch(() => null);
     const [track] = await api('GET', '/tracks/search?q=Lumen&limit=1');
     await api('PUT', `/liked-tracks/${track.id}`, undefined, account.token);
     const target = await api('POST', '/playlists', { name: 'Цель' }, account.token);
@@ -234,14 +271,27 @@ describe('main layout and library views (plain browser)', () => {
     await button(dialog, 'Добавить (1)').click();
     await page.getByText('Добавлено треков: 1').waitFor();
     const full = await api('GET', `/playlists/${target.id}`, undefined, account.token);
-    assert.deepEqual(full.tracks.map((i) => i.track.id), [track.id]);
+    assert.deepEqual(
+      full.tracks.map((i) => i.track.id),
+      [track.id],
+    );
   });
 
   it('the picker adds what resolves from another playlist and reports what did not', async () => {
     const account = await createAccount();
     const [known] = await api('GET', '/tracks/search?q=Lumen&limit=1');
     const source = await api('POST', '/playlists', { name: 'Источник' }, account.token);
-    await api('PUT', `/playlists/${source.id}/txt-tracks`, { tracks: [{ artist: known.artist, title: known.title }, { artist: 'Никто', title: 'Нигде такого нет' }] }, account.token);
+    await api(
+      'PUT',
+      `/playlists/${source.id}/txt-tracks`,
+      {
+        tracks: [
+          { artist: known.artist, title: known.title },
+          { artist: 'Никто', title: 'Нигде такого нет' },
+        ],
+      },
+      account.token,
+    );
     const target = await api('POST', '/playlists', { name: 'Куда' }, account.token);
     const browser = await openSignedIn(account);
     open.push(browser);
@@ -259,7 +309,10 @@ describe('main layout and library views (plain browser)', () => {
     // The dialog stays with the one that did not resolve still selected.
     await dialog.getByText('Выбрано: 1').waitFor();
     const full = await api('GET', `/playlists/${target.id}`, undefined, account.token);
-    assert.deepEqual(full.tracks.map((i) => i.track.id), [known.id]);
+    assert.deepEqual(
+      full.tracks.map((i) => i.track.id),
+      [known.id],
+    );
   });
 
   it('adding the playing track to the open playlist through the player menu shows it there at once', async () => {
@@ -298,7 +351,11 @@ describe('main layout and library views (plain browser)', () => {
     await signInThroughFrame(page, account.email, account.password);
     await button(page.getByRole('navigation', { name: 'Навигация' }), 'Скачанное').click();
     await button(page.locator('.downloads-view'), 'Добавить файлы').click();
-    await page.locator('.toast', { hasText: 'Добавлено файлов: 2' }).or(page.getByText('Добавлено файлов: 2')).first().waitFor();
+    await page
+      .locator('.toast', { hasText: 'Добавлено файлов: 2' })
+      .or(page.getByText('Добавлено файлов: 2'))
+      .first()
+      .waitFor();
     assert.equal(await page.evaluate(() => window.__zvkCalls.filter((c) => c.cmd === 'import_audio').length), 1);
     assert.equal((await storeState(page)).view, 'downloads');
   });
@@ -328,7 +385,8 @@ describe('main layout and library views (plain browser)', () => {
           pageReachable: !!hit && !hit.closest('dialog'),
         };
       });
-    const minimised = () => page.evaluate(() => window.__zvkCalls.filter((c) => c.cmd === 'plugin:window|minimize').length);
+    const minimised = () =>
+      page.evaluate(() => window.__zvkCalls.filter((c) => c.cmd === 'plugin:window|minimize').length);
 
     // The equaliser, from the player's menu.
     await button(page.locator('footer.player-bar'), 'Настройки плеера').click();
@@ -336,7 +394,11 @@ describe('main layout and library views (plain browser)', () => {
     const eq = page.getByRole('dialog', { name: 'Эквалайзер' });
     await eq.waitFor();
     let now = await focus();
-    assert.deepEqual([now.inDialog, now.inTitleBar, now.modal, now.pageReachable], [true, false, true, false], JSON.stringify(now));
+    assert.deepEqual(
+      [now.inDialog, now.inTitleBar, now.modal, now.pageReachable],
+      [true, false, true, false],
+      JSON.stringify(now),
+    );
     await page.keyboard.press('Enter');
     assert.equal(await minimised(), 0, 'Enter does not minimise the window');
     await page.keyboard.press('Escape');
@@ -345,11 +407,18 @@ describe('main layout and library views (plain browser)', () => {
 
     // The playlist editor, through the creation choice; Enter on its empty name asks for one.
     await button(page.getByRole('navigation', { name: 'Навигация' }), 'Создать плейлист').click();
-    await page.getByRole('dialog', { name: 'Плейлисты' }).getByRole('button', { name: /^Создать плейлист/ }).click();
+    await page
+      .getByRole('dialog', { name: 'Плейлисты' })
+      .getByRole('button', { name: /^Создать плейлист/ })
+      .click();
     const editor = page.getByRole('dialog', { name: 'Новый плейлист' });
     await editor.waitFor();
     now = await focus();
-    assert.deepEqual([now.inDialog, now.inTitleBar, now.modal, now.label], [true, false, true, 'Название плейлиста'], JSON.stringify(now));
+    assert.deepEqual(
+      [now.inDialog, now.inTitleBar, now.modal, now.label],
+      [true, false, true, 'Название плейлиста'],
+      JSON.stringify(now),
+    );
     await page.keyboard.press('Enter');
     await editor.getByText('Введите название', { exact: true }).waitFor();
     assert.equal(await minimised(), 0);
@@ -364,7 +433,12 @@ describe('main layout and library views (plain browser)', () => {
     await api('PUT', `/liked-tracks/${liked.id}`, undefined, account.token);
     await api('PUT', '/library/txt-tracks', { tracks: [{ artist: 'Нет такого', title: 'Совсем нет' }] }, account.token);
     const source = await api('POST', '/playlists', { name: 'Откуда' }, account.token);
-    await api('PUT', `/playlists/${source.id}/txt-tracks`, { tracks: [{ artist: 'Никто', title: 'Нигде такого нет' }] }, account.token);
+    await api(
+      'PUT',
+      `/playlists/${source.id}/txt-tracks`,
+      { tracks: [{ artist: 'Никто', title: 'Нигде такого нет' }] },
+      account.token,
+    );
     const target = await api('POST', '/playlists', { name: 'Сюда' }, account.token);
     const browser = await openSignedIn(account);
     open.push(browser);
@@ -379,7 +453,14 @@ describe('main layout and library views (plain browser)', () => {
       await button(dialog, 'Выбрать все').click();
       await dialog.getByText('Выбрано: 2').waitFor();
       // The text entry goes in; the batch of tracks after it fails.
-      await addFault({ path: `/api/playlists/${target.id}/tracks/batch`, method: 'POST', status: 500, code: 'INTERNAL_ERROR', message: 'Сбой сервера', times: 1 });
+      await addFault({
+        path: `/api/playlists/${target.id}/tracks/batch`,
+        method: 'POST',
+        status: 500,
+        code: 'INTERNAL_ERROR',
+        message: 'Сбой сервера',
+        times: 1,
+      });
       await button(dialog, 'Добавить (2)').click();
       await waitForStore(page, (s) => s.notice === 'Сбой сервера', 'the failure notice');
       await dialog.getByText('Выбрано: 1').waitFor();
@@ -396,7 +477,14 @@ describe('main layout and library views (plain browser)', () => {
       await dialog.getByRole('tab', { name: 'Плейлисты' }).click();
       await dialog.getByRole('button', { name: /Откуда/ }).click();
       await button(dialog, 'Выбрать все').click();
-      await addFault({ path: '/api/tracks/resolve', method: 'POST', status: 429, code: 'RATE_LIMITED', message: 'Слишком много запросов', times: 1 });
+      await addFault({
+        path: '/api/tracks/resolve',
+        method: 'POST',
+        status: 429,
+        code: 'RATE_LIMITED',
+        message: 'Слишком много запросов',
+        times: 1,
+      });
       await button(dialog, 'Добавить (1)').click();
       await waitForStore(page, (s) => s.notice === 'Слишком много запросов', `the stop's notice`);
       await dialog.getByText('Выбрано: 1').waitFor();

@@ -56,11 +56,14 @@ describe('listening queue against the stand-in service', () => {
     await context.setOffline(false);
     await page.waitForFunction((k) => JSON.parse(localStorage.getItem(k)).length === 0, key);
     for (let i = 0; i < 100 && batches.reduce((a, b) => a + b, 0) < 120; i += 1) await page.waitForTimeout(50);
-    assert.deepEqual(batches.slice().sort((a, b) => b - a), [50, 50, 20]);
+    assert.deepEqual(
+      batches.slice().sort((a, b) => b - a),
+      [50, 50, 20],
+    );
   });
 });
 
-describe('listening events while a send hangs (fake shell, the page\'s own quit)', () => {
+describe("listening events while a send hangs (fake shell, the page's own quit)", () => {
   let browser;
   after(async () => {
     await browser?.close();
@@ -88,7 +91,14 @@ describe('listening events while a send hangs (fake shell, the page\'s own quit)
       async ({ url, owner, one, snapshot }) => {
         const chunk = await import(url).then((m) => m.listening_exports ?? m);
         window.__deck = chunk.createDeckListening(() => snapshot);
-        window.__deck.select({ ownerId: owner, key: 'first', trackId: one, source: 'player', positionMs: 0, durationMs: 200000 });
+        window.__deck.select({
+          ownerId: owner,
+          key: 'first',
+          trackId: one,
+          source: 'player',
+          positionMs: 0,
+          durationMs: 200000,
+        });
         window.__deck.start({ positionMs: 0, durationMs: 200000 });
       },
       { url: chunkUrl('listening'), owner: account.userId, one: one.id, snapshot },
@@ -98,7 +108,14 @@ describe('listening events while a send hangs (fake shell, the page\'s own quit)
     await page.evaluate(
       ({ owner, two, snapshot }) => {
         window.__deck.finish('skip', snapshot);
-        window.__deck.select({ ownerId: owner, key: 'second', trackId: two, source: 'player', positionMs: 0, durationMs: 200000 });
+        window.__deck.select({
+          ownerId: owner,
+          key: 'second',
+          trackId: two,
+          source: 'player',
+          positionMs: 0,
+          durationMs: 200000,
+        });
         window.__deck.start({ positionMs: 0, durationMs: 200000 });
       },
       { owner: account.userId, two: two.id, snapshot },

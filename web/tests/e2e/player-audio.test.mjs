@@ -68,7 +68,11 @@ async function serveMedia(page, suffix, body) {
   const handler = async (route) => {
     const range = /bytes=(\d+)-(\d*)/.exec(route.request().headers().range ?? '');
     if (!range) {
-      await route.fulfill({ status: 200, body, headers: { 'Content-Type': 'audio/wav', 'Accept-Ranges': 'bytes', 'Access-Control-Allow-Origin': '*' } });
+      await route.fulfill({
+        status: 200,
+        body,
+        headers: { 'Content-Type': 'audio/wav', 'Accept-Ranges': 'bytes', 'Access-Control-Allow-Origin': '*' },
+      });
       return;
     }
     const start = Number(range[1]);
@@ -165,7 +169,9 @@ function windows(rows, block) {
     g.sum += rms * rms;
     groups.set(w, g);
   }
-  return [...groups].filter(([, g]) => g.n === block / 128).map(([w, g]) => [(w * block) / rate, Math.sqrt(g.sum / g.n)]);
+  return [...groups]
+    .filter(([, g]) => g.n === block / 128)
+    .map(([w, g]) => [(w * block) / rate, Math.sqrt(g.sum / g.n)]);
 }
 
 let rate;
@@ -188,7 +194,9 @@ describe('deck audio graph', () => {
     unroute = [];
     await page.evaluate(() => {
       window.__player.clearQueue();
-      window.__store.setAppState((s) => ({ settings: { ...s.settings, crossfade: false, repeat: 'off', eqEnabled: false } }));
+      window.__store.setAppState((s) => ({
+        settings: { ...s.settings, crossfade: false, repeat: 'off', eqEnabled: false },
+      }));
       window.__sawCrossfade = false;
     });
   });
@@ -215,8 +223,15 @@ describe('deck audio graph', () => {
         source.start();
         return Array.from((await ctx.startRendering()).getChannelData(0));
       }, settings);
-    const { centres, presets } = await page.evaluate(() => ({ centres: window.__player.frequencies, presets: window.__player.presets }));
-    const probes = [20, ...centres.flatMap((f, i) => (i + 1 < centres.length ? [f, Math.sqrt(f * centres[i + 1])] : [f])), 20000];
+    const { centres, presets } = await page.evaluate(() => ({
+      centres: window.__player.frequencies,
+      presets: window.__player.presets,
+    }));
+    const probes = [
+      20,
+      ...centres.flatMap((f, i) => (i + 1 < centres.length ? [f, Math.sqrt(f * centres[i + 1])] : [f])),
+      20000,
+    ];
 
     for (const [bands, preamp] of [
       [presets['Рок'], -4],
@@ -227,12 +242,18 @@ describe('deck audio graph', () => {
       for (const f of probes) {
         const got = responseDb(h, f, 48000);
         const want = referenceDb(f, bands, preamp, centres, 48000);
-        assert.ok(Math.abs(got - want) < 0.1, `bands ${bands} at ${f.toFixed(1)} Hz: ${got.toFixed(3)} dB, formulas ${want.toFixed(3)} dB`);
+        assert.ok(
+          Math.abs(got - want) < 0.1,
+          `bands ${bands} at ${f.toFixed(1)} Hz: ${got.toFixed(3)} dB, formulas ${want.toFixed(3)} dB`,
+        );
       }
     }
 
     const off = await render({ eqEnabled: false, bands: presets['Электроника'], preamp: -9 });
-    assert.ok(Math.abs(off[0] - 1) < 1e-6 && off.slice(1).every((x) => Math.abs(x) < 1e-6), 'off: the output is the input');
+    assert.ok(
+      Math.abs(off[0] - 1) < 1e-6 && off.slice(1).every((x) => Math.abs(x) < 1e-6),
+      'off: the output is the input',
+    );
 
     const flat = await render({ eqEnabled: true, bands: Array(10).fill(0), preamp: -4 });
     for (const f of probes) assert.ok(Math.abs(responseDb(flat, f, 48000) + 4) < 0.01, `flat at ${f} Hz`);
@@ -246,18 +267,40 @@ describe('deck audio graph', () => {
     // Whole periods per block keep the measured level free of ripple.
     const fa = (10 * rate) / block;
     const fb = (14 * rate) / block;
-    unroute.push(await serveMedia(page, '/media/audio/so-01.mp3', wav(rate, 20, (t) => 0.25 * Math.sin(2 * Math.PI * fa * t))));
-    unroute.push(await serveMedia(page, '/media/audio/so-11.ogg', wav(rate, 20, (t) => 0.25 * Math.sin(2 * Math.PI * fb * t))));
-    await page.evaluate((list) => {
-      // A flat equaliser puts the decks on the graph.
-      window.__store.setAppState((s) => ({ settings: { ...s.settings, crossfade: true, eqEnabled: true, bands: Array(10).fill(0), preamp: 0 } }));
-      window.__player.playTracks(list);
-    }, [a, b]);
+    unroute.push(
+      await serveMedia(
+        page,
+        '/media/audio/so-01.mp3',
+        wav(rate, 20, (t) => 0.25 * Math.sin(2 * Math.PI * fa * t)),
+      ),
+    );
+    unroute.push(
+      await serveMedia(
+        page,
+        '/media/audio/so-11.ogg',
+        wav(rate, 20, (t) => 0.25 * Math.sin(2 * Math.PI * fb * t)),
+      ),
+    );
+    await page.evaluate(
+      (list) => {
+        // A flat equaliser puts the decks on the graph.
+        window.__store.setAppState((s) => ({
+          settings: { ...s.settings, crossfade: true, eqEnabled: true, bands: Array(10).fill(0), preamp: 0 },
+        }));
+        window.__player.playTracks(list);
+      },
+      [a, b],
+    );
     await waitPlaying(page, 0);
-    await waitFor(page, () => {
-      const s = window.__store.appStore.getState();
-      return window.__player.engineState().decks.some((d) => d.key === s.queue[1].key && d.media.readyState >= 3);
-    }, undefined, 'the next deck to be ready');
+    await waitFor(
+      page,
+      () => {
+        const s = window.__store.appStore.getState();
+        return window.__player.engineState().decks.some((d) => d.key === s.queue[1].key && d.media.readyState >= 3);
+      },
+      undefined,
+      'the next deck to be ready',
+    );
     await page.evaluate(() => window.__player.seek(window.__player.audio.duration - 6.5));
     await waitPlaying(page, 1, 4.5, 20_000);
     assert.equal(await page.evaluate(() => window.__sawCrossfade), true);
@@ -286,20 +329,32 @@ describe('deck audio graph', () => {
       const n = points.length;
       const mx = points.reduce((s, [x]) => s + x, 0) / n;
       const my = points.reduce((s, [, y]) => s + y, 0) / n;
-      const slope = points.reduce((s, [x, y]) => s + (x - mx) * (y - my), 0) / points.reduce((s, [x]) => s + (x - mx) ** 2, 0);
+      const slope =
+        points.reduce((s, [x, y]) => s + (x - mx) * (y - my), 0) / points.reduce((s, [x]) => s + (x - mx) ** 2, 0);
       const worst = Math.max(...points.map(([x, y]) => Math.abs(my + slope * (x - mx) - y)));
       return { seconds: 1 / slope, worst };
     };
-    const outgoing = fit(fade.filter(([, o]) => o > 0.05 && o < 0.95).map(([t, o]) => [t, (Math.acos(o) * 2) / Math.PI]));
-    const incoming = fit(fade.filter(([, , i]) => i > 0.05 && i < 0.95).map(([t, , i]) => [t, (Math.asin(i) * 2) / Math.PI]));
-    for (const [name, f] of [['outgoing (cosine)', outgoing], ['incoming (sine)', incoming]]) {
+    const outgoing = fit(
+      fade.filter(([, o]) => o > 0.05 && o < 0.95).map(([t, o]) => [t, (Math.acos(o) * 2) / Math.PI]),
+    );
+    const incoming = fit(
+      fade.filter(([, , i]) => i > 0.05 && i < 0.95).map(([t, , i]) => [t, (Math.asin(i) * 2) / Math.PI]),
+    );
+    for (const [name, f] of [
+      ['outgoing (cosine)', outgoing],
+      ['incoming (sine)', incoming],
+    ]) {
       assert.ok(f.seconds > 3.6 && f.seconds < 4.3, `${name}: a fade of ${f.seconds.toFixed(2)} s`);
       assert.ok(f.worst < 0.05, `${name}: off the curve by ${f.worst.toFixed(3)}`);
     }
   });
 
   for (const [name, setUp] of [
-    ['with repeat "one"', async (page) => page.evaluate(() => window.__store.setAppState((s) => ({ settings: { ...s.settings, repeat: 'one' } })))],
+    [
+      'with repeat "one"',
+      async (page) =>
+        page.evaluate(() => window.__store.setAppState((s) => ({ settings: { ...s.settings, repeat: 'one' } }))),
+    ],
     ['after a seek into the last 4 s', null],
     ['when the next deck is not ready', 'hang'],
   ]) {
@@ -318,32 +373,55 @@ describe('deck audio graph', () => {
         unroute.push(await serveMedia(page, '/media/audio/so-11.ogg', tone));
         if (setUp) await setUp(page);
       }
-      await page.evaluate((list) => {
-        window.__sawCrossfade = false;
-        window.__store.setAppState((s) => ({ settings: { ...s.settings, crossfade: true } }));
-        window.__player.playTracks(list);
-      }, [a, b]);
+      await page.evaluate(
+        (list) => {
+          window.__sawCrossfade = false;
+          window.__store.setAppState((s) => ({ settings: { ...s.settings, crossfade: true } }));
+          window.__player.playTracks(list);
+        },
+        [a, b],
+      );
       await waitPlaying(page, 0);
       if (setUp !== 'hang') {
-        await waitFor(page, () => {
-          const s = window.__store.appStore.getState();
-          return window.__player.engineState().decks.some((d) => d.key === s.queue[1].key && d.media.readyState >= 3);
-        }, undefined, 'the next deck to be ready');
+        await waitFor(
+          page,
+          () => {
+            const s = window.__store.appStore.getState();
+            return window.__player.engineState().decks.some((d) => d.key === s.queue[1].key && d.media.readyState >= 3);
+          },
+          undefined,
+          'the next deck to be ready',
+        );
       }
       const from = setUp === null ? 3 : 6;
       await page.evaluate((from) => window.__player.seek(window.__player.audio.duration - from), from);
       if (setUp && setUp !== 'hang') {
         // The track ends and starts again.
         await waitFor(page, () => window.__player.audio.currentTime > 7.5, undefined, 'the end of the track');
-        await waitFor(page, () => {
-          const s = window.__store.appStore.getState();
-          return s.playing && s.activeKey === s.queue[0].key && window.__player.audio.currentTime > 0.2 && window.__player.audio.currentTime < 3;
-        }, undefined, 'the replay');
+        await waitFor(
+          page,
+          () => {
+            const s = window.__store.appStore.getState();
+            return (
+              s.playing &&
+              s.activeKey === s.queue[0].key &&
+              window.__player.audio.currentTime > 0.2 &&
+              window.__player.audio.currentTime < 3
+            );
+          },
+          undefined,
+          'the replay',
+        );
       } else if (setUp === 'hang') {
-        await waitFor(page, () => {
-          const s = window.__store.appStore.getState();
-          return s.activeKey === s.queue[1].key;
-        }, undefined, 'the move to the next entry');
+        await waitFor(
+          page,
+          () => {
+            const s = window.__store.appStore.getState();
+            return s.activeKey === s.queue[1].key;
+          },
+          undefined,
+          'the move to the next entry',
+        );
       } else {
         await waitPlaying(page, 1, 0.2);
       }
@@ -364,10 +442,15 @@ describe('deck audio graph', () => {
       window.__shown.length = 0;
       for (const rows of window.__recordings.values()) rows.length = 0;
     });
-    await page.evaluate((list) => {
-      window.__store.setAppState((s) => ({ settings: { ...s.settings, eqEnabled: true, bands: Array(10).fill(0), preamp: 0 } }));
-      window.__player.playTracks(list);
-    }, [a]);
+    await page.evaluate(
+      (list) => {
+        window.__store.setAppState((s) => ({
+          settings: { ...s.settings, eqEnabled: true, bands: Array(10).fill(0), preamp: 0 },
+        }));
+        window.__player.playTracks(list);
+      },
+      [a],
+    );
     await waitPlaying(page, 0, 4.5);
     const { rows, shown } = await page.evaluate(() => {
       const s = window.__store.appStore.getState();

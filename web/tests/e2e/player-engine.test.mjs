@@ -28,7 +28,8 @@ describe('playback engine', () => {
     await disposeHttp();
   });
 
-  const play = (list, index = 0) => browser.page.evaluate(({ list, index }) => window.__player.playTracks(list, index), { list, index });
+  const play = (list, index = 0) =>
+    browser.page.evaluate(({ list, index }) => window.__player.playTracks(list, index), { list, index });
 
   it('reloads once from the position of a media error, then skips with a notice; the last entry stops the queue', async () => {
     const { page } = browser;
@@ -49,10 +50,15 @@ describe('playback engine', () => {
       return at;
     });
     // The retry asks for a fresh stream link and starts where the error struck.
-    await waitFor(page, () => {
-      const audio = window.__player.audio;
-      return window.__store.appStore.getState().playing && audio.currentTime > 0;
-    }, t, 'the retry to play');
+    await waitFor(
+      page,
+      () => {
+        const audio = window.__player.audio;
+        return window.__store.appStore.getState().playing && audio.currentTime > 0;
+      },
+      t,
+      'the retry to play',
+    );
     const resumedAt = await page.evaluate(() => window.__player.audio.currentTime);
     assert.ok(resumedAt >= t - 0.05 && resumedAt < t + 2, `resumed at ${resumedAt}, error at ${t}`);
     assert.ok(requests.includes(`/api/tracks/${a.id}`), 'the retry refreshed the stream link');
@@ -83,10 +89,17 @@ describe('playback engine', () => {
     const list = ['Harbor Lights', 'Blue Hour', 'Crane', 'Foghorn', 'Night Swim'].map((t) => tracks.byTitle(t));
     await play(list);
     await waitPlaying(page, 0);
-    await waitFor(page, () => {
-      const s = window.__store.appStore.getState();
-      return window.__player.engineState().decks.some((d) => d.key === s.queue[1].key && d.loaded && d.media.readyState >= 3);
-    }, undefined, 'the next entry to be preloaded');
+    await waitFor(
+      page,
+      () => {
+        const s = window.__store.appStore.getState();
+        return window.__player
+          .engineState()
+          .decks.some((d) => d.key === s.queue[1].key && d.loaded && d.media.readyState >= 3);
+      },
+      undefined,
+      'the next entry to be preloaded',
+    );
     const seen = [];
     const onRequest = (r) => seen.push(r.url());
     page.on('request', onRequest);
@@ -94,7 +107,10 @@ describe('playback engine', () => {
     await waitPlaying(page, 1, 0.5);
     page.off('request', onRequest);
     const blue = tracks.byTitle('Blue Hour');
-    assert.deepEqual(seen.filter((u) => u.includes('so-11') || u.includes(blue.id)), []);
+    assert.deepEqual(
+      seen.filter((u) => u.includes('so-11') || u.includes(blue.id)),
+      [],
+    );
 
     // Far away: the deck keeping the next neighbour (entry 2) is left alone.
     const choice = await page.evaluate(() => {
@@ -112,18 +128,26 @@ describe('playback engine', () => {
 
   it('keeps the given order while shuffled and returns to it', async () => {
     const { page } = browser;
-    const list = ['Harbor Lights', 'Blue Hour', 'Crane', 'Foghorn', 'Night Swim', 'Moon Cut'].map((t) => tracks.byTitle(t));
+    const list = ['Harbor Lights', 'Blue Hour', 'Crane', 'Foghorn', 'Night Swim', 'Moon Cut'].map((t) =>
+      tracks.byTitle(t),
+    );
     await play(list, 2);
     await waitPlaying(page, 2);
     await page.evaluate(() => window.__player.shuffle());
     let s = await state(page);
     assert.equal(s.settings.shuffle, true);
-    assert.deepEqual(s.ordered.map((e) => e.track.title), list.map((t) => t.title));
+    assert.deepEqual(
+      s.ordered.map((e) => e.track.title),
+      list.map((t) => t.title),
+    );
     assert.equal(s.queue[0].key, s.activeKey);
     assert.deepEqual(s.queue.map((e) => e.key).sort(), s.ordered.map((e) => e.key).sort());
     await page.evaluate(() => window.__player.shuffle());
     s = await state(page);
-    assert.deepEqual(s.queue.map((e) => e.track.title), list.map((t) => t.title));
+    assert.deepEqual(
+      s.queue.map((e) => e.track.title),
+      list.map((t) => t.title),
+    );
     assert.equal(s.queue[2].key, s.activeKey);
   });
 });
@@ -141,7 +165,9 @@ describe('system media controls in the shell', () => {
   });
 
   const calls = (page) =>
-    page.evaluate(() => window.__zvkCalls.filter((c) => c.cmd.startsWith('media_')).map((c) => ({ cmd: c.cmd, args: c.args })));
+    page.evaluate(() =>
+      window.__zvkCalls.filter((c) => c.cmd.startsWith('media_')).map((c) => ({ cmd: c.cmd, args: c.args })),
+    );
 
   it('publishes the track, follows play and pause, obeys "zvk:media" and clears on sign-out', async () => {
     const { page } = browser;
@@ -168,7 +194,10 @@ describe('system media controls in the shell', () => {
     seen = await calls(page);
     assert.equal(seen.filter((c) => c.cmd === 'media_update').at(-1).args.title, 'Blue Hour');
     assert.deepEqual(
-      seen.filter((c) => c.cmd === 'media_playing').slice(-2).map((c) => c.args.playing),
+      seen
+        .filter((c) => c.cmd === 'media_playing')
+        .slice(-2)
+        .map((c) => c.args.playing),
       [false, true],
     );
 
@@ -177,8 +206,14 @@ describe('system media controls in the shell', () => {
     const s = await state(page);
     assert.equal(s.playing, false);
     seen = await calls(page);
-    assert.ok(seen.some((c) => c.cmd === 'media_clear'), 'media_clear after sign-out');
-    assert.deepEqual(seen.filter((c) => c.cmd === 'media_playing').map((c) => c.args), [{ playing: false }]);
+    assert.ok(
+      seen.some((c) => c.cmd === 'media_clear'),
+      'media_clear after sign-out',
+    );
+    assert.deepEqual(
+      seen.filter((c) => c.cmd === 'media_playing').map((c) => c.args),
+      [{ playing: false }],
+    );
   });
 });
 
@@ -224,17 +259,26 @@ describe('protected tracks and streams, stored copies, announcements, transport 
       status: 200,
       contentType: 'application/json',
       body: JSON.stringify({
-        data: { sourceProvider: 'spotify', streamUrl: `${new URL(drm.streamUrl).origin}/api/protected/${drm.id}/stream.mp4`, licenseUrl: 'https://licence.example/widevine' },
+        data: {
+          sourceProvider: 'spotify',
+          streamUrl: `${new URL(drm.streamUrl).origin}/api/protected/${drm.id}/stream.mp4`,
+          licenseUrl: 'https://licence.example/widevine',
+        },
       }),
     });
     // Stand in for a content decryption module so the load reaches the playback session.
     await page.evaluate(() => {
-      navigator.requestMediaKeySystemAccess = async () => ({ createMediaKeys: async () => ({ createSession: () => ({}) }) });
+      navigator.requestMediaKeySystemAccess = async () => ({
+        createMediaKeys: async () => ({ createSession: () => ({}) }),
+      });
     });
     await page.evaluate((list) => window.__player.playTracks(list), [drm]);
     await waitFor(page, () => window.__store.appStore.getState().error !== null, undefined, 'the failure');
     assert.equal((await state(page)).error, `«White Sky»: ${LICENSE}${END}`);
-    assert.equal(warnings[0], '[Playback] White Sky — Создание Widevine playback-сессии: Error: Некорректная ссылка Widevine');
+    assert.equal(
+      warnings[0],
+      '[Playback] White Sky — Создание Widevine playback-сессии: Error: Некорректная ссылка Widevine',
+    );
   });
 
   it('restarts the track on "previous" after 3 s and at the first entry seeks to its start', async () => {
@@ -259,10 +303,15 @@ describe('protected tracks and streams, stored copies, announcements, transport 
     await page.evaluate((list) => window.__player.playTracks(list), [tracks.byTitle('Harbor Lights')]);
     await waitPlaying(page, 0);
     await page.evaluate(() => window.__store.setAppState({ sleepDeadline: Date.now() + 300 }));
-    await waitFor(page, () => {
-      const s = window.__store.appStore.getState();
-      return !s.playing && s.sleepDeadline === null;
-    }, undefined, 'the sleep timer to stop playback');
+    await waitFor(
+      page,
+      () => {
+        const s = window.__store.appStore.getState();
+        return !s.playing && s.sleepDeadline === null;
+      },
+      undefined,
+      'the sleep timer to stop playback',
+    );
     const s = await state(page);
     assert.equal(s.buffering, false);
     assert.equal(await page.evaluate(() => window.__player.audio.paused), true);
@@ -285,17 +334,32 @@ describe('protected tracks and streams, stored copies, announcements, transport 
       const local = `zvk-media://audio/stored-${provider}`;
       const served = `http://127.0.0.1:9/test-token/audio/stored-${provider}`;
       const body = fs.readFileSync(path.join(WEB, '..', 'build/service/media/audio', file));
-      await route(page, (url) => url.href === served, (r) => r.fulfill({ status: 200, contentType: file.endsWith('.flac') ? 'audio/flac' : 'audio/mp4', body }));
+      await route(
+        page,
+        (url) => url.href === served,
+        (r) => r.fulfill({ status: 200, contentType: file.endsWith('.flac') ? 'audio/flac' : 'audio/mp4', body }),
+      );
       const asked = [];
-      await route(page, (url) => url.origin === new URL(API_BASE).origin, (r) => {
-        asked.push(new URL(r.request().url()).pathname);
-        return r.abort('connectionrefused');
-      });
-      await page.evaluate(({ track, local }) => window.__player.playTracks([{ ...track, streamUrl: local }], 0, 'downloads'), { track, local });
+      await route(
+        page,
+        (url) => url.origin === new URL(API_BASE).origin,
+        (r) => {
+          asked.push(new URL(r.request().url()).pathname);
+          return r.abort('connectionrefused');
+        },
+      );
+      await page.evaluate(
+        ({ track, local }) => window.__player.playTracks([{ ...track, streamUrl: local }], 0, 'downloads'),
+        { track, local },
+      );
       await waitPlaying(page, 0, 1);
       const s = await state(page);
       assert.equal(s.error, null);
-      assert.deepEqual(asked.filter((p) => p.startsWith('/api/tracks/')), [], 'no track or playback session asked of the service');
+      assert.deepEqual(
+        asked.filter((p) => p.startsWith('/api/tracks/')),
+        [],
+        'no track or playback session asked of the service',
+      );
     });
   }
 
@@ -307,15 +371,24 @@ describe('protected tracks and streams, stored copies, announcements, transport 
     await page.evaluate(() => (window.__zvkCalls.length = 0));
     await page.evaluate((list) => window.__player.playTracks(list), list);
     await waitPlaying(page, 0);
-    await waitFor(page, () => {
-      const s = window.__store.appStore.getState();
-      return window.__player.engineState().decks.some((d) => d.key === s.queue[1].key && d.track && d.hls && !d.loaded);
-    }, undefined, 'the next entry to be opening its stream');
+    await waitFor(
+      page,
+      () => {
+        const s = window.__store.appStore.getState();
+        return window.__player
+          .engineState()
+          .decks.some((d) => d.key === s.queue[1].key && d.track && d.hls && !d.loaded);
+      },
+      undefined,
+      'the next entry to be opening its stream',
+    );
     await page.evaluate(() => window.__player.next());
     await waitPlaying(page, 1, 0.5);
     const s = await state(page);
     assert.equal(s.recent[0]?.title, 'Night Swim');
-    const updates = await page.evaluate(() => window.__zvkCalls.filter((c) => c.cmd === 'media_update').map((c) => c.args.title));
+    const updates = await page.evaluate(() =>
+      window.__zvkCalls.filter((c) => c.cmd === 'media_update').map((c) => c.args.title),
+    );
     assert.deepEqual(updates, ['Harbor Lights', 'Night Swim']);
     assert.equal(await page.evaluate(() => navigator.mediaSession.metadata?.title), 'Night Swim');
   });
@@ -325,10 +398,15 @@ describe('protected tracks and streams, stored copies, announcements, transport 
     const list = [tracks.byTitle('Harbor Lights'), tracks.byTitle('Blue Hour')];
     await page.evaluate((list) => window.__player.playTracks(list), list);
     await waitPlaying(page, 0);
-    await waitFor(page, () => {
-      const s = window.__store.appStore.getState();
-      return window.__player.engineState().decks.some((d) => d.key === s.queue[1].key && d.loaded);
-    }, undefined, 'the next entry to be preloaded');
+    await waitFor(
+      page,
+      () => {
+        const s = window.__store.appStore.getState();
+        return window.__player.engineState().decks.some((d) => d.key === s.queue[1].key && d.loaded);
+      },
+      undefined,
+      'the next entry to be preloaded',
+    );
     await page.evaluate(() => {
       window.__store.setAppState({ sleepAtEnd: true });
       window.__player.seek(window.__player.audio.duration - 1.5);
@@ -342,12 +420,20 @@ describe('protected tracks and streams, stored copies, announcements, transport 
     assert.equal(s.buffering, false);
     assert.equal(s.sleepAtEnd, false);
     const decks = await page.evaluate(() =>
-      window.__player.engineState().decks.map((d) => ({ key: d.key, paused: d.media.paused, at: d.media.currentTime, ended: d.media.ended })),
+      window.__player
+        .engineState()
+        .decks.map((d) => ({ key: d.key, paused: d.media.paused, at: d.media.currentTime, ended: d.media.ended })),
     );
-    assert.ok(decks.every((d) => d.paused), 'no deck plays');
+    assert.ok(
+      decks.every((d) => d.paused),
+      'no deck plays',
+    );
     const next = decks.find((d) => d.key === s.queue[1].key);
     assert.ok(!next || next.at === 0, `the next entry stayed at its start (${next?.at})`);
-    assert.ok(decks.some((d) => d.key === s.queue[0].key && d.ended), 'the track played to its end');
+    assert.ok(
+      decks.some((d) => d.key === s.queue[0].key && d.ended),
+      'the track played to its end',
+    );
   });
 
   describe('a protected stream through a source buffer', () => {
@@ -356,8 +442,24 @@ describe('protected tracks and streams, stored copies, announcements, transport 
       // A clear fragmented AAC stream: the source buffer takes it as the licensed one.
       const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'zvk-frag-'));
       const file = path.join(dir, 'frag.mp4');
-      execFileSync('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-f', 'lavfi', '-i', 'sine=frequency=440:duration=4', '-c:a', 'aac', '-b:a', '128k',
-        '-movflags', '+frag_keyframe+empty_moov+default_base_moof', '-frag_duration', '1000000', file]);
+      execFileSync('ffmpeg', [
+        '-hide_banner',
+        '-loglevel',
+        'error',
+        '-f',
+        'lavfi',
+        '-i',
+        'sine=frequency=440:duration=4',
+        '-c:a',
+        'aac',
+        '-b:a',
+        '128k',
+        '-movflags',
+        '+frag_keyframe+empty_moov+default_base_moof',
+        '-frag_duration',
+        '1000000',
+        file,
+      ]);
       fragmented = fs.readFileSync(file);
       fs.rmSync(dir, { recursive: true, force: true });
     });
@@ -397,13 +499,21 @@ describe('protected tracks and streams, stored copies, announcements, transport 
           path: `/api/tracks/${drm.id}/playback`,
           status: 200,
           contentType: 'application/json',
-          body: JSON.stringify({ data: { sourceProvider: 'spotify', streamUrl: stream, licenseUrl: `${origin}/api/protected/license` } }),
+          body: JSON.stringify({
+            data: { sourceProvider: 'spotify', streamUrl: stream, licenseUrl: `${origin}/api/protected/license` },
+          }),
         });
         const data = body();
-        await route(page, (url) => url.href === stream, (r) => r.fulfill({ status: 200, contentType: 'audio/mp4', body: data }));
+        await route(
+          page,
+          (url) => url.href === stream,
+          (r) => r.fulfill({ status: 200, contentType: 'audio/mp4', body: data }),
+        );
         // Stand in for a content decryption module: the stream itself is clear.
         await page.evaluate(() => {
-          navigator.requestMediaKeySystemAccess = async () => ({ createMediaKeys: async () => ({ createSession: () => ({}) }) });
+          navigator.requestMediaKeySystemAccess = async () => ({
+            createMediaKeys: async () => ({ createSession: () => ({}) }),
+          });
           HTMLMediaElement.prototype.setMediaKeys = async () => undefined;
         });
         await page.evaluate((list) => window.__player.playTracks(list), [drm, after]);

@@ -8,10 +8,7 @@ export async function openPlayer({ shell = true, commands = {}, measuring = fals
   const { page } = browser;
   await page.goto(`${ORIGIN}/`);
   await page.waitForSelector('.desktop-shell');
-  await page.waitForFunction(
-    async (store) => (await import(store)).appStore.getState().ready,
-    chunkUrl('store'),
-  );
+  await page.waitForFunction(async (store) => (await import(store)).appStore.getState().ready, chunkUrl('store'));
   const session = await signInDemo(page);
   await page.evaluate(
     async ({ profile, store, session }) => {
@@ -43,7 +40,9 @@ export async function waitFor(page, predicate, arg, what, limitMs = 30_000) {
     await page.waitForFunction(predicate, arg, { timeout: limitMs, polling: 50 });
   } catch (error) {
     const s = await state(page);
-    throw new Error(`timed out waiting for ${what}: active=${s.activeKey} playing=${s.playing} buffering=${s.buffering} error=${s.error} notice=${s.notice} (${error.message})`);
+    throw new Error(
+      `timed out waiting for ${what}: active=${s.activeKey} playing=${s.playing} buffering=${s.buffering} error=${s.error} notice=${s.notice} (${error.message})`,
+    );
   }
 }
 

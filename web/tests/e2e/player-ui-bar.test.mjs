@@ -23,11 +23,19 @@ describe('player bar and queue panel', () => {
     assert.equal(await bar().locator('.player-title').textContent(), 'Выберите трек');
     const rows = page.locator('.content .track-row:not(.track-head)');
     const title = await rows.nth(1).locator('.track-title').textContent();
-    await rows.nth(1).getByRole('button', { name: `Воспроизвести ${title}` }).click();
-    await waitStage(page, () => {
-      const s = window.__stage.store.appStore.getState();
-      return s.playing && window.__stage.player.audio?.currentTime > 0.5;
-    }, undefined, 'the row to play');
+    await rows
+      .nth(1)
+      .getByRole('button', { name: `Воспроизвести ${title}` })
+      .click();
+    await waitStage(
+      page,
+      () => {
+        const s = window.__stage.store.appStore.getState();
+        return s.playing && window.__stage.player.audio?.currentTime > 0.5;
+      },
+      undefined,
+      'the row to play',
+    );
     let s = await stageState(page);
     assert.equal(s.queue[s.queue.findIndex((e) => e.key === s.activeKey)].track.title, title);
     assert.equal(await bar().locator('.player-title').textContent(), title);
@@ -130,7 +138,10 @@ describe('player bar and queue panel', () => {
     assert.equal(await stored('navWidth'), 72);
     await nav.dblclick();
     assert.equal(await nav.getAttribute('aria-valuenow'), '208');
-    assert.equal(await page.locator('.desktop-shell').evaluate((el) => el.style.getPropertyValue('--nav-width')), '208px');
+    assert.equal(
+      await page.locator('.desktop-shell').evaluate((el) => el.style.getPropertyValue('--nav-width')),
+      '208px',
+    );
     await nav.focus();
     await page.keyboard.press('End');
     assert.equal(await stored('navWidth'), 320);
@@ -156,7 +167,11 @@ describe('player bar and queue panel', () => {
     await button(panel, 'Сохранить очередь').click();
     const dialog = page.getByRole('dialog', { name: 'Сохранить очередь' });
     await dialog.waitFor();
-    assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('placeholder')), 'Вечер без спешки', 'the name field has the focus');
+    assert.equal(
+      await page.evaluate(() => document.activeElement?.getAttribute('placeholder')),
+      'Вечер без спешки',
+      'the name field has the focus',
+    );
     await dialog.getByLabel('Название').fill('   ');
     await button(dialog, 'Сохранить очередь').click();
     assert.equal(await dialog.isVisible(), true, 'a blank name saves nothing');
@@ -167,7 +182,10 @@ describe('player bar and queue panel', () => {
     let s = await stageState(page);
     assert.equal(s.notice, 'Очередь сохранена на этом компьютере');
     assert.equal(s.savedQueues[0].name, 'Вечер');
-    assert.deepEqual(s.savedQueues[0].tracks.map((t) => t.id), queueBefore);
+    assert.deepEqual(
+      s.savedQueues[0].tracks.map((t) => t.id),
+      queueBefore,
+    );
     assert.ok(await page.evaluate(() => localStorage.getItem('zvk.web.providers.savedQueues').includes('Вечер')));
 
     await page.evaluate(() => window.__stage.player.clearQueue());
@@ -175,8 +193,14 @@ describe('player bar and queue panel', () => {
     await button(page.locator('.content'), 'Слушать Вечер').click();
     await waitStage(page, () => window.__stage.store.appStore.getState().playing, undefined, 'the saved queue to play');
     s = await stageState(page);
-    assert.deepEqual(s.queue.map((e) => e.track.id), queueBefore);
-    await page.screenshot({ path: screenshotPath('player-bar.png'), clip: { x: 0, y: 900 - 98, width: 1440, height: 98 } });
+    assert.deepEqual(
+      s.queue.map((e) => e.track.id),
+      queueBefore,
+    );
+    await page.screenshot({
+      path: screenshotPath('player-bar.png'),
+      clip: { x: 0, y: 900 - 98, width: 1440, height: 98 },
+    });
     await page.evaluate(() => window.__stage.player.pause());
   });
 });

@@ -16,7 +16,10 @@ const LOCAL_TRACK = {
 };
 
 // A 1×1 PNG.
-const PNG = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==', 'base64');
+const PNG = Buffer.from(
+  'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==',
+  'base64',
+);
 
 describe('player dialogs', () => {
   let browser;
@@ -62,7 +65,10 @@ describe('player dialogs', () => {
     await dialog.waitFor({ state: 'detached' });
     assert.equal((await stageState(page)).notice, 'Трек добавлен в плейлист');
     const saved = await api('GET', `/playlists/${target.id}`, undefined, token);
-    assert.ok(saved.tracks.some((item) => item.track.title === track.title), 'the service has the track in the playlist');
+    assert.ok(
+      saved.tracks.some((item) => item.track.title === track.title),
+      'the service has the track in the playlist',
+    );
 
     // A local file from the downloads view.
     await page.getByRole('button', { name: 'Скачанное', exact: true }).click();
@@ -70,7 +76,9 @@ describe('player dialogs', () => {
     const local = await rowMenu(content, LOCAL_TRACK.title);
     await local.getByRole('menuitem', { name: 'Добавить в плейлист' }).click();
     await dialog.getByRole('button', { name: 'В дорогу' }).click();
-    await page.waitForFunction(() => window.__stage.store.appStore.getState().notice === 'Локальные файлы добавляйте в сохранённые очереди.');
+    await page.waitForFunction(
+      () => window.__stage.store.appStore.getState().notice === 'Локальные файлы добавляйте в сохранённые очереди.',
+    );
     assert.equal(await dialog.isVisible(), true, 'the dialog stays open after a failure');
     assert.equal((await requestLog('/api/playlists/')).length, before, 'nothing was sent');
     await button(dialog, 'Закрыть').click();
@@ -98,7 +106,14 @@ describe('player dialogs', () => {
     const name = `Фото ${Date.now()}`;
     await dialog.getByLabel('Название').fill(name);
     // The first creation fails after the upload; the second reuses the uploaded address.
-    await addFault({ path: '/api/playlists', method: 'POST', status: 500, code: 'INTERNAL_ERROR', message: 'Сбой сервера', times: 1 });
+    await addFault({
+      path: '/api/playlists',
+      method: 'POST',
+      status: 500,
+      code: 'INTERNAL_ERROR',
+      message: 'Сбой сервера',
+      times: 1,
+    });
     await button(dialog, 'Создать плейлист').click();
     await dialog.getByRole('alert').waitFor();
     assert.equal(await dialog.isVisible(), true);
@@ -117,7 +132,10 @@ describe('player dialogs', () => {
     await dialog.waitFor();
     let s = await stageState(page);
     assert.equal(s.settings.eqEnabled, false);
-    assert.equal(await dialog.getByRole('switch', { name: 'Включить эквалайзер' }).getAttribute('aria-checked'), 'false');
+    assert.equal(
+      await dialog.getByRole('switch', { name: 'Включить эквалайзер' }).getAttribute('aria-checked'),
+      'false',
+    );
     const band = dialog.getByRole('slider', { name: '1000 Гц' });
     await band.focus();
     await page.keyboard.press('ArrowUp');
@@ -127,7 +145,10 @@ describe('player dialogs', () => {
     assert.equal(s.settings.bands[5], 1);
     assert.equal(await dialog.locator('.eq-band').nth(5).locator('.eq-gain').textContent(), '+1 dB');
     assert.equal(await dialog.locator('.eq-hz').nth(5).textContent(), '1k');
-    assert.equal(await dialog.getByRole('switch', { name: 'Включить эквалайзер' }).getAttribute('aria-checked'), 'true');
+    assert.equal(
+      await dialog.getByRole('switch', { name: 'Включить эквалайзер' }).getAttribute('aria-checked'),
+      'true',
+    );
 
     await page.screenshot({ path: screenshotPath('equaliser.png') });
     await dialog.getByRole('button', { name: 'Рок' }).click();

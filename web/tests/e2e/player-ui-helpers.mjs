@@ -7,7 +7,14 @@ import { extname, join, normalize } from 'node:path';
 import { build } from 'vite';
 import { API_BASE, DEMO_LOGIN, DEMO_PASSWORD, openBrowser, ORIGIN, WEB } from './helpers.mjs';
 
-const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.woff2': 'font/woff2', '.woff': 'font/woff', '.png': 'image/png' };
+const TYPES = {
+  '.html': 'text/html',
+  '.js': 'text/javascript',
+  '.css': 'text/css',
+  '.woff2': 'font/woff2',
+  '.woff': 'font/woff',
+  '.png': 'image/png',
+};
 
 let built;
 /** Builds the stage once per test file. */
@@ -32,14 +39,21 @@ export async function openStage({ shell = true, commands = {}, width = 1440, hei
     const file = normalize(join(out, path));
     if (!file.startsWith(out)) return route.fulfill({ status: 404 });
     try {
-      return route.fulfill({ status: 200, body: readFileSync(file), contentType: TYPES[extname(file)] ?? 'application/octet-stream' });
+      return route.fulfill({
+        status: 200,
+        body: readFileSync(file),
+        contentType: TYPES[extname(file)] ?? 'application/octet-stream',
+      });
     } catch {
       return route.fulfill({ status: 404 });
     }
   });
   await page.goto(`${ORIGIN}/stage/`);
   await page.waitForFunction(() => window.__stage?.store.appStore.getState().ready);
-  await page.evaluate(({ login, password }) => window.__stage.signIn(login, password), { login: DEMO_LOGIN, password: DEMO_PASSWORD });
+  await page.evaluate(({ login, password }) => window.__stage.signIn(login, password), {
+    login: DEMO_LOGIN,
+    password: DEMO_PASSWORD,
+  });
   await page.waitForFunction(() => window.__stage.store.appStore.getState().liked.length > 0);
   // Media may start only after a gesture on the page.
   await page.mouse.click(700, 60);
@@ -53,7 +67,9 @@ export async function waitStage(page, fn, arg, what, limitMs = 30_000) {
     await page.waitForFunction(fn, arg, { timeout: limitMs, polling: 50 });
   } catch (error) {
     const s = await stageState(page);
-    throw new Error(`timed out waiting for ${what}: playing=${s.playing} error=${s.error} notice=${s.notice} (${error.message})`);
+    throw new Error(
+      `timed out waiting for ${what}: playing=${s.playing} error=${s.error} notice=${s.notice} (${error.message})`,
+    );
   }
 }
 

@@ -64,14 +64,22 @@ export async function createAccount({ twoFactor = false } = {}) {
   const email = uniqueEmail(twoFactor ? 'guard' : 'listener');
   const password = 'secret123';
   const challenge = await api('POST', '/auth/register', { email, password });
-  const session = await api('POST', '/auth/verify-email', { verificationId: challenge.verificationId, code: await mailCode(email) });
+  const session = await api('POST', '/auth/verify-email', {
+    verificationId: challenge.verificationId,
+    code: await mailCode(email),
+  });
   const username = `u_${randomBytes(4).toString('hex')}`;
   await api('PATCH', '/auth/me', { displayName: 'Проверка', username, preferredLyricsProvider: 'auto' }, session.token);
   const account = { email, password, username, token: session.token, userId: session.user.id };
   if (twoFactor) {
     const setup = await api('POST', '/auth/2fa/setup', { currentPassword: password }, session.token);
     const secret = setup.manualEntryKey.replace(/\s/g, '');
-    const confirmed = await api('POST', '/auth/2fa/confirm', { setupId: setup.setupId, code: totp(secret) }, session.token);
+    const confirmed = await api(
+      'POST',
+      '/auth/2fa/confirm',
+      { setupId: setup.setupId, code: totp(secret) },
+      session.token,
+    );
     Object.assign(account, { secret, recoveryCodes: confirmed.recoveryCodes });
   }
   return account;
@@ -91,7 +99,8 @@ export function callSession(page, name, ...args) {
     async ({ url, name, args }) => {
       const chunk = await import(url);
       // The layer is the chunk's namespace object that holds the start-up flow.
-      const mod = Object.values(chunk).find((v) => v && typeof v === 'object' && typeof v.startApp === 'function') ?? chunk;
+      const mod =
+        Object.values(chunk).find((v) => v && typeof v === 'object' && typeof v.startApp === 'function') ?? chunk;
       return mod[name](...args);
     },
     { url: chunkUrl('profile'), name, args },

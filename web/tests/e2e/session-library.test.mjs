@@ -1,7 +1,16 @@
 import assert from 'node:assert/strict';
 import { after, before, beforeEach, describe, it } from 'node:test';
 import { chunkUrl, openBrowser, ORIGIN } from './helpers.mjs';
-import { addFault, api, callSession, clearFaults, createAccount, disposeHttp, storeState, waitForStore } from './session-helpers.mjs';
+import {
+  addFault,
+  api,
+  callSession,
+  clearFaults,
+  createAccount,
+  disposeHttp,
+  storeState,
+  waitForStore,
+} from './session-helpers.mjs';
 
 const OFFLINE = 'Нет связи с сервером. Показываем сохранённую библиотеку.';
 const EXPIRED = 'Сессия истекла. Войдите снова.';
@@ -80,10 +89,21 @@ describe('session and library against the stand-in (plain browser)', () => {
   it('a like the service refuses is shown at once and rolled back', async () => {
     const account = await createAccount();
     await signedInPage(account);
-    await addFault({ path: `/api/liked-tracks/${tracks[1].id}`, method: 'PUT', status: 500, code: 'INTERNAL_ERROR', message: 'Internal server error', delayMs: 1500, times: 1 });
+    await addFault({
+      path: `/api/liked-tracks/${tracks[1].id}`,
+      method: 'PUT',
+      status: 500,
+      code: 'INTERNAL_ERROR',
+      message: 'Internal server error',
+      delayMs: 1500,
+      times: 1,
+    });
     const outcome = page.evaluate(
       async ({ url, track }) => {
-        const mod = ((c) => Object.values(c).find((v) => v && typeof v === 'object' && typeof v.startApp === 'function') ?? c)(await import(url));
+        const mod = ((c) =>
+          Object.values(c).find((v) => v && typeof v === 'object' && typeof v.startApp === 'function') ?? c)(
+          await import(url),
+        );
         try {
           await mod.toggleLike(track);
           return 'liked';
@@ -108,7 +128,10 @@ describe('session and library against the stand-in (plain browser)', () => {
     await addFault({ path: '/api/liked-tracks', method: 'GET', delayMs: 1500, times: 1 });
     const state = await page.evaluate(
       async ({ profile, store }) => {
-        const mod = ((c) => Object.values(c).find((v) => v && typeof v === 'object' && typeof v.startApp === 'function') ?? c)(await import(profile));
+        const mod = ((c) =>
+          Object.values(c).find((v) => v && typeof v === 'object' && typeof v.startApp === 'function') ?? c)(
+          await import(profile),
+        );
         const reload = mod.reloadLibrary().catch(() => undefined);
         await mod.signOut();
         await reload;
@@ -131,7 +154,10 @@ describe('session and library against the stand-in (plain browser)', () => {
     await addFault({ path: '/api/liked-tracks', method: 'GET', delayMs: 1500, times: 1 });
     const liked = await page.evaluate(
       async ({ profile, store, session }) => {
-        const mod = ((c) => Object.values(c).find((v) => v && typeof v === 'object' && typeof v.startApp === 'function') ?? c)(await import(profile));
+        const mod = ((c) =>
+          Object.values(c).find((v) => v && typeof v === 'object' && typeof v.startApp === 'function') ?? c)(
+          await import(profile),
+        );
         const reload = mod.reloadLibrary().catch(() => undefined);
         await mod.completeSignIn(session);
         await reload;
@@ -146,25 +172,40 @@ describe('session and library against the stand-in (plain browser)', () => {
   it('a TXT import into a playlist keeps the entries it had, including ones added elsewhere', async () => {
     const account = await createAccount();
     const playlist = await api('POST', '/playlists', { name: 'Импорт', description: '' }, account.token);
-    await api('PUT', `/playlists/${playlist.id}/txt-tracks`, { tracks: [{ artist: 'Old', title: 'Entry' }] }, account.token);
+    await api(
+      'PUT',
+      `/playlists/${playlist.id}/txt-tracks`,
+      { tracks: [{ artist: 'Old', title: 'Entry' }] },
+      account.token,
+    );
     await signedInPage(account);
     // Another device adds a row after this page loaded the playlist.
     await api(
       'PUT',
       `/playlists/${playlist.id}/txt-tracks`,
-      { tracks: [{ artist: 'Old', title: 'Entry' }, { artist: 'Other', title: 'Device' }] },
+      {
+        tracks: [
+          { artist: 'Old', title: 'Entry' },
+          { artist: 'Other', title: 'Device' },
+        ],
+      },
       account.token,
     );
     const chooser = page.waitForEvent('filechooser');
     const result = page.evaluate(
       async ({ url, id }) => {
-        const mod = ((c) => Object.values(c).find((v) => v && typeof v === 'object' && typeof v.startApp === 'function') ?? c)(await import(url));
+        const mod = ((c) =>
+          Object.values(c).find((v) => v && typeof v === 'object' && typeof v.startApp === 'function') ?? c)(
+          await import(url),
+        );
         const updated = await mod.importTxtIntoPlaylist({ id });
         return updated.txtTracks.length;
       },
       { url: chunkUrl('profile'), id: playlist.id },
     );
-    await (await chooser).setFiles({
+    await (
+      await chooser
+    ).setFiles({
       name: 'list.txt',
       mimeType: 'text/plain',
       buffer: Buffer.from('\uFEFF1. New Artist – New Song\r\n# comment\nno separator\n'),
@@ -181,7 +222,13 @@ describe('session and library against the stand-in (plain browser)', () => {
 
 describe('downloads in the fake shell', () => {
   it('lists stored tracks at start and takes every "zvk:downloads" payload', async () => {
-    const stored = { id: 'job-1', artist: 'A', title: 'Stored', streamUrl: 'zvk-media://audio/job-1', localId: 'job-1' };
+    const stored = {
+      id: 'job-1',
+      artist: 'A',
+      title: 'Stored',
+      streamUrl: 'zvk-media://audio/job-1',
+      localId: 'job-1',
+    };
     const browser = await openBrowser({ shell: true, commands: { downloads_list: [stored], downloads_jobs: [] } });
     try {
       const { page } = browser;
@@ -193,10 +240,10 @@ describe('downloads in the fake shell', () => {
       );
       const calls = await page.evaluate(() => window.__zvkCalls.map((c) => c.cmd));
       assert.ok(calls.includes('downloads_list') && calls.includes('downloads_jobs'));
-      await page.evaluate(
-        (payload) => window.__zvkEmit('zvk:downloads', payload),
-        { tracks: [], jobs: [{ id: 'job-2', status: 'queued' }] },
-      );
+      await page.evaluate((payload) => window.__zvkEmit('zvk:downloads', payload), {
+        tracks: [],
+        jobs: [{ id: 'job-2', status: 'queued' }],
+      });
       state = await waitForStore(page, (s) => s.offline.length === 0, 'the downloads event');
       assert.deepEqual(state.jobs, [{ id: 'job-2', status: 'queued' }]);
     } finally {

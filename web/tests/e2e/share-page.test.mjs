@@ -105,7 +105,9 @@ describe('share page against the stand-in (plain browser)', () => {
       assert.deepEqual(hlsLoads, [], 'hls.js waits until the player needs it');
       await button(target, 'Воспроизвести').click();
       await waitForPlayback(target);
-      const native = await target.evaluate(() => document.createElement('audio').canPlayType('application/vnd.apple.mpegurl') !== '');
+      const native = await target.evaluate(
+        () => document.createElement('audio').canPlayType('application/vnd.apple.mpegurl') !== '',
+      );
       return { hlsLoads, native, src: await target.locator('audio').evaluate((a) => a.src) };
     };
 
@@ -173,11 +175,20 @@ describe('share page against the stand-in (plain browser)', () => {
     await button(page, 'Текст песни').click();
     const column = page.locator('aside.share-lyrics-column');
     await column.getByRole('heading', { name: 'Текст песни' }).waitFor();
-    await page.waitForFunction(() => !document.querySelector('.share-lyrics-body')?.textContent?.includes('Загружаем текст…'));
+    await page.waitForFunction(
+      () => !document.querySelector('.share-lyrics-body')?.textContent?.includes('Загружаем текст…'),
+    );
     const text = await column.locator('.share-lyrics-body').innerText();
-    const shown = text.split('\n').map((line) => line.trim()).filter(Boolean);
+    const shown = text
+      .split('\n')
+      .map((line) => line.trim())
+      .filter(Boolean);
     const expected = sung.lines.map((l) => l.text);
-    assert.deepEqual(shown.filter((line) => expected.includes(line)), expected, `the stand-in's lines (shown: ${JSON.stringify(shown)})`);
+    assert.deepEqual(
+      shown.filter((line) => expected.includes(line)),
+      expected,
+      `the stand-in's lines (shown: ${JSON.stringify(shown)})`,
+    );
     await button(page, 'Скрыть').click();
     assert.equal(await column.count(), 0);
     assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('aria-label')), 'Текст песни');

@@ -35,7 +35,10 @@ describe('base style sheet in chromium', () => {
     await browser.page.goto(`${ORIGIN}/`);
     for (let attempt = 1; ; attempt++) {
       const session = await api('POST', '/auth/login', { login: DEMO_LOGIN, password: DEMO_PASSWORD });
-      await browser.page.evaluate((record) => localStorage.setItem('zvk.web.providers.session', JSON.stringify(record)), session);
+      await browser.page.evaluate(
+        (record) => localStorage.setItem('zvk.web.providers.session', JSON.stringify(record)),
+        session,
+      );
       await browser.page.reload();
       try {
         await browser.page.waitForSelector('.desktop-shell .sidebar', { timeout: 10_000 });
@@ -97,6 +100,9 @@ describe('base style sheet in chromium', () => {
     assert.notEqual(seen.transition.split(',')[0].trim(), '0s');
     await page.emulateMedia({ reducedMotion: 'reduce' });
     const reduced = await page.evaluate(() => getComputedStyle(document.querySelector('button')).transitionDuration);
-    assert.ok(reduced.split(',').every((d) => parseFloat(d) === 0), reduced);
+    assert.ok(
+      reduced.split(',').every((d) => parseFloat(d) === 0),
+      reduced,
+    );
   });
 });

@@ -17,8 +17,23 @@ describe('track lists, home and downloads views', () => {
     const session = await api('POST', '/auth/login', { login: DEMO_LOGIN, password: DEMO_PASSWORD });
     liked = await api('GET', '/liked-tracks', undefined, session.token);
     // The first liked track is on this computer; the others are in the downloads queue.
-    stored = { ...liked[0], localId: 'job-saved', file: 'job-saved.audio', mime: 'audio/mpeg', bytes: 3 * MIB, downloadedAt: '2026-12-01T10:00:00Z', streamUrl: 'zvk-media://audio/job-saved' };
-    const local = { id: 'local:abc', artist: 'Дом', title: 'Запись', streamUrl: 'zvk-media://audio/abc', localId: 'abc', bytes: MIB / 2 };
+    stored = {
+      ...liked[0],
+      localId: 'job-saved',
+      file: 'job-saved.audio',
+      mime: 'audio/mpeg',
+      bytes: 3 * MIB,
+      downloadedAt: '2026-12-01T10:00:00Z',
+      streamUrl: 'zvk-media://audio/job-saved',
+    };
+    const local = {
+      id: 'local:abc',
+      artist: 'Дом',
+      title: 'Запись',
+      streamUrl: 'zvk-media://audio/abc',
+      localId: 'abc',
+      bytes: MIB / 2,
+    };
     const jobs = [
       { id: 'job-failed', track: liked[1], status: 'failed', progress: 12, bytes: 0, error: 'Сервер не отдал файл' },
       { id: 'job-saved', track: liked[0], status: 'saved', progress: 100, bytes: 3 * MIB, error: null },
@@ -46,7 +61,8 @@ describe('track lists, home and downloads views', () => {
   });
 
   const calls = (cmd) => page.evaluate((cmd) => window.__zvkCalls.filter((c) => c.cmd === cmd).map((c) => c.args), cmd);
-  const row = (title) => page.locator('.content .track-row', { has: page.locator('.track-title', { hasText: title }) }).first();
+  const row = (title) =>
+    page.locator('.content .track-row', { has: page.locator('.track-title', { hasText: title }) }).first();
 
   it('lists failed, running and waiting jobs with their actions, and the stored tracks without hearts', async () => {
     await page.getByRole('button', { name: 'Скачанное', exact: true }).click();
@@ -57,16 +73,28 @@ describe('track lists, home and downloads views', () => {
     assert.equal(await jobs.count(), 3, 'finished and cancelled jobs are not listed');
     const failed = jobs.filter({ hasText: liked[1].title });
     assert.equal(await failed.locator('.download-job-status').textContent(), 'Сервер не отдал файл');
-    assert.equal(await jobs.filter({ hasText: liked[2].title }).locator('.download-job-status').textContent(), '42% / 3.0 МБ');
-    assert.equal(await jobs.filter({ hasText: liked[3].title }).locator('.download-job-status').textContent(), 'Ожидает загрузки');
-    assert.equal(await jobs.filter({ hasText: liked[2].title }).getByRole('button', { name: 'Повторить скачивание' }).count(), 0);
+    assert.equal(
+      await jobs.filter({ hasText: liked[2].title }).locator('.download-job-status').textContent(),
+      '42% / 3.0 МБ',
+    );
+    assert.equal(
+      await jobs.filter({ hasText: liked[3].title }).locator('.download-job-status').textContent(),
+      'Ожидает загрузки',
+    );
+    assert.equal(
+      await jobs.filter({ hasText: liked[2].title }).getByRole('button', { name: 'Повторить скачивание' }).count(),
+      0,
+    );
 
     await page.screenshot({ path: screenshotPath('downloads-view.png') });
     await button(failed, 'Повторить скачивание').click();
     await button(failed, 'Удалить').click();
     await button(jobs.filter({ hasText: liked[2].title }), 'Отменить скачивание').click();
     await page.waitForFunction(() => window.__zvkCalls.filter((c) => c.cmd === 'downloads_cancel').length === 2);
-    assert.deepEqual((await calls('downloads_add')).map((a) => a.track.id), [liked[1].id]);
+    assert.deepEqual(
+      (await calls('downloads_add')).map((a) => a.track.id),
+      [liked[1].id],
+    );
     assert.deepEqual(await calls('downloads_cancel'), [{ id: 'job-failed' }, { id: 'job-running' }]);
 
     // The stored track: no heart in this view; removing it asks the shell by its local id.
@@ -75,16 +103,22 @@ describe('track lists, home and downloads views', () => {
     await storedRow.getByRole('button', { name: `Действия: ${stored.title}` }).click();
     const menu = page.getByRole('menu', { name: `Действия: ${stored.title}` });
     const items = await menu.getByRole('menuitem').allTextContents();
-    assert.deepEqual(items, ['Поделиться', 'Играть следующим', 'Добавить в очередь', 'Добавить в плейлист', 'Удалить из списка']);
+    assert.deepEqual(items, [
+      'Поделиться',
+      'Играть следующим',
+      'Добавить в очередь',
+      'Добавить в плейлист',
+      'Удалить из списка',
+    ]);
     await menu.getByRole('menuitem', { name: 'Удалить из списка' }).click();
     await page.waitForFunction(() => window.__zvkCalls.some((c) => c.cmd === 'downloads_remove'));
     assert.deepEqual(await calls('downloads_remove'), [{ id: 'job-saved' }]);
 
     // A finished job leaves the list when the shell reports it.
-    await page.evaluate(
-      ({ stored, jobs }) => window.__zvkEmit('zvk:downloads', { tracks: [stored], jobs }),
-      { stored, jobs: [{ id: 'job-failed', track: liked[1], status: 'saved', progress: 100, bytes: MIB }] },
-    );
+    await page.evaluate(({ stored, jobs }) => window.__zvkEmit('zvk:downloads', { tracks: [stored], jobs }), {
+      stored,
+      jobs: [{ id: 'job-failed', track: liked[1], status: 'saved', progress: 100, bytes: MIB }],
+    });
     await page.waitForFunction(() => document.querySelectorAll('.download-job').length === 0);
     assert.equal(await view.locator('.page-heading-description').textContent(), '1 треков / 3.0 МБ');
   });
@@ -97,7 +131,10 @@ describe('track lists, home and downloads views', () => {
     assert.equal((await calls('import_audio')).length, 1);
     await button(page.locator('.downloads-view .toolbar'), 'Слушать').click();
     const s = await stageState(page);
-    assert.deepEqual(s.queue.map((e) => [e.track.id, e.source, e.track.likeBlocked]), [[stored.id, 'downloads', true]]);
+    assert.deepEqual(
+      s.queue.map((e) => [e.track.id, e.source, e.track.likeBlocked]),
+      [[stored.id, 'downloads', true]],
+    );
     await page.evaluate(() => window.__stage.player.clearQueue());
   });
 
@@ -112,7 +149,9 @@ describe('track lists, home and downloads views', () => {
     await page.keyboard.press('Escape');
     assert.equal(await page.getByRole('menu').count(), 0);
     const other = liked.find((t, i) => i > 0 && t.sourceProvider !== 'spotify');
-    await row(other.title).getByRole('button', { name: `Действия: ${other.title}` }).click();
+    await row(other.title)
+      .getByRole('button', { name: `Действия: ${other.title}` })
+      .click();
     items = await page.getByRole('menu').getByRole('menuitem').allTextContents();
     assert.ok(items.includes('Скачать трек'));
     assert.equal(await row(other.title).getByRole('img', { name: 'Скачано' }).count(), 0);
@@ -140,7 +179,11 @@ describe('track lists, home and downloads views', () => {
     let m = await menu.boundingBox();
     assert.ok(m.y + m.height <= b.y, `opened upwards: menu ${m.y}+${m.height}, button ${b.y}`);
     assert.ok(m.x + m.width <= 1440 - 8);
-    assert.equal(await page.evaluate(() => document.activeElement.textContent), 'Поделиться', 'the first item has the focus');
+    assert.equal(
+      await page.evaluate(() => document.activeElement.textContent),
+      'Поделиться',
+      'the first item has the focus',
+    );
     await page.keyboard.press('ArrowUp');
     assert.equal(await page.evaluate(() => document.activeElement.textContent), 'Скачать трек');
     await page.keyboard.press('Home');
@@ -155,7 +198,10 @@ describe('track lists, home and downloads views', () => {
     await page.waitForFunction((y) => document.querySelector('.action-menu')?.getBoundingClientRect().y !== y, m.y);
     b = await menuButton.boundingBox();
     m = await menu.boundingBox();
-    assert.ok(Math.abs(m.y + m.height + 6 - b.y) < 1.5 || Math.abs(m.y - (b.y + b.height + 6)) < 1.5, 'still beside the button');
+    assert.ok(
+      Math.abs(m.y + m.height + 6 - b.y) < 1.5 || Math.abs(m.y - (b.y + b.height + 6)) < 1.5,
+      'still beside the button',
+    );
     // Scrolling the button out of the content area closes it.
     await content.evaluate((el) => {
       el.scrollTop += 2000;

@@ -65,7 +65,12 @@ function Stage() {
       <nav className="sidebar" aria-label="Навигация">
         <PanelResizer side="left" value={widths.navWidth} onChange={widths.setNavWidth} />
         {VIEWS.map(([id, label]) => (
-          <button key={id} type="button" className={view === id ? 'nav-item active' : 'nav-item'} onClick={() => setView(id)}>
+          <button
+            key={id}
+            type="button"
+            className={view === id ? 'nav-item active' : 'nav-item'}
+            onClick={() => setView(id)}
+          >
             <span className="nav-label">{label}</span>
           </button>
         ))}
@@ -86,7 +91,12 @@ function Stage() {
           {view === 'queues' && <SavedQueuesList onAdd={onAdd} />}
         </div>
       </div>
-      <RightPanel width={widths.queueWidth} onWidthChange={widths.setQueueWidth} onAdd={onAdd} lyrics={<p className="loading">Текст</p>} />
+      <RightPanel
+        width={widths.queueWidth}
+        onWidthChange={widths.setQueueWidth}
+        onAdd={onAdd}
+        lyrics={<p className="loading">Текст</p>}
+      />
       <PlayerBar onAdd={onAdd} />
       <PlayerToast />
       {modal === 'eq' && <EqualizerDialog />}

@@ -4,6 +4,9 @@ SHELL := /bin/bash
 BUILD ?= build
 JOBS ?= $(shell nproc)
 HEADLESS ?=
+# The native program's compilers; see CMakeLists.txt for why not GCC 12.
+CC_NATIVE ?= clang-16
+CXX_NATIVE ?= clang++-16
 
 .PHONY: all build setup web native run service test test-native test-fuzz test-web test-service test-browser test-app bench fuzz clean
 
@@ -16,7 +19,7 @@ web: setup
 	@scripts/build-web
 
 native: setup web
-	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@scripts/configure-native $(BUILD) $(CC_NATIVE) $(CXX_NATIVE) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	@cmake --build $(BUILD) -j $(JOBS)
 
 build: native

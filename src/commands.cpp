@@ -13,6 +13,7 @@
 #include "presence.h"
 #include "session.h"
 #include "shell/app.h"
+#include "shell/json_text.h"
 #include "smtc.h"
 
 namespace zvk {
@@ -118,7 +119,10 @@ void discord_set(Invocation& inv) {
   if (!raw) return inv.responder.reject(raw.error_text());
   std::optional<discord::Presence> presence;
   if (!raw->is_null()) {
-    auto read = discord::read_presence(*raw);
+    // The strict reader over the text as sent: it refuses a key given twice
+    // (a parsed value keeps one) and names fields in the order written.
+    std::optional<std::string> text = json_member_text(inv.args_text, "presence");
+    auto read = discord::read_presence_text(text ? *text : raw->dump());
     if (!read) return inv.responder.reject(invalid_args_text("presence", inv.name, read.error_text()));
     presence = std::move(read.value());
   }

@@ -356,7 +356,6 @@ rt::Task<void> run_discord_presence(App& app, Discord& state, PresenceTaskOption
       continue;
     }
     set_discord_status(app, state, "connecting");
-    // Named first: GCC 12 mishandles temporaries of a conditional inside co_await.
     std::vector<std::string> candidates = options.candidates ? options.candidates() : discord_ipc_candidates();
     auto socket = co_await open_ipc_socket(std::move(candidates));
     if (!socket) {

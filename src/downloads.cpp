@@ -391,7 +391,8 @@ rt::Task<void> downloads_jobs(Invocation inv) {
   }
   std::string text;
   if (auto written = write_jobs_json(jobs, text); !written) co_return inv.responder.reject(written.error_text());
-  inv.responder.resolve(Json::parse(text));
+  // Sent as written: the jobs' fields keep their order.
+  inv.responder.resolve_text(std::move(text));
 }
 
 rt::Task<void> downloads_list(Invocation inv) {

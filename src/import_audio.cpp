@@ -168,8 +168,6 @@ rt::Task<void> import_audio(Invocation inv) {
   }
   std::shared_ptr<Downloads> downloads = (*state)->shared_from_this();
 
-  // Arguments of a co_await are named first: GCC 12 copies temporaries of a
-  // co_await bytewise into the coroutine frame.
   auto request = import_dialog();
   auto answer = co_await platform::show_dialog(**app, std::move(request));
   if (!answer) {

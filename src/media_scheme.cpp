@@ -144,8 +144,6 @@ rt::Task<void> serve_media_request(std::shared_ptr<Downloads> downloads, LocalMe
     respond(media_cors_response(404));
     co_return;
   }
-  // Named, not a temporary of the co_await: GCC 12 copies such temporaries
-  // bytewise into the coroutine frame, corrupting captured strings.
   auto read = [music_dir = downloads->music_dir, target = std::move(*target), range = std::move(request.range)] {
     return read_media_response(music_dir, target, range);
   };

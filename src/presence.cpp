@@ -115,14 +115,8 @@ std::optional<std::string> check_required(const std::array<bool, kFieldCount>& s
 
 // Event-driven reader over the JSON parser's SAX interface. Nested values of
 // ignored keys and of extra array elements are skipped by depth alone.
-class PresenceSax {
+class PresenceSax : public JsonSaxTypes {
  public:
-  using number_integer_t = Json::number_integer_t;
-  using number_unsigned_t = Json::number_unsigned_t;
-  using number_float_t = Json::number_float_t;
-  using string_t = Json::string_t;
-  using binary_t = Json::binary_t;
-
   bool null() { return scalar(Json(nullptr)); }
   bool boolean(bool v) { return scalar(Json(v)); }
   bool number_integer(number_integer_t v) { return scalar(Json(v)); }

@@ -220,8 +220,6 @@ rt::Task<void> export_text(Invocation inv) {
   auto request = text_files::text_dialog(platform::DialogRequest::Kind::SaveFile, text_files::export_file_name(*name));
   auto path = co_await chosen_path(inv, std::move(request));
   if (!path) co_return;
-  // Named, not a temporary of the co_await: GCC 12 copies such temporaries
-  // bytewise into the coroutine frame, corrupting captured strings.
   auto write = [path = std::move(*path), text = std::move(*text)] { return text_files::write_text_file(path, text); };
   auto written = co_await rt::run_blocking(std::move(write));
   inv.responder.reply(written);

@@ -347,7 +347,6 @@ rt::Task<Result<Json>> check_for_update(App& app) {
   if (!is_updater_configured(config)) co_return Json(nullptr);
   auto settings = updater_build(config);
   if (!settings) co_return make_error(settings.error_text());
-  // Named, not a temporary inside the co_await: GCC 12 destroys such temporaries twice.
   auto ask = [s = settings.value()] { return updater_check(s); };
   auto found = co_await rt::run_blocking(std::move(ask));
   if (!found) co_return make_error(found.error_text());

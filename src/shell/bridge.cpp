@@ -38,6 +38,7 @@ void Bridge::handle(BridgeCall call, Responder responder) {
   inv.bytes_payload = call.bytes_payload;
   inv.app = &app_;
   inv.responder = responder;
+  inv.args_text = std::move(call.args_text);
   bool handled = handler_ && handler_(inv);
   if (!handled) responder.reject("Command " + inv.name + " not found");
 }

@@ -21,6 +21,8 @@ struct BridgeCall {
   bool bytes_payload = false;
   std::string key;
   CallOrigin origin;
+  // `args` as written in the message (see Invocation::args_text).
+  std::string args_text;
 };
 
 class Bridge {

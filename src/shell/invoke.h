@@ -20,10 +20,20 @@ class App;
 class Responder {
  public:
   using Sink = std::function<void(bool ok, Json value)>;
+  // Takes a success value already written as JSON text, to pass on unchanged.
+  using TextSink = std::function<void(std::string json_text)>;
   Responder() = default;
-  explicit Responder(Sink sink) : state_(std::make_shared<State>(std::move(sink))) {}
+  explicit Responder(Sink sink, TextSink text_sink = nullptr)
+      : state_(std::make_shared<State>(std::move(sink), std::move(text_sink))) {}
 
   void resolve(Json value) const { send(true, std::move(value)); }
+  // A success value the command wrote itself, so that the page reads its
+  // object keys in the written order (a Json object holds them sorted).
+  void resolve_text(std::string json_text) const {
+    if (!state_ || state_->done.exchange(true)) return;
+    if (state_->text_sink) return state_->text_sink(std::move(json_text));
+    state_->sink(true, Json::parse(json_text, nullptr, false));
+  }
   void reject(std::string message) const { send(false, Json(std::move(message))); }
   template <class T>
   void reply(const Result<T>& result) const {
@@ -38,9 +48,10 @@ class Responder {
 
  private:
   struct State {
-    explicit State(Sink s) : sink(std::move(s)) {}
+    State(Sink s, TextSink t) : sink(std::move(s)), text_sink(std::move(t)) {}
     std::atomic<bool> done{false};
     Sink sink;
+    TextSink text_sink;
   };
   void send(bool ok, Json value) const {
     if (!state_ || state_->done.exchange(true)) return;
@@ -56,6 +67,9 @@ struct Invocation {
   bool bytes_payload = false;
   App* app = nullptr;
   Responder responder;
+  // The argument object as the page's message held it, when it came as text:
+  // a key given twice is still there, which `args` cannot show.
+  std::string args_text;
 };
 
 // "invalid args `{key}` for command `{name}`: {detail}"

@@ -23,8 +23,14 @@ class TestApp : public App {
   const AppConfig& config() const override { return config_; }
   bool post(std::function<void()> fn) override {
     std::lock_guard lock(mutex_);
+    if (ended_) return false;
     posted_.push_back(std::move(fn));
     return true;
+  }
+  // The loop has ended: later posts answer false.
+  void end_loop() {
+    std::lock_guard lock(mutex_);
+    ended_ = true;
   }
   void emit(std::string_view name, const Json& payload) override {
     std::lock_guard lock(mutex_);
@@ -57,6 +63,7 @@ class TestApp : public App {
   AppConfig config_;
   std::mutex mutex_;
   std::deque<std::function<void()>> posted_;
+  bool ended_ = false;
 };
 
 }  // namespace zvk::test

@@ -14,6 +14,7 @@
 #include "shell/bridge.h"
 #include "deeplink.h"
 #include "discord.h"
+#include "downloads.h"
 #include "session.h"
 #include "smtc.h"
 #include "support/test_app.h"
@@ -373,6 +374,128 @@ TEST_F(CommandsTest, MediaPlayingIsPostedToTheMainThread) {
     app.drain();
     EXPECT_EQ(zvk::media_playing_flag.load(), playing);
   }
+}
+
+// The default build has no update key: both update commands answer through
+// the dispatcher, and the process goes on.
+TEST_F(CommandsTest, UpdateCommandsWithoutAKeyAnswer) {
+  const Expect cases[] = {
+      {"update_check", Json::object(), true, nullptr},
+      {"update_install", Json::object(), false, "Обновления не настроены."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Call call = dispatch(&app, c.name, c.args);
+    EXPECT_TRUE(call.handled);
+    ASSERT_TRUE(call.replies->wait_first());
+    EXPECT_EQ(call.replies->received[0].first, c.ok);
+    EXPECT_EQ(call.replies->received[0].second, c.value);
+  }
+}
+
+// Replies of commands whose success value comes as written text.
+struct TextReplies {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::optional<std::pair<bool, std::string>> received;
+
+  Responder responder() {
+    auto take = [this](bool ok, std::string text) {
+      std::lock_guard lock(mutex);
+      received.emplace(ok, std::move(text));
+      changed.notify_all();
+    };
+    return Responder([take](bool ok, Json value) { take(ok, value.dump()); },
+                     [take](std::string text) { take(true, std::move(text)); });
+  }
+  std::optional<std::pair<bool, std::string>> wait() {
+    std::unique_lock lock(mutex);
+    changed.wait_for(lock, std::chrono::seconds(20), [&] { return received.has_value(); });
+    return received;
+  }
+};
+
+// The arguments as the page's message wrote them.
+Call dispatch_text(zvk::App* app, std::string name, std::string args_text) {
+  Call call;
+  Invocation inv;
+  inv.name = std::move(name);
+  inv.args = Json::parse(args_text);
+  inv.args_text = std::move(args_text);
+  inv.app = app;
+  inv.responder = call.replies->responder();
+  call.handled = zvk::invoke_handler(inv);
+  call.replied_inline = call.replies->count() > 0;
+  return call;
+}
+
+TEST_F(CommandsTest, DiscordSetReadsThePresenceAsWritten) {
+  struct Case {
+    const char* args_text;
+    const char* error;  // the reader's detail, or null when accepted
+    const char* title;  // the title sent on success
+  };
+  const Case cases[] = {
+      {R"({"enabled":true,"presence":{"title":"Song","artist":"Band"}})", nullptr, "Song"},
+      {R"({"enabled":true,"presence":{"title":"Song","artist":"Band","title":"Other"}})", "duplicate field `title`",
+       nullptr},
+      {R"({"presence":{"artist":"Band","startMs":1,"title":"Song","startMs":2},"enabled":true})",
+       "duplicate field `startMs`", nullptr},
+      // Keys that are not fields may repeat, at any depth.
+      {R"({"enabled":true,"presence":{"x":1,"title":"Song","x":{"y":1,"y":2},"artist":"Band"}})", nullptr, "Song"},
+      // The first faulty field in the order written is the one named.
+      {R"({"enabled":true,"presence":{"title":1,"artist":2}})", "invalid type: integer `1`, expected a string",
+       nullptr},
+      {R"({"enabled":true,"presence":{"artist":2,"title":1}})", "invalid type: integer `2`, expected a string",
+       nullptr},
+      {R"({"enabled":true,"presence":{"smallText":5,"cover":6,"title":"S","artist":"B"}})",
+       "invalid type: integer `5`, expected a string", nullptr},
+      {R"({"enabled":true,"presence":{"artist":"B"}})", "missing field `title`", nullptr},
+      {R"({"enabled":true,"presence":["S","B",null,null,null,null,null,null,null]})", nullptr, "S"},
+      {R"({"enabled":true,"presence":["S","B"]})", "invalid length 2, expected struct Presence with 9 elements",
+       nullptr},
+      {R"({"enabled":true,"presence":"x"})", "invalid type: string \"x\", expected struct Presence", nullptr},
+  };
+  auto& discord = app.state().get<zvk::discord::Discord>();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args_text);
+    auto before = discord.channel.version();
+    Call call = dispatch_text(&app, "discord_set", c.args_text);
+    ASSERT_TRUE(call.replied_inline);
+    const auto& [ok, value] = call.replies->received.at(0);
+    if (c.error) {
+      EXPECT_FALSE(ok);
+      EXPECT_EQ(value, std::string("invalid args `presence` for command `discord_set`: ") + c.error);
+      EXPECT_EQ(discord.channel.version(), before);
+    } else {
+      EXPECT_TRUE(ok) << value;
+      auto [update, version] = discord.channel.borrow();
+      ASSERT_TRUE(update.presence);
+      EXPECT_EQ(update.presence->title, c.title);
+    }
+  }
+}
+
+TEST_F(CommandsTest, DownloadsJobsAnswersInTheStoredForm) {
+  auto downloads = std::make_shared<zvk::downloads::Downloads>();
+  downloads->core.data.jobs = {
+      {"j1", Json::parse(R"({"title":"Song","id":"t1","extra":{"z":1,"a":[2,1]}})"), "failed", 37.5, 10, "boom"},
+      {"j2", Json::parse(R"({"title":"Other","id":"t2"})"), "queued", 0.0, 0, std::nullopt},
+  };
+  ASSERT_TRUE(app.state().try_manage(downloads).ok());
+  TextReplies replies;
+  Invocation inv;
+  inv.name = "downloads_jobs";
+  inv.app = &app;
+  inv.responder = replies.responder();
+  ASSERT_TRUE(zvk::invoke_handler(inv));
+  auto reply = replies.wait();
+  ASSERT_TRUE(reply);
+  EXPECT_TRUE(reply->first) << reply->second;
+  EXPECT_EQ(reply->second,
+            R"([{"id":"j1","track":{"extra":{"a":[2,1],"z":1},"id":"t1","title":"Song"},"status":"failed",)"
+            R"("progress":37.5,"bytes":10,"error":"boom"},)"
+            R"({"id":"j2","track":{"id":"t2","title":"Other"},"status":"queued","progress":0.0,"bytes":0}])");
 }
 
 }  // namespace

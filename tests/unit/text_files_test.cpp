@@ -57,6 +57,16 @@ class TextCommands : public ::testing::Test {
     return future.get();
   }
 
+  // Both dialog commands answer null, as for a cancelled dialog.
+  void expect_export_and_read_answer_null() {
+    auto exported = run(zvk::export_text, "export_text", {{"name", "x"}, {"text", "y"}});
+    auto read = run(zvk::read_text, "read_text", zvk::Json::object());
+    EXPECT_TRUE(exported.ok);
+    EXPECT_TRUE(exported.value.is_null());
+    EXPECT_TRUE(read.ok);
+    EXPECT_TRUE(read.value.is_null());
+  }
+
   static std::string read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -154,13 +164,16 @@ TEST_F(TextCommands, ExportOfEmptyTextCreatesAnEmptyFileAtThePathAsGiven) {
 TEST_F(TextCommands, CancelledDialogsReplyNull) {
   dialogs->answers.push_back(std::nullopt);
   dialogs->answers.push_back(std::nullopt);
-  auto exported = run(zvk::export_text, "export_text", {{"name", "x"}, {"text", "y"}});
-  auto read = run(zvk::read_text, "read_text", zvk::Json::object());
-  EXPECT_TRUE(exported.ok);
-  EXPECT_TRUE(exported.value.is_null());
-  EXPECT_TRUE(read.ok);
-  EXPECT_TRUE(read.value.is_null());
+  expect_export_and_read_answer_null();
   EXPECT_EQ(dialogs->requests.at(1).kind, DialogRequest::Kind::OpenFile);
+}
+
+// Once the main loop has ended no dialog can be shown: the commands answer
+// as if it had been cancelled instead of waiting for ever.
+TEST_F(TextCommands, AfterTheMainLoopEndedDialogsAnswerAsCancelled) {
+  app.end_loop();
+  expect_export_and_read_answer_null();
+  EXPECT_TRUE(dialogs->requests.empty());
 }
 
 TEST_F(TextCommands, ExportRefusesBadArgumentsBeforeAnyDialog) {

@@ -18,6 +18,8 @@
 #include "platform/linux/window_state.h"
 #include "shell/bridge.h"
 #include "shell/gtk/bridge_script.h"
+#include "shell/json_text.h"
+#include "shell/main_queue.h"
 #include "shell/page_origin.h"
 #include "shell/z85.h"
 
@@ -74,17 +76,7 @@ class Shell final : public App, public MainWindow {
   // ---- App ------------------------------------------------------------------
   const AppConfig& config() const override { return config_; }
 
-  bool post(std::function<void()> fn) override {
-    auto* boxed = new std::function<void()>(std::move(fn));
-    g_main_context_invoke_full(
-        nullptr, G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-          (*static_cast<std::function<void()>*>(data))();
-          return G_SOURCE_REMOVE;
-        },
-        boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-    return true;
-  }
+  bool post(std::function<void()> fn) override { return main_queue_.post(std::move(fn)); }
 
   void emit(std::string_view name, const Json& payload) override {
     if (!valid_event_name(name)) return;
@@ -161,6 +153,7 @@ class Shell final : public App, public MainWindow {
       fatal_start(std::string("error while running ZVK: cannot open display") + (name ? std::string(": ") + name : ""));
     }
     int status = g_application_run(G_APPLICATION(gtk_app_), argc, argv);
+    main_queue_.close();
     if (primary_) return exit_code_;
     return status;
   }
@@ -501,8 +494,7 @@ class Shell final : public App, public MainWindow {
     webkit_script_message_reply_ref(reply);
     JSCContext* js = jsc_value_get_context(message);
     g_object_ref(js);
-    auto sink = [this, reply, js](bool ok, Json value) {
-      std::string text = Json{{"ok", ok}, {ok ? "value" : "error", std::move(value)}}.dump();
+    auto send = [this, reply, js](std::string text) {
       auto finish = [reply, js, text] {
         JSCValue* out = jsc_value_new_string(js, text.c_str());
         webkit_script_message_reply_return_value(reply, out);
@@ -516,7 +508,10 @@ class Shell final : public App, public MainWindow {
         post(finish);
       }
     };
-    Responder responder(sink);
+    auto sink = [send](bool ok, Json value) {
+      send(Json{{"ok", ok}, {ok ? "value" : "error", std::move(value)}}.dump());
+    };
+    Responder responder(sink, [send](std::string value_text) { send("{\"ok\":true,\"value\":" + value_text + "}"); });
 
     BridgeCall call;
     if (!jsc_value_is_string(message)) {
@@ -525,6 +520,7 @@ class Shell final : public App, public MainWindow {
     }
     char* raw = jsc_value_to_string(message);
     Json parsed = Json::parse(raw, nullptr, false);
+    std::optional<std::string> args_text = json_member_text(raw, "args");
     g_free(raw);
     if (!parsed.is_object() || !parsed.contains("cmd") || !parsed["cmd"].is_string()) {
       responder.reject("malformed command");
@@ -533,7 +529,10 @@ class Shell final : public App, public MainWindow {
     call.command = parsed["cmd"].get<std::string>();
     call.key = parsed.value("key", std::string());
     call.bytes_payload = parsed.value("bytes", false);
-    if (parsed.contains("args") && parsed["args"].is_object()) call.args = parsed["args"];
+    if (parsed.contains("args") && parsed["args"].is_object()) {
+      call.args = parsed["args"];
+      call.args_text = args_text.value_or("");
+    }
     call.origin = CallOrigin{config_.window.label, local_page()};
     bridge_.handle(std::move(call), std::move(responder));
   }
@@ -781,6 +780,7 @@ class Shell final : public App, public MainWindow {
 
  private:
   AppConfig config_;
+  MainQueue main_queue_;
   ShellHooks hooks_;
   std::vector<std::string> args_;
   Bridge bridge_;

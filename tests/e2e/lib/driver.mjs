@@ -22,7 +22,8 @@ const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 export class Driver {
-  static async start({ args = [], env = {} } = {}) {
+  // `binary`: what WebKitWebDriver starts instead of the program (a wrapper).
+  static async start({ args = [], env = {}, binary = program } = {}) {
     const port = await freePort();
     const proc = spawn('WebKitWebDriver', [`--port=${port}`], {
       env: { ...process.env, ...env },
@@ -43,7 +44,7 @@ export class Driver {
     const created = await driver.request('POST', '/session', {
       capabilities: {
         alwaysMatch: {
-          'webkitgtk:browserOptions': { binary: program, args: ['--automation', ...args] },
+          'webkitgtk:browserOptions': { binary, args: ['--automation', ...args] },
         },
       },
     });

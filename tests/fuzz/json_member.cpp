@@ -1,0 +1,21 @@
+// fuzz-sources: src/shell/json_text.cpp
+// A member's text taken from arbitrary text: whenever one is found, it reads
+// back as the very value that parsing the whole object gives for that key.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "shell/json.h"
+#include "shell/json_text.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string_view text(reinterpret_cast<const char*>(data), size);
+  auto member = zvk::json_member_text(text, "args");
+  auto parsed = zvk::Json::parse(text, nullptr, false);
+  bool container = parsed.is_object() && parsed.contains("args") && (parsed["args"].is_object() || parsed["args"].is_array());
+  if (member.has_value() != container) __builtin_trap();
+  if (!member) return 0;
+  auto value = zvk::Json::parse(*member, nullptr, false);
+  if (value.is_discarded() || value != parsed["args"]) __builtin_trap();
+  return 0;
+}

@@ -1,4 +1,4 @@
-// fuzz-sources: src/downloads_hls_rules.cpp
+// fuzz-sources: src/downloads/hls_rules.cpp
 // The playlist rules of the HLS downloader: variant choice, media playlist
 // entries, body decoding and container recognition on arbitrary bytes.
 #include <cstdint>
@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "downloads_hls.h"
+#include "downloads/hls_rules.h"
 
 namespace hls = zvk::downloads::hls;
 

@@ -10,8 +10,8 @@
 #include <thread>
 #include <unistd.h>
 
-#include "config.h"
-#include "downloads.h"
+#include "app/config.h"
+#include "downloads/state.h"
 #include "shell/app.h"
 
 namespace {

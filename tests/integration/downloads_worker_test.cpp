@@ -13,10 +13,10 @@
 #include <set>
 #include <thread>
 
-#include "command_bodies.h"
-#include "config.h"
-#include "downloads.h"
-#include "session.h"
+#include "app/command_bodies.h"
+#include "app/config.h"
+#include "app/session.h"
+#include "downloads/state.h"
 #include "support/test_app.h"
 
 namespace {

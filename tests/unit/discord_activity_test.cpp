@@ -2,7 +2,7 @@
 
 #include <regex>
 
-#include "discord_activity.h"
+#include "now_playing/discord/activity.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <random>
 #include <thread>
 
-#include "command_bodies.h"
-#include "downloads.h"
+#include "app/command_bodies.h"
+#include "downloads/state.h"
 #include "support/test_app.h"
 
 namespace {

@@ -2,8 +2,8 @@
 
 #include <regex>
 
-#include "downloads.h"
-#include "downloads_hls.h"
+#include "downloads/hls_rules.h"
+#include "downloads/state.h"
 
 namespace {
 

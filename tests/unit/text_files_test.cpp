@@ -8,11 +8,11 @@
 #include <mutex>
 #include <thread>
 
-#include "command_bodies.h"
+#include "app/command_bodies.h"
+#include "downloads/text_files.h"
 #include "platform/linux/dialogs.h"
 #include "support/scripted_dialogs.h"
 #include "support/test_app.h"
-#include "text_files.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "quitting.h"
+#include "app/quitting.h"
+#include "app/window.h"
 #include "shell/gtk/shell.h"
 #include "support/test_app.h"
-#include "webview.h"
 
 namespace {
 

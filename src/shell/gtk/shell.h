@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "config.h"
+#include "app/config.h"
 #include "shell/app.h"
 #include "shell/local_media.h"
 #include "shell/result.h"

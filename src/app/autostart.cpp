@@ -1,7 +1,6 @@
 // `autostart_get`, `autostart_set` and `app_version`.
 #include "app/autostart.h"
 
-#include "app/command_bodies.h"
 #include "app/config.h"
 #include "shell/app.h"
 

@@ -3,6 +3,7 @@
 // ("--minimized") when the user signs in.
 #include <string>
 
+#include "shell/invoke.h"
 #include "shell/result.h"
 
 namespace zvk::autostart {
@@ -17,3 +18,12 @@ Result<void> set_enabled(bool enabled);
 std::string registration_path();
 
 }  // namespace zvk::autostart
+
+namespace zvk {
+
+// Each takes the invocation over and replies through it exactly once.
+void app_version(Invocation& inv);
+void autostart_get(Invocation& inv);
+void autostart_set(Invocation& inv);
+
+}  // namespace zvk

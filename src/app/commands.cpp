@@ -5,10 +5,14 @@
 #include <optional>
 #include <string_view>
 
-#include "app/command_bodies.h"
+#include "app/autostart.h"
 #include "app/deeplink/links.h"
 #include "app/session.h"
+#include "app/update/updater.h"
+#include "downloads/commands.h"
+#include "downloads/import_audio.h"
 #include "downloads/state.h"
+#include "downloads/text_files.h"
 #include "now_playing/discord/connection.h"
 #include "now_playing/discord/presence_reader.h"
 #include "now_playing/media_controls.h"

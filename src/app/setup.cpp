@@ -1,7 +1,11 @@
 #include "app/setup.h"
 
-#include "app/setup_steps.h"
+#include "app/deeplink/setup.h"
+#include "app/tray.h"
 #include "app/window.h"
+#include "downloads/commands.h"
+#include "now_playing/discord/connection.h"
+#include "now_playing/media_controls.h"
 #include "platform/linux/desktop_entry.h"
 #include "platform/linux/paths.h"
 

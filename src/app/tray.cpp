@@ -1,7 +1,6 @@
 #include "app/tray.h"
 
 #include "app/quitting.h"
-#include "app/setup_steps.h"
 #include "app/window.h"
 #include "platform/linux/brand_icon.h"
 #include "platform/linux/tray.h"

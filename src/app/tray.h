@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/app.h"
+#include "shell/result.h"
 #include "shell/runtime.h"
 
 namespace zvk {
@@ -37,3 +39,10 @@ inline constexpr std::chrono::milliseconds kExitFallback{2500};
 rt::Task<void> exit_fallback_task(App* app);
 
 }  // namespace zvk::tray
+
+namespace zvk {
+
+// The tray menu and icon; the only step of start-up whose failure stops it.
+Result<void> build_tray(App& app);
+
+}  // namespace zvk

@@ -1,4 +1,4 @@
-#include "downloads/hls_rules.h"
+#include "downloads/hls.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -6,8 +6,8 @@
 #include <cstring>
 #include <limits>
 
+#include "downloads/hls_rules.h"
 #include "downloads/state.h"
-
 
 namespace zvk::downloads {
 

@@ -10,7 +10,6 @@
 #include <optional>
 #include <vector>
 
-#include "app/command_bodies.h"
 #include "downloads/state.h"
 #include "platform/linux/dialogs.h"
 

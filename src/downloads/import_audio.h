@@ -6,7 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "shell/invoke.h"
 #include "shell/json.h"
+#include "shell/runtime.h"
 
 namespace zvk::downloads {
 
@@ -33,3 +35,10 @@ Json imported_track(const std::string& uuid, const std::string& extension, std::
                     const ImportNames& names, const std::string& now);
 
 }  // namespace zvk::downloads
+
+namespace zvk {
+
+// The page's `import_audio` command; replies through the invocation exactly once.
+rt::Task<void> import_audio(Invocation inv);
+
+}  // namespace zvk

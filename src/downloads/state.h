@@ -1,6 +1,7 @@
 #pragma once
 // Offline downloads: the shared state behind the download commands, the
-// queue pump, the workers and the local media lookups.
+// pump, the workers and the local media lookups, its page form and event,
+// and small helpers shared by the downloads, import and media code.
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -60,26 +61,6 @@ Json offline_track_view(const Json& stored);
 Json downloads_payload(const Data& data);
 // Emits "zvk:downloads" with the whole store. The caller holds the mutex.
 void emit_downloads_event(App& app, const Data& data);
-
-// Starts queued jobs while fewer than three run, then emits the event. The
-// caller holds the mutex.
-void pump_download_queue(App& app, const std::shared_ptr<Downloads>& downloads);
-rt::Task<void> resume_downloads_task(App& app, std::shared_ptr<Downloads> downloads);
-
-// One job from "downloading" to its outcome: attempts, files, store, pump.
-rt::Task<void> run_download_job(App& app, std::shared_ptr<Downloads> downloads, std::string job_id,
-                                std::shared_ptr<rt::CancelSignal> cancel);
-
-// What a successful attempt leaves in the temporary file.
-struct Attempt {
-  std::string mime;
-  std::uint64_t bytes = 0;
-};
-
-// Fetches an HLS stream into `temp_path` (the worker's temporary file).
-rt::Task<Result<Attempt>> download_hls(App& app, std::shared_ptr<Downloads> downloads, std::string link,
-                                       std::filesystem::path temp_path, std::string job_id,
-                                       std::shared_ptr<rt::CancelSignal> cancel);
 
 // Loads the store, builds the client and the state, starts the queue.
 std::shared_ptr<Downloads> create_downloads(const AppConfig& config, const std::filesystem::path& data_dir);

@@ -9,7 +9,6 @@
 #include <optional>
 #include <string>
 
-#include "app/command_bodies.h"
 #include "platform/linux/dialogs.h"
 #include "shell/app.h"
 

@@ -5,7 +5,9 @@
 #include <string>
 #include <string_view>
 
+#include "shell/invoke.h"
 #include "shell/result.h"
+#include "shell/runtime.h"
 
 namespace zvk::text_files {
 
@@ -27,3 +29,11 @@ Result<std::string> read_text_file(const std::string& path);
 Result<void> write_text_file(const std::string& path, std::string_view text);
 
 }  // namespace zvk::text_files
+
+namespace zvk {
+
+// Each takes the invocation over and replies through it exactly once.
+rt::Task<void> read_text(Invocation inv);
+rt::Task<void> export_text(Invocation inv);
+
+}  // namespace zvk

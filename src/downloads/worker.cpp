@@ -1,4 +1,6 @@
 // The download worker: attempts, the progressive transfer, the finish.
+#include "downloads/worker.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -6,7 +8,9 @@
 
 #include "app/config.h"
 #include "app/session.h"
+#include "downloads/hls.h"
 #include "downloads/hls_rules.h"
+#include "downloads/pump.h"
 #include "downloads/state.h"
 #include "shell/app.h"
 

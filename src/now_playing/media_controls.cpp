@@ -2,8 +2,6 @@
 // the controls runs on the main thread, in the order it was posted.
 #include "now_playing/media_controls.h"
 
-#include "app/command_bodies.h"
-#include "app/setup_steps.h"
 #include "now_playing/taskbar.h"
 #include "platform/linux/mpris.h"
 

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "shell/app.h"
+#include "shell/invoke.h"
 
 namespace zvk {
 
@@ -67,5 +68,14 @@ void smtc_clear();
 
 // Only an address that begins with "https://" is ever shown as artwork.
 bool is_showable_artwork(const std::optional<std::string>& artwork);
+
+}  // namespace zvk
+
+namespace zvk {
+
+// The page's `media_clear` command; main thread.
+void media_clear(Invocation& inv);
+// The system media controls of the main window, a step of start-up.
+void create_media_controls(App& app);
 
 }  // namespace zvk

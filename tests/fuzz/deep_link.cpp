@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "app/deeplink/links.h"
+#include "app/deeplink/url.h"
 
 namespace dl = zvk::deeplink;
 

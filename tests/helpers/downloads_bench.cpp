@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "app/config.h"
+#include "downloads/pump.h"
 #include "downloads/state.h"
 #include "shell/app.h"
 

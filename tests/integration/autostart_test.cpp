@@ -7,7 +7,6 @@
 #include <string>
 
 #include "app/autostart.h"
-#include "app/command_bodies.h"
 #include "platform/linux/desktop_entry.h"
 #include "support/test_app.h"
 

@@ -13,9 +13,10 @@
 #include <set>
 #include <thread>
 
-#include "app/command_bodies.h"
 #include "app/config.h"
 #include "app/session.h"
+#include "downloads/commands.h"
+#include "downloads/pump.h"
 #include "downloads/state.h"
 #include "support/test_app.h"
 

@@ -6,7 +6,8 @@
 #include <random>
 #include <thread>
 
-#include "app/command_bodies.h"
+#include "downloads/commands.h"
+#include "downloads/pump.h"
 #include "downloads/state.h"
 #include "support/test_app.h"
 

@@ -5,7 +5,7 @@
 #include <random>
 #include <thread>
 
-#include "app/setup_steps.h"
+#include "downloads/commands.h"
 #include "downloads/state.h"
 #include "support/test_app.h"
 

@@ -7,7 +7,6 @@
 #include <mutex>
 #include <regex>
 
-#include "app/command_bodies.h"
 #include "downloads/import_audio.h"
 #include "downloads/state.h"
 #include "platform/linux/dialogs.h"

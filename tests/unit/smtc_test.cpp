@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "app/command_bodies.h"
 #include "now_playing/media_controls.h"
 #include "now_playing/taskbar.h"
 #include "support/test_app.h"

@@ -8,7 +8,6 @@
 #include <mutex>
 #include <thread>
 
-#include "app/command_bodies.h"
 #include "downloads/text_files.h"
 #include "platform/linux/dialogs.h"
 #include "support/scripted_dialogs.h"

@@ -2,7 +2,7 @@
 // launch carried, and the scheme registration with the desktop.
 #include "app/config.h"
 #include "app/deeplink/links.h"
-#include "app/setup_steps.h"
+#include "app/deeplink/setup.h"
 #include "platform/linux/brand_icon.h"
 #include "platform/linux/desktop_entry.h"
 #include "platform/linux/url_scheme.h"

@@ -1,8 +1,10 @@
 // The page path of a zvk link: the URL parser for schemes without special
 // rules, and the whitelist. No desktop code here: the fuzzer builds it alone.
-#include "app/deeplink/links.h"
+#include "app/deeplink/url.h"
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace zvk::deeplink {
 

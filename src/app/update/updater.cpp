@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "app/command_bodies.h"
 #include "app/config.h"
 #include "app/quitting.h"
 #include "app/update/minisign.h"

@@ -72,3 +72,11 @@ rt::Task<Result<Json>> check_for_update(App& app);
 rt::Task<std::optional<Result<Json>>> install_update(App& app, InstallOptions options = {});
 
 }  // namespace zvk::updater
+
+namespace zvk {
+
+// The page's update commands: each starts its task on the runtime and returns at once.
+void spawn_update_check(Invocation& inv);
+void spawn_update_install(Invocation& inv);
+
+}  // namespace zvk

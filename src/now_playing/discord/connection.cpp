@@ -16,8 +16,6 @@
 #include <deque>
 #include <variant>
 
-#include "app/command_bodies.h"
-#include "app/setup_steps.h"
 #include "now_playing/discord/activity.h"
 #include "now_playing/discord/ipc.h"
 

@@ -12,6 +12,7 @@
 
 #include "now_playing/discord/presence.h"
 #include "shell/app.h"
+#include "shell/invoke.h"
 #include "shell/runtime.h"
 
 namespace zvk::discord {
@@ -70,3 +71,12 @@ rt::Task<void> run_discord_presence(App& app, Discord& state, PresenceTaskOption
 void spawn_discord_presence(App& app, Discord& state, PresenceTaskOptions options, std::function<void()> done = {});
 
 }  // namespace zvk::discord
+
+namespace zvk {
+
+// The page's `discord_status` command; main thread.
+void discord_status(Invocation& inv);
+// The presence channel, the Discord state and its task, a step of start-up.
+void setup_discord(App& app);
+
+}  // namespace zvk

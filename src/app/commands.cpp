@@ -1,7 +1,7 @@
 #include "app/commands.h"
 
-#include <array>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <string_view>
 
@@ -19,236 +19,149 @@
 #include "platform/linux/opener.h"
 #include "shell/app.h"
 #include "shell/json_text.h"
+#include "shell/read_args.h"
 
 namespace zvk {
 
 namespace {
 
-enum class Command {
-  AppExit,
-  ReadText,
-  ExportText,
-  DiscordSet,
-  MediaClear,
-  AppVersion,
-  ImportAudio,
-  MediaUpdate,
-  UpdateCheck,
-  DownloadsAdd,
-  MediaPlaying,
-  AutostartGet,
-  AutostartSet,
-  DownloadsList,
-  DownloadsJobs,
-  DiscordStatus,
-  UpdateInstall,
-  DownloadsCancel,
-  DownloadsRemove,
-  SessionTokenGet,
-  SessionTokenSet,
-  TakePendingLink,
-  DownloadsOpenFolder,
-};
-
-struct Entry {
-  std::string_view name;
-  Command command;
-};
-
-// Ordered by name length; within a length, the first equal name wins.
-constexpr std::array<Entry, 23> kCommands = {{
-    {"app_exit", Command::AppExit},
-    {"read_text", Command::ReadText},
-    {"export_text", Command::ExportText},
-    {"discord_set", Command::DiscordSet},
-    {"media_clear", Command::MediaClear},
-    {"app_version", Command::AppVersion},
-    {"import_audio", Command::ImportAudio},
-    {"media_update", Command::MediaUpdate},
-    {"update_check", Command::UpdateCheck},
-    {"downloads_add", Command::DownloadsAdd},
-    {"media_playing", Command::MediaPlaying},
-    {"autostart_get", Command::AutostartGet},
-    {"autostart_set", Command::AutostartSet},
-    {"downloads_list", Command::DownloadsList},
-    {"downloads_jobs", Command::DownloadsJobs},
-    {"discord_status", Command::DiscordStatus},
-    {"update_install", Command::UpdateInstall},
-    {"downloads_cancel", Command::DownloadsCancel},
-    {"downloads_remove", Command::DownloadsRemove},
-    {"session_token_get", Command::SessionTokenGet},
-    {"session_token_set", Command::SessionTokenSet},
-    {"take_pending_link", Command::TakePendingLink},
-    {"downloads_open_folder", Command::DownloadsOpenFolder},
-}};
-
-constexpr std::size_t kShortestName = 8;
-constexpr std::size_t kLongestName = 21;
-
-// Exact bytes: no case folding, no trimming.
-std::optional<Command> match_command(std::string_view name) {
-  if (name.size() < kShortestName || name.size() > kLongestName) return std::nullopt;
-  for (const Entry& entry : kCommands) {
-    if (entry.name.size() < name.size()) continue;
-    if (entry.name.size() > name.size()) break;
-    if (std::memcmp(entry.name.data(), name.data(), name.size()) == 0) return entry.command;
-  }
-  return std::nullopt;
-}
-
 void app_exit(Invocation& inv) {
-  auto app = invoke_app_handle(inv);
-  if (!app) return inv.responder.reject(app.error_text());
-  (*app)->exit(0);
+  auto args = read_args(inv, invoke_app_handle(inv));
+  if (!args) return;
+  auto [app] = *args;
+  app->exit(0);
   inv.responder.resolve(nullptr);
 }
 
 void take_pending_link(Invocation& inv) {
-  auto pending = state_arg<deeplink::PendingLink>(inv);
-  if (!pending) return inv.responder.reject(pending.error_text());
+  auto args = read_args(inv, state_arg<deeplink::PendingLink>(inv));
+  if (!args) return;
+  auto [pending] = *args;
   std::optional<std::string> path;
   {
-    std::lock_guard lock((*pending)->mutex);
-    path = std::exchange((*pending)->path, std::nullopt);
+    std::lock_guard lock(pending->mutex);
+    path = std::exchange(pending->path, std::nullopt);
   }
   inv.responder.resolve(path ? Json(*path) : Json(nullptr));
 }
 
 void discord_set(Invocation& inv) {
-  auto discord = state_arg<discord::Discord>(inv);
-  if (!discord) return inv.responder.reject(discord.error_text());
-  auto enabled = command_bool_arg(inv, "enabled");
-  if (!enabled) return inv.responder.reject(enabled.error_text());
-  auto raw = command_value_arg(inv, "presence");
-  if (!raw) return inv.responder.reject(raw.error_text());
+  auto args = read_args(inv, state_arg<discord::Discord>(inv), command_bool_arg(inv, "enabled"),
+                        command_value_arg(inv, "presence"));
+  if (!args) return;
+  auto& [discord, enabled, raw] = *args;
   std::optional<discord::Presence> presence;
-  if (!raw->is_null()) {
+  if (!raw.is_null()) {
     // The strict reader over the text as sent: it refuses a key given twice
     // (a parsed value keeps one) and names fields in the order written.
     std::optional<std::string> text = json_member_text(inv.args_text, "presence");
-    auto read = discord::read_presence_text(text ? *text : raw->dump());
+    auto read = discord::read_presence_text(text ? *text : raw.dump());
     if (!read) return inv.responder.reject(invalid_args_text("presence", inv.name, read.error_text()));
     presence = std::move(read.value());
   }
   // Replaced even when equal, so the Discord task always sees a new version.
-  (*discord)->channel.send(discord::DiscordUpdate{*enabled, std::move(presence)});
+  discord->channel.send(discord::DiscordUpdate{enabled, std::move(presence)});
   inv.responder.resolve(nullptr);
 }
 
 void media_update(Invocation& inv) {
-  auto app = invoke_app_handle(inv);
-  if (!app) return inv.responder.reject(app.error_text());
-  auto title = command_text_arg(inv, "title");
-  if (!title) return inv.responder.reject(title.error_text());
-  auto artist = command_text_arg(inv, "artist");
-  if (!artist) return inv.responder.reject(artist.error_text());
-  auto artwork = command_optional_text_arg(inv, "artwork");
-  if (!artwork) return inv.responder.reject(artwork.error_text());
-  auto playing = command_bool_arg(inv, "playing");
-  if (!playing) return inv.responder.reject(playing.error_text());
-  post_media_update(**app, MediaUpdate{std::move(*title), std::move(*artist), std::move(*artwork), *playing});
+  auto args = read_args(inv, invoke_app_handle(inv), command_text_arg(inv, "title"), command_text_arg(inv, "artist"),
+                        command_optional_text_arg(inv, "artwork"), command_bool_arg(inv, "playing"));
+  if (!args) return;
+  auto& [app, title, artist, artwork, playing] = *args;
+  post_media_update(*app, MediaUpdate{std::move(title), std::move(artist), std::move(artwork), playing});
   inv.responder.resolve(nullptr);
 }
 
 void media_playing(Invocation& inv) {
-  auto app = invoke_app_handle(inv);
-  if (!app) return inv.responder.reject(app.error_text());
-  auto playing = command_bool_arg(inv, "playing");
-  if (!playing) return inv.responder.reject(playing.error_text());
-  App* handle = *app;
-  bool flag = *playing;
+  auto args = read_args(inv, invoke_app_handle(inv), command_bool_arg(inv, "playing"));
+  if (!args) return;
+  App* handle = std::get<0>(*args);
+  bool flag = std::get<1>(*args);
   // Runs after the dispatcher has returned; a loop that is gone drops it.
   handle->post([handle, flag] { smtc_set_playing(*handle, flag); });
   inv.responder.resolve(nullptr);
 }
 
 void downloads_open_folder(Invocation& inv) {
-  auto downloads = state_arg<downloads::Downloads>(inv);
-  if (!downloads) return inv.responder.reject(downloads.error_text());
-  auto app = invoke_app_handle(inv);
-  if (!app) return inv.responder.reject(app.error_text());
+  auto args = read_args(inv, state_arg<downloads::Downloads>(inv), invoke_app_handle(inv));
+  if (!args) return;
+  auto [downloads, app] = *args;
   // The file manager answers later; the window keeps running meanwhile.
   Responder responder = inv.responder;
-  platform::reveal_in_folder((*downloads)->music_dir.string(),
+  platform::reveal_in_folder(downloads->music_dir.string(),
                              [responder](Result<void> shown) { responder.reply(shown); });
+}
+
+// Runs a task body on the shared runtime; the dispatcher returns at once.
+template <rt::Task<void> (*body)(Invocation)>
+void spawn(Invocation& inv) {
+  rt::spawn_task(body(std::move(inv)));
+}
+
+struct Command {
+  std::string_view name;
+  // Takes the invocation over and replies through it exactly once; a task
+  // body is spawned (see spawn), the others run on the main thread.
+  void (*run)(Invocation& inv);
+};
+
+// The page's own commands. Ordered by name length; within a length, the
+// first equal name wins.
+constexpr Command kCommands[] = {
+    {"app_exit", app_exit},
+    {"read_text", spawn<read_text>},
+    {"export_text", spawn<export_text>},
+    {"discord_set", discord_set},
+    {"media_clear", media_clear},
+    {"app_version", app_version},
+    {"import_audio", spawn<import_audio>},
+    {"media_update", media_update},
+    {"update_check", spawn_update_check},
+    {"downloads_add", spawn<downloads_add>},
+    {"media_playing", media_playing},
+    {"autostart_get", autostart_get},
+    {"autostart_set", autostart_set},
+    {"downloads_list", spawn<downloads_list>},
+    {"downloads_jobs", spawn<downloads_jobs>},
+    {"discord_status", discord_status},
+    {"update_install", spawn_update_install},
+    {"downloads_cancel", spawn<downloads_cancel>},
+    {"downloads_remove", spawn<downloads_remove>},
+    {"session_token_get", session::session_token_get},
+    {"session_token_set", session::session_token_set},
+    {"take_pending_link", take_pending_link},
+    {"downloads_open_folder", downloads_open_folder},
+};
+
+constexpr bool ordered_by_length() {
+  for (std::size_t i = 1; i < std::size(kCommands); ++i) {
+    if (kCommands[i - 1].name.size() > kCommands[i].name.size()) return false;
+  }
+  return true;
+}
+static_assert(ordered_by_length(), "the matcher stops at the first longer name");
+
+constexpr std::size_t kShortestName = kCommands[0].name.size();
+constexpr std::size_t kLongestName = kCommands[std::size(kCommands) - 1].name.size();
+
+// Exact bytes: no case folding, no trimming.
+const Command* match_command(std::string_view name) {
+  if (name.size() < kShortestName || name.size() > kLongestName) return nullptr;
+  for (const Command& command : kCommands) {
+    if (command.name.size() < name.size()) continue;
+    if (command.name.size() > name.size()) break;
+    if (std::memcmp(command.name.data(), name.data(), name.size()) == 0) return &command;
+  }
+  return nullptr;
 }
 
 }  // namespace
 
 bool invoke_handler(Invocation& inv) {
-  auto command = match_command(inv.name);
+  const Command* command = match_command(inv.name);
   if (!command) return false;
-  switch (*command) {
-    case Command::AppExit:
-      app_exit(inv);
-      break;
-    case Command::ReadText:
-      rt::spawn_task(read_text(std::move(inv)));
-      break;
-    case Command::ExportText:
-      rt::spawn_task(export_text(std::move(inv)));
-      break;
-    case Command::DiscordSet:
-      discord_set(inv);
-      break;
-    case Command::MediaClear:
-      media_clear(inv);
-      break;
-    case Command::AppVersion:
-      app_version(inv);
-      break;
-    case Command::ImportAudio:
-      rt::spawn_task(import_audio(std::move(inv)));
-      break;
-    case Command::MediaUpdate:
-      media_update(inv);
-      break;
-    case Command::UpdateCheck:
-      spawn_update_check(inv);
-      break;
-    case Command::DownloadsAdd:
-      rt::spawn_task(downloads_add(std::move(inv)));
-      break;
-    case Command::MediaPlaying:
-      media_playing(inv);
-      break;
-    case Command::AutostartGet:
-      autostart_get(inv);
-      break;
-    case Command::AutostartSet:
-      autostart_set(inv);
-      break;
-    case Command::DownloadsList:
-      rt::spawn_task(downloads_list(std::move(inv)));
-      break;
-    case Command::DownloadsJobs:
-      rt::spawn_task(downloads_jobs(std::move(inv)));
-      break;
-    case Command::DiscordStatus:
-      discord_status(inv);
-      break;
-    case Command::UpdateInstall:
-      spawn_update_install(inv);
-      break;
-    case Command::DownloadsCancel:
-      rt::spawn_task(downloads_cancel(std::move(inv)));
-      break;
-    case Command::DownloadsRemove:
-      rt::spawn_task(downloads_remove(std::move(inv)));
-      break;
-    case Command::SessionTokenGet:
-      session::session_token_get(inv);
-      break;
-    case Command::SessionTokenSet:
-      session::session_token_set(inv);
-      break;
-    case Command::TakePendingLink:
-      take_pending_link(inv);
-      break;
-    case Command::DownloadsOpenFolder:
-      downloads_open_folder(inv);
-      break;
-  }
+  command->run(inv);
   return true;
 }
 

@@ -6,6 +6,7 @@
 #include "downloads/pump.h"
 #include "downloads/state.h"
 #include "shell/app.h"
+#include "shell/read_args.h"
 
 namespace zvk {
 
@@ -53,13 +54,12 @@ rt::Task<void> delete_music_file(std::filesystem::path dir, std::string name) {
 }  // namespace
 
 rt::Task<void> downloads_add(Invocation inv) {
-  auto state = downloads_arg(inv);
-  if (!state) co_return inv.responder.reject(state.error_text());
-  auto track = required_value_arg(inv, "track");
-  if (!track) co_return inv.responder.reject(track.error_text());
-  if (auto checked = check_new_track(*track); !checked) co_return inv.responder.reject(checked.error_text());
-  std::shared_ptr<Downloads> downloads = *state;
-  std::string track_id = json_str_field(*track, "id");
+  auto args = read_args(inv, downloads_arg(inv), required_value_arg(inv, "track"));
+  if (!args) co_return;
+  std::shared_ptr<Downloads> downloads = std::get<0>(*args);
+  Json track = std::move(std::get<1>(*args));
+  if (auto checked = check_new_track(track); !checked) co_return inv.responder.reject(checked.error_text());
+  std::string track_id = json_str_field(track, "id");
 
   auto guard = co_await downloads->mutex.lock();
   Data& data = downloads->core.data;
@@ -70,7 +70,7 @@ rt::Task<void> downloads_add(Invocation inv) {
   });
   if (stored || active) co_return inv.responder.resolve(nullptr);
   std::erase_if(data.jobs, [&](const Job& job) { return json_str_field(job.track, "id") == track_id; });
-  data.jobs.push_back(Job{new_uuid_v4(), std::move(*track), std::string(kQueued), 0.0, 0, std::nullopt});
+  data.jobs.push_back(Job{new_uuid_v4(), std::move(track), std::string(kQueued), 0.0, 0, std::nullopt});
   co_await save_store(*downloads);
   pump_download_queue(*inv.app, downloads);
   guard.release();
@@ -78,23 +78,22 @@ rt::Task<void> downloads_add(Invocation inv) {
 }
 
 rt::Task<void> downloads_cancel(Invocation inv) {
-  auto state = downloads_arg(inv);
-  if (!state) co_return inv.responder.reject(state.error_text());
-  auto id = command_text_arg(inv, "id");
-  if (!id) co_return inv.responder.reject(id.error_text());
-  std::shared_ptr<Downloads> downloads = *state;
+  auto args = read_args(inv, downloads_arg(inv), command_text_arg(inv, "id"));
+  if (!args) co_return;
+  std::shared_ptr<Downloads> downloads = std::get<0>(*args);
+  std::string id = std::move(std::get<1>(*args));
 
   auto guard = co_await downloads->mutex.lock();
   Core& core = downloads->core;
-  if (auto running = core.running.find(*id); running != core.running.end() && running->second) {
+  if (auto running = core.running.find(id); running != core.running.end() && running->second) {
     running->second->cancel();
   }
-  auto job = std::find_if(core.data.jobs.begin(), core.data.jobs.end(), [&](const Job& j) { return j.id == *id; });
+  auto job = std::find_if(core.data.jobs.begin(), core.data.jobs.end(), [&](const Job& j) { return j.id == id; });
   if (job != core.data.jobs.end()) {
     if (job->status == kQueued) {
       job->status = std::string(kCancelled);
     } else if (job->status == kFailed) {
-      std::erase_if(core.data.jobs, [&](const Job& j) { return j.id == *id; });
+      std::erase_if(core.data.jobs, [&](const Job& j) { return j.id == id; });
     }
   }
   co_await save_store(*downloads);
@@ -104,16 +103,15 @@ rt::Task<void> downloads_cancel(Invocation inv) {
 }
 
 rt::Task<void> downloads_remove(Invocation inv) {
-  auto state = downloads_arg(inv);
-  if (!state) co_return inv.responder.reject(state.error_text());
-  auto id = command_text_arg(inv, "id");
-  if (!id) co_return inv.responder.reject(id.error_text());
-  std::shared_ptr<Downloads> downloads = *state;
+  auto args = read_args(inv, downloads_arg(inv), command_text_arg(inv, "id"));
+  if (!args) co_return;
+  std::shared_ptr<Downloads> downloads = std::get<0>(*args);
+  std::string id = std::move(std::get<1>(*args));
 
   auto guard = co_await downloads->mutex.lock();
   Data& data = downloads->core.data;
   auto it = std::find_if(data.tracks.begin(), data.tracks.end(),
-                         [&](const Json& t) { return json_str_field(t, "localId") == *id; });
+                         [&](const Json& t) { return json_str_field(t, "localId") == id; });
   if (it == data.tracks.end()) {
     guard.release();
     co_return inv.responder.resolve(nullptr);
@@ -122,7 +120,7 @@ rt::Task<void> downloads_remove(Invocation inv) {
   data.tracks.erase(it);
   co_await delete_music_file(downloads->music_dir, json_str_field(removed, "file"));
   co_await delete_music_file(downloads->music_dir, json_str_field(removed, "artworkFile"));
-  std::erase_if(data.jobs, [&](const Job& job) { return job.id == *id; });
+  std::erase_if(data.jobs, [&](const Job& job) { return job.id == id; });
   co_await save_store(*downloads);
   emit_downloads_event(*inv.app, data);
   guard.release();

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "app/config.h"
+#include "base/uuid.h"
 #include "downloads/pump.h"
 #include "downloads/state.h"
 #include "shell/app.h"
@@ -70,7 +71,7 @@ rt::Task<void> downloads_add(Invocation inv) {
   });
   if (stored || active) co_return inv.responder.resolve(nullptr);
   std::erase_if(data.jobs, [&](const Job& job) { return json_str_field(job.track, "id") == track_id; });
-  data.jobs.push_back(Job{new_uuid_v4(), std::move(track), std::string(kQueued), 0.0, 0, std::nullopt});
+  data.jobs.push_back(Job{base::new_uuid_v4(), std::move(track), std::string(kQueued), 0.0, 0, std::nullopt});
   co_await save_store(*downloads);
   pump_download_queue(*inv.app, downloads);
   guard.release();

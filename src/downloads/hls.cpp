@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "base/url.h"
 #include "downloads/hls_rules.h"
 #include "downloads/state.h"
 
@@ -83,7 +84,7 @@ rt::Task<Result<Attempt>> download_hls(App& app, std::shared_ptr<Downloads> down
     if (!hls::is_master_playlist(text)) break;
     auto variant = hls::choose_variant(text);
     if (!variant) co_return variant.error();
-    auto resolved = resolve_url(current, *variant);
+    auto resolved = base::resolve_url(current, *variant);
     if (!resolved) co_return resolved.error();
     auto checked = require_https_url(*resolved);
     if (!checked) co_return checked.error();
@@ -108,7 +109,7 @@ rt::Task<Result<Attempt>> download_hls(App& app, std::shared_ptr<Downloads> down
   std::string head;
   std::uint64_t total = 0;
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    auto resolved = resolve_url(current, entries[i]);
+    auto resolved = base::resolve_url(current, entries[i]);
     if (!resolved) co_return resolved.error();
     auto url = require_https_url(*resolved);
     if (!url) co_return url.error();

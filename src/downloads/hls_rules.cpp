@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "base/text.h"
 #include "downloads/hls_rules.h"
 
 namespace zvk::downloads::hls {
@@ -122,14 +123,8 @@ std::string decode_windows_1252(std::string_view bytes) {
   return out;
 }
 
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 std::optional<std::string> charset_label(std::string_view content_type) {
-  std::string lower = lower_ascii(content_type);
+  std::string lower = base::lower_ascii(content_type);
   auto at = lower.find("charset=");
   if (at == std::string::npos) return std::nullopt;
   std::string value = lower.substr(at + 8);
@@ -141,24 +136,17 @@ std::optional<std::string> charset_label(std::string_view content_type) {
 
 }  // namespace
 
-std::string utf8_lossy(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  for (std::size_t i = 0; i < bytes.size();) append_utf8(out, next_code_point(bytes, i));
-  return out;
-}
-
 std::string decode_body_text(std::string_view body, std::string_view content_type) {
   auto starts = [&](std::initializer_list<unsigned char> prefix) {
     return body.size() >= prefix.size() &&
            std::equal(prefix.begin(), prefix.end(), body.begin(),
                       [](unsigned char a, char b) { return a == static_cast<unsigned char>(b); });
   };
-  if (starts({0xEF, 0xBB, 0xBF})) return utf8_lossy(body.substr(3));
+  if (starts({0xEF, 0xBB, 0xBF})) return base::utf8_lossy(body.substr(3));
   if (starts({0xFE, 0xFF})) return decode_utf16(body.substr(2), true);
   if (starts({0xFF, 0xFE})) return decode_utf16(body.substr(2), false);
   auto label = charset_label(content_type);
-  if (!label || *label == "utf-8" || *label == "utf8" || *label == "unicode-1-1-utf-8") return utf8_lossy(body);
+  if (!label || *label == "utf-8" || *label == "utf8" || *label == "unicode-1-1-utf-8") return base::utf8_lossy(body);
   if (*label == "utf-16be") return decode_utf16(body, true);
   if (*label == "utf-16" || *label == "utf-16le") return decode_utf16(body, false);
   static const char* k1252[] = {"windows-1252", "latin1", "iso-8859-1", "iso8859-1", "iso_8859-1", "l1",
@@ -168,10 +156,10 @@ std::string decode_body_text(std::string_view body, std::string_view content_typ
   gsize written = 0;
   gchar* converted = g_convert_with_fallback(body.data(), static_cast<gssize>(body.size()), "UTF-8", label->c_str(),
                                              "\xEF\xBF\xBD", nullptr, &written, nullptr);
-  if (!converted) return utf8_lossy(body);
+  if (!converted) return base::utf8_lossy(body);
   std::string out(converted, written);
   g_free(converted);
-  return utf8_lossy(out);
+  return base::utf8_lossy(out);
 }
 
 std::string_view trim_unicode_space(std::string_view text) {

@@ -43,7 +43,5 @@ Result<std::string> container_type(std::string_view head);
 // Body bytes as text: a byte-order mark, else the charset of the content
 // type, else UTF-8; malformed input becomes U+FFFD.
 std::string decode_body_text(std::string_view body, std::string_view content_type);
-// UTF-8 with every malformed sequence replaced by U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
 
 }  // namespace zvk::downloads::hls

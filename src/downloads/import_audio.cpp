@@ -10,6 +10,8 @@
 #include <optional>
 #include <vector>
 
+#include "base/time.h"
+#include "base/uuid.h"
 #include "downloads/state.h"
 #include "platform/linux/dialogs.h"
 
@@ -183,7 +185,7 @@ rt::Task<void> import_audio(Invocation inv) {
     std::string name = base_name(*path);
     std::string extension = import_extension(name);
     if (extension.empty()) continue;
-    std::string uuid = new_uuid_v4();
+    std::string uuid = base::new_uuid_v4();
     std::filesystem::path target = downloads->music_dir / (uuid + "." + extension);
     auto copy = [from = *path, target] { return copy_new_file(from, target); };
     auto bytes = co_await rt::run_blocking(std::move(copy));
@@ -195,7 +197,7 @@ rt::Task<void> import_audio(Invocation inv) {
   {
     auto guard = co_await downloads->mutex.lock();
     for (const CopiedFile& file : copied) {
-      Json stored = imported_track(file.uuid, file.extension, file.bytes, file.names, utc_timestamp_now());
+      Json stored = imported_track(file.uuid, file.extension, file.bytes, file.names, base::utc_timestamp_now());
       reply.push_back(offline_track_view(stored));
       downloads->core.data.tracks.push_back(std::move(stored));
     }

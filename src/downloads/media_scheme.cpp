@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "base/text.h"
 #include "downloads/range_header.h"
 
 namespace zvk::downloads {
@@ -25,14 +26,6 @@ bool is_header_value(std::string_view value) {
     if (c != '\t' && (c < 0x20 || c > 0x7e)) return false;
   }
   return true;
-}
-
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 // Reads exactly `length` bytes at `offset`; false when the file ends early or
@@ -70,7 +63,7 @@ std::string audio_mime_type(std::string_view stored_mime, std::string_view file_
   // line breaks or other bytes no header may carry is not sent on.
   if (stored_mime.starts_with("audio/") && is_header_value(stored_mime)) return std::string(stored_mime);
   auto dot = file_name.rfind('.');
-  std::string extension = dot == std::string_view::npos || dot == 0 ? std::string() : lower_ascii(file_name.substr(dot + 1));
+  std::string extension = dot == std::string_view::npos || dot == 0 ? std::string() : base::lower_ascii(file_name.substr(dot + 1));
   if (extension == "wav") return "audio/wav";
   if (extension == "ogg" || extension == "opus") return "audio/ogg";
   if (extension == "m4a") return "audio/mp4";

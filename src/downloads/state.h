@@ -73,12 +73,6 @@ bool is_yandex_or_deezer_track(const Json& track);
 // The normalised absolute https URL, or "Некорректная ссылка." /
 // "Поддерживаются только HTTPS-ссылки.".
 Result<std::string> require_https_url(std::string_view text);
-// `reference` resolved against the absolute URL `base`.
-Result<std::string> resolve_url(const std::string& base, const std::string& reference);
-// "YYYY-MM-DDTHH:MM:SS.000Z" in UTC.
-std::string utc_timestamp_now();
-// Random version 4 UUID, lower-case hyphenated.
-std::string new_uuid_v4();
 // True when `name` is a plain file name: no folder part, not "." or "..".
 bool is_bare_file_name(std::string_view name);
 

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "base/text.h"
 #include "platform/linux/dialogs.h"
 #include "shell/app.h"
 
@@ -37,7 +38,6 @@ bool is_replaced_ascii(unsigned char c) {
 
 Error errno_error(int code) { return make_error(g_strerror(code)); }
 
-void append_replacement(std::string& out) { out += "\xEF\xBF\xBD"; }
 
 platform::DialogRequest text_dialog(platform::DialogRequest::Kind kind, std::string name = {}) {
   platform::DialogRequest request;
@@ -71,59 +71,7 @@ std::string export_file_name(std::string_view name) {
 }
 
 std::string decode_text_lossy(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  std::size_t i = 0;
-  const std::size_t n = bytes.size();
-  auto at = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
-  while (i < n) {
-    unsigned char lead = at(i);
-    if (lead < 0x80) {
-      out += static_cast<char>(lead);
-      ++i;
-      continue;
-    }
-    std::size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF;  // range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead == 0xE0) {
-      length = 3, low = 0xA0;
-    } else if ((lead >= 0xE1 && lead <= 0xEC) || lead == 0xEE || lead == 0xEF) {
-      length = 3;
-    } else if (lead == 0xED) {
-      length = 3, high = 0x9F;
-    } else if (lead == 0xF0) {
-      length = 4, low = 0x90;
-    } else if (lead >= 0xF1 && lead <= 0xF3) {
-      length = 4;
-    } else if (lead == 0xF4) {
-      length = 4, high = 0x8F;
-    }
-    if (length == 0) {
-      append_replacement(out);
-      ++i;
-      continue;
-    }
-    std::size_t j = i + 1;
-    bool valid = j < n && at(j) >= low && at(j) <= high;
-    if (valid) {
-      for (++j; j < i + length; ++j) {
-        if (j >= n || at(j) < 0x80 || at(j) > 0xBF) {
-          valid = false;
-          break;
-        }
-      }
-    }
-    if (!valid) {
-      // The lead and the continuation bytes that fitted form one bad sequence.
-      append_replacement(out);
-      i = j > i + 1 ? j : i + 1;
-      continue;
-    }
-    out.append(bytes.substr(i, length));
-    i += length;
-  }
+  std::string out = base::utf8_lossy(bytes);
   constexpr std::string_view kBom = "\xEF\xBB\xBF";
   std::size_t skip = 0;
   while (std::string_view(out).substr(skip).starts_with(kBom)) skip += kBom.size();

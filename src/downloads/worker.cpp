@@ -8,6 +8,8 @@
 
 #include "app/config.h"
 #include "app/session.h"
+#include "base/text.h"
+#include "base/time.h"
 #include "downloads/hls.h"
 #include "downloads/hls_rules.h"
 #include "downloads/pump.h"
@@ -68,11 +70,6 @@ std::string content_type_of(const http::Head& head) {
     if (b != '\t' && (b < 0x20 || b > 0x7E)) return {};
   }
   return *value;
-}
-
-std::string lower_ascii(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
 }
 
 bool is_final_failure(const std::string& message) {
@@ -136,7 +133,7 @@ rt::Task<Result<std::string>> request_stream_link(App& app, const Downloads& dow
 
 // Whether the first bytes of the file, past leading white space, start a playlist.
 bool starts_with_playlist(std::string_view head) {
-  std::string text = hls::utf8_lossy(head);
+  std::string text = base::utf8_lossy(head);
   return hls::trim_unicode_space(text).starts_with("#EXTM3U");
 }
 
@@ -171,7 +168,7 @@ rt::Task<Result<Attempt>> download_progressive(App& app, std::shared_ptr<Downloa
   const http::Head& head = transfer->head();
   if (head.status < 200 || head.status > 299) co_return make_error("Сервер аудио: HTTP " + std::to_string(head.status));
   std::string content_type = content_type_of(head);
-  std::string lowered = lower_ascii(content_type);
+  std::string lowered = base::lower_ascii(content_type);
   for (const char* marker : {"mpegurl", "text/", "json", "html"}) {
     if (lowered.find(marker) != std::string::npos) co_return make_error("Сервер вернул не аудиофайл.");
   }
@@ -255,7 +252,7 @@ rt::Task<Result<Attempt>> run_attempt(App& app, std::shared_ptr<Downloads> downl
   } else {
     link = json_str_field(track, "streamUrl");
   }
-  if (lower_ascii(link).find(".m3u8") != std::string::npos) {
+  if (base::lower_ascii(link).find(".m3u8") != std::string::npos) {
     co_return co_await download_hls(app, std::move(downloads), link, temp_path, job_id, cancel);
   }
   co_return co_await download_progressive(app, std::move(downloads), link, temp_path, job_id, cancel);
@@ -358,7 +355,7 @@ rt::Task<void> run_download_job(App& app, std::shared_ptr<Downloads> downloads, 
         if (artwork_name) track["artworkFile"] = *artwork_name;
         track["mime"] = success->mime.empty() ? std::string("audio/mpeg") : success->mime;
         track["bytes"] = success->bytes;
-        track["downloadedAt"] = utc_timestamp_now();
+        track["downloadedAt"] = base::utc_timestamp_now();
       }
       core.data.tracks.push_back(std::move(track));
       if (Job* job = find_job(core.data, job_id)) {

@@ -7,18 +7,14 @@
 #include <deque>
 #include <mutex>
 
+#include "base/text.h"
+
 namespace zvk::http {
 
 namespace {
 
 // A stalled reader holds the transfer back once this much is waiting.
 constexpr std::size_t kMaxQueuedBytes = 1 << 20;
-
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -234,7 +230,7 @@ rt::Task<std::optional<Result<Response>>> collect(std::unique_ptr<Transfer> tran
 
 std::optional<std::string> Head::header(std::string_view name) const {
   for (const auto& [key, value] : headers) {
-    if (iequals(key, name)) return value;
+    if (base::iequals_ascii(key, name)) return value;
   }
   return std::nullopt;
 }

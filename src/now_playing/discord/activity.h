@@ -27,7 +27,5 @@ Json build_activity(const std::optional<Presence>& presence);
 // The whole request body.
 Json set_activity_request(const std::optional<Presence>& presence, std::uint32_t pid, std::string nonce);
 
-// A random version 4 UUID in lower-case hyphenated form.
-std::string new_uuid_v4();
 
 }  // namespace zvk::discord

@@ -16,6 +16,7 @@
 #include <deque>
 #include <variant>
 
+#include "base/uuid.h"
 #include "now_playing/discord/activity.h"
 #include "now_playing/discord/ipc.h"
 
@@ -222,7 +223,7 @@ struct Connection {
 };
 
 rt::Task<bool> send_set_activity(IpcSocket& socket, const std::optional<Presence>& presence) {
-  Json request = set_activity_request(presence, static_cast<std::uint32_t>(getpid()), new_uuid_v4());
+  Json request = set_activity_request(presence, static_cast<std::uint32_t>(getpid()), base::new_uuid_v4());
   co_return co_await write_ipc_frame(socket, kOpFrame, request);
 }
 

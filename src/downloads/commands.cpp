@@ -67,11 +67,12 @@ rt::Task<void> downloads_add(Invocation inv) {
   bool stored = std::any_of(data.tracks.begin(), data.tracks.end(),
                             [&](const Json& t) { return json_str_field(t, "id") == track_id; });
   bool active = std::any_of(data.jobs.begin(), data.jobs.end(), [&](const Job& job) {
-    return json_str_field(job.track, "id") == track_id && (job.status == kQueued || job.status == kDownloading);
+    return json_str_field(job.track, "id") == track_id &&
+           (job.status == JobState::Queued || job.status == JobState::Downloading);
   });
   if (stored || active) co_return inv.responder.resolve(nullptr);
   std::erase_if(data.jobs, [&](const Job& job) { return json_str_field(job.track, "id") == track_id; });
-  data.jobs.push_back(Job{base::new_uuid_v4(), std::move(track), std::string(kQueued), 0.0, 0, std::nullopt});
+  data.jobs.push_back(Job{base::new_uuid_v4(), std::move(track), JobState::Queued, 0.0, 0, std::nullopt});
   co_await save_store(*downloads);
   pump_download_queue(*inv.app, downloads);
   guard.release();
@@ -91,9 +92,9 @@ rt::Task<void> downloads_cancel(Invocation inv) {
   }
   auto job = std::find_if(core.data.jobs.begin(), core.data.jobs.end(), [&](const Job& j) { return j.id == id; });
   if (job != core.data.jobs.end()) {
-    if (job->status == kQueued) {
-      job->status = std::string(kCancelled);
-    } else if (job->status == kFailed) {
+    if (job->status == JobState::Queued) {
+      job->status = JobState::Cancelled;
+    } else if (job->status == JobState::Failed) {
       std::erase_if(core.data.jobs, [&](const Job& j) { return j.id == id; });
     }
   }

@@ -12,7 +12,7 @@ std::vector<std::string> next_queued_job_ids(const Core& core, std::size_t count
   std::vector<std::string> ids;
   for (const Job& job : core.data.jobs) {
     if (ids.size() >= count) break;
-    if (job.status == kQueued && !core.running.contains(job.id)) ids.push_back(job.id);
+    if (job.status == JobState::Queued && !core.running.contains(job.id)) ids.push_back(job.id);
   }
   return ids;
 }
@@ -36,7 +36,7 @@ void pump_download_queue(App& app, const std::shared_ptr<Downloads>& downloads) 
     auto cancel = std::make_shared<rt::CancelSignal>();
     core.running[id] = cancel;
     if (Job* job = find_job(core.data, id)) {
-      job->status = std::string(kDownloading);
+      job->status = JobState::Downloading;
       job->error.reset();
     }
     rt::spawn_task(download_worker_task(&app, downloads, id, cancel));

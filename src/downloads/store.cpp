@@ -10,6 +10,37 @@ namespace zvk::downloads {
 
 namespace {
 
+struct StatusWord {
+  JobState state;
+  std::string_view word;
+};
+
+constexpr StatusWord kStatusWords[] = {
+    {JobState::Queued, "queued"}, {JobState::Downloading, "downloading"}, {JobState::Saved, "saved"},
+    {JobState::Failed, "failed"}, {JobState::Cancelled, "cancelled"},
+};
+
+}  // namespace
+
+JobStatus::JobStatus(std::string_view word) {
+  for (const StatusWord& known : kStatusWords) {
+    if (known.word == word) {
+      state_ = known.state;
+      return;
+    }
+  }
+  other_ = std::string(word);
+}
+
+std::string_view JobStatus::word() const {
+  for (const StatusWord& known : kStatusWords) {
+    if (known.state == state_) return known.word;
+  }
+  return other_;
+}
+
+namespace {
+
 constexpr std::size_t kMaxDepth = 128;
 
 // Builds the document like the library's own DOM parser, and on top of it
@@ -202,7 +233,7 @@ Result<Data> read_store(std::string_view text) {
 
 void requeue_interrupted(Data& data) {
   for (Job& job : data.jobs) {
-    if (job.status == kDownloading) job.status = std::string(kQueued);
+    if (job.status == JobState::Downloading) job.status = JobState::Queued;
   }
 }
 
@@ -227,7 +258,7 @@ Result<void> write_json_value(const Json& value, std::string& out) {
 }
 
 Json job_json(const Job& job) {
-  Json object = {{"id", job.id},         {"track", job.track}, {"status", job.status},
+  Json object = {{"id", job.id},         {"track", job.track}, {"status", job.status.word()},
                  {"progress", job.progress}, {"bytes", job.bytes}};
   if (job.error) object["error"] = *job.error;
   return object;
@@ -244,7 +275,7 @@ Result<void> write_jobs_json(const std::vector<Job>& jobs, std::string& out) {
     out += ",\"track\":";
     if (auto r = write_json_value(job.track, out); !r) return r;
     out += ",\"status\":";
-    if (auto r = write_json_value(Json(job.status), out); !r) return r;
+    if (auto r = write_json_value(Json(job.status.word()), out); !r) return r;
     out += ",\"progress\":";
     // Always a float: 50 is written as 50.0.
     if (auto r = write_json_value(Json(job.progress), out); !r) return r;

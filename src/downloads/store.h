@@ -18,10 +18,35 @@ namespace zvk::downloads {
 // when it was stored ("localId", "file", "artworkFile", "mime", ...).
 using StoredTrack = Json;
 
+enum class JobState { Queued, Downloading, Saved, Failed, Cancelled, Other };
+
+// A job's status. The file may hold a word this program does not know: it is
+// kept as written (JobState::Other) and written back the same.
+class JobStatus {
+ public:
+  JobStatus() = default;
+  JobStatus(JobState state) : state_(state) {}
+  // Reads a word of the file.
+  JobStatus(std::string_view word);
+  JobStatus(const std::string& word) : JobStatus(std::string_view(word)) {}
+  JobStatus(const char* word) : JobStatus(std::string_view(word)) {}
+
+  JobState state() const { return state_; }
+  // The word of the file and the page.
+  std::string_view word() const;
+
+  bool operator==(const JobStatus&) const = default;
+  bool operator==(JobState state) const { return state_ == state; }
+
+ private:
+  JobState state_ = JobState::Other;
+  std::string other_;  // the word, when Other
+};
+
 struct Job {
   std::string id;
   Json track;
-  std::string status;
+  JobStatus status;
   double progress = 0.0;
   std::uint64_t bytes = 0;
   std::optional<std::string> error;
@@ -35,13 +60,6 @@ struct Data {
 
   bool operator==(const Data&) const = default;
 };
-
-// Status words.
-inline constexpr std::string_view kQueued = "queued";
-inline constexpr std::string_view kDownloading = "downloading";
-inline constexpr std::string_view kSaved = "saved";
-inline constexpr std::string_view kFailed = "failed";
-inline constexpr std::string_view kCancelled = "cancelled";
 
 // Parses the whole text of downloads.json. Fails on anything the format does
 // not allow (see the reader's comments); the error text is never shown.

@@ -333,7 +333,7 @@ rt::Task<void> run_download_job(App& app, std::shared_ptr<Downloads> downloads, 
     bool renamed = co_await rt::run_blocking(std::move(move_audio));
     if (!renamed) {
       if (Job* job = find_job(core.data, job_id)) {
-        job->status = std::string(kFailed);
+        job->status = JobState::Failed;
         job->error = "Не удалось сохранить файл.";
       }
     } else {
@@ -359,13 +359,13 @@ rt::Task<void> run_download_job(App& app, std::shared_ptr<Downloads> downloads, 
       }
       core.data.tracks.push_back(std::move(track));
       if (Job* job = find_job(core.data, job_id)) {
-        job->status = std::string(kSaved);
+        job->status = JobState::Saved;
         job->progress = 100.0;
         job->bytes = success->bytes;
       }
     }
   } else if (Job* job = find_job(core.data, job_id)) {
-    job->status = std::string(cancelled ? kCancelled : kFailed);
+    job->status = cancelled ? JobState::Cancelled : JobState::Failed;
     job->error = last_failure;
   }
   co_await save_store(*downloads);

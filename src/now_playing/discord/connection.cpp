@@ -296,7 +296,7 @@ rt::Task<Ending> run_connection(Connection& c, const std::string& application_id
   auto executor = co_await asio::this_coro::executor;
   asio::co_spawn(executor, read_ipc_frames(c.socket, c.queue), asio::detached);
   if (auto ended = co_await handshake(c, application_id)) co_return *ended;
-  set_discord_status(c.app, c.state, "connected");
+  set_discord_status(c.app, c.state, DiscordStatus::Connected);
   co_return co_await connected_loop(c);
 }
 
@@ -328,13 +328,27 @@ rt::Task<void> StopSignal::wait() {
   while (!stopped_) co_await wake_.wait();
 }
 
-void set_discord_status(App& app, Discord& state, const DiscordStatus& word) {
+std::string_view status_word(DiscordStatus status) {
+  switch (status) {
+    case DiscordStatus::Unconfigured:
+      return "unconfigured";
+    case DiscordStatus::Disabled:
+      return "disabled";
+    case DiscordStatus::Connecting:
+      return "connecting";
+    case DiscordStatus::Connected:
+      return "connected";
+  }
+  return "disabled";
+}
+
+void set_discord_status(App& app, Discord& state, DiscordStatus status) {
   {
     std::lock_guard lock(state.status_mutex);
-    if (state.status == word) return;
-    state.status = word;
+    if (state.status == status) return;
+    state.status = status;
   }
-  app.emit_text("zvk:discord-status", word);
+  app.emit_text("zvk:discord-status", status_word(status));
 }
 
 rt::Task<void> run_discord_presence(App& app, Discord& state, PresenceTaskOptions options) {
@@ -345,16 +359,16 @@ rt::Task<void> run_discord_presence(App& app, Discord& state, PresenceTaskOption
     if (stop && stop->stopped()) co_return;
     auto [update, seen] = state.channel.borrow();
     if (!update.enabled) {
-      set_discord_status(app, state, "disabled");
+      set_discord_status(app, state, DiscordStatus::Disabled);
       if (!co_await wait_for_change(state, seen, stop)) co_return;
       continue;
     }
     if (!is_valid_application_id(options.application_id)) {
-      set_discord_status(app, state, "unconfigured");
+      set_discord_status(app, state, DiscordStatus::Unconfigured);
       if (!co_await wait_for_change(state, seen, stop)) co_return;
       continue;
     }
-    set_discord_status(app, state, "connecting");
+    set_discord_status(app, state, DiscordStatus::Connecting);
     std::vector<std::string> candidates = options.candidates ? options.candidates() : discord_ipc_candidates();
     auto socket = co_await open_ipc_socket(std::move(candidates));
     if (!socket) {
@@ -408,12 +422,12 @@ void setup_discord(App& app) {
 void discord_status(Invocation& inv) {
   auto state = state_arg<discord::Discord>(inv);
   if (!state) return inv.responder.reject(state.error_text());
-  std::string word;
+  discord::DiscordStatus status;
   {
     std::lock_guard lock((*state)->status_mutex);
-    word = (*state)->status;
+    status = (*state)->status;
   }
-  inv.responder.resolve(word);
+  inv.responder.resolve(std::string(discord::status_word(status)));
 }
 
 }  // namespace zvk

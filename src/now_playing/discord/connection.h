@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "now_playing/discord/presence.h"
@@ -17,14 +18,16 @@
 
 namespace zvk::discord {
 
-// One of "unconfigured", "disabled", "connecting", "connected".
-using DiscordStatus = std::string;
+enum class DiscordStatus { Unconfigured, Disabled, Connecting, Connected };
+
+// "unconfigured", "disabled", "connecting" or "connected": the page's word.
+std::string_view status_word(DiscordStatus status);
 
 // Shared state: the sending side of the presence channel and the status word.
 struct Discord {
   rt::Watch<DiscordUpdate> channel{DiscordUpdate{}};
   std::mutex status_mutex;
-  DiscordStatus status = "disabled";
+  DiscordStatus status = DiscordStatus::Disabled;
 };
 
 // Where the presence task takes its time from. Tests replace it so that no
@@ -61,7 +64,7 @@ struct PresenceTaskOptions {
 };
 
 // Stores the word and tells the page, only when it changed.
-void set_discord_status(App& app, Discord& state, const DiscordStatus& word);
+void set_discord_status(App& app, Discord& state, DiscordStatus status);
 
 // Keeps the Discord client's presence in step with the channel, reconnecting
 // with growing pauses. Runs until stopped (never, in the program).

@@ -11,7 +11,6 @@
 #include <asio/read.hpp>
 #include <asio/redirect_error.hpp>
 #include <asio/write.hpp>
-#include <asio/strand.hpp>
 #include <cstdio>
 #include <deque>
 #include <variant>
@@ -393,21 +392,7 @@ rt::Task<void> run_discord_presence(App& app, Discord& state, PresenceTaskOption
 
 void spawn_discord_presence(App& app, Discord& state, PresenceTaskOptions options, std::function<void()> done) {
   // One strand: the task and its connection's reader never run at the same time.
-  auto strand = asio::make_strand(rt::shared_runtime());
-  asio::co_spawn(strand, run_discord_presence(app, state, std::move(options)),
-                 [done = std::move(done)](std::exception_ptr error) {
-                   if (error) {
-                     try {
-                       std::rethrow_exception(error);
-                     } catch (const std::exception& e) {
-                       std::fprintf(stderr, "discord task failed: %s\n", e.what());
-                     } catch (...) {
-                       std::fprintf(stderr, "discord task failed\n");
-                     }
-                     std::abort();
-                   }
-                   if (done) done();
-                 });
+  rt::spawn_task_on_strand(run_discord_presence(app, state, std::move(options)), "discord task", std::move(done));
 }
 
 }  // namespace zvk::discord

@@ -1,5 +1,5 @@
 #pragma once
-// The HTTP client of downloads and service requests: libcurl easy transfers
+// The HTTP client of downloads, service requests and updates: libcurl easy transfers
 // on the blocking pool. A transfer can be streamed piece by piece, waited on
 // with a bound and aborted at any moment.
 #include <chrono>
@@ -34,6 +34,9 @@ struct Request {
   std::chrono::milliseconds timeout{0};
   // A longer body fails the transfer (execute only); zero means no limit.
   std::uint64_t max_body = 0;
+  // Fails the transfer once less than a byte a second has arrived for this
+  // long; zero means never.
+  std::chrono::seconds stall_timeout{0};
 };
 
 struct Head {

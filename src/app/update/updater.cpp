@@ -1,6 +1,5 @@
 #include "app/update/updater.h"
 
-#include <curl/curl.h>
 #include <sodium.h>
 #include <fcntl.h>
 #include <gio/gio.h>
@@ -47,46 +46,30 @@ const Json* updater_section(const AppConfig& config) {
   return &*it;
 }
 
-struct Curl {
-  CURL* handle;
-  Curl() : handle(curl_easy_init()) {}
-  ~Curl() {
-    if (handle) curl_easy_cleanup(handle);
-  }
-};
+// How long the manifest request may take, and how long a transfer may stall.
+constexpr std::chrono::seconds kCheckTimeout{60};
+constexpr std::chrono::seconds kStallTimeout{60};
 
-void common_options(CURL* curl, const Settings& settings, const std::string& url) {
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 20L);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_USERAGENT, ("ZVK/" + settings.current_version).c_str());
-  if (!settings.ca_file.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, settings.ca_file.c_str());
+http::Request update_request(const Settings& settings, std::string url) {
+  http::Request request;
+  request.url = std::move(url);
+  request.headers = {{"User-Agent", "ZVK/" + settings.current_version}};
   // Give up on a stalled transfer instead of hanging the command.
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 60L);
+  request.stall_timeout = kStallTimeout;
+  return request;
 }
 
-size_t append_to_string(char* data, size_t size, size_t count, void* out) {
-  static_cast<std::string*>(out)->append(data, size * count);
-  return size * count;
-}
-
-size_t write_to_fd(char* data, size_t size, size_t count, void* out) {
-  int fd = *static_cast<int*>(out);
-  size_t total = size * count, done = 0;
-  while (done < total) {
-    ssize_t n = ::write(fd, data + done, total - done);
+bool write_all(int fd, const std::string& data) {
+  std::size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return 0;  // aborts the transfer
+      return false;
     }
-    done += static_cast<size_t>(n);
+    done += static_cast<std::size_t>(n);
   }
-  return total;
+  return true;
 }
 
 struct Version {
@@ -240,32 +223,31 @@ Result<std::optional<Update>> parse_manifest(const Json& manifest, const Setting
   return std::optional<Update>(std::move(update));
 }
 
-Result<std::optional<Update>> updater_check(const Settings& settings) {
-  Curl curl;
-  if (!curl.handle) return make_error("cannot start an HTTP transfer");
-  std::string body;
-  common_options(curl.handle, settings, settings.endpoint);
-  curl_easy_setopt(curl.handle, CURLOPT_TIMEOUT, 60L);
-  curl_easy_setopt(curl.handle, CURLOPT_WRITEFUNCTION, append_to_string);
-  curl_easy_setopt(curl.handle, CURLOPT_WRITEDATA, &body);
-  curl_slist* headers = curl_slist_append(nullptr, "Accept: application/json");
-  curl_easy_setopt(curl.handle, CURLOPT_HTTPHEADER, headers);
-  CURLcode code = curl_easy_perform(curl.handle);
-  curl_slist_free_all(headers);
-  if (code != CURLE_OK) return make_error(std::string("Could not fetch a valid release JSON from the remote: ") +
-                                          curl_easy_strerror(code));
-  long status = 0;
-  curl_easy_getinfo(curl.handle, CURLINFO_RESPONSE_CODE, &status);
-  if (status == 204) return std::optional<Update>();
-  if (status < 200 || status >= 300) {
-    return make_error("Could not fetch a valid release JSON from the remote: status " + std::to_string(status));
-  }
-  Json manifest = Json::parse(body, nullptr, false);
-  if (manifest.is_discarded()) return make_error("Could not fetch a valid release JSON from the remote: invalid JSON");
-  return parse_manifest(manifest, settings);
+Result<std::shared_ptr<http::Client>> updater_client(const Settings& settings) {
+  http::ClientOptions options;
+  options.connect_timeout = std::chrono::seconds(20);
+  options.max_redirects = 5;
+  options.ca_file = settings.ca_file;
+  return http::Client::create(std::move(options));
 }
 
-Result<std::string> updater_download(const Settings& settings, const Update& update, const std::string& install_path) {
+rt::Task<Result<std::optional<Update>>> updater_check(const http::Client& client, Settings settings) {
+  const std::string failed = "Could not fetch a valid release JSON from the remote: ";
+  http::Request request = update_request(settings, settings.endpoint);
+  request.headers.emplace_back("Accept", "application/json");
+  request.timeout = kCheckTimeout;
+  auto response = co_await client.execute(std::move(request));
+  if (!response) co_return make_error(failed + response.error_text());
+  long status = response->head.status;
+  if (status == 204) co_return std::optional<Update>();
+  if (status < 200 || status >= 300) co_return make_error(failed + "status " + std::to_string(status));
+  Json manifest = Json::parse(response->body, nullptr, false);
+  if (manifest.is_discarded()) co_return make_error(failed + "invalid JSON");
+  co_return parse_manifest(manifest, settings);
+}
+
+rt::Task<Result<std::string>> updater_download(const http::Client& client, Settings settings, Update update,
+                                               std::string install_path) {
   std::string dir = ".", name = install_path;
   if (auto slash = install_path.rfind('/'); slash != std::string::npos) {
     dir = slash == 0 ? "/" : install_path.substr(0, slash);
@@ -274,34 +256,38 @@ Result<std::string> updater_download(const Settings& settings, const Update& upd
   // Beside the installed program, so the final move is one rename on one file system.
   std::string path = dir + "/." + name + ".update-XXXXXX";
   int fd = mkstemp(path.data());
-  if (fd < 0) return make_error("cannot create the update file in " + dir + ": " + std::strerror(errno));
-  Curl curl;
-  if (!curl.handle) {
-    ::close(fd);
-    ::unlink(path.c_str());
-    return make_error("cannot start an HTTP transfer");
-  }
-  common_options(curl.handle, settings, update.url);
-  curl_easy_setopt(curl.handle, CURLOPT_WRITEFUNCTION, write_to_fd);
-  curl_easy_setopt(curl.handle, CURLOPT_WRITEDATA, &fd);
-  CURLcode code = curl_easy_perform(curl.handle);
-  long status = 0;
-  curl_easy_getinfo(curl.handle, CURLINFO_RESPONSE_CODE, &status);
-  bool written = ::fsync(fd) == 0;
-  ::close(fd);
+  if (fd < 0) co_return make_error("cannot create the update file in " + dir + ": " + std::strerror(errno));
   std::optional<std::string> failure;
-  if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && (status < 200 || status >= 300))) {
-    failure = std::string("Download request failed: ") + curl_easy_strerror(code);
-  } else if (status < 200 || status >= 300) {
-    failure = "Download request failed with status: " + std::to_string(status);
-  } else if (!written) {
-    failure = "cannot write the update file " + path;
+  {
+    auto transfer = client.start(update_request(settings, update.url));
+    for (;;) {
+      auto event = co_await transfer->next(std::chrono::seconds(1));
+      if (event.kind == http::Transfer::Event::kIdle) continue;
+      if (event.kind == http::Transfer::Event::kError) {
+        failure = "Download request failed: " + event.data;
+        break;
+      }
+      long status = transfer->head().status;
+      if (status < 200 || status >= 300) {
+        failure = "Download request failed with status: " + std::to_string(status);
+        break;
+      }
+      if (event.kind == http::Transfer::Event::kEnd) break;
+      bool wrote = co_await rt::run_blocking([fd, data = std::move(event.data)] { return write_all(fd, data); });
+      if (!wrote) {
+        failure = "cannot write the update file " + path;
+        break;
+      }
+    }
   }
+  bool written = co_await rt::run_blocking([fd] { return ::fsync(fd) == 0; });
+  ::close(fd);
+  if (!failure && !written) failure = "cannot write the update file " + path;
   if (failure) {
     ::unlink(path.c_str());
-    return make_error(*failure);
+    co_return make_error(*failure);
   }
-  return path;
+  co_return path;
 }
 
 Result<void> updater_verify(const Settings& settings, const Update& update, const std::string& package_path) {
@@ -346,8 +332,9 @@ rt::Task<Result<Json>> check_for_update(App& app) {
   if (!is_updater_configured(config)) co_return Json(nullptr);
   auto settings = updater_build(config);
   if (!settings) co_return make_error(settings.error_text());
-  auto ask = [s = settings.value()] { return updater_check(s); };
-  auto found = co_await rt::run_blocking(std::move(ask));
+  auto client = updater_client(*settings);
+  if (!client) co_return make_error(client.error_text());
+  auto found = co_await updater_check(**client, *settings);
   if (!found) co_return make_error(found.error_text());
   if (!found.value()) co_return Json(nullptr);
   co_return Json(found.value()->version);
@@ -359,8 +346,9 @@ rt::Task<std::optional<Result<Json>>> install_update(App& app, InstallOptions op
   if (!is_updater_configured(config)) co_return Answer(make_error(kNotConfigured));
   auto settings = updater_build(config);
   if (!settings) co_return Answer(make_error(settings.error_text()));
-  auto ask = [s = settings.value()] { return updater_check(s); };
-  auto found = co_await rt::run_blocking(std::move(ask));
+  auto client = updater_client(*settings);
+  if (!client) co_return Answer(make_error(client.error_text()));
+  auto found = co_await updater_check(**client, *settings);
   if (!found) co_return Answer(make_error(found.error_text()));
   if (!found.value()) co_return Answer(Json(nullptr));
   Update update = *found.value();
@@ -374,19 +362,19 @@ rt::Task<std::optional<Result<Json>>> install_update(App& app, InstallOptions op
     install_path = exe.value();
   }
   std::string identifier = config.identifier;
-  auto fetch_verify_install = [s = settings.value(), update, install_path, identifier]() -> Result<void> {
-    auto package = updater_download(s, update, install_path);
-    if (!package) return make_error(package.error_text());
-    auto verified = updater_verify(s, update, package.value());
+  auto package = co_await updater_download(**client, *settings, update, install_path);
+  if (!package) co_return Answer(make_error(package.error_text()));
+  auto verify_install = [s = settings.value(), update, path = package.value(), install_path, identifier] {
+    auto verified = updater_verify(s, update, path);
     if (!verified) {
-      ::unlink(package.value().c_str());
+      ::unlink(path.c_str());
       return verified;
     }
-    auto installed = updater_install(package.value(), install_path, identifier);
-    if (!installed) ::unlink(package.value().c_str());
+    auto installed = updater_install(path, install_path, identifier);
+    if (!installed) ::unlink(path.c_str());
     return installed;
   };
-  auto outcome = co_await rt::run_blocking(std::move(fetch_verify_install));
+  auto outcome = co_await rt::run_blocking(std::move(verify_install));
   if (!outcome) co_return Answer(make_error(outcome.error_text()));
   app.exit(0);
   co_return Answer();

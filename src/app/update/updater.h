@@ -3,9 +3,11 @@
 // (the new program itself) is downloaded beside the installed program,
 // verified against the configured minisign key, moved over the installed
 // program in one rename, and started in place of this process.
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "net/http_client.h"
 #include "shell/invoke.h"
 #include "shell/json.h"
 #include "shell/result.h"
@@ -49,10 +51,13 @@ Result<std::optional<Update>> parse_manifest(const Json& manifest, const Setting
 std::optional<int> compare_versions(std::string_view a, std::string_view b);
 
 Result<Settings> updater_build(const AppConfig& config);
-// Blocking: run them on the blocking pool.
-Result<std::optional<Update>> updater_check(const Settings& settings);
+// The client of update requests: the updater's connect timeout and redirect limit.
+Result<std::shared_ptr<http::Client>> updater_client(const Settings& settings);
+rt::Task<Result<std::optional<Update>>> updater_check(const http::Client& client, Settings settings);
 // Downloads into a new file beside `install_path`; answers its path.
-Result<std::string> updater_download(const Settings& settings, const Update& update, const std::string& install_path);
+rt::Task<Result<std::string>> updater_download(const http::Client& client, Settings settings, Update update,
+                                               std::string install_path);
+// Blocking: run them on the blocking pool.
 Result<void> updater_verify(const Settings& settings, const Update& update, const std::string& package_path);
 // Moves the package over the installed program, hands the single-instance
 // name over and starts the new program.

@@ -1,4 +1,6 @@
 #pragma once
+// The page's own commands: one table of names and bodies (commands.cpp); each
+// body lives with its subsystem.
 #include "shell/invoke.h"
 
 namespace zvk {

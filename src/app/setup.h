@@ -1,4 +1,5 @@
 #pragma once
+// The program's start-up hook: the steps of each subsystem in order.
 #include "shell/app.h"
 #include "shell/result.h"
 

@@ -3,12 +3,11 @@
 #include "app/quitting.h"
 #include "platform/linux/webview_tuning.h"
 #include "shell/app.h"
-#include "shell/gtk/shell.h"
 
 namespace zvk::webview {
 
-void on_window_event(App& app, gtk::WindowEvent& event) {
-  if (event.kind != gtk::WindowEventKind::CloseRequested) return;
+void on_window_event(App& app, WindowEvent& event) {
+  if (event.kind != WindowEventKind::CloseRequested) return;
   if (Quitting* quitting = app.state().try_get<Quitting>(); quitting && quitting->value.load()) return;
   event.prevent_close = true;
   hide_main_window(app);

@@ -7,9 +7,7 @@
 
 namespace zvk {
 class App;
-namespace gtk {
 struct WindowEvent;
-}
 }  // namespace zvk
 
 namespace zvk::webview {
@@ -21,7 +19,7 @@ struct MemoryMode {
 };
 
 // Window events: a close request hides the window unless the program is quitting.
-void on_window_event(App& app, gtk::WindowEvent& event);
+void on_window_event(App& app, WindowEvent& event);
 
 // Hides the main window, then lowers the web view's memory target.
 void hide_main_window(App& app);

@@ -1,6 +1,6 @@
 #pragma once
-// The HTTP client of downloads, service requests and updates: libcurl easy transfers
-// on the blocking pool. A transfer can be streamed piece by piece, waited on
+// The one HTTP client, of downloads, service requests and updates: libcurl easy
+// transfers on the blocking pool. A transfer can be streamed piece by piece, waited on
 // with a bound and aborted at any moment.
 #include <chrono>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #pragma once
 // Discord presence: the record the page sends, the channel that carries it to
-// the Discord task, and the connection status word.
+// the Discord task, and the connection status.
 #include <atomic>
 #include <chrono>
 #include <cstdint>

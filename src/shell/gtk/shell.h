@@ -13,14 +13,6 @@
 
 namespace zvk::gtk {
 
-enum class WindowEventKind { CloseRequested };
-
-struct WindowEvent {
-  WindowEventKind kind;
-  // Set by the handler to keep the window open.
-  bool prevent_close = false;
-};
-
 struct ShellHooks {
   // Single instance: a second launch's arguments and working folder.
   void (*on_second_instance)(App& app, const std::vector<std::string>& args, const std::string& cwd) = nullptr;

@@ -14,6 +14,15 @@ namespace zvk {
 
 struct AppConfig;
 
+enum class WindowEventKind { CloseRequested };
+
+// What happened to the main window, for the program's handler.
+struct WindowEvent {
+  WindowEventKind kind;
+  // Set by the handler to keep the window open.
+  bool prevent_close = false;
+};
+
 // The operations on the one main window. Main thread only; failures are
 // dropped, as callers treat every window call as best effort.
 class MainWindow {

@@ -1,5 +1,7 @@
 #include "shell/runtime.h"
 
+#include <asio/strand.hpp>
+
 #include <algorithm>
 #include <cstdio>
 #include <thread>
@@ -24,18 +26,33 @@ asio::thread_pool& blocking_pool() {
   return *pool;
 }
 
+namespace {
+
+// An exception that escaped a task ends the process.
+void end_of_task(std::exception_ptr error, const char* name) {
+  if (!error) return;
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s failed: %s\n", name, e.what());
+  } catch (...) {
+    std::fprintf(stderr, "%s failed\n", name);
+  }
+  std::abort();
+}
+
+}  // namespace
+
 void spawn_task(Task<void> task) {
-  asio::co_spawn(shared_runtime(), std::move(task), [](std::exception_ptr error) {
-    if (!error) return;
-    try {
-      std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "task failed: %s\n", e.what());
-    } catch (...) {
-      std::fprintf(stderr, "task failed\n");
-    }
-    std::abort();
-  });
+  asio::co_spawn(shared_runtime(), std::move(task), [](std::exception_ptr error) { end_of_task(error, "task"); });
+}
+
+void spawn_task_on_strand(Task<void> task, const char* name, std::function<void()> done) {
+  asio::co_spawn(asio::make_strand(shared_runtime()), std::move(task),
+                 [name, done = std::move(done)](std::exception_ptr error) {
+                   end_of_task(error, name);
+                   if (done) done();
+                 });
 }
 
 Task<void> sleep_for(std::chrono::steady_clock::duration duration) {

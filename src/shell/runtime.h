@@ -36,6 +36,10 @@ asio::thread_pool& blocking_pool();
 // Starts a task on the shared runtime and drops its handle. An exception that
 // escapes a task ends the process: tasks report failures as values.
 void spawn_task(Task<void> task);
+// As spawn_task, on a strand of its own: the task and the tasks it starts
+// never run at the same time. `done` runs when it ends; `name` tells the
+// failure apart.
+void spawn_task_on_strand(Task<void> task, const char* name, std::function<void()> done = {});
 
 Task<void> sleep_for(std::chrono::steady_clock::duration duration);
 

@@ -1,11 +1,11 @@
-// fuzz-sources: src/deeplink_url.cpp
+// fuzz-sources: src/app/deeplink/url.cpp src/base/text.cpp
 // Link texts from the command line, a second launch or the desktop: the URL
 // parser, the page path and its whitelist on arbitrary bytes.
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
-#include "deeplink.h"
+#include "app/deeplink/url.h"
 
 namespace dl = zvk::deeplink;
 

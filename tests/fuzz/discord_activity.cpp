@@ -1,4 +1,4 @@
-// fuzz-sources: src/discord_activity.cpp src/discord_ipc.cpp
+// fuzz-sources: src/now_playing/discord/activity.cpp src/now_playing/discord/ipc.cpp
 // Any texts and numbers in a presence: the activity is built and written
 // without failing, and every shortened text stays within its bounds.
 #include <cstddef>
@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "discord_activity.h"
-#include "discord_ipc.h"
+#include "now_playing/discord/activity.h"
+#include "now_playing/discord/ipc.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-// fuzz-sources: src/discord_ipc.cpp
+// fuzz-sources: src/now_playing/discord/ipc.cpp
 // Bytes from the Discord client's socket: the frame reader, then what the
 // presence task reads from each frame.
 #include <cstddef>
 #include <cstdint>
 
-#include "discord_ipc.h"
+#include "now_playing/discord/ipc.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   zvk::discord::FrameDecoder decoder;

@@ -1,4 +1,4 @@
-// fuzz-sources: src/downloads_hls_rules.cpp
+// fuzz-sources: src/downloads/hls_rules.cpp src/base/text.cpp
 // The playlist rules of the HLS downloader: variant choice, media playlist
 // entries, body decoding and container recognition on arbitrary bytes.
 #include <cstdint>
@@ -6,7 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "downloads_hls.h"
+#include "base/text.h"
+#include "downloads/hls_rules.h"
 
 namespace hls = zvk::downloads::hls;
 
@@ -17,9 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                  "audio/x-mpegurl; charset=\"koi8-r\"", "x; charset=bogus"};
   const char* type = size ? kTypes[static_cast<unsigned char>(bytes[0]) % 5] : "";
   std::string text = hls::decode_body_text(bytes, type);
-  std::string lossy = hls::utf8_lossy(bytes);
+  std::string lossy = zvk::base::utf8_lossy(bytes);
   // Decoded text is always valid UTF-8: decoding it again changes nothing.
-  if (hls::utf8_lossy(lossy) != lossy || hls::utf8_lossy(text) != text) std::abort();
+  if (zvk::base::utf8_lossy(lossy) != lossy || zvk::base::utf8_lossy(text) != text) std::abort();
 
   if (hls::is_master_playlist(text)) {
     auto variant = hls::choose_variant(text);

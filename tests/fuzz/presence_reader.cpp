@@ -1,11 +1,11 @@
-// fuzz-sources: src/presence.cpp src/shell/invoke.cpp
+// fuzz-sources: src/now_playing/discord/presence_reader.cpp src/shell/invoke.cpp
 // The now-playing reader over arbitrary text. Whatever the text-level reader
 // accepts, the reader of parsed values must accept with the same record.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
-#include "presence.h"
+#include "now_playing/discord/presence_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -1,4 +1,4 @@
-// fuzz-sources: src/range_header.cpp
+// fuzz-sources: src/downloads/range_header.cpp
 // The Range header rules against arbitrary header bytes and file sizes: every
 // answer must stay inside the file and inside the per-reply cap.
 #include <cstdint>
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "range_header.h"
+#include "downloads/range_header.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 8) return 0;

@@ -1,11 +1,11 @@
-// fuzz-sources: src/downloads_store.cpp
+// fuzz-sources: src/downloads/store.cpp
 // The reader of downloads.json: anything it accepts must write back to text
 // that it reads again to the same store.
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
-#include "downloads_store.h"
+#include "downloads/store.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);

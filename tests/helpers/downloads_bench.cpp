@@ -10,8 +10,9 @@
 #include <thread>
 #include <unistd.h>
 
-#include "config.h"
-#include "downloads.h"
+#include "app/config.h"
+#include "downloads/pump.h"
+#include "downloads/state.h"
 #include "shell/app.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // determined by k, so a reader can tell whether a file holds one of them.
 #include <string>
 
-#include "downloads_store.h"
+#include "downloads/store.h"
 
 namespace zvk::test {
 

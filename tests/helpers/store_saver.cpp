@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "downloads_store.h"
+#include "downloads/store.h"
 #include "downloads_store_states.h"
 
 int main(int argc, char** argv) {

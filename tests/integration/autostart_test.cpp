@@ -6,8 +6,7 @@
 #include <fstream>
 #include <string>
 
-#include "autostart.h"
-#include "command_bodies.h"
+#include "app/autostart.h"
 #include "platform/linux/desktop_entry.h"
 #include "support/test_app.h"
 

@@ -9,7 +9,7 @@
 #include <random>
 #include <thread>
 
-#include "downloads_store.h"
+#include "downloads/store.h"
 #include "helpers/downloads_store_states.h"
 
 namespace {

@@ -13,10 +13,11 @@
 #include <set>
 #include <thread>
 
-#include "command_bodies.h"
-#include "config.h"
-#include "downloads.h"
-#include "session.h"
+#include "app/config.h"
+#include "app/session.h"
+#include "downloads/commands.h"
+#include "downloads/pump.h"
+#include "downloads/state.h"
 #include "support/test_app.h"
 
 namespace {

@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "downloads_store.h"
+#include "downloads/store.h"
 #include "shell/json.h"
 #include "support/eventually.h"
 #include "support/own_home.h"

@@ -10,8 +10,8 @@
 #include <mutex>
 #include <thread>
 
+#include "now_playing/media_controls.h"
 #include "platform/linux/mpris.h"
-#include "smtc.h"
 #include "support/test_app.h"
 
 namespace {

@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "commands.h"
-#include "downloads.h"
+#include "app/commands.h"
+#include "downloads/state.h"
 #include "support/test_app.h"
 
 namespace {

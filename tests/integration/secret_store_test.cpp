@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "app/session.h"
 #include "platform/linux/secret_store.h"
-#include "session.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // update_check and update_install against the stand-in service's update
 // endpoint, with packages signed by the real minisign tool.
-#include "updater.h"
+#include "app/update/updater.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -8,10 +8,10 @@
 #include <asio/use_future.hpp>
 #include <condition_variable>
 
-#include "config.h"
+#include "app/config.h"
+#include "app/quitting.h"
 #include "helpers/minisign_keys.h"
 #include "helpers/service_env.h"
-#include "quitting.h"
 #include "support/test_app.h"
 
 namespace up = zvk::updater;

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "discord.h"
-#include "discord_ipc.h"
+#include "now_playing/discord/connection.h"
+#include "now_playing/discord/ipc.h"
 #include "support/test_app.h"
 
 namespace zvk::test {

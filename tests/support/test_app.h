@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "config.h"
+#include "app/config.h"
 #include "shell/app.h"
 
 namespace zvk::test {

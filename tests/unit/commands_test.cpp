@@ -10,13 +10,17 @@
 #include <optional>
 #include <string>
 
-#include "commands.h"
+#include "app/autostart.h"
+#include "app/commands.h"
+#include "app/deeplink/links.h"
+#include "app/session.h"
+#include "downloads/commands.h"
+#include "downloads/import_audio.h"
+#include "downloads/state.h"
+#include "downloads/text_files.h"
+#include "now_playing/discord/connection.h"
+#include "now_playing/media_controls.h"
 #include "shell/bridge.h"
-#include "deeplink.h"
-#include "discord.h"
-#include "downloads.h"
-#include "session.h"
-#include "smtc.h"
 #include "support/test_app.h"
 
 namespace {

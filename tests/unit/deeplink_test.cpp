@@ -1,4 +1,4 @@
-#include "deeplink.h"
+#include "app/deeplink/links.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,8 @@
 
 #include <regex>
 
-#include "discord_activity.h"
+#include "base/uuid.h"
+#include "now_playing/discord/activity.h"
 
 namespace {
 
@@ -139,8 +140,8 @@ TEST(BuildActivity, FieldRules) {
 
 TEST(SetActivityRequest, ShapeNonceAndNoPresence) {
   const std::regex uuid("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
-  auto a = zvk::discord::set_activity_request(base(), 4242, zvk::discord::new_uuid_v4());
-  auto b = zvk::discord::set_activity_request(base(), 4242, zvk::discord::new_uuid_v4());
+  auto a = zvk::discord::set_activity_request(base(), 4242, zvk::base::new_uuid_v4());
+  auto b = zvk::discord::set_activity_request(base(), 4242, zvk::base::new_uuid_v4());
   ASSERT_TRUE(std::regex_match(a["nonce"].get<std::string>(), uuid)) << a["nonce"];
   EXPECT_NE(a["nonce"], b["nonce"]);
   b["nonce"] = a["nonce"];

@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "discord_ipc.h"
+#include "now_playing/discord/ipc.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <future>
 
-#include "discord.h"
-#include "discord_ipc.h"
+#include "now_playing/discord/connection.h"
+#include "now_playing/discord/ipc.h"
 #include "support/discord_peer.h"
 
 namespace {

@@ -6,8 +6,9 @@
 #include <random>
 #include <thread>
 
-#include "command_bodies.h"
-#include "downloads.h"
+#include "downloads/commands.h"
+#include "downloads/pump.h"
+#include "downloads/state.h"
 #include "support/test_app.h"
 
 namespace {

@@ -2,8 +2,12 @@
 
 #include <regex>
 
-#include "downloads.h"
-#include "downloads_hls.h"
+#include "base/text.h"
+#include "base/time.h"
+#include "base/url.h"
+#include "base/uuid.h"
+#include "downloads/hls_rules.h"
+#include "downloads/state.h"
 
 namespace {
 
@@ -59,16 +63,16 @@ TEST(DownloadsHelpers, RequireHttpsUrl) {
 
 TEST(DownloadsHelpers, ResolveUrl) {
   const std::string base = "https://cdn.test/a/b/master.m3u8?t=1";
-  EXPECT_EQ(dl::resolve_url(base, "v1/index.m3u8").value(), "https://cdn.test/a/b/v1/index.m3u8");
-  EXPECT_EQ(dl::resolve_url(base, "../seg.ts").value(), "https://cdn.test/a/seg.ts");
-  EXPECT_EQ(dl::resolve_url(base, "/root.m4s").value(), "https://cdn.test/root.m4s");
-  EXPECT_EQ(dl::resolve_url(base, "https://other.test/x").value(), "https://other.test/x");
-  EXPECT_EQ(dl::resolve_url(base, "//other.test/y").value(), "https://other.test/y");
+  EXPECT_EQ(zvk::base::resolve_url(base, "v1/index.m3u8").value(), "https://cdn.test/a/b/v1/index.m3u8");
+  EXPECT_EQ(zvk::base::resolve_url(base, "../seg.ts").value(), "https://cdn.test/a/seg.ts");
+  EXPECT_EQ(zvk::base::resolve_url(base, "/root.m4s").value(), "https://cdn.test/root.m4s");
+  EXPECT_EQ(zvk::base::resolve_url(base, "https://other.test/x").value(), "https://other.test/x");
+  EXPECT_EQ(zvk::base::resolve_url(base, "//other.test/y").value(), "https://other.test/y");
 }
 
 TEST(DownloadsHelpers, TimestampUuidAndFileNames) {
-  EXPECT_TRUE(std::regex_match(dl::utc_timestamp_now(), std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.000Z)")));
-  std::string a = dl::new_uuid_v4(), b = dl::new_uuid_v4();
+  EXPECT_TRUE(std::regex_match(zvk::base::utc_timestamp_now(), std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.000Z)")));
+  std::string a = zvk::base::new_uuid_v4(), b = zvk::base::new_uuid_v4();
   EXPECT_TRUE(std::regex_match(a, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}"))) << a;
   EXPECT_NE(a, b);
   for (const char* good : {"abc.audio", "x", "a b.cover", "..a"}) EXPECT_TRUE(dl::is_bare_file_name(good)) << good;
@@ -193,8 +197,8 @@ TEST(HlsRules, BodyDecoding) {
   EXPECT_EQ(hls::decode_body_text(std::string("\0#\0E", 4), "x; charset=UTF-16BE"), "#E");
   EXPECT_EQ(hls::decode_body_text("a\xE9", "text/plain; charset=latin1"), "a\xC3\xA9");
   EXPECT_EQ(hls::decode_body_text("a\xE9", "text/plain; charset=nonsense"), "a\xEF\xBF\xBD");
-  EXPECT_EQ(hls::utf8_lossy("\xF0\x9F\x98"), "\xEF\xBF\xBD");
-  EXPECT_EQ(hls::utf8_lossy("\xC0\xAF"), "\xEF\xBF\xBD\xEF\xBF\xBD");
+  EXPECT_EQ(zvk::base::utf8_lossy("\xF0\x9F\x98"), "\xEF\xBF\xBD");
+  EXPECT_EQ(zvk::base::utf8_lossy("\xC0\xAF"), "\xEF\xBF\xBD\xEF\xBF\xBD");
   EXPECT_EQ(hls::trim_unicode_space("\xE3\x80\x80 x\xC2\xA0\t"), "x");
 }
 

@@ -5,8 +5,8 @@
 #include <random>
 #include <thread>
 
-#include "downloads.h"
-#include "setup_steps.h"
+#include "downloads/commands.h"
+#include "downloads/state.h"
 #include "support/test_app.h"
 
 namespace {

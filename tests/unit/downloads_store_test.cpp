@@ -5,7 +5,7 @@
 #include <random>
 #include <string>
 
-#include "downloads_store.h"
+#include "downloads/store.h"
 
 namespace {
 

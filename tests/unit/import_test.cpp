@@ -7,9 +7,8 @@
 #include <mutex>
 #include <regex>
 
-#include "command_bodies.h"
-#include "downloads.h"
-#include "import_audio.h"
+#include "downloads/import_audio.h"
+#include "downloads/state.h"
 #include "platform/linux/dialogs.h"
 #include "support/scripted_dialogs.h"
 #include "support/test_app.h"

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <future>
 
-#include "media_scheme.h"
+#include "downloads/media_scheme.h"
 #include "support/test_app.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "minisign.h"
+#include "app/update/minisign.h"
 
 #include <gtest/gtest.h>
 

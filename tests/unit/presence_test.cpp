@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "presence.h"
+#include "now_playing/discord/presence_reader.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "range_header.h"
+#include "downloads/range_header.h"
 
 namespace {
 

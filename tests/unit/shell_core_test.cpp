@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "config.h"
+#include "app/config.h"
 #include "shell/bridge.h"
 #include "shell/local_media.h"
 #include "shell/permissions.h"

@@ -1,9 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "command_bodies.h"
-#include "smtc.h"
+#include "now_playing/media_controls.h"
+#include "now_playing/taskbar.h"
 #include "support/test_app.h"
-#include "winmedia.h"
 
 namespace {
 

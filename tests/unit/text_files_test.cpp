@@ -8,11 +8,10 @@
 #include <mutex>
 #include <thread>
 
-#include "command_bodies.h"
+#include "downloads/text_files.h"
 #include "platform/linux/dialogs.h"
 #include "support/scripted_dialogs.h"
 #include "support/test_app.h"
-#include "text_files.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
-#include "tray.h"
+#include "app/tray.h"
 
 #include <gtest/gtest.h>
 
 #include <condition_variable>
 
-#include "quitting.h"
+#include "app/quitting.h"
+#include "app/window.h"
 #include "support/test_app.h"
-#include "webview.h"
 
 namespace tray = zvk::tray;
 

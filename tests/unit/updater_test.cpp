@@ -1,8 +1,8 @@
-#include "updater.h"
+#include "app/update/updater.h"
 
 #include <gtest/gtest.h>
 
-#include "config.h"
+#include "app/config.h"
 
 namespace up = zvk::updater;
 

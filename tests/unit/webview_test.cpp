@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "quitting.h"
-#include "shell/gtk/shell.h"
+#include "app/quitting.h"
+#include "app/window.h"
+#include "shell/app.h"
 #include "support/test_app.h"
-#include "webview.h"
 
 namespace {
 
@@ -44,7 +44,7 @@ class WindowApp : public zvk::test::TestApp {
   bool has_window = true;
 };
 
-zvk::gtk::WindowEvent close_request() { return zvk::gtk::WindowEvent{zvk::gtk::WindowEventKind::CloseRequested}; }
+zvk::WindowEvent close_request() { return zvk::WindowEvent{zvk::WindowEventKind::CloseRequested}; }
 
 TEST(MainWindow, CloseHidesAndLowersTheMemoryTarget) {
   WindowApp app;

@@ -2,8 +2,8 @@
 
 #include <numeric>
 
-#include "smtc.h"
-#include "winmedia.h"
+#include "now_playing/media_controls.h"
+#include "now_playing/taskbar.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Launch at sign-in as an XDG autostart entry.
-#include "autostart.h"
+#include "app/autostart.h"
 
 #include <glib.h>
 #include <glib/gstdio.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "config.h"
+#include "app/config.h"
 #include "platform/linux/desktop_entry.h"
 
 namespace zvk::autostart {

@@ -5,7 +5,7 @@
 
 #include <mutex>
 
-#include "config.h"
+#include "app/config.h"
 #include "platform/linux/paths.h"
 
 namespace zvk::platform {

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "config.h"
+#include "app/config.h"
 #include "platform/linux/paths.h"
 
 namespace zvk::platform {

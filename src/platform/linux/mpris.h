@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "now_playing/media_controls.h"
 #include "shell/result.h"
-#include "smtc.h"
 
 namespace zvk::platform {
 

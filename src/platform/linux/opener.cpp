@@ -2,6 +2,8 @@
 
 #include <gio/gio.h>
 
+#include <memory>
+
 #include "platform/linux/paths.h"
 
 namespace zvk::platform {
@@ -22,14 +24,13 @@ std::string take_error(GError* error, const std::string& fallback) {
   return text;
 }
 
-void open_parent(Reveal* reveal) {
-  gchar* uri = g_filename_to_uri(reveal->parent.c_str(), nullptr, nullptr);
-  if (!uri) {
-    auto done = std::move(reveal->done);
-    std::string text = "cannot open " + reveal->parent;
-    delete reveal;
-    return done(make_error(text));
-  }
+// Starts the default handler of `uri`; `fallback` is the error text when the
+// launcher gives none.
+void launch_default(const char* uri, std::string fallback, std::function<void(Result<void>)> done) {
+  struct Launch {
+    std::string fallback;
+    std::function<void(Result<void>)> done;
+  };
   GAppLaunchContext* launch = g_app_launch_context_new();
   // Programs started for the user get the session bus the web view cannot see.
   if (!user_session_bus_address().empty()) {
@@ -38,17 +39,21 @@ void open_parent(Reveal* reveal) {
   g_app_info_launch_default_for_uri_async(
       uri, launch, nullptr,
       [](GObject*, GAsyncResult* result, gpointer data) {
-        auto* reveal = static_cast<Reveal*>(data);
+        std::unique_ptr<Launch> pending(static_cast<Launch*>(data));
         GError* error = nullptr;
         bool ok = g_app_info_launch_default_for_uri_finish(result, &error);
-        auto done = std::move(reveal->done);
-        std::string parent = reveal->parent;
-        delete reveal;
-        if (ok) return done(Result<void>());
-        done(make_error(take_error(error, "cannot open " + parent)));
+        if (ok) return pending->done(Result<void>());
+        pending->done(make_error(take_error(error, pending->fallback)));
       },
-      reveal);
+      new Launch{std::move(fallback), std::move(done)});
   g_object_unref(launch);
+}
+
+void open_parent(Reveal* reveal) {
+  std::unique_ptr<Reveal> owned(reveal);
+  gchar* uri = g_filename_to_uri(owned->parent.c_str(), nullptr, nullptr);
+  if (!uri) return owned->done(make_error("cannot open " + owned->parent));
+  launch_default(uri, "cannot open " + owned->parent, std::move(owned->done));
   g_free(uri);
 }
 
@@ -75,6 +80,11 @@ void show_items(GDBusConnection* bus, Reveal* reveal) {
 }
 
 }  // namespace
+
+void open_uri(const std::string& uri, std::function<void(Result<void>)> done) {
+  if (uri.empty()) return done(make_error("empty address"));
+  launch_default(uri.c_str(), "cannot open " + uri, std::move(done));
+}
 
 void reveal_in_folder(const std::string& path, std::function<void(Result<void>)> done) {
   gchar* absolute = g_canonicalize_filename(path.empty() ? "." : path.c_str(), nullptr);

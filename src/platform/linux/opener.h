@@ -1,5 +1,5 @@
 #pragma once
-// Showing files to the user in the desktop's file manager.
+// Opening addresses and showing files with the user's own programs.
 #include <functional>
 #include <string>
 
@@ -13,5 +13,10 @@ namespace zvk::platform {
 // with the user's own session bus. `done` runs once, on the calling thread's
 // default main context, with success or the opener's error text.
 void reveal_in_folder(const std::string& path, std::function<void(Result<void>)> done);
+
+// Opens `uri` with the user's default handler for it, started with the user's
+// own session bus, without waiting for it. `done` runs once, on the calling
+// thread's default main context, with success or the launcher's error text.
+void open_uri(const std::string& uri, std::function<void(Result<void>)> done);
 
 }  // namespace zvk::platform

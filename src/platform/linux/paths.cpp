@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "config.h"
+#include "app/config.h"
 
 namespace zvk::platform {
 

@@ -5,7 +5,7 @@
 #include <deque>
 #include <thread>
 
-#include "config.h"
+#include "app/config.h"
 
 namespace zvk::platform {
 

@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "session.h"
+#include "app/session.h"
 
 namespace zvk::platform {
 

@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/linux/opener.h"
 #include "platform/linux/paths.h"
 #include "platform/linux/window_state.h"
 #include "shell/bridge.h"
@@ -389,7 +390,7 @@ class Shell final : public App, public MainWindow {
                        Navigation verdict = main_frame_navigation(target);
                        if (verdict == Navigation::Allow) return FALSE;
                        webkit_policy_decision_ignore(decision);
-                       if (verdict == Navigation::OpenOutside) (void)open_uri(target);
+                       if (verdict == Navigation::OpenOutside) platform::open_uri(target, [](Result<void>) {});
                        return TRUE;
                      }),
                      nullptr);
@@ -590,8 +591,7 @@ class Shell final : public App, public MainWindow {
       r.resolve(nullptr);
     });
     bridge_.add_plugin("plugin:opener|open_url", [](const BridgeCall& call, Responder r) {
-      auto opened = open_uri(call.args.value("url", std::string()));
-      r.reply(opened);
+      platform::open_uri(call.args.value("url", std::string()), [r](Result<void> opened) { r.reply(opened); });
     });
     bridge_.add_plugin("shell:dialog|alert", [this](const BridgeCall& call, Responder r) {
       show_message(call.args.value("message", std::string()), false, [](bool) {});
@@ -758,24 +758,6 @@ class Shell final : public App, public MainWindow {
         g_object_unref(msg);
       });
     });
-  }
-
- public:
-  static Result<void> open_uri(const std::string& uri) {
-    if (uri.empty()) return make_error("empty address");
-    GAppLaunchContext* launch = g_app_launch_context_new();
-    if (!platform::user_session_bus_address().empty()) {
-      g_app_launch_context_setenv(launch, "DBUS_SESSION_BUS_ADDRESS", platform::user_session_bus_address().c_str());
-    }
-    GError* error = nullptr;
-    gboolean ok = g_app_info_launch_default_for_uri(uri.c_str(), launch, &error);
-    g_object_unref(launch);
-    if (!ok) {
-      std::string text = error ? error->message : "cannot open " + uri;
-      g_clear_error(&error);
-      return make_error(text);
-    }
-    return {};
   }
 
  private:

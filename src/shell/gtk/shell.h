@@ -6,20 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "config.h"
+#include "app/config.h"
 #include "shell/app.h"
 #include "shell/local_media.h"
 #include "shell/result.h"
 
 namespace zvk::gtk {
-
-enum class WindowEventKind { CloseRequested };
-
-struct WindowEvent {
-  WindowEventKind kind;
-  // Set by the handler to keep the window open.
-  bool prevent_close = false;
-};
 
 struct ShellHooks {
   // Single instance: a second launch's arguments and working folder.

@@ -1,0 +1,168 @@
+#include "app/commands.h"
+
+#include <cstring>
+#include <iterator>
+#include <optional>
+#include <string_view>
+
+#include "app/autostart.h"
+#include "app/deeplink/links.h"
+#include "app/session.h"
+#include "app/update/updater.h"
+#include "downloads/commands.h"
+#include "downloads/import_audio.h"
+#include "downloads/state.h"
+#include "downloads/text_files.h"
+#include "now_playing/discord/connection.h"
+#include "now_playing/discord/presence_reader.h"
+#include "now_playing/media_controls.h"
+#include "platform/linux/opener.h"
+#include "shell/app.h"
+#include "shell/json_text.h"
+#include "shell/read_args.h"
+
+namespace zvk {
+
+namespace {
+
+void app_exit(Invocation& inv) {
+  auto args = read_args(inv, invoke_app_handle(inv));
+  if (!args) return;
+  auto [app] = *args;
+  app->exit(0);
+  inv.responder.resolve(nullptr);
+}
+
+void take_pending_link(Invocation& inv) {
+  auto args = read_args(inv, state_arg<deeplink::PendingLink>(inv));
+  if (!args) return;
+  auto [pending] = *args;
+  std::optional<std::string> path;
+  {
+    std::lock_guard lock(pending->mutex);
+    path = std::exchange(pending->path, std::nullopt);
+  }
+  inv.responder.resolve(path ? Json(*path) : Json(nullptr));
+}
+
+void discord_set(Invocation& inv) {
+  auto args = read_args(inv, state_arg<discord::Discord>(inv), command_bool_arg(inv, "enabled"),
+                        command_value_arg(inv, "presence"));
+  if (!args) return;
+  auto& [discord, enabled, raw] = *args;
+  std::optional<discord::Presence> presence;
+  if (!raw.is_null()) {
+    // The strict reader over the text as sent: it refuses a key given twice
+    // (a parsed value keeps one) and names fields in the order written.
+    std::optional<std::string> text = json_member_text(inv.args_text, "presence");
+    auto read = discord::read_presence_text(text ? *text : raw.dump());
+    if (!read) return inv.responder.reject(invalid_args_text("presence", inv.name, read.error_text()));
+    presence = std::move(read.value());
+  }
+  // Replaced even when equal, so the Discord task always sees a new version.
+  discord->channel.send(discord::DiscordUpdate{enabled, std::move(presence)});
+  inv.responder.resolve(nullptr);
+}
+
+void media_update(Invocation& inv) {
+  auto args = read_args(inv, invoke_app_handle(inv), command_text_arg(inv, "title"), command_text_arg(inv, "artist"),
+                        command_optional_text_arg(inv, "artwork"), command_bool_arg(inv, "playing"));
+  if (!args) return;
+  auto& [app, title, artist, artwork, playing] = *args;
+  post_media_update(*app, MediaUpdate{std::move(title), std::move(artist), std::move(artwork), playing});
+  inv.responder.resolve(nullptr);
+}
+
+void media_playing(Invocation& inv) {
+  auto args = read_args(inv, invoke_app_handle(inv), command_bool_arg(inv, "playing"));
+  if (!args) return;
+  App* handle = std::get<0>(*args);
+  bool flag = std::get<1>(*args);
+  // Runs after the dispatcher has returned; a loop that is gone drops it.
+  handle->post([handle, flag] { smtc_set_playing(*handle, flag); });
+  inv.responder.resolve(nullptr);
+}
+
+void downloads_open_folder(Invocation& inv) {
+  auto args = read_args(inv, state_arg<downloads::Downloads>(inv), invoke_app_handle(inv));
+  if (!args) return;
+  auto [downloads, app] = *args;
+  // The file manager answers later; the window keeps running meanwhile.
+  Responder responder = inv.responder;
+  platform::reveal_in_folder(downloads->music_dir.string(),
+                             [responder](Result<void> shown) { responder.reply(shown); });
+}
+
+// Runs a task body on the shared runtime; the dispatcher returns at once.
+template <rt::Task<void> (*body)(Invocation)>
+void spawn(Invocation& inv) {
+  rt::spawn_task(body(std::move(inv)));
+}
+
+struct Command {
+  std::string_view name;
+  // Takes the invocation over and replies through it exactly once; a task
+  // body is spawned (see spawn), the others run on the main thread.
+  void (*run)(Invocation& inv);
+};
+
+// The page's own commands. Ordered by name length; within a length, the
+// first equal name wins.
+constexpr Command kCommands[] = {
+    {"app_exit", app_exit},
+    {"read_text", spawn<read_text>},
+    {"export_text", spawn<export_text>},
+    {"discord_set", discord_set},
+    {"media_clear", media_clear},
+    {"app_version", app_version},
+    {"import_audio", spawn<import_audio>},
+    {"media_update", media_update},
+    {"update_check", spawn_update_check},
+    {"downloads_add", spawn<downloads_add>},
+    {"media_playing", media_playing},
+    {"autostart_get", autostart_get},
+    {"autostart_set", autostart_set},
+    {"downloads_list", spawn<downloads_list>},
+    {"downloads_jobs", spawn<downloads_jobs>},
+    {"discord_status", discord_status},
+    {"update_install", spawn_update_install},
+    {"downloads_cancel", spawn<downloads_cancel>},
+    {"downloads_remove", spawn<downloads_remove>},
+    {"session_token_get", session::session_token_get},
+    {"session_token_set", session::session_token_set},
+    {"take_pending_link", take_pending_link},
+    {"downloads_open_folder", downloads_open_folder},
+};
+
+constexpr bool ordered_by_length() {
+  for (std::size_t i = 1; i < std::size(kCommands); ++i) {
+    if (kCommands[i - 1].name.size() > kCommands[i].name.size()) return false;
+  }
+  return true;
+}
+static_assert(ordered_by_length(), "the matcher stops at the first longer name");
+
+constexpr std::size_t kShortestName = kCommands[0].name.size();
+constexpr std::size_t kLongestName = kCommands[std::size(kCommands) - 1].name.size();
+
+// Exact bytes: no case folding, no trimming.
+const Command* match_command(std::string_view name) {
+  if (name.size() < kShortestName || name.size() > kLongestName) return nullptr;
+  for (const Command& command : kCommands) {
+    if (command.name.size() < name.size()) continue;
+    if (command.name.size() > name.size()) break;
+    if (std::memcmp(command.name.data(), name.data(), name.size()) == 0) return &command;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool invoke_handler(Invocation& inv) {
+  const Command* command = match_command(inv.name);
+  if (!command) return false;
+  command->run(inv);
+  return true;
+}
+
+}  // namespace zvk

@@ -1,0 +1,39 @@
+// The deep-link steps of start-up: the new-link listener, the links this
+// launch carried, and the scheme registration with the desktop.
+#include "app/config.h"
+#include "app/deeplink/links.h"
+#include "app/deeplink/setup.h"
+#include "platform/linux/brand_icon.h"
+#include "platform/linux/desktop_entry.h"
+#include "platform/linux/url_scheme.h"
+
+namespace zvk {
+
+namespace {
+
+// Written at every start so that the entry follows the program when it moves.
+void register_schemes(App& app) {
+  // The entry names the brand icon when it is on disk.
+  (void)platform::brand_icon_dir(app.config());
+  auto entry = platform::write_desktop_entry();
+  if (!entry) return;
+  auto slash = entry.value().rfind('/');
+  (void)platform::set_default_scheme_handler(entry.value().substr(slash + 1), deeplink::configured_schemes(app));
+}
+
+}  // namespace
+
+void setup_deep_links(App& app) {
+  app.listen(std::string(deeplink::kNewUrlEvent),
+             [&app](const std::string& payload) { deeplink::handle_new_url_payload(app, payload); });
+
+  std::vector<deeplink::Url> urls;
+  for (const auto& text : deeplink::current_links(app)) {
+    if (auto url = deeplink::parse_url(text)) urls.push_back(std::move(*url));
+  }
+  if (!urls.empty()) deeplink::handle_deep_links(app, urls);
+
+  register_schemes(app);
+}
+
+}  // namespace zvk

@@ -1,0 +1,76 @@
+// Start-up: the shell with its hooks, the shared state, the configuration
+// built on a thread with a large stack, then the event loop.
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstring>
+#include <optional>
+
+#include "app/commands.h"
+#include "app/config.h"
+#include "app/deeplink/links.h"
+#include "app/quitting.h"
+#include "app/session.h"
+#include "app/setup.h"
+#include "app/window.h"
+#include "downloads/media_scheme.h"
+#include "shell/gtk/shell.h"
+
+namespace {
+
+struct ConfigJob {
+  std::optional<zvk::AppConfig> config;
+  std::string error;
+};
+
+void* build_config(void* data) {
+  auto* job = static_cast<ConfigJob*>(data);
+  auto built = zvk::build_app_context(&zvk::embedded_assets(), zvk::configured_api_base(), zvk::configured_ca_file());
+  if (built) {
+    job->config = std::move(built.value());
+  } else {
+    job->error = built.error_text();
+  }
+  return nullptr;
+}
+
+[[noreturn]] void fatal(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(stderr);
+  std::_Exit(101);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  zvk::gtk::ShellHooks hooks;
+  hooks.on_second_instance = zvk::deeplink::on_second_instance;
+  hooks.invoke_handler = zvk::invoke_handler;
+  hooks.setup = zvk::setup_app;
+  hooks.on_window_event = zvk::webview::on_window_event;
+  // The shell calls the media handler only once its loop runs, after `app` is set.
+  static zvk::App* media_app = nullptr;
+  hooks.media_handler = [](zvk::LocalMediaRequest request, zvk::LocalMediaRespond respond) {
+    zvk::downloads::handle_media_scheme_request(*media_app, std::move(request), std::move(respond));
+  };
+  zvk::App& app = zvk::gtk::create(argc, argv, hooks);
+  media_app = &app;
+
+  app.state().manage<zvk::Quitting>();
+  app.state().manage<zvk::webview::MemoryMode>();
+  app.state().manage<zvk::session::SessionState>();
+  app.state().manage<zvk::deeplink::PendingLink>();
+
+  ConfigJob job;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 8 * 1024 * 1024);
+  pthread_t thread;
+  int rc = pthread_create(&thread, &attr, build_config, &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) fatal(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
+  pthread_join(thread, nullptr);
+  if (!job.config) fatal("the application configuration failed during its creation: " + job.error);
+
+  return zvk::gtk::run(argc, argv, std::move(*job.config));
+}

@@ -1,0 +1,57 @@
+#include "app/session.h"
+
+#include "platform/linux/secret_store.h"
+#include "shell/app.h"
+#include "shell/invoke.h"
+
+namespace zvk::session {
+
+TokenStore& token_store(App& app) {
+  if (TokenStore* registered = app.state().try_get<TokenStore>()) return *registered;
+  return platform::session_secret_store();
+}
+
+void session_token_get(Invocation& inv) {
+  auto state = state_arg<SessionState>(inv);
+  if (!state) return inv.responder.reject(state.error_text());
+  SessionState* shared = *state;
+  std::uint64_t sets_seen;
+  {
+    std::lock_guard lock(shared->mutex);
+    sets_seen = shared->sets;
+  }
+  Responder responder = inv.responder;
+  token_store(*inv.app).get([shared, sets_seen, responder](Result<std::optional<std::string>> read) {
+    // Any failure reads as no token: the page then behaves as signed out.
+    std::optional<std::string> token;
+    if (read.ok()) token = std::move(read.value());
+    {
+      std::lock_guard lock(shared->mutex);
+      if (shared->sets == sets_seen) shared->token = token;
+    }
+    responder.resolve(token ? Json(*token) : Json(nullptr));
+  });
+}
+
+void session_token_set(Invocation& inv) {
+  auto state = state_arg<SessionState>(inv);
+  if (!state) return inv.responder.reject(state.error_text());
+  auto token = command_optional_text_arg(inv, "token");
+  if (!token) return inv.responder.reject(token.error_text());
+  SessionState* shared = *state;
+  {
+    std::lock_guard lock(shared->mutex);
+    shared->token = *token;
+    ++shared->sets;
+  }
+  Responder responder = inv.responder;
+  auto done = [responder](Result<void> result) { responder.reply(result); };
+  TokenStore& store = token_store(*inv.app);
+  if (token->has_value() && !token->value().empty()) {
+    store.set(std::move(token->value()), std::move(done));
+  } else {
+    store.remove(std::move(done));
+  }
+}
+
+}  // namespace zvk::session

@@ -1,0 +1,45 @@
+#include "app/setup.h"
+
+#include "app/deeplink/setup.h"
+#include "app/tray.h"
+#include "app/window.h"
+#include "downloads/commands.h"
+#include "now_playing/discord/connection.h"
+#include "now_playing/media_controls.h"
+#include "platform/linux/desktop_entry.h"
+#include "platform/linux/paths.h"
+
+namespace zvk {
+
+Result<void> setup_app(App& app) {
+  // The data folder ("." when the user's data folder cannot be named) with
+  // the downloads: music folder, store, HTTP client, pump and shared state.
+  const std::string data_dir = platform::data_dir();
+  setup_downloads(app, data_dir);
+
+  // The presence channel, the Discord state and its task.
+  setup_discord(app);
+
+  if (MainWindow* window = app.main_window()) {
+    window->run_on_webview([](void* view) { webview::tune_webview_settings(view); });
+    // The desktop's view of the program (its launcher entry, matched to the
+    // window by its class), then the window's media controls.
+    (void)platform::write_desktop_entry();
+    create_media_controls(app);
+  }
+
+  setup_deep_links(app);
+
+  // Started at sign-in: stay in the tray. A link handled above has shown the
+  // window; this hides it again.
+  for (const std::string& arg : app.args()) {
+    if (arg == "--minimized") {
+      webview::hide_main_window(app);
+      break;
+    }
+  }
+
+  return build_tray(app);
+}
+
+}  // namespace zvk

@@ -1,0 +1,48 @@
+#pragma once
+// The tray icon and its menu: the model and the handlers are plain functions
+// so they run without a desktop; the Linux layer only shows them.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/app.h"
+#include "shell/result.h"
+#include "shell/runtime.h"
+
+namespace zvk {
+class App;
+}
+
+namespace zvk::tray {
+
+inline constexpr std::string_view kTrayId = "main";
+inline constexpr std::string_view kTooltip = "ZVK — музыка рядом";
+
+struct MenuEntry {
+  std::string id;    // empty for the separator
+  std::string text;
+  bool separator = false;
+};
+
+// The menu in its order: open, toggle, next, separator, quit.
+const std::vector<MenuEntry>& menu_entries();
+
+enum class IconEvent { Click, DoubleClick, Enter, Move, Leave };
+
+// One click on a menu item, by its id.
+void on_tray_menu_event(App& app, std::string_view id);
+// One mouse event on the icon: a double click shows the window.
+void on_tray_icon_event(App& app, IconEvent event);
+
+inline constexpr std::chrono::milliseconds kExitFallback{2500};
+// Ends the program with code 0 once the page has had its time to quit itself.
+rt::Task<void> exit_fallback_task(App* app);
+
+}  // namespace zvk::tray
+
+namespace zvk {
+
+// The tray menu and icon; the only step of start-up whose failure stops it.
+Result<void> build_tray(App& app);
+
+}  // namespace zvk

@@ -1,0 +1,35 @@
+#pragma once
+// The main window: hidden on close unless quitting, a low memory target for
+// the web view while hidden, and the web view made to behave like an
+// application rather than a browser. Main thread only.
+#include <atomic>
+#include <cstdint>
+
+namespace zvk {
+class App;
+struct WindowEvent;
+}  // namespace zvk
+
+namespace zvk::webview {
+
+// 0 while the main web view runs with the normal memory target, 1 while it
+// runs with the low one (the window is hidden).
+struct MemoryMode {
+  std::atomic<std::uint8_t> value{0};
+};
+
+// Window events: a close request hides the window unless the program is quitting.
+void on_window_event(App& app, WindowEvent& event);
+
+// Hides the main window, then lowers the web view's memory target.
+void hide_main_window(App& app);
+// Restores the normal memory target, then shows, unminimises and focuses.
+void show_main_window(App& app);
+// Records the wanted mode; the web view hears of it only when it changes.
+void set_memory_mode(App& app, bool low);
+
+// Run with the main web view (an opaque WebKitWebView pointer).
+void apply_webview_memory_level(void* webview, bool low);
+void tune_webview_settings(void* webview);
+
+}  // namespace zvk::webview

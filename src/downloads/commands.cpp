@@ -1,0 +1,164 @@
+#include "downloads/commands.h"
+
+#include <filesystem>
+
+#include "app/config.h"
+#include "base/uuid.h"
+#include "downloads/pump.h"
+#include "downloads/state.h"
+#include "shell/app.h"
+#include "shell/read_args.h"
+
+namespace zvk {
+
+using namespace downloads;
+
+namespace {
+
+Result<std::shared_ptr<Downloads>> downloads_arg(const Invocation& inv) {
+  auto state = state_arg<Downloads>(inv);
+  if (!state) return state.error();
+  return (*state)->shared_from_this();
+}
+
+Result<Json> required_value_arg(const Invocation& inv, std::string_view key) {
+  auto value = command_value_arg(inv, key);
+  if (!value) return value;
+  if (!inv.args.is_object() || !inv.args.contains(std::string(key))) {
+    return make_error(
+        invalid_args_text(key, inv.name, "command " + inv.name + " missing required key " + std::string(key)));
+  }
+  return value;
+}
+
+Result<void> check_new_track(const Json& track) {
+  if (json_str_field(track, "id").empty() || json_str_field(track, "title").empty()) {
+    return make_error(std::string(kBadTrackText));
+  }
+  if (is_drm_track(track)) return make_error(std::string(kDrmText));
+  if (!is_yandex_or_deezer_track(track)) {
+    auto url = require_https_url(json_str_field(track, "streamUrl"));
+    if (!url) return url.error();
+  }
+  return {};
+}
+
+rt::Task<void> delete_music_file(std::filesystem::path dir, std::string name) {
+  if (name.empty() || !is_bare_file_name(name)) co_return;
+  auto remove_file = [path = dir / name] {
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+  };
+  co_await rt::run_blocking(std::move(remove_file));
+}
+
+}  // namespace
+
+rt::Task<void> downloads_add(Invocation inv) {
+  auto args = read_args(inv, downloads_arg(inv), required_value_arg(inv, "track"));
+  if (!args) co_return;
+  std::shared_ptr<Downloads> downloads = std::get<0>(*args);
+  Json track = std::move(std::get<1>(*args));
+  if (auto checked = check_new_track(track); !checked) co_return inv.responder.reject(checked.error_text());
+  std::string track_id = json_str_field(track, "id");
+
+  auto guard = co_await downloads->mutex.lock();
+  Data& data = downloads->core.data;
+  bool stored = std::any_of(data.tracks.begin(), data.tracks.end(),
+                            [&](const Json& t) { return json_str_field(t, "id") == track_id; });
+  bool active = std::any_of(data.jobs.begin(), data.jobs.end(), [&](const Job& job) {
+    return json_str_field(job.track, "id") == track_id &&
+           (job.status == JobState::Queued || job.status == JobState::Downloading);
+  });
+  if (stored || active) co_return inv.responder.resolve(nullptr);
+  std::erase_if(data.jobs, [&](const Job& job) { return json_str_field(job.track, "id") == track_id; });
+  data.jobs.push_back(Job{base::new_uuid_v4(), std::move(track), JobState::Queued, 0.0, 0, std::nullopt});
+  co_await save_store(*downloads);
+  pump_download_queue(*inv.app, downloads);
+  guard.release();
+  inv.responder.resolve(nullptr);
+}
+
+rt::Task<void> downloads_cancel(Invocation inv) {
+  auto args = read_args(inv, downloads_arg(inv), command_text_arg(inv, "id"));
+  if (!args) co_return;
+  std::shared_ptr<Downloads> downloads = std::get<0>(*args);
+  std::string id = std::move(std::get<1>(*args));
+
+  auto guard = co_await downloads->mutex.lock();
+  Core& core = downloads->core;
+  if (auto running = core.running.find(id); running != core.running.end() && running->second) {
+    running->second->cancel();
+  }
+  auto job = std::find_if(core.data.jobs.begin(), core.data.jobs.end(), [&](const Job& j) { return j.id == id; });
+  if (job != core.data.jobs.end()) {
+    if (job->status == JobState::Queued) {
+      job->status = JobState::Cancelled;
+    } else if (job->status == JobState::Failed) {
+      std::erase_if(core.data.jobs, [&](const Job& j) { return j.id == id; });
+    }
+  }
+  co_await save_store(*downloads);
+  emit_downloads_event(*inv.app, core.data);
+  guard.release();
+  inv.responder.resolve(nullptr);
+}
+
+rt::Task<void> downloads_remove(Invocation inv) {
+  auto args = read_args(inv, downloads_arg(inv), command_text_arg(inv, "id"));
+  if (!args) co_return;
+  std::shared_ptr<Downloads> downloads = std::get<0>(*args);
+  std::string id = std::move(std::get<1>(*args));
+
+  auto guard = co_await downloads->mutex.lock();
+  Data& data = downloads->core.data;
+  auto it = std::find_if(data.tracks.begin(), data.tracks.end(),
+                         [&](const Json& t) { return json_str_field(t, "localId") == id; });
+  if (it == data.tracks.end()) {
+    guard.release();
+    co_return inv.responder.resolve(nullptr);
+  }
+  Json removed = std::move(*it);
+  data.tracks.erase(it);
+  co_await delete_music_file(downloads->music_dir, json_str_field(removed, "file"));
+  co_await delete_music_file(downloads->music_dir, json_str_field(removed, "artworkFile"));
+  std::erase_if(data.jobs, [&](const Job& job) { return job.id == id; });
+  co_await save_store(*downloads);
+  emit_downloads_event(*inv.app, data);
+  guard.release();
+  inv.responder.resolve(nullptr);
+}
+
+rt::Task<void> downloads_jobs(Invocation inv) {
+  auto state = downloads_arg(inv);
+  if (!state) co_return inv.responder.reject(state.error_text());
+  std::vector<Job> jobs;
+  {
+    auto guard = co_await (*state)->mutex.lock();
+    for (const Job& job : (*state)->core.data.jobs) jobs.push_back(clone_job(job));
+  }
+  std::string text;
+  if (auto written = write_jobs_json(jobs, text); !written) co_return inv.responder.reject(written.error_text());
+  // Sent as written: the jobs' fields keep their order.
+  inv.responder.resolve_text(std::move(text));
+}
+
+rt::Task<void> downloads_list(Invocation inv) {
+  auto state = downloads_arg(inv);
+  if (!state) co_return inv.responder.reject(state.error_text());
+  Json tracks = Json::array();
+  {
+    auto guard = co_await (*state)->mutex.lock();
+    for (const Json& track : (*state)->core.data.tracks) tracks.push_back(offline_track_view(track));
+  }
+  inv.responder.resolve(std::move(tracks));
+}
+
+void setup_downloads(App& app, const std::string& data_dir) {
+  auto downloads =
+      create_downloads(app.config(), std::filesystem::path(data_dir.empty() ? std::string(".") : data_dir));
+  rt::spawn_task(resume_downloads_task(app, downloads));
+  (void)app.state().try_manage(downloads);
+}
+
+}  // namespace zvk

@@ -1,0 +1,22 @@
+#pragma once
+// The page's download commands and the downloads step of start-up.
+#include <string>
+
+#include "shell/app.h"
+#include "shell/invoke.h"
+#include "shell/runtime.h"
+
+namespace zvk {
+
+// Each takes the invocation over and replies through it exactly once.
+rt::Task<void> downloads_add(Invocation inv);
+rt::Task<void> downloads_list(Invocation inv);
+rt::Task<void> downloads_jobs(Invocation inv);
+rt::Task<void> downloads_cancel(Invocation inv);
+rt::Task<void> downloads_remove(Invocation inv);
+
+// The music folder, the store with interrupted jobs re-queued, the HTTP
+// client, the start-up pump and the downloads state.
+void setup_downloads(App& app, const std::string& data_dir);
+
+}  // namespace zvk

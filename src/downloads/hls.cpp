@@ -1,0 +1,149 @@
+#include "downloads/hls.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+#include "base/url.h"
+#include "downloads/hls_rules.h"
+#include "downloads/state.h"
+
+namespace zvk::downloads {
+
+namespace {
+
+std::string file_error_text() { return std::strerror(errno); }
+
+struct FileCloser {
+  void operator()(std::FILE* f) const {
+    if (f) std::fclose(f);
+  }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+struct Fetched {
+  std::string text;
+  std::string url;
+};
+
+struct FetchedPlaylist {
+  std::string text;
+  // Where the playlist was served from after redirects: its relative URIs
+  // resolve against this address, not the one asked for.
+  std::string url;
+};
+
+rt::Task<Result<FetchedPlaylist>> fetch_playlist(const Downloads& downloads, std::string url) {
+  http::Request request;
+  request.url = url;
+  request.timeout = downloads.timing.playlist_timeout;
+  auto response = co_await downloads.http->execute(std::move(request));
+  if (!response) co_return response.error();
+  long status = response->head.status;
+  if (status >= 400 && status <= 599) co_return make_error(http::status_error_text(status, url));
+  FetchedPlaylist fetched;
+  fetched.text = hls::decode_body_text(response->body, response->head.header("Content-Type").value_or(""));
+  fetched.url = response->head.url.empty() ? url : response->head.url;
+  co_return fetched;
+}
+
+rt::Task<void> report_progress(App& app, Downloads& downloads, std::string job_id, double progress,
+                               std::uint64_t bytes) {
+  auto guard = co_await downloads.mutex.lock();
+  for (Job& job : downloads.core.data.jobs) {
+    if (job.id != job_id) continue;
+    job.bytes = bytes;
+    job.progress = progress;
+    break;
+  }
+  emit_downloads_event(app, downloads.core.data);
+}
+
+}  // namespace
+
+rt::Task<Result<Attempt>> download_hls(App& app, std::shared_ptr<Downloads> downloads, std::string link,
+                                       std::filesystem::path temp_path, std::string job_id,
+                                       std::shared_ptr<rt::CancelSignal> cancel) {
+  auto first = require_https_url(link);
+  if (!first) co_return first.error();
+  std::string current = *first;
+
+  // The playlist: at most two fetches, following one master playlist.
+  std::string text;
+  int fetches = 0;
+  for (;;) {
+    auto fetched = co_await fetch_playlist(*downloads, current);
+    if (!fetched) co_return fetched.error();
+    ++fetches;
+    text = std::move(fetched->text);
+    auto served_from = require_https_url(fetched->url);
+    if (!served_from) co_return served_from.error();
+    current = *served_from;
+    if (!hls::is_master_playlist(text)) break;
+    auto variant = hls::choose_variant(text);
+    if (!variant) co_return variant.error();
+    auto resolved = base::resolve_url(current, *variant);
+    if (!resolved) co_return resolved.error();
+    auto checked = require_https_url(*resolved);
+    if (!checked) co_return checked.error();
+    current = *checked;
+    // A second master playlist is read as the media playlist, its URIs
+    // against the chosen variant's address.
+    if (fetches >= 2) break;
+  }
+  auto playlist = hls::read_media_playlist(text);
+  if (!playlist) co_return playlist.error();
+  std::vector<std::string> entries = playlist->entries();
+
+  auto open_temp = [temp_path]() -> Result<File> {
+    File file(std::fopen(temp_path.c_str(), "wb"));
+    if (!file) return make_error(file_error_text());
+    return file;
+  };
+  auto opened = co_await rt::run_blocking(std::move(open_temp));
+  if (!opened) co_return opened.error();
+  std::shared_ptr<std::FILE> file(opened->release(), FileCloser{});
+
+  std::string head;
+  std::uint64_t total = 0;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    auto resolved = base::resolve_url(current, entries[i]);
+    if (!resolved) co_return resolved.error();
+    auto url = require_https_url(*resolved);
+    if (!url) co_return url.error();
+    http::Request request;
+    request.url = *url;
+    request.timeout = downloads->timing.segment_timeout;
+    auto response = co_await downloads->http->execute_cancellable(std::move(request), *cancel);
+    if (!response) co_return make_error(std::string(kCancelledText));
+    if (!*response) co_return response->error();
+    long status = (*response)->head.status;
+    if (status < 200 || status > 299) co_return make_error("Сегмент HLS: HTTP " + std::to_string(status));
+    std::string body = std::move((*response)->body);
+    if (head.size() < 16) head += body.substr(0, 16 - head.size());
+    auto write_entry = [file, &body]() -> Result<void> {
+      if (std::fwrite(body.data(), 1, body.size(), file.get()) != body.size()) return make_error(file_error_text());
+      return {};
+    };
+    auto written = co_await rt::run_blocking(std::move(write_entry));
+    if (!written) co_return written.error();
+    total += body.size();
+    double progress = std::min(99.0, static_cast<double>(i + 1) / static_cast<double>(entries.size()) * 100.0);
+    co_await report_progress(app, *downloads, job_id, progress, total);
+  }
+  auto flush_temp = [file]() -> Result<void> {
+    if (std::fflush(file.get()) != 0) return make_error(file_error_text());
+    return {};
+  };
+  auto flushed = co_await rt::run_blocking(std::move(flush_temp));
+  if (!flushed) co_return flushed.error();
+  file.reset();
+
+  auto mime = hls::container_type(head);
+  if (!mime) co_return mime.error();
+  co_return Attempt{*mime, total};
+}
+
+}  // namespace zvk::downloads

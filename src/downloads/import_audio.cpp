@@ -1,0 +1,210 @@
+#include "downloads/import_audio.h"
+
+#include <fcntl.h>
+#include <glib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+#include "base/time.h"
+#include "base/uuid.h"
+#include "downloads/state.h"
+#include "platform/linux/dialogs.h"
+
+namespace zvk {
+
+namespace downloads {
+
+namespace {
+
+// The text after the last "."; none when there is no dot or the only dot
+// starts the name (a hidden file).
+std::optional<std::string_view> extension_of(std::string_view name) {
+  auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+  return name.substr(dot + 1);
+}
+
+std::string base_name(std::string_view path) {
+  auto slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+struct Fd {
+  int fd = -1;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// Copies a regular file to a new file; the byte count, or none (and no
+// partial copy left behind) on any failure.
+std::optional<std::uint64_t> copy_new_file(const std::string& from, const std::filesystem::path& to) {
+  Fd in{::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
+  if (in.fd < 0) return std::nullopt;
+  struct stat info {};
+  if (::fstat(in.fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  std::optional<std::uint64_t> copied;
+  {
+    Fd out{::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644)};
+    if (out.fd < 0) return std::nullopt;
+    std::vector<char> buffer(1 << 20);
+    std::uint64_t total = 0;
+    bool ok = true;
+    for (;;) {
+      ssize_t got = ::read(in.fd, buffer.data(), buffer.size());
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) {
+        ok = false;
+        break;
+      }
+      if (got == 0) break;
+      for (ssize_t put_total = 0; put_total < got;) {
+        ssize_t put = ::write(out.fd, buffer.data() + put_total, static_cast<std::size_t>(got - put_total));
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) {
+          ok = false;
+          break;
+        }
+        put_total += put;
+      }
+      if (!ok) break;
+      total += static_cast<std::uint64_t>(got);
+    }
+    if (ok && ::close(std::exchange(out.fd, -1)) == 0) copied = total;
+  }
+  if (!copied) ::unlink(to.c_str());
+  return copied;
+}
+
+struct CopiedFile {
+  std::string uuid;
+  std::string extension;
+  std::uint64_t bytes = 0;
+  ImportNames names;
+};
+
+platform::DialogRequest import_dialog() {
+  platform::DialogRequest request;
+  request.kind = platform::DialogRequest::Kind::OpenFiles;
+  platform::DialogFilter filter{kImportFilterName, {}};
+  for (auto extension : kImportExtensions) filter.extensions.emplace_back(extension);
+  request.filters.push_back(std::move(filter));
+  return request;
+}
+
+}  // namespace
+
+std::string import_extension(std::string_view file_name) {
+  auto extension = extension_of(file_name);
+  if (!extension) return "mp3";
+  std::string lower(*extension);
+  for (char& c : lower) c = g_ascii_tolower(c);
+  for (auto accepted : kImportExtensions) {
+    if (lower == accepted) return lower;
+  }
+  return {};
+}
+
+ImportNames import_names(std::string_view file_name) {
+  std::string_view stem = file_name;
+  if (extension_of(file_name)) stem = file_name.substr(0, file_name.rfind('.'));
+  ImportNames names;
+  if (stem.empty() || !g_utf8_validate(stem.data(), static_cast<gssize>(stem.size()), nullptr) ||
+      stem.find('\0') != std::string_view::npos) {
+    names.stem = "Без названия";
+  } else {
+    names.stem = std::string(stem);
+  }
+  auto separator = names.stem.find(" - ");
+  if (separator == std::string::npos) {
+    names.artist = "Локальный файл";
+    names.title = names.stem;
+  } else {
+    names.artist = names.stem.substr(0, separator);
+    names.title = names.stem.substr(separator + 3);
+  }
+  return names;
+}
+
+Json imported_track(const std::string& uuid, const std::string& extension, std::uint64_t bytes,
+                    const ImportNames& names, const std::string& now) {
+  return Json{
+      {"id", "local:" + uuid},
+      {"localId", uuid},
+      {"file", uuid + "." + extension},
+      {"bytes", bytes},
+      {"downloadedAt", now},
+      {"createdAt", now},
+      {"updatedAt", now},
+      {"artist", names.artist},
+      {"title", names.title},
+      {"normalizedQuery", names.stem},
+      {"sourceProvider", "local"},
+      {"streamUrl", ""},
+      {"artworkUrl", nullptr},
+      {"durationMs", nullptr},
+      {"lastUsedAt", nullptr},
+      {"soundcloudUrl", nullptr},
+  };
+}
+
+}  // namespace downloads
+
+rt::Task<void> import_audio(Invocation inv) {
+  using namespace downloads;
+  auto app = invoke_app_handle(inv);
+  if (!app) {
+    inv.responder.resolve(Json::array());
+    co_return;
+  }
+  auto state = state_arg<Downloads>(inv);
+  if (!state) {
+    inv.responder.reject(state.error_text());
+    co_return;
+  }
+  std::shared_ptr<Downloads> downloads = (*state)->shared_from_this();
+
+  auto request = import_dialog();
+  auto answer = co_await platform::show_dialog(**app, std::move(request));
+  if (!answer) {
+    inv.responder.resolve(Json::array());
+    co_return;
+  }
+
+  // The copies run before the lock is taken, so playback lookups and
+  // download progress do not wait behind a large import.
+  std::vector<CopiedFile> copied;
+  for (const std::string& entry : *answer) {
+    auto path = platform::dialog_path_to_path(entry);
+    if (!path) continue;
+    std::string name = base_name(*path);
+    std::string extension = import_extension(name);
+    if (extension.empty()) continue;
+    std::string uuid = base::new_uuid_v4();
+    std::filesystem::path target = downloads->music_dir / (uuid + "." + extension);
+    auto copy = [from = *path, target] { return copy_new_file(from, target); };
+    auto bytes = co_await rt::run_blocking(std::move(copy));
+    if (!bytes) continue;
+    copied.push_back(CopiedFile{std::move(uuid), std::move(extension), *bytes, import_names(name)});
+  }
+
+  Json reply = Json::array();
+  {
+    auto guard = co_await downloads->mutex.lock();
+    for (const CopiedFile& file : copied) {
+      Json stored = imported_track(file.uuid, file.extension, file.bytes, file.names, base::utc_timestamp_now());
+      reply.push_back(offline_track_view(stored));
+      downloads->core.data.tracks.push_back(std::move(stored));
+    }
+    co_await save_store(*downloads);
+    emit_downloads_event(**app, downloads->core.data);
+  }
+  inv.responder.resolve(std::move(reply));
+}
+
+}  // namespace zvk

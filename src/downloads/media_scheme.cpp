@@ -1,0 +1,156 @@
+#include "downloads/media_scheme.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "base/text.h"
+#include "downloads/range_header.h"
+
+namespace zvk::downloads {
+
+namespace {
+
+// Closes the descriptor on every path out.
+struct Fd {
+  int fd = -1;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+bool is_header_value(std::string_view value) {
+  for (unsigned char c : value) {
+    if (c != '\t' && (c < 0x20 || c > 0x7e)) return false;
+  }
+  return true;
+}
+
+// Reads exactly `length` bytes at `offset`; false when the file ends early or
+// the read fails.
+bool read_exact(int fd, std::uint64_t offset, std::uint64_t length, std::string& out) {
+  out.resize(static_cast<std::size_t>(length));
+  std::uint64_t done = 0;
+  while (done < length) {
+    ssize_t got = ::pread(fd, out.data() + done, static_cast<std::size_t>(length - done),
+                          static_cast<off_t>(offset + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    done += static_cast<std::uint64_t>(got);
+  }
+  return true;
+}
+
+}  // namespace
+
+LocalMediaResponse media_cors_response(int status) {
+  return LocalMediaResponse{status, {{"Access-Control-Allow-Origin", "*"}}, {}};
+}
+
+MediaPath split_media_path(std::string_view path) {
+  path = path.substr(0, path.find_first_of("?#"));
+  while (path.starts_with('/')) path.remove_prefix(1);
+  auto slash = path.find('/');
+  if (slash == std::string_view::npos) return {std::string(path), {}};
+  std::string_view rest = path.substr(slash + 1);
+  return {std::string(path.substr(0, slash)), std::string(rest.substr(0, rest.find('/')))};
+}
+
+std::string audio_mime_type(std::string_view stored_mime, std::string_view file_name) {
+  // The stored type came from a response header; one edited by hand to hold
+  // line breaks or other bytes no header may carry is not sent on.
+  if (stored_mime.starts_with("audio/") && is_header_value(stored_mime)) return std::string(stored_mime);
+  auto dot = file_name.rfind('.');
+  std::string extension = dot == std::string_view::npos || dot == 0 ? std::string() : base::lower_ascii(file_name.substr(dot + 1));
+  if (extension == "wav") return "audio/wav";
+  if (extension == "ogg" || extension == "opus") return "audio/ogg";
+  if (extension == "m4a") return "audio/mp4";
+  if (extension == "aac") return "audio/aac";
+  if (extension == "flac") return "audio/flac";
+  return "audio/mpeg";
+}
+
+std::optional<MediaTarget> find_media_target(const Data& data, const MediaPath& path) {
+  for (const StoredTrack& track : data.tracks) {
+    if (json_str_field(track, "localId") != path.id) continue;
+    if (path.kind == "audio") {
+      std::string name = json_str_field(track, "file");
+      std::string mime = audio_mime_type(json_str_field(track, "mime"), name);
+      return MediaTarget{std::move(name), std::move(mime)};
+    }
+    if (path.kind == "artwork") return MediaTarget{json_str_field(track, "artworkFile"), "image/jpeg"};
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+LocalMediaResponse read_media_response(const std::filesystem::path& music_dir, const MediaTarget& target,
+                                       const std::optional<std::string>& range) {
+  if (!is_bare_file_name(target.name)) return media_cors_response(404);
+  std::filesystem::path file = music_dir / target.name;
+  // Non-blocking open, so a FIFO put in the folder cannot hang the request;
+  // only regular files are served.
+  Fd fd{::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
+  if (fd.fd < 0) return media_cors_response(404);
+  struct stat info {};
+  if (::fstat(fd.fd, &info) != 0 || !S_ISREG(info.st_mode)) return media_cors_response(404);
+  auto size = static_cast<std::uint64_t>(info.st_size);
+
+  std::optional<std::string_view> header;
+  if (range) header = *range;
+  RangeDecision decision = decide_range(header, size);
+  if (decision.kind == RangeDecision::Kind::Unsatisfiable) {
+    return LocalMediaResponse{416, {{"Content-Range", "bytes */" + std::to_string(size)}}, {}};
+  }
+  std::string body;
+  if (decision.length != 0 && !read_exact(fd.fd, decision.start, decision.length, body)) return media_cors_response(500);
+
+  bool partial = decision.kind == RangeDecision::Kind::Partial;
+  LocalMediaResponse response;
+  response.status = partial ? 206 : 200;
+  response.headers = {
+      {"Content-Type", target.mime},
+      {"Accept-Ranges", "bytes"},
+      {"Content-Length", std::to_string(decision.length)},
+      {"Access-Control-Allow-Origin", "*"},
+      {"Access-Control-Expose-Headers", "Content-Range, Content-Length"},
+  };
+  if (partial) {
+    response.headers.emplace_back("Content-Range", "bytes " + std::to_string(decision.start) + "-" +
+                                                       std::to_string(decision.end) + "/" + std::to_string(size));
+  }
+  response.body = std::move(body);
+  return response;
+}
+
+rt::Task<void> serve_media_request(std::shared_ptr<Downloads> downloads, LocalMediaRequest request,
+                                   LocalMediaRespond respond) {
+  MediaPath path = split_media_path(request.path);
+  std::optional<MediaTarget> target;
+  {
+    auto guard = co_await downloads->mutex.lock();
+    target = find_media_target(downloads->core.data, path);
+  }
+  if (!target) {
+    respond(media_cors_response(404));
+    co_return;
+  }
+  auto read = [music_dir = downloads->music_dir, target = std::move(*target), range = std::move(request.range)] {
+    return read_media_response(music_dir, target, range);
+  };
+  auto response = co_await rt::run_blocking(std::move(read));
+  respond(std::move(response));
+}
+
+void handle_media_scheme_request(App& app, LocalMediaRequest request, LocalMediaRespond respond) {
+  Downloads* downloads = app.state().try_get<Downloads>();
+  if (!downloads) {
+    respond(media_cors_response(404));
+    return;
+  }
+  rt::spawn_task(serve_media_request(downloads->shared_from_this(), std::move(request), std::move(respond)));
+}
+
+}  // namespace zvk::downloads

@@ -1,0 +1,50 @@
+#pragma once
+// The local media scheme: stored audio and artwork served from the music
+// folder, with single byte ranges so the audio element can seek.
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "downloads/state.h"
+#include "shell/local_media.h"
+
+namespace zvk::downloads {
+
+// The shell's entry, on the main thread: starts the request's task and
+// returns at once. Without the downloads state every request is a 404.
+void handle_media_scheme_request(App& app, LocalMediaRequest request, LocalMediaRespond respond);
+
+// One request from lookup to response. Holds the downloads mutex only for
+// the lookup; file reads run on the blocking pool.
+rt::Task<void> serve_media_request(std::shared_ptr<Downloads> downloads, LocalMediaRequest request,
+                                   LocalMediaRespond respond);
+
+// The empty response with Access-Control-Allow-Origin "*" (404, 500).
+LocalMediaResponse media_cors_response(int status);
+
+struct MediaPath {
+  std::string kind;
+  std::string id;
+};
+// "KIND/ID" with any leading slashes, further pieces and query ignored. No
+// percent-decoding: ids are compared as they were written.
+MediaPath split_media_path(std::string_view path);
+
+// The audio type: the stored "mime" when it is an audio type that can be
+// sent as a header value, else by the file name's extension.
+std::string audio_mime_type(std::string_view stored_mime, std::string_view file_name);
+
+struct MediaTarget {
+  std::string name;  // the stored file name, not yet checked
+  std::string mime;
+};
+// The file a request names in the store; none for an unknown id or kind.
+std::optional<MediaTarget> find_media_target(const Data& data, const MediaPath& path);
+
+// Builds the response for a stored file name in the music folder. Blocking.
+LocalMediaResponse read_media_response(const std::filesystem::path& music_dir, const MediaTarget& target,
+                                       const std::optional<std::string>& range);
+
+}  // namespace zvk::downloads

@@ -1,0 +1,328 @@
+#include "downloads/store.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <system_error>
+
+namespace zvk::downloads {
+
+namespace {
+
+struct StatusWord {
+  JobState state;
+  std::string_view word;
+};
+
+constexpr StatusWord kStatusWords[] = {
+    {JobState::Queued, "queued"}, {JobState::Downloading, "downloading"}, {JobState::Saved, "saved"},
+    {JobState::Failed, "failed"}, {JobState::Cancelled, "cancelled"},
+};
+
+}  // namespace
+
+JobStatus::JobStatus(std::string_view word) {
+  for (const StatusWord& known : kStatusWords) {
+    if (known.word == word) {
+      state_ = known.state;
+      return;
+    }
+  }
+  other_ = std::string(word);
+}
+
+std::string_view JobStatus::word() const {
+  for (const StatusWord& known : kStatusWords) {
+    if (known.state == state_) return known.word;
+  }
+  return other_;
+}
+
+namespace {
+
+constexpr std::size_t kMaxDepth = 128;
+
+// Builds the document like the library's own DOM parser, and on top of it
+// refuses nesting deeper than kMaxDepth and repeated keys of the records
+// (the root object and each job object). Repeated keys elsewhere keep the
+// last value.
+class StoreSax {
+ public:
+  enum class Role { kRoot, kJobs, kJob, kOther };
+
+  Json root;
+  bool refused = false;
+
+  bool null() { return value(Json(nullptr)); }
+  bool boolean(bool v) { return value(Json(v)); }
+  bool number_integer(Json::number_integer_t v) { return value(Json(v)); }
+  bool number_unsigned(Json::number_unsigned_t v) { return value(Json(v)); }
+  bool number_float(Json::number_float_t v, const std::string&) { return value(Json(v)); }
+  bool string(std::string& v) { return value(Json(std::move(v))); }
+  bool binary(Json::binary_t&) { return refuse(); }
+
+  bool start_object(std::size_t) { return open(Json::object()); }
+  bool start_array(std::size_t) { return open(Json::array()); }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+
+  bool key(std::string& k) {
+    Frame& frame = stack_.back();
+    if ((frame.role == Role::kRoot && (k == "tracks" || k == "jobs")) ||
+        (frame.role == Role::kJob && is_job_key(k))) {
+      if (frame.node->contains(k)) return refuse();
+    }
+    frame.key = k;
+    slot_ = &(*frame.node)[k];
+    return true;
+  }
+
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return refuse(); }
+
+ private:
+  struct Frame {
+    Json* node;
+    Role role;
+    std::string key;
+  };
+
+  static bool is_job_key(const std::string& k) {
+    return k == "id" || k == "track" || k == "status" || k == "progress" || k == "bytes" || k == "error";
+  }
+
+  bool refuse() {
+    refused = true;
+    return false;
+  }
+
+  // Places a finished value (or a new container) and returns where it went.
+  Json* place(Json v) {
+    if (stack_.empty()) {
+      root = std::move(v);
+      return &root;
+    }
+    Json* parent = stack_.back().node;
+    if (parent->is_array()) {
+      parent->push_back(std::move(v));
+      return &parent->back();
+    }
+    *slot_ = std::move(v);
+    return slot_;
+  }
+
+  bool value(Json v) {
+    place(std::move(v));
+    return true;
+  }
+
+  bool open(Json container) {
+    if (stack_.size() + 1 > kMaxDepth) return refuse();
+    Role role = Role::kOther;
+    if (stack_.empty()) {
+      role = Role::kRoot;
+    } else if (stack_.size() == 1) {
+      const Frame& parent = stack_.back();
+      bool jobs = parent.node->is_object() ? parent.key == "jobs" : parent.node->size() == 1;
+      if (jobs) role = Role::kJobs;
+    } else if (stack_.size() == 2 && stack_.back().role == Role::kJobs && container.is_object()) {
+      role = Role::kJob;
+    }
+    Json* node = place(std::move(container));
+    stack_.push_back(Frame{node, role, {}});
+    return true;
+  }
+
+  bool close() {
+    stack_.pop_back();
+    return true;
+  }
+
+  std::vector<Frame> stack_;
+  Json* slot_ = nullptr;
+};
+
+Error invalid(const std::string& what) { return make_error("invalid type: " + what); }
+
+Result<std::uint64_t> read_bytes(const Json& v) {
+  if (v.is_number_unsigned()) return v.get<std::uint64_t>();
+  if (v.is_number_integer() && v.get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(v.get<std::int64_t>());
+  return invalid("expected u64 in struct Job");
+}
+
+Result<Job> read_job_fields(const Json& id, const Json& track, const Json& status, const Json& progress,
+                            const Json& bytes, const Json* error) {
+  Job job;
+  if (!id.is_string() || !status.is_string()) return invalid("expected a string in struct Job");
+  if (!progress.is_number()) return invalid("expected f64 in struct Job");
+  auto count = read_bytes(bytes);
+  if (!count) return count.error();
+  job.id = id.get<std::string>();
+  job.track = track;
+  job.status = status.get<std::string>();
+  job.progress = progress.get<double>();
+  job.bytes = *count;
+  if (error && !error->is_null()) {
+    if (!error->is_string()) return invalid("expected a string in struct Job");
+    job.error = error->get<std::string>();
+  }
+  return job;
+}
+
+Result<Job> read_job(const Json& v) {
+  if (v.is_array()) {
+    if (v.size() != 6) return make_error("invalid length, expected struct Job with 6 elements");
+    return read_job_fields(v[0], v[1], v[2], v[3], v[4], &v[5]);
+  }
+  if (!v.is_object()) return invalid("expected struct Job");
+  for (const char* key : {"id", "track", "status", "progress", "bytes"}) {
+    if (!v.contains(key)) return make_error(std::string("missing field `") + key + "` in struct Job");
+  }
+  auto error = v.find("error");
+  return read_job_fields(v["id"], v["track"], v["status"], v["progress"], v["bytes"],
+                         error == v.end() ? nullptr : &*error);
+}
+
+Result<std::vector<Job>> read_jobs_json(const Json& v) {
+  if (!v.is_array()) return invalid("expected a sequence of struct Job");
+  std::vector<Job> jobs;
+  jobs.reserve(v.size());
+  for (const Json& element : v) {
+    auto job = read_job(element);
+    if (!job) return job.error();
+    jobs.push_back(std::move(*job));
+  }
+  return jobs;
+}
+
+Result<Data> read_data(const Json* tracks, const Json* jobs) {
+  if (!tracks->is_array()) return invalid("expected a sequence of tracks in struct Data");
+  auto read = read_jobs_json(*jobs);
+  if (!read) return read.error();
+  Data data;
+  data.tracks.assign(tracks->begin(), tracks->end());
+  data.jobs = std::move(*read);
+  return data;
+}
+
+}  // namespace
+
+Result<Data> read_store(std::string_view text) {
+  // The JSON library would skip a byte-order mark; the file format has none.
+  if (text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF &&
+      static_cast<unsigned char>(text[1]) == 0xBB && static_cast<unsigned char>(text[2]) == 0xBF) {
+    return make_error("expected value at line 1 column 1");
+  }
+  StoreSax sax;
+  bool parsed = Json::sax_parse(text.begin(), text.end(), &sax, nlohmann::detail::input_format_t::json, true);
+  if (!parsed || sax.refused) return make_error("invalid JSON for struct Data");
+  const Json& root = sax.root;
+  if (root.is_object()) {
+    auto tracks = root.find("tracks");
+    auto jobs = root.find("jobs");
+    if (tracks == root.end()) return make_error("missing field `tracks` in struct Data");
+    if (jobs == root.end()) return make_error("missing field `jobs` in struct Data");
+    return read_data(&*tracks, &*jobs);
+  }
+  if (root.is_array()) {
+    if (root.size() != 2) return make_error("invalid length, expected struct Data with 2 elements");
+    return read_data(&root[0], &root[1]);
+  }
+  return invalid("expected struct Data");
+}
+
+void requeue_interrupted(Data& data) {
+  for (Job& job : data.jobs) {
+    if (job.status == JobState::Downloading) job.status = JobState::Queued;
+  }
+}
+
+Data load_store(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return {};
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return {};
+  auto data = read_store(text);
+  if (!data) return {};
+  requeue_interrupted(*data);
+  return std::move(*data);
+}
+
+Result<void> write_json_value(const Json& value, std::string& out) {
+  try {
+    out += value.dump(-1, ' ', false, Json::error_handler_t::strict);
+  } catch (const std::exception& e) {
+    return make_error(e.what());
+  }
+  return {};
+}
+
+Json job_json(const Job& job) {
+  Json object = {{"id", job.id},         {"track", job.track}, {"status", job.status.word()},
+                 {"progress", job.progress}, {"bytes", job.bytes}};
+  if (job.error) object["error"] = *job.error;
+  return object;
+}
+
+Result<void> write_jobs_json(const std::vector<Job>& jobs, std::string& out) {
+  out += '[';
+  bool first = true;
+  for (const Job& job : jobs) {
+    if (!first) out += ',';
+    first = false;
+    out += "{\"id\":";
+    if (auto r = write_json_value(Json(job.id), out); !r) return r;
+    out += ",\"track\":";
+    if (auto r = write_json_value(job.track, out); !r) return r;
+    out += ",\"status\":";
+    if (auto r = write_json_value(Json(job.status.word()), out); !r) return r;
+    out += ",\"progress\":";
+    // Always a float: 50 is written as 50.0.
+    if (auto r = write_json_value(Json(job.progress), out); !r) return r;
+    out += ",\"bytes\":";
+    out += std::to_string(job.bytes);
+    if (job.error) {
+      out += ",\"error\":";
+      if (auto r = write_json_value(Json(*job.error), out); !r) return r;
+    }
+    out += '}';
+  }
+  out += ']';
+  return {};
+}
+
+Result<std::string> write_store(const Data& data) {
+  std::string out;
+  out.reserve(128);
+  out += "{\"tracks\":[";
+  bool first = true;
+  for (const Json& track : data.tracks) {
+    if (!first) out += ',';
+    first = false;
+    if (auto r = write_json_value(track, out); !r) return r.error();
+  }
+  out += "],\"jobs\":";
+  if (auto r = write_jobs_json(data.jobs, out); !r) return r.error();
+  out += '}';
+  return out;
+}
+
+std::filesystem::path store_path(const std::filesystem::path& music_dir) {
+  std::filesystem::path parent = music_dir.parent_path();
+  if (parent.empty()) parent = ".";
+  return parent / "downloads.json";
+}
+
+void write_store_file(const std::filesystem::path& file, const std::string& text) {
+  std::filesystem::path temp = file;
+  temp.replace_extension("json.tmp");
+  std::FILE* out = std::fopen(temp.c_str(), "wb");
+  if (!out) return;
+  bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
+  if (std::fclose(out) != 0) written = false;
+  if (!written) return;
+  std::error_code ec;
+  std::filesystem::rename(temp, file, ec);
+}
+
+}  // namespace zvk::downloads

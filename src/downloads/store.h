@@ -1,0 +1,91 @@
+#pragma once
+// The downloads store: stored tracks and download jobs, the strict reader of
+// downloads.json and its writer. Stored tracks are kept as the JSON values
+// they arrived as; only a few keys are ever read from them.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/json.h"
+#include "shell/result.h"
+
+namespace zvk::downloads {
+
+// A downloaded or imported track: the page's track value plus the keys added
+// when it was stored ("localId", "file", "artworkFile", "mime", ...).
+using StoredTrack = Json;
+
+enum class JobState { Queued, Downloading, Saved, Failed, Cancelled, Other };
+
+// A job's status. The file may hold a word this program does not know: it is
+// kept as written (JobState::Other) and written back the same.
+class JobStatus {
+ public:
+  JobStatus() = default;
+  JobStatus(JobState state) : state_(state) {}
+  // Reads a word of the file.
+  JobStatus(std::string_view word);
+  JobStatus(const std::string& word) : JobStatus(std::string_view(word)) {}
+  JobStatus(const char* word) : JobStatus(std::string_view(word)) {}
+
+  JobState state() const { return state_; }
+  // The word of the file and the page.
+  std::string_view word() const;
+
+  bool operator==(const JobStatus&) const = default;
+  bool operator==(JobState state) const { return state_ == state; }
+
+ private:
+  JobState state_ = JobState::Other;
+  std::string other_;  // the word, when Other
+};
+
+struct Job {
+  std::string id;
+  Json track;
+  JobStatus status;
+  double progress = 0.0;
+  std::uint64_t bytes = 0;
+  std::optional<std::string> error;
+
+  bool operator==(const Job&) const = default;
+};
+
+struct Data {
+  std::vector<StoredTrack> tracks;
+  std::vector<Job> jobs;
+
+  bool operator==(const Data&) const = default;
+};
+
+// Parses the whole text of downloads.json. Fails on anything the format does
+// not allow (see the reader's comments); the error text is never shown.
+Result<Data> read_store(std::string_view text);
+
+// Reads the store file: a missing, unreadable or invalid file gives an empty
+// store. Jobs left "downloading" by an earlier run become "queued".
+Data load_store(const std::filesystem::path& file);
+void requeue_interrupted(Data& data);
+
+// Compact JSON with object keys in byte order at every depth; floats always
+// carry a fraction or an exponent. Fails only when a string is not UTF-8.
+Result<void> write_json_value(const Json& value, std::string& out);
+Result<void> write_jobs_json(const std::vector<Job>& jobs, std::string& out);
+Result<std::string> write_store(const Data& data);
+
+// One job as a JSON object with the file's keys ("error" only when present).
+Json job_json(const Job& job);
+
+inline Job clone_job(const Job& job) { return job; }
+
+// downloads.json next to the music folder ("." when it has no parent).
+std::filesystem::path store_path(const std::filesystem::path& music_dir);
+
+// Writes the text to "downloads.json.tmp" and renames it over the store file.
+// Blocking; every failure is dropped and leaves the previous file in place.
+void write_store_file(const std::filesystem::path& file, const std::string& text);
+
+}  // namespace zvk::downloads

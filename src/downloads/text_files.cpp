@@ -1,0 +1,184 @@
+#include "downloads/text_files.h"
+
+#include <fcntl.h>
+#include <glib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
+#include <string>
+
+#include "base/text.h"
+#include "platform/linux/dialogs.h"
+#include "shell/app.h"
+
+namespace zvk {
+
+namespace text_files {
+
+namespace {
+
+bool is_replaced_ascii(unsigned char c) {
+  switch (c) {
+    case '<':
+    case '>':
+    case ':':
+    case '"':
+    case '/':
+    case '\\':
+    case '|':
+    case '?':
+    case '*':
+      return true;
+    default:
+      return c < 0x20 || c == 0x7f;
+  }
+}
+
+Error errno_error(int code) { return make_error(g_strerror(code)); }
+
+
+platform::DialogRequest text_dialog(platform::DialogRequest::Kind kind, std::string name = {}) {
+  platform::DialogRequest request;
+  request.kind = kind;
+  request.filters.push_back({kFilterName, {"txt"}});
+  request.suggested_name = std::move(name);
+  return request;
+}
+
+}  // namespace
+
+std::string export_file_name(std::string_view name) {
+  std::string out;
+  out.reserve(name.size() + 4);
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    auto c = static_cast<unsigned char>(name[i]);
+    if (c < 0x80) {
+      out += is_replaced_ascii(c) ? '_' : static_cast<char>(c);
+    } else if (c == 0xC2 && i + 1 < name.size() && static_cast<unsigned char>(name[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(name[i + 1]) <= 0x9F) {
+      // U+0080 to U+009F, the C1 controls.
+      out += '_';
+      ++i;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  bool has_extension = out.size() >= 4 && g_ascii_strcasecmp(out.c_str() + out.size() - 4, ".txt") == 0;
+  if (!has_extension) out += ".txt";
+  return out;
+}
+
+std::string decode_text_lossy(std::string_view bytes) {
+  std::string out = base::utf8_lossy(bytes);
+  constexpr std::string_view kBom = "\xEF\xBB\xBF";
+  std::size_t skip = 0;
+  while (std::string_view(out).substr(skip).starts_with(kBom)) skip += kBom.size();
+  out.erase(0, skip);
+  return out;
+}
+
+Result<std::string> read_text_file(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return errno_error(errno);
+  if (static_cast<std::uint64_t>(info.st_size) > kMaxReadTextBytes) return make_error(kTooLargeText);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno_error(errno);
+  std::string bytes;
+  bytes.reserve(static_cast<std::size_t>(info.st_size));
+  char buffer[65536];
+  for (;;) {
+    ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      int code = errno;
+      ::close(fd);
+      return errno_error(code);
+    }
+    if (got == 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(got));
+    // A file that grows while it is read, or a device without a size, must
+    // not grow the reply past the limit either.
+    if (bytes.size() > kMaxReadTextBytes) {
+      ::close(fd);
+      return make_error(kTooLargeText);
+    }
+  }
+  ::close(fd);
+  return decode_text_lossy(bytes);
+}
+
+Result<void> write_text_file(const std::string& path, std::string_view text) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return errno_error(errno);
+  while (!text.empty()) {
+    ssize_t put = ::write(fd, text.data(), text.size());
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      int code = errno;
+      ::close(fd);
+      return errno_error(code);
+    }
+    text.remove_prefix(static_cast<std::size_t>(put));
+  }
+  if (::close(fd) != 0) return errno_error(errno);
+  return {};
+}
+
+}  // namespace text_files
+
+namespace {
+
+// Asks the listener for one file: its path, or nothing once the call is answered
+// (null for a cancelled dialog, the error text otherwise).
+rt::Task<std::optional<std::string>> chosen_path(Invocation& inv, platform::DialogRequest request) {
+  auto app = invoke_app_handle(inv);
+  if (!app) {
+    inv.responder.reject(app.error_text());
+    co_return std::nullopt;
+  }
+  auto answer = co_await platform::show_dialog(**app, std::move(request));
+  if (!answer || answer->empty()) {
+    inv.responder.resolve(nullptr);
+    co_return std::nullopt;
+  }
+  auto path = platform::dialog_path_to_path(answer->front());
+  if (!path) {
+    inv.responder.reject(path.error_text());
+    co_return std::nullopt;
+  }
+  co_return std::move(*path);
+}
+
+}  // namespace
+
+rt::Task<void> export_text(Invocation inv) {
+  auto name = command_text_arg(inv, "name");
+  if (!name) {
+    inv.responder.reject(name.error_text());
+    co_return;
+  }
+  auto text = command_text_arg(inv, "text");
+  if (!text) {
+    inv.responder.reject(text.error_text());
+    co_return;
+  }
+  auto request = text_files::text_dialog(platform::DialogRequest::Kind::SaveFile, text_files::export_file_name(*name));
+  auto path = co_await chosen_path(inv, std::move(request));
+  if (!path) co_return;
+  auto write = [path = std::move(*path), text = std::move(*text)] { return text_files::write_text_file(path, text); };
+  auto written = co_await rt::run_blocking(std::move(write));
+  inv.responder.reply(written);
+}
+
+rt::Task<void> read_text(Invocation inv) {
+  auto request = text_files::text_dialog(platform::DialogRequest::Kind::OpenFile);
+  auto path = co_await chosen_path(inv, std::move(request));
+  if (!path) co_return;
+  auto read = [path = std::move(*path)] { return text_files::read_text_file(path); };
+  auto text = co_await rt::run_blocking(std::move(read));
+  inv.responder.reply(text);
+}
+
+}  // namespace zvk

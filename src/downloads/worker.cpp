@@ -1,0 +1,375 @@
+// The download worker: attempts, the progressive transfer, the finish.
+#include "downloads/worker.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "app/config.h"
+#include "app/session.h"
+#include "base/text.h"
+#include "base/time.h"
+#include "downloads/hls.h"
+#include "downloads/hls_rules.h"
+#include "downloads/pump.h"
+#include "downloads/state.h"
+#include "shell/app.h"
+
+namespace zvk::downloads {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint64_t kMaxArtworkBytes = 10 * 1024 * 1024;
+
+std::string file_error_text() { return std::strerror(errno); }
+
+struct FileCloser {
+  void operator()(std::FILE* f) const {
+    if (f) std::fclose(f);
+  }
+};
+
+std::string percent_encode_id(std::string_view id) {
+  static const char* kHex = "0123456789ABCDEF";
+  std::string out;
+  for (char ch : id) {
+    auto c = static_cast<unsigned char>(ch);
+    if (std::isalnum(c) && c < 0x80) {
+      out += ch;
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 0x0F];
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> current_session_token(App& app) {
+  auto* session = app.state().try_get<session::SessionState>();
+  if (!session) return std::nullopt;
+  std::lock_guard lock(session->mutex);
+  return session->token;
+}
+
+http::Headers service_headers(App& app) {
+  http::Headers headers = {{"Accept", "application/json"}};
+  if (auto token = current_session_token(app)) headers.emplace_back("Authorization", "Bearer " + *token);
+  return headers;
+}
+
+// Visible ASCII or tab only; anything else reads as no content type.
+std::string content_type_of(const http::Head& head) {
+  auto value = head.header("Content-Type");
+  if (!value) return {};
+  for (char c : *value) {
+    auto b = static_cast<unsigned char>(c);
+    if (b != '\t' && (b < 0x20 || b > 0x7E)) return {};
+  }
+  return *value;
+}
+
+bool is_final_failure(const std::string& message) {
+  for (const char* word : {"DRM", "зашифрован", "не поддерживается", "не аудиофайл"}) {
+    if (message.find(word) != std::string::npos) return true;
+  }
+  return false;
+}
+
+Job* find_job(Data& data, const std::string& id) {
+  auto it = std::find_if(data.jobs.begin(), data.jobs.end(), [&](const Job& job) { return job.id == id; });
+  return it == data.jobs.end() ? nullptr : &*it;
+}
+
+// The track's current data from the service, merged over the working copy.
+// Every failure leaves the track as it was.
+rt::Task<void> refresh_track(App& app, const Downloads& downloads, Json& track) {
+  http::Request request;
+  request.url = app.config().api_base + "/tracks/" + percent_encode_id(json_str_field(track, "id"));
+  request.headers = service_headers(app);
+  request.timeout = downloads.timing.service_timeout;
+  auto response = co_await downloads.http->execute(std::move(request));
+  if (!response || response->head.status < 200 || response->head.status > 299) co_return;
+  Json body = Json::parse(response->body, nullptr, false);
+  if (body.is_discarded() || !track.is_object() || !body.is_object()) co_return;
+  auto data = body.find("data");
+  if (data == body.end() || !data->is_object()) co_return;
+  for (auto& [key, value] : data->items()) track[key] = value;
+}
+
+rt::Task<Result<std::string>> request_stream_link(App& app, const Downloads& downloads, const Json& track) {
+  http::Request request;
+  request.method = "POST";
+  request.url = app.config().api_base + "/tracks/" + percent_encode_id(json_str_field(track, "id")) + "/" +
+                json_str_field(track, "sourceProvider") + "-playback";
+  request.headers = service_headers(app);
+  request.headers.emplace_back("Content-Type", "application/json");
+  request.body = "{}";
+  request.timeout = downloads.timing.service_timeout;
+  auto response = co_await downloads.http->execute(std::move(request));
+  if (!response) co_return response.error();
+  long status = response->head.status;
+  if (status < 200 || status > 299) {
+    co_return make_error("Сервис не выдал ссылку на аудио (" + std::to_string(status) + ").");
+  }
+  Json body;
+  try {
+    body = Json::parse(response->body);
+  } catch (const std::exception& e) {
+    co_return make_error(std::string("error decoding response body: ") + e.what());
+  }
+  if (body.is_object()) {
+    auto data = body.find("data");
+    if (data != body.end() && data->is_object()) {
+      auto link = data->find("streamUrl");
+      if (link != data->end() && link->is_string()) co_return link->get<std::string>();
+    }
+  }
+  co_return make_error("Сервис не вернул ссылку на аудио.");
+}
+
+// Whether the first bytes of the file, past leading white space, start a playlist.
+bool starts_with_playlist(std::string_view head) {
+  std::string text = base::utf8_lossy(head);
+  return hls::trim_unicode_space(text).starts_with("#EXTM3U");
+}
+
+// The next event of a transfer: each wait has its own deadline and gives way
+// to a cancel at once.
+rt::Task<Result<http::Transfer::Event>> next_transfer_event(http::Transfer& transfer, const rt::CancelSignal& cancel,
+                                                            std::chrono::milliseconds timeout) {
+  auto deadline = Clock::now() + timeout;
+  for (;;) {
+    if (cancel.cancelled()) co_return make_error(std::string(kCancelledText));
+    auto now = Clock::now();
+    if (now >= deadline) co_return make_error("Сервер долго не отвечает.");
+    auto slice = std::min<Clock::duration>(deadline - now, std::chrono::milliseconds(100));
+    auto event = co_await transfer.next(std::chrono::duration_cast<std::chrono::milliseconds>(slice) +
+                                        std::chrono::milliseconds(1));
+    if (event.kind == http::Transfer::Event::kIdle) continue;
+    if (event.kind == http::Transfer::Event::kError) co_return make_error(event.data);
+    co_return event;
+  }
+}
+
+rt::Task<Result<Attempt>> download_progressive(App& app, std::shared_ptr<Downloads> downloads, std::string link,
+                                               std::filesystem::path temp_path, std::string job_id,
+                                               std::shared_ptr<rt::CancelSignal> cancel) {
+  auto url = require_https_url(link);
+  if (!url) co_return url.error();
+  const Timing timing = downloads->timing;
+  auto transfer = downloads->http->start(http::Request{"GET", *url, {}, std::nullopt, {}, 0});
+
+  auto first = co_await next_transfer_event(*transfer, *cancel, timing.piece_timeout);
+  if (!first) co_return first.error();
+  const http::Head& head = transfer->head();
+  if (head.status < 200 || head.status > 299) co_return make_error("Сервер аудио: HTTP " + std::to_string(head.status));
+  std::string content_type = content_type_of(head);
+  std::string lowered = base::lower_ascii(content_type);
+  for (const char* marker : {"mpegurl", "text/", "json", "html"}) {
+    if (lowered.find(marker) != std::string::npos) co_return make_error("Сервер вернул не аудиофайл.");
+  }
+  std::uint64_t expected = head.content_length.value_or(0);
+
+  auto open_temp = [temp_path]() -> Result<std::shared_ptr<std::FILE>> {
+    std::FILE* f = std::fopen(temp_path.c_str(), "wb");
+    if (!f) return make_error(file_error_text());
+    return std::shared_ptr<std::FILE>(f, FileCloser{});
+  };
+  auto opened = co_await rt::run_blocking(std::move(open_temp));
+  if (!opened) co_return opened.error();
+  std::shared_ptr<std::FILE> file = *opened;
+
+  std::uint64_t received = 0;
+  auto last_progress = Clock::now();
+  http::Transfer::Event event = std::move(*first);
+  while (event.kind == http::Transfer::Event::kPiece) {
+    auto write_piece = [file, &event]() -> Result<void> {
+      if (std::fwrite(event.data.data(), 1, event.data.size(), file.get()) != event.data.size()) {
+        return make_error(file_error_text());
+      }
+      return {};
+    };
+    auto written = co_await rt::run_blocking(std::move(write_piece));
+    if (!written) co_return written.error();
+    received += event.data.size();
+    if (Clock::now() - last_progress > timing.progress_interval) {
+      last_progress = Clock::now();
+      double progress =
+          expected ? std::min(99.0, static_cast<double>(received) / static_cast<double>(expected) * 100.0) : 0.0;
+      auto guard = co_await downloads->mutex.lock();
+      if (Job* job = find_job(downloads->core.data, job_id)) {
+        job->bytes = received;
+        job->progress = progress;
+      }
+      emit_downloads_event(app, downloads->core.data);
+    }
+    auto next = co_await next_transfer_event(*transfer, *cancel, timing.piece_timeout);
+    if (!next) co_return next.error();
+    event = std::move(*next);
+  }
+
+  auto close_temp = [file = std::move(file)]() mutable -> Result<void> {
+    bool ok = std::fflush(file.get()) == 0;
+    int saved = errno;
+    file.reset();
+    errno = saved;
+    if (!ok) return make_error(file_error_text());
+    return {};
+  };
+  auto closed = co_await rt::run_blocking(std::move(close_temp));
+  if (!closed) co_return closed.error();
+
+  if (received == 0 || (head.content_length && received != expected)) {
+    co_return make_error("Аудиофайл скачан не полностью.");
+  }
+  auto read_start = [temp_path]() -> Result<std::string> {
+    std::unique_ptr<std::FILE, FileCloser> in(std::fopen(temp_path.c_str(), "rb"));
+    if (!in) return make_error(file_error_text());
+    char buffer[64];
+    std::size_t n = std::fread(buffer, 1, sizeof buffer, in.get());
+    if (n == 0 && std::ferror(in.get())) return make_error(file_error_text());
+    return std::string(buffer, n);
+  };
+  auto start = co_await rt::run_blocking(std::move(read_start));
+  if (!start) co_return start.error();
+  if (starts_with_playlist(*start)) co_return make_error("HLS-загрузка пока не поддерживается.");
+  co_return Attempt{content_type, received};
+}
+
+rt::Task<Result<Attempt>> run_attempt(App& app, std::shared_ptr<Downloads> downloads, const Json& track,
+                                      std::filesystem::path temp_path, std::string job_id,
+                                      std::shared_ptr<rt::CancelSignal> cancel) {
+  if (is_drm_track(track)) co_return make_error(std::string(kDrmText));
+  std::string link;
+  if (is_yandex_or_deezer_track(track)) {
+    auto requested = co_await request_stream_link(app, *downloads, track);
+    if (!requested) co_return requested.error();
+    link = std::move(*requested);
+  } else {
+    link = json_str_field(track, "streamUrl");
+  }
+  if (base::lower_ascii(link).find(".m3u8") != std::string::npos) {
+    co_return co_await download_hls(app, std::move(downloads), link, temp_path, job_id, cancel);
+  }
+  co_return co_await download_progressive(app, std::move(downloads), link, temp_path, job_id, cancel);
+}
+
+// The artwork bytes of a finished download, or none. Fetched before the
+// finish takes the downloads mutex, so playback lookups never wait on it.
+rt::Task<std::optional<std::string>> fetch_artwork(const Downloads& downloads, const Json& track) {
+  auto url = require_https_url(json_str_field(track, "artworkUrl"));
+  if (!url) co_return std::nullopt;
+  http::Request request;
+  request.url = *url;
+  request.timeout = downloads.timing.artwork_timeout;
+  request.max_body = kMaxArtworkBytes - 1;
+  auto response = co_await downloads.http->execute(std::move(request));
+  if (!response) co_return std::nullopt;
+  auto type = response->head.header("Content-Type");
+  if (!type || type->size() < 6 || !type->starts_with("image/")) co_return std::nullopt;
+  for (char c : *type) {
+    if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E) co_return std::nullopt;
+  }
+  if (response->head.status < 200 || response->head.status > 299) co_return std::nullopt;
+  if (response->body.size() >= kMaxArtworkBytes) co_return std::nullopt;
+  co_return std::move(response->body);
+}
+
+}  // namespace
+
+rt::Task<void> run_download_job(App& app, std::shared_ptr<Downloads> downloads, std::string job_id,
+                                std::shared_ptr<rt::CancelSignal> cancel) {
+  const std::string audio_name = job_id + ".audio";
+  const std::filesystem::path temp_path = downloads->music_dir / (audio_name + ".part");
+
+  Json track;
+  {
+    auto guard = co_await downloads->mutex.lock();
+    if (Job* job = find_job(downloads->core.data, job_id)) track = job->track;
+  }
+
+  std::string last_failure;
+  std::optional<Attempt> success;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (cancel->cancelled()) {
+      last_failure = std::string(kCancelledText);
+      break;
+    }
+    if (attempt > 0) co_await refresh_track(app, *downloads, track);
+    auto result = co_await run_attempt(app, downloads, track, temp_path, job_id, cancel);
+    if (result) {
+      success = std::move(*result);
+      break;
+    }
+    auto remove_temp = [temp_path] {
+      std::error_code ec;
+      std::filesystem::remove(temp_path, ec);
+    };
+    co_await rt::run_blocking(std::move(remove_temp));
+    bool final = cancel->cancelled() || is_final_failure(result.error_text());
+    last_failure = result.error_text();
+    if (final || attempt == 2) break;
+    co_await rt::sleep_for(downloads->timing.retry_step * (attempt + 1));
+  }
+
+  std::optional<std::string> artwork;
+  if (success) artwork = co_await fetch_artwork(*downloads, track);
+
+  bool cancelled = cancel->cancelled();
+  auto guard = co_await downloads->mutex.lock();
+  Core& core = downloads->core;
+  core.running.erase(job_id);
+  if (success) {
+    const std::filesystem::path music_dir = downloads->music_dir;
+    auto move_audio = [temp_path, target = music_dir / audio_name] {
+      std::error_code ec;
+      std::filesystem::rename(temp_path, target, ec);
+      return !ec;
+    };
+    bool renamed = co_await rt::run_blocking(std::move(move_audio));
+    if (!renamed) {
+      if (Job* job = find_job(core.data, job_id)) {
+        job->status = JobState::Failed;
+        job->error = "Не удалось сохранить файл.";
+      }
+    } else {
+      std::optional<std::string> artwork_name;
+      if (artwork) {
+        std::string name = job_id + ".cover";
+        auto write_cover = [path = music_dir / name, &artwork] {
+          std::unique_ptr<std::FILE, FileCloser> out(std::fopen(path.c_str(), "wb"));
+          if (!out) return false;
+          bool ok = std::fwrite(artwork->data(), 1, artwork->size(), out.get()) == artwork->size();
+          return std::fclose(out.release()) == 0 && ok;
+        };
+        bool written = co_await rt::run_blocking(std::move(write_cover));
+        if (written) artwork_name = name;
+      }
+      if (track.is_object()) {
+        track["localId"] = job_id;
+        track["file"] = audio_name;
+        if (artwork_name) track["artworkFile"] = *artwork_name;
+        track["mime"] = success->mime.empty() ? std::string("audio/mpeg") : success->mime;
+        track["bytes"] = success->bytes;
+        track["downloadedAt"] = base::utc_timestamp_now();
+      }
+      core.data.tracks.push_back(std::move(track));
+      if (Job* job = find_job(core.data, job_id)) {
+        job->status = JobState::Saved;
+        job->progress = 100.0;
+        job->bytes = success->bytes;
+      }
+    }
+  } else if (Job* job = find_job(core.data, job_id)) {
+    job->status = cancelled ? JobState::Cancelled : JobState::Failed;
+    job->error = last_failure;
+  }
+  co_await save_store(*downloads);
+  pump_download_queue(app, downloads);
+}
+
+}  // namespace zvk::downloads

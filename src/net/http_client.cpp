@@ -1,0 +1,274 @@
+#include "net/http_client.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+
+#include "base/text.h"
+
+namespace zvk::http {
+
+namespace {
+
+// A stalled reader holds the transfer back once this much is waiting.
+constexpr std::size_t kMaxQueuedBytes = 1 << 20;
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
+  return s;
+}
+
+// What the transfer thread and the reader share.
+struct Shared {
+  std::mutex mutex;
+  std::condition_variable space;
+  std::deque<std::string> pieces;
+  std::size_t queued_bytes = 0;
+  bool finished = false;
+  bool head_ready = false;
+  std::optional<std::string> error;
+  std::shared_ptr<rt::Notify> waiter;
+  std::atomic<bool> aborted{false};
+  Head head;
+
+  // Transfer thread only.
+  CURL* easy = nullptr;
+  Headers pending_headers;
+
+  void wake() {
+    if (waiter) std::exchange(waiter, nullptr)->notify();
+  }
+
+  // Called with the mutex held.
+  void publish_head() {
+    if (head_ready) return;
+    long status = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    curl_off_t length = -1;
+    curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    char* url = nullptr;
+    curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &url);
+    head.status = status;
+    head.headers = pending_headers;
+    if (length >= 0) head.content_length = static_cast<std::uint64_t>(length);
+    if (url) head.url = url;
+    head_ready = true;
+  }
+};
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+  auto* shared = static_cast<Shared*>(user);
+  std::string_view line(data, size * count);
+  if (line.starts_with("HTTP/")) {
+    // A new response (after a redirect or an interim answer) starts over.
+    shared->pending_headers.clear();
+  } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
+    shared->pending_headers.emplace_back(std::string(trim(line.substr(0, colon))),
+                                         std::string(trim(line.substr(colon + 1))));
+  }
+  return size * count;
+}
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+  auto* shared = static_cast<Shared*>(user);
+  size_t n = size * count;
+  std::unique_lock lock(shared->mutex);
+  shared->publish_head();
+  shared->space.wait(lock, [&] { return shared->queued_bytes < kMaxQueuedBytes || shared->aborted.load(); });
+  if (shared->aborted.load()) return 0;
+  if (n == 0) return 0;
+  shared->pieces.emplace_back(data, n);
+  shared->queued_bytes += n;
+  shared->wake();
+  return n;
+}
+
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<Shared*>(user)->aborted.load() ? 1 : 0;
+}
+
+void run_transfer(std::shared_ptr<Shared> shared, Request request, ClientOptions options) {
+  CURL* easy = curl_easy_init();
+  if (!easy) {
+    std::lock_guard lock(shared->mutex);
+    shared->error = "could not start an HTTP transfer";
+    shared->finished = true;
+    shared->wake();
+    return;
+  }
+  shared->easy = easy;
+  char errbuf[CURL_ERROR_SIZE] = {};
+  curl_slist* headers = nullptr;
+  for (const auto& [name, value] : request.headers) headers = curl_slist_append(headers, (name + ": " + value).c_str());
+
+  curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, options.max_redirects);
+  if (options.connect_timeout.count() > 0) {
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout.count()));
+  }
+  if (request.timeout.count() > 0) curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
+  if (request.stall_timeout.count() > 0) {
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.stall_timeout.count()));
+  }
+  if (!options.ca_file.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, options.ca_file.c_str());
+  if (headers) curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+  if (request.body) {
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+    curl_easy_setopt(easy, CURLOPT_COPYPOSTFIELDS, request.body->c_str());
+  }
+  if (request.method == "POST" && !request.body) curl_easy_setopt(easy, CURLOPT_POST, 1L);
+  if (request.method != "GET" && request.method != "POST") {
+    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  }
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, shared.get());
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, shared.get());
+  curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, on_progress);
+  curl_easy_setopt(easy, CURLOPT_XFERINFODATA, shared.get());
+  curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+
+  CURLcode code = curl_easy_perform(easy);
+  {
+    std::lock_guard lock(shared->mutex);
+    if (code == CURLE_OK) {
+      shared->publish_head();
+    } else {
+      shared->error = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(code));
+    }
+    shared->finished = true;
+    shared->easy = nullptr;
+    shared->wake();
+  }
+  curl_slist_free_all(headers);
+  curl_easy_cleanup(easy);
+}
+
+class CurlTransfer final : public Transfer {
+ public:
+  explicit CurlTransfer(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
+  ~CurlTransfer() override { abort(); }
+
+  rt::Task<Event> next(std::chrono::milliseconds wait) override {
+    bool waited = false;
+    for (;;) {
+      std::shared_ptr<rt::Notify> waiter;
+      {
+        std::lock_guard lock(shared_->mutex);
+        if (!shared_->pieces.empty()) {
+          // Whatever has arrived, as one piece.
+          Event event{Event::kPiece, std::move(shared_->pieces.front())};
+          shared_->pieces.pop_front();
+          while (!shared_->pieces.empty() && event.data.size() < kMaxQueuedBytes) {
+            event.data += shared_->pieces.front();
+            shared_->pieces.pop_front();
+          }
+          shared_->queued_bytes -= std::min(shared_->queued_bytes, event.data.size());
+          shared_->space.notify_all();
+          co_return event;
+        }
+        if (shared_->finished) {
+          if (shared_->error) co_return Event{Event::kError, *shared_->error};
+          co_return Event{Event::kEnd, {}};
+        }
+        if (waited) co_return Event{Event::kIdle, {}};
+        waiter = std::make_shared<rt::Notify>();
+        shared_->waiter = waiter;
+      }
+      // The timer and the transfer wake the same one-shot waiter.
+      asio::steady_timer timer(co_await asio::this_coro::executor, wait);
+      timer.async_wait([waiter](const asio::error_code&) { waiter->notify(); });
+      co_await waiter->wait();
+      waited = true;
+    }
+  }
+
+  const Head& head() const override { return shared_->head; }
+
+  void abort() override {
+    shared_->aborted.store(true);
+    std::lock_guard lock(shared_->mutex);
+    shared_->space.notify_all();
+  }
+
+ private:
+  std::shared_ptr<Shared> shared_;
+};
+
+rt::Task<std::optional<Result<Response>>> collect(std::unique_ptr<Transfer> transfer, std::uint64_t max_body,
+                                                  const rt::CancelSignal* cancel) {
+  Response response;
+  const auto slice = std::chrono::milliseconds(cancel ? 100 : 1000);
+  for (;;) {
+    if (cancel && cancel->cancelled()) co_return std::nullopt;
+    auto event = co_await transfer->next(slice);
+    switch (event.kind) {
+      case Transfer::Event::kIdle:
+        break;
+      case Transfer::Event::kPiece:
+        response.body += event.data;
+        if (max_body && response.body.size() > max_body) {
+          co_return Result<Response>(make_error("response body is too large"));
+        }
+        break;
+      case Transfer::Event::kError:
+        co_return Result<Response>(make_error(event.data));
+      case Transfer::Event::kEnd:
+        response.head = transfer->head();
+        co_return Result<Response>(std::move(response));
+    }
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> Head::header(std::string_view name) const {
+  for (const auto& [key, value] : headers) {
+    if (base::iequals_ascii(key, name)) return value;
+  }
+  return std::nullopt;
+}
+
+Result<std::shared_ptr<Client>> Client::create(ClientOptions options) {
+  static const CURLcode init = curl_global_init(CURL_GLOBAL_DEFAULT);
+  if (init != CURLE_OK) return make_error(curl_easy_strerror(init));
+  if (options.max_redirects < 0) return make_error("invalid redirect limit");
+  return std::shared_ptr<Client>(new Client(std::move(options)));
+}
+
+std::unique_ptr<Transfer> Client::start(Request request) const {
+  auto shared = std::make_shared<Shared>();
+  asio::post(rt::blocking_pool(), [shared, request = std::move(request), options = options_]() mutable {
+    run_transfer(std::move(shared), std::move(request), std::move(options));
+  });
+  return std::make_unique<CurlTransfer>(std::move(shared));
+}
+
+rt::Task<Result<Response>> Client::execute(Request request) const {
+  auto max_body = request.max_body;
+  auto result = co_await collect(start(std::move(request)), max_body, nullptr);
+  co_return std::move(*result);
+}
+
+rt::Task<std::optional<Result<Response>>> Client::execute_cancellable(Request request,
+                                                                      const rt::CancelSignal& cancel) const {
+  auto max_body = request.max_body;
+  co_return co_await collect(start(std::move(request)), max_body, &cancel);
+}
+
+std::string status_error_text(long status, const std::string& url) {
+  const char* kind = status >= 500 ? "server error" : "client error";
+  return "HTTP status " + std::string(kind) + " (" + std::to_string(status) + ") for url (" + url + ")";
+}
+
+}  // namespace zvk::http

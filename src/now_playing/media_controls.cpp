@@ -1,0 +1,88 @@
+// The media-controls bodies. The commands only post; everything that touches
+// the controls runs on the main thread, in the order it was posted.
+#include "now_playing/media_controls.h"
+
+#include "now_playing/taskbar.h"
+#include "platform/linux/mpris.h"
+
+namespace zvk {
+
+std::atomic<bool> media_playing_flag{false};
+
+namespace {
+
+// Main thread only.
+std::unique_ptr<MediaControls>& controls_slot() {
+  static std::unique_ptr<MediaControls> slot;
+  return slot;
+}
+
+MediaPlaybackStatus status_for(bool playing) {
+  return playing ? MediaPlaybackStatus::Playing : MediaPlaybackStatus::Paused;
+}
+
+}  // namespace
+
+AppHandleCell& global_app_handle() {
+  static AppHandleCell cell;
+  return cell;
+}
+
+void emit_media_action(const AppHandleCell& cell, std::string_view word) {
+  if (App* app = cell.get()) app->emit_text("zvk:media", word);
+}
+
+void emit_media_action(std::string_view word) { emit_media_action(global_app_handle(), word); }
+
+void store_smtc_object(std::unique_ptr<MediaControls> controls) { controls_slot() = std::move(controls); }
+
+bool is_showable_artwork(const std::optional<std::string>& artwork) {
+  return artwork && artwork->size() >= 8 && artwork->compare(0, 8, "https://") == 0;
+}
+
+void smtc_update(const MediaUpdate& update) {
+  media_playing_flag.exchange(update.playing);
+  if (auto& controls = controls_slot()) {
+    std::optional<std::string> artwork;
+    if (is_showable_artwork(update.artwork)) artwork = update.artwork;
+    if (controls->set_display(update.title, update.artist, artwork)) {
+      controls->set_status(status_for(update.playing));
+    }
+  }
+  winmedia::refresh_toggle_button();
+}
+
+void smtc_set_playing(App& /*app*/, bool playing) {
+  media_playing_flag.exchange(playing);
+  if (auto& controls = controls_slot()) controls->set_status(status_for(playing));
+  winmedia::refresh_toggle_button();
+}
+
+void smtc_clear() {
+  media_playing_flag.exchange(false);
+  if (auto& controls = controls_slot()) controls->set_status(MediaPlaybackStatus::Closed);
+  winmedia::refresh_toggle_button();
+}
+
+void post_media_update(App& app, MediaUpdate update) {
+  app.post([update = std::move(update)] { smtc_update(update); });
+}
+
+void media_clear(Invocation& inv) {
+  auto app = invoke_app_handle(inv);
+  if (!app) return inv.responder.reject(app.error_text());
+  (*app)->post([] { smtc_clear(); });
+  inv.responder.resolve(nullptr);
+}
+
+void create_media_controls(App& app) {
+  // Without the main window there are no media controls for this run, and
+  // media keys never reach the page.
+  if (!app.main_window()) return;
+  global_app_handle().set(&app);
+  auto player = platform::MprisPlayer::create_on_session_bus(
+      platform::MprisOptions{}, [](std::string_view word) { emit_media_action(word); });
+  if (player) store_smtc_object(std::move(player.value()));
+}
+
+}  // namespace zvk

@@ -1,0 +1,81 @@
+#pragma once
+// The system media controls (MPRIS on Linux) as the commands see them: the
+// update record, the process-wide playing flag, the main-thread bodies, and
+// the "zvk:media" words that the controls send back to the page.
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "shell/app.h"
+#include "shell/invoke.h"
+
+namespace zvk {
+
+struct MediaUpdate {
+  std::string title;
+  std::string artist;
+  std::optional<std::string> artwork;
+  bool playing = false;
+};
+
+// Whether the player plays, as the page last reported it. Read by the
+// taskbar toggle button.
+extern std::atomic<bool> media_playing_flag;
+
+enum class MediaPlaybackStatus { Closed, Playing, Paused };
+
+// The platform's media overlay. Main thread only.
+class MediaControls {
+ public:
+  virtual ~MediaControls() = default;
+  // Title and artist; the artwork only when given, else the earlier one stays.
+  virtual bool set_display(const std::string& title, const std::string& artist,
+                           const std::optional<std::string>& artwork) = 0;
+  virtual bool set_status(MediaPlaybackStatus status) = 0;
+};
+
+// The application handle that media keys and taskbar clicks reach the page
+// through. Written once; later writes are dropped. Safe from any thread.
+class AppHandleCell {
+ public:
+  bool set(App* app) {
+    App* expected = nullptr;
+    return app && cell_.compare_exchange_strong(expected, app);
+  }
+  App* get() const { return cell_.load(); }
+
+ private:
+  std::atomic<App*> cell_{nullptr};
+};
+AppHandleCell& global_app_handle();
+
+// Emits "zvk:media" with the word; nothing while the cell is still empty.
+void emit_media_action(std::string_view word);
+void emit_media_action(const AppHandleCell& cell, std::string_view word);
+
+// Keeps the controls for the main-thread bodies, replacing earlier ones.
+void store_smtc_object(std::unique_ptr<MediaControls> controls);
+
+// Runs the update of the media controls later on the main thread.
+void post_media_update(App& app, MediaUpdate update);
+
+// Main-thread bodies.
+void smtc_update(const MediaUpdate& update);
+void smtc_set_playing(App& app, bool playing);
+void smtc_clear();
+
+// Only an address that begins with "https://" is ever shown as artwork.
+bool is_showable_artwork(const std::optional<std::string>& artwork);
+
+}  // namespace zvk
+
+namespace zvk {
+
+// The page's `media_clear` command; main thread.
+void media_clear(Invocation& inv);
+// The system media controls of the main window, a step of start-up.
+void create_media_controls(App& app);
+
+}  // namespace zvk

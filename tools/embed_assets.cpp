@@ -156,8 +156,8 @@ int main(int argc, char** argv) {
   src << "const zvk::InlineHashes kInline[] = {\n";
   index = 0;
   for (const auto& [page, hashes] : inline_hashes) {
-    src << "  {" << quoted(page) << ", std::span<const std::string_view>(kInline" << index++ << ", "
-        << hashes.size() << ")},\n";
+    src << "  {" << quoted(page) << ", std::span<const std::string_view>(kInline" << index++ << ", " << hashes.size()
+        << ")},\n";
   }
   if (inline_hashes.empty()) src << "  {\"\", {}},\n";
   src << "};\n}  // namespace\n\n";

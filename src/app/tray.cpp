@@ -10,11 +10,8 @@ namespace zvk::tray {
 
 const std::vector<MenuEntry>& menu_entries() {
   static const std::vector<MenuEntry> entries = {
-      {"open", "Открыть ZVK"},
-      {"toggle", "Пауза / продолжить"},
-      {"next", "Следующий трек"},
-      {"", "", true},
-      {"quit", "Выйти из ZVK"},
+      {"open", "Открыть ZVK"}, {"toggle", "Пауза / продолжить"}, {"next", "Следующий трек"},
+      {"", "", true},          {"quit", "Выйти из ZVK"},
   };
   return entries;
 }

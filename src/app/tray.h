@@ -19,7 +19,7 @@ inline constexpr std::string_view kTrayId = "main";
 inline constexpr std::string_view kTooltip = "ZVK — музыка рядом";
 
 struct MenuEntry {
-  std::string id;    // empty for the separator
+  std::string id;  // empty for the separator
   std::string text;
   bool separator = false;
 };

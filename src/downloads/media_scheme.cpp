@@ -34,8 +34,8 @@ bool read_exact(int fd, std::uint64_t offset, std::uint64_t length, std::string&
   out.resize(static_cast<std::size_t>(length));
   std::uint64_t done = 0;
   while (done < length) {
-    ssize_t got = ::pread(fd, out.data() + done, static_cast<std::size_t>(length - done),
-                          static_cast<off_t>(offset + done));
+    ssize_t got =
+        ::pread(fd, out.data() + done, static_cast<std::size_t>(length - done), static_cast<off_t>(offset + done));
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return false;
     done += static_cast<std::uint64_t>(got);
@@ -63,7 +63,8 @@ std::string audio_mime_type(std::string_view stored_mime, std::string_view file_
   // line breaks or other bytes no header may carry is not sent on.
   if (stored_mime.starts_with("audio/") && is_header_value(stored_mime)) return std::string(stored_mime);
   auto dot = file_name.rfind('.');
-  std::string extension = dot == std::string_view::npos || dot == 0 ? std::string() : base::lower_ascii(file_name.substr(dot + 1));
+  std::string extension =
+      dot == std::string_view::npos || dot == 0 ? std::string() : base::lower_ascii(file_name.substr(dot + 1));
   if (extension == "wav") return "audio/wav";
   if (extension == "ogg" || extension == "opus") return "audio/ogg";
   if (extension == "m4a") return "audio/mp4";
@@ -105,7 +106,8 @@ LocalMediaResponse read_media_response(const std::filesystem::path& music_dir, c
     return LocalMediaResponse{416, {{"Content-Range", "bytes */" + std::to_string(size)}}, {}};
   }
   std::string body;
-  if (decision.length != 0 && !read_exact(fd.fd, decision.start, decision.length, body)) return media_cors_response(500);
+  if (decision.length != 0 && !read_exact(fd.fd, decision.start, decision.length, body))
+    return media_cors_response(500);
 
   bool partial = decision.kind == RangeDecision::Kind::Partial;
   LocalMediaResponse response;

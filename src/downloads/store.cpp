@@ -69,8 +69,7 @@ class StoreSax {
 
   bool key(std::string& k) {
     Frame& frame = stack_.back();
-    if ((frame.role == Role::kRoot && (k == "tracks" || k == "jobs")) ||
-        (frame.role == Role::kJob && is_job_key(k))) {
+    if ((frame.role == Role::kRoot && (k == "tracks" || k == "jobs")) || (frame.role == Role::kJob && is_job_key(k))) {
       if (frame.node->contains(k)) return refuse();
     }
     frame.key = k;
@@ -209,8 +208,8 @@ Result<Data> read_data(const Json* tracks, const Json* jobs) {
 
 Result<Data> read_store(std::string_view text) {
   // The JSON library would skip a byte-order mark; the file format has none.
-  if (text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF &&
-      static_cast<unsigned char>(text[1]) == 0xBB && static_cast<unsigned char>(text[2]) == 0xBF) {
+  if (text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF && static_cast<unsigned char>(text[1]) == 0xBB &&
+      static_cast<unsigned char>(text[2]) == 0xBF) {
     return make_error("expected value at line 1 column 1");
   }
   StoreSax sax;
@@ -258,8 +257,11 @@ Result<void> write_json_value(const Json& value, std::string& out) {
 }
 
 Json job_json(const Job& job) {
-  Json object = {{"id", job.id},         {"track", job.track}, {"status", job.status.word()},
-                 {"progress", job.progress}, {"bytes", job.bytes}};
+  Json object = {{"id", job.id},
+                 {"track", job.track},
+                 {"status", job.status.word()},
+                 {"progress", job.progress},
+                 {"bytes", job.bytes}};
   if (job.error) object["error"] = *job.error;
   return object;
 }

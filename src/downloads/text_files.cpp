@@ -38,7 +38,6 @@ bool is_replaced_ascii(unsigned char c) {
 
 Error errno_error(int code) { return make_error(g_strerror(code)); }
 
-
 platform::DialogRequest text_dialog(platform::DialogRequest::Kind kind, std::string name = {}) {
   platform::DialogRequest request;
   request.kind = kind;

@@ -80,8 +80,8 @@ void create_media_controls(App& app) {
   // media keys never reach the page.
   if (!app.main_window()) return;
   global_app_handle().set(&app);
-  auto player = platform::MprisPlayer::create_on_session_bus(
-      platform::MprisOptions{}, [](std::string_view word) { emit_media_action(word); });
+  auto player = platform::MprisPlayer::create_on_session_bus(platform::MprisOptions{},
+                                                             [](std::string_view word) { emit_media_action(word); });
   if (player) store_smtc_object(std::move(player.value()));
 }
 

@@ -17,8 +17,7 @@ namespace {
 std::optional<std::string> decode(const AssetEntry& entry) {
   std::string out(entry.decoded_size, '\0');
   size_t out_size = out.size();
-  auto status = BrotliDecoderDecompress(entry.size, entry.data, &out_size,
-                                        reinterpret_cast<uint8_t*>(out.data()));
+  auto status = BrotliDecoderDecompress(entry.size, entry.data, &out_size, reinterpret_cast<uint8_t*>(out.data()));
   if (status != BROTLI_DECODER_RESULT_SUCCESS || out_size != entry.decoded_size) return std::nullopt;
   return out;
 }

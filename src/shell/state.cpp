@@ -15,8 +15,7 @@ std::string demangled_type_name(const char* mangled) {
 Result<void> StateRegistry::insert(std::type_index type, std::shared_ptr<void> object) {
   std::lock_guard lock(mutex_);
   if (objects_.contains(type)) {
-    return make_error("state for type '" + demangled_type_name(type.name()) +
-                      "' is already being managed");
+    return make_error("state for type '" + demangled_type_name(type.name()) + "' is already being managed");
   }
   objects_.emplace(type, std::move(object));
   return {};

@@ -12,7 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
   auto member = zvk::json_member_text(text, "args");
   auto parsed = zvk::Json::parse(text, nullptr, false);
-  bool container = parsed.is_object() && parsed.contains("args") && (parsed["args"].is_object() || parsed["args"].is_array());
+  bool container =
+      parsed.is_object() && parsed.contains("args") && (parsed["args"].is_object() || parsed["args"].is_array());
   if (member.has_value() != container) __builtin_trap();
   if (!member) return 0;
   auto value = zvk::Json::parse(*member, nullptr, false);

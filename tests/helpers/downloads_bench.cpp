@@ -2,13 +2,13 @@
 // download queue (three at a time) and prints the wall time, so a benchmark
 // can set it against another client fetching the same files.
 // Usage: downloads_bench [--ca FILE] URL...
+#include <unistd.h>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <future>
 #include <string>
 #include <thread>
-#include <unistd.h>
 
 #include "app/config.h"
 #include "downloads/pump.h"
@@ -61,9 +61,13 @@ int main(int argc, char** argv) {
   options.ca_file = ca;
   downloads->http = zvk::http::Client::create(options).value();
   for (std::size_t i = 0; i < urls.size(); ++i) {
-    downloads->core.data.jobs.push_back(dl::Job{"bench-" + std::to_string(i),
-                                                {{"id", "b" + std::to_string(i)}, {"title", "b"}, {"streamUrl", urls[i]}},
-                                                "queued", 0.0, 0, std::nullopt});
+    downloads->core.data.jobs.push_back(
+        dl::Job{"bench-" + std::to_string(i),
+                {{"id", "b" + std::to_string(i)}, {"title", "b"}, {"streamUrl", urls[i]}},
+                "queued",
+                0.0,
+                0,
+                std::nullopt});
   }
   auto start = std::chrono::steady_clock::now();
   zvk::rt::spawn_task(dl::resume_downloads_task(app, downloads));

@@ -46,8 +46,8 @@ struct KeyPair {
 // `minisign -G -W`: a key pair without a password.
 inline KeyPair make_key_pair(const std::filesystem::path& dir, const std::string& name) {
   KeyPair keys{dir / (name + ".pub"), dir / (name + ".key"), {}};
-  std::string command = "minisign -G -W -f -p '" + keys.public_file.string() + "' -s '" + keys.secret_file.string() +
-                        "' >/dev/null 2>&1";
+  std::string command =
+      "minisign -G -W -f -p '" + keys.public_file.string() + "' -s '" + keys.secret_file.string() + "' >/dev/null 2>&1";
   if (std::system(command.c_str()) != 0) return keys;
   std::string text = read_all(keys.public_file);
   gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(text.data()), text.size());

@@ -42,8 +42,8 @@ class ServiceProcess {
     pid_ = fork();
     if (pid_ == 0) {
       setpgid(0, 0);
-      std::string command = "env > '" + env_file_ + ".tmp' && mv '" + env_file_ + ".tmp' '" + env_file_ +
-                            "' && exec sleep 3600";
+      std::string command =
+          "env > '" + env_file_ + ".tmp' && mv '" + env_file_ + ".tmp' '" + env_file_ + "' && exec sleep 3600";
       execl(script.c_str(), script.c_str(), "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
@@ -86,7 +86,8 @@ inline long service_request(const ServiceEnv& env, const std::string& method, co
   curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
   if (!json_body.empty()) curl_easy_setopt(curl, CURLOPT_POSTFIELDS, json_body.c_str());
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char*, size_t s, size_t n, void*) { return s * n; });
+  curl_easy_setopt(
+      curl, CURLOPT_WRITEFUNCTION, +[](char*, size_t s, size_t n, void*) { return s * n; });
   long status = 0;
   if (curl_easy_perform(curl) == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   curl_slist_free_all(headers);

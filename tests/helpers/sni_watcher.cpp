@@ -25,8 +25,8 @@ constexpr const char* kXml = R"(
 
 std::vector<std::string> g_items;
 
-void on_call(GDBusConnection* bus, const char* sender, const char*, const char*, const char* method,
-             GVariant* params, GDBusMethodInvocation* invocation, gpointer) {
+void on_call(GDBusConnection* bus, const char* sender, const char*, const char*, const char* method, GVariant* params,
+             GDBusMethodInvocation* invocation, gpointer) {
   if (std::string(method) == "RegisterStatusNotifierItem") {
     const char* service = nullptr;
     g_variant_get(params, "(&s)", &service);
@@ -37,8 +37,7 @@ void on_call(GDBusConnection* bus, const char* sender, const char*, const char*,
     std::printf("registered %s %s\n", name.c_str(), path.c_str());
     std::fflush(stdout);
     g_dbus_connection_emit_signal(bus, nullptr, "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher",
-                                  "StatusNotifierItemRegistered", g_variant_new("(s)", (name + path).c_str()),
-                                  nullptr);
+                                  "StatusNotifierItemRegistered", g_variant_new("(s)", (name + path).c_str()), nullptr);
   }
   g_dbus_method_invocation_return_value(invocation, nullptr);
 }

@@ -1,7 +1,7 @@
 // Launch at sign-in as an XDG autostart entry in the session's config folder.
 #include <gio/gdesktopappinfo.h>
-#include <gtest/gtest.h>
 #include <glib/gstdio.h>
+#include <gtest/gtest.h>
 
 #include <fstream>
 #include <string>

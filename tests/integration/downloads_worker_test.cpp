@@ -38,9 +38,10 @@ class Server {
   explicit Server(const std::filesystem::path& dir) {
     cert_ = dir / "cert.pem";
     auto key = dir / "key.pem";
-    std::string make_cert = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
-                            "-addext subjectAltName=IP:127.0.0.1 -keyout '" + key.string() + "' -out '" +
-                            cert_.string() + "' >/dev/null 2>&1";
+    std::string make_cert =
+        "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
+        "-addext subjectAltName=IP:127.0.0.1 -keyout '" +
+        key.string() + "' -out '" + cert_.string() + "' >/dev/null 2>&1";
     if (std::system(make_cert.c_str()) != 0) return;
     int to_child[2], from_child[2];
     if (pipe(to_child) != 0 || pipe(from_child) != 0) return;
@@ -92,7 +93,7 @@ T run_sync(rt::Task<T> task) {
   std::promise<T> promise;
   auto future = promise.get_future();
   rt::spawn_task([](rt::Task<T> t, std::promise<T>& p) -> rt::Task<void> { p.set_value(co_await std::move(t)); }(
-      std::move(task), promise));
+                                                           std::move(task), promise));
   return future.get();
 }
 
@@ -147,8 +148,9 @@ class DownloadsOverHttps : public ::testing::Test {
   // Adds a track through the command and waits for its job to end.
   dl::Job download(Json t) {
     std::promise<bool> replied;
-    zvk::Invocation inv{"downloads_add", {{"track", t}}, false, app_.get(),
-                        zvk::Responder([&](bool ok, Json) { replied.set_value(ok); })};
+    zvk::Invocation inv{"downloads_add", {{"track", t}}, false, app_.get(), zvk::Responder([&](bool ok, Json) {
+                          replied.set_value(ok);
+                        })};
     rt::spawn_task(zvk::downloads_add(std::move(inv)));
     EXPECT_TRUE(replied.get_future().get());
     return wait_for_end(dl::json_str_field(t, "id"));
@@ -322,7 +324,10 @@ TEST_F(DownloadsOverHttps, StalledServerHitsThePieceDeadline) {
 
 TEST_F(DownloadsOverHttps, CancelDuringTheTransfer) {
   std::promise<bool> replied;
-  zvk::Invocation add{"downloads_add", {{"track", track("c1", "/audio/slow.mp3")}}, false, app_.get(),
+  zvk::Invocation add{"downloads_add",
+                      {{"track", track("c1", "/audio/slow.mp3")}},
+                      false,
+                      app_.get(),
                       zvk::Responder([&](bool ok, Json) { replied.set_value(ok); })};
   rt::spawn_task(zvk::downloads_add(std::move(add)));
   ASSERT_TRUE(replied.get_future().get());
@@ -337,8 +342,9 @@ TEST_F(DownloadsOverHttps, CancelDuringTheTransfer) {
   }
   ASSERT_FALSE(id.empty());
   std::promise<bool> cancelled;
-  zvk::Invocation cancel{"downloads_cancel", {{"id", id}}, false, app_.get(),
-                         zvk::Responder([&](bool ok, Json) { cancelled.set_value(ok); })};
+  zvk::Invocation cancel{"downloads_cancel", {{"id", id}}, false, app_.get(), zvk::Responder([&](bool ok, Json) {
+                           cancelled.set_value(ok);
+                         })};
   rt::spawn_task(zvk::downloads_cancel(std::move(cancel)));
   ASSERT_TRUE(cancelled.get_future().get());
   // The cancel's own event still shows the job running.

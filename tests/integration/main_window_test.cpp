@@ -1,8 +1,8 @@
 // The real program under the test display: closing its window hides it and
 // the process keeps running; "--minimized" starts it hidden; every start
 // writes its launcher entry pointing at the running program.
-#include <gtest/gtest.h>
 #include <glib.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>

@@ -100,18 +100,22 @@ using zvk::test::eventually;
 
 // A 1x1 PNG: stored artwork is always announced as JPEG, and the page's
 // image decoder goes by the bytes.
-const unsigned char kPng[] = {
-    0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00,
-    0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00, 0x00, 0x1f, 0x15, 0xc4, 0x89, 0x00, 0x00, 0x00,
-    0x0d, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0xf8, 0xcf, 0xc0, 0xf0, 0x1f, 0x00, 0x05, 0x00, 0x01, 0xff,
-    0x89, 0x99, 0x3d, 0x1d, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+const unsigned char kPng[] = {0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48,
+                              0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00,
+                              0x00, 0x1f, 0x15, 0xc4, 0x89, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x44, 0x41, 0x54, 0x78,
+                              0x9c, 0x63, 0xf8, 0xcf, 0xc0, 0xf0, 0x1f, 0x00, 0x05, 0x00, 0x01, 0xff, 0x89, 0x99,
+                              0x3d, 0x1d, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
 
 // Three seconds of a 440 Hz tone as 8 kHz mono 16-bit PCM WAV.
 std::string tone_wav() {
   const std::uint32_t rate = 8000, samples = rate * 3, data_bytes = samples * 2;
   std::string out;
-  auto u32 = [&](std::uint32_t v) { for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xff); };
-  auto u16 = [&](std::uint16_t v) { for (int i = 0; i < 2; ++i) out += static_cast<char>((v >> (8 * i)) & 0xff); };
+  auto u32 = [&](std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xff);
+  };
+  auto u16 = [&](std::uint16_t v) {
+    for (int i = 0; i < 2; ++i) out += static_cast<char>((v >> (8 * i)) & 0xff);
+  };
   out += "RIFF";
   u32(36 + data_bytes);
   out += "WAVEfmt ";
@@ -148,7 +152,8 @@ class MediaSchemeApp : public ::testing::Test {
     fs::create_directories(data / "music");
     audio_ = pattern(3 * 1024 * 1024 + 17);
     std::ofstream(data / "music" / "abc.audio", std::ios::binary).write(audio_.data(), audio_.size());
-    std::ofstream(data / "music" / "abc.cover", std::ios::binary).write(reinterpret_cast<const char*>(kPng), sizeof kPng);
+    std::ofstream(data / "music" / "abc.cover", std::ios::binary)
+        .write(reinterpret_cast<const char*>(kPng), sizeof kPng);
     std::string wav = tone_wav();
     std::ofstream(data / "music" / "tone.wav", std::ios::binary).write(wav.data(), wav.size());
     zvk::downloads::Data store;
@@ -216,8 +221,10 @@ class MediaSchemeApp : public ::testing::Test {
 
   // Runs an async function body in the page and returns its value.
   static Json run_in_page(const std::string& body) {
-    std::string script = "const done = arguments[arguments.length - 1];"
-                         "(async () => { " + body + " })().then(done, (e) => done({error: String(e)}));";
+    std::string script =
+        "const done = arguments[arguments.length - 1];"
+        "(async () => { " +
+        body + " })().then(done, (e) => done({error: String(e)}));";
     auto reply = http("POST", base_ + "/session/" + session_ + "/execute/async",
                       Json{{"script", script}, {"args", Json::array()}}.dump());
     if (reply.status != 200) return Json{{"error", reply.body}};

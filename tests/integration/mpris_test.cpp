@@ -75,15 +75,14 @@ class MprisSession : public ::testing::Test {
     });
     on_loop([this] {
       GError* error = nullptr;
-      connection_ = g_dbus_connection_new_for_address_sync(
-          address_.c_str(),
-          GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                               G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-          nullptr, nullptr, &error);
+      connection_ =
+          g_dbus_connection_new_for_address_sync(address_.c_str(),
+                                                 GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                      G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                                 nullptr, nullptr, &error);
       ASSERT_TRUE(connection_) << (error ? error->message : "");
-      auto player = zvk::platform::MprisPlayer::create(connection_, {}, [](std::string_view word) {
-        zvk::emit_media_action(word);
-      });
+      auto player = zvk::platform::MprisPlayer::create(connection_, {},
+                                                       [](std::string_view word) { zvk::emit_media_action(word); });
       ASSERT_TRUE(player) << player.error_text();
       zvk::store_smtc_object(std::move(player.value()));
     });
@@ -152,10 +151,10 @@ TEST_F(MprisSession, OnePlayerWithIdentityTitleArtistAndStatus) {
   EXPECT_EQ(playerctl("-p zvk status"), "Stopped");
   EXPECT_FALSE(zvk::media_playing_flag);
 
-  std::string root = "--dest org.mpris.MediaPlayer2.zvk --object-path /org/mpris/MediaPlayer2 --method "
-                     "org.freedesktop.DBus.Properties.Get org.mpris.MediaPlayer2 ";
-  EXPECT_EQ(run("DBUS_SESSION_BUS_ADDRESS='" + address_ + "' gdbus call --session " + root + "Identity"),
-            "(<'ZVK'>,)");
+  std::string root =
+      "--dest org.mpris.MediaPlayer2.zvk --object-path /org/mpris/MediaPlayer2 --method "
+      "org.freedesktop.DBus.Properties.Get org.mpris.MediaPlayer2 ";
+  EXPECT_EQ(run("DBUS_SESSION_BUS_ADDRESS='" + address_ + "' gdbus call --session " + root + "Identity"), "(<'ZVK'>,)");
   EXPECT_EQ(run("DBUS_SESSION_BUS_ADDRESS='" + address_ + "' gdbus call --session " + root + "DesktopEntry"),
             "(<'ru.t7wen.zvk.desktop'>,)");
 }
@@ -194,11 +193,10 @@ TEST_F(MprisSession, ASecondPlayerTakesAnInstanceName) {
   std::unique_ptr<zvk::platform::MprisPlayer> second;
   GDBusConnection* other = nullptr;
   on_loop([&] {
-    other = g_dbus_connection_new_for_address_sync(
-        address_.c_str(),
-        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr);
+    other = g_dbus_connection_new_for_address_sync(address_.c_str(),
+                                                   GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                                   nullptr, nullptr, nullptr);
     auto made = zvk::platform::MprisPlayer::create(other, {}, {});
     ASSERT_TRUE(made);
     second = std::move(made.value());

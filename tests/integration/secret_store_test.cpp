@@ -4,8 +4,8 @@
 
 #include <cstdio>
 #include <future>
-#include <optional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,7 +31,9 @@ Output run(const std::string& command) {
   return result;
 }
 
-Output lookup_outside() { return run("secret-tool lookup service ru.t7wen.zvk.desktop user session-token 2>/dev/null"); }
+Output lookup_outside() {
+  return run("secret-tool lookup service ru.t7wen.zvk.desktop user session-token 2>/dev/null");
+}
 
 zvk::Result<std::optional<std::string>> get(TokenStore& store) {
   std::promise<zvk::Result<std::optional<std::string>>> answer;
@@ -63,7 +65,8 @@ TEST(SecretStore, TokenIsKeptUnderServiceAndUserAttributes) {
   // A second set replaces the one entry.
   ASSERT_TRUE(set(store, "tok-2").ok());
   EXPECT_EQ(lookup_outside().out, "tok-2");
-  Output count = run("secret-tool search --all service ru.t7wen.zvk.desktop user session-token 2>/dev/null | grep -c '^secret = '");
+  Output count = run(
+      "secret-tool search --all service ru.t7wen.zvk.desktop user session-token 2>/dev/null | grep -c '^secret = '");
   EXPECT_EQ(count.out, "1\n");
 }
 
@@ -80,7 +83,8 @@ TEST(SecretStore, RemovingIsDoneEvenWhenNothingIsStored) {
 }
 
 TEST(SecretStore, AnEntryWrittenOutsideIsRead) {
-  Output stored = run("printf outside-token | secret-tool store --label=other service ru.t7wen.zvk.desktop user session-token");
+  Output stored =
+      run("printf outside-token | secret-tool store --label=other service ru.t7wen.zvk.desktop user session-token");
   ASSERT_EQ(stored.status, 0);
   auto read = get(zvk::platform::session_secret_store());
   ASSERT_TRUE(read.ok());

@@ -59,9 +59,7 @@ T run(zvk::rt::Task<T> task) {
 
 class Updater : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    curl_global_init(CURL_GLOBAL_DEFAULT);
-  }
+  static void SetUpTestSuite() { curl_global_init(CURL_GLOBAL_DEFAULT); }
 
   void SetUp() override {
     env = zvk::test::ServiceProcess::get();

@@ -1,7 +1,7 @@
 // The main web view's tuning on a real WebKitGTK view: no default context
 // menu, no zoom by keys, wheel or any other way, other input untouched.
-#include <gtk/gtk.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include "platform/linux/webview_tuning.h"
@@ -61,16 +61,11 @@ TEST_F(WebViewTuning, ZoomKeysAreSwallowedOtherKeysPassOn) {
     GdkModifierType state;
     bool passes;
   } cases[] = {
-      {GDK_KEY_plus, GDK_CONTROL_MASK, false},
-      {GDK_KEY_equal, GDK_CONTROL_MASK, false},
-      {GDK_KEY_minus, GDK_CONTROL_MASK, false},
-      {GDK_KEY_0, GDK_CONTROL_MASK, false},
-      {GDK_KEY_KP_Add, GDK_CONTROL_MASK, false},
-      {GDK_KEY_KP_Subtract, GDK_CONTROL_MASK, false},
-      {GDK_KEY_plus, GdkModifierType(0), true},
-      {GDK_KEY_0, GdkModifierType(0), true},
-      {GDK_KEY_f, GDK_CONTROL_MASK, true},
-      {GDK_KEY_space, GdkModifierType(0), true},
+      {GDK_KEY_plus, GDK_CONTROL_MASK, false},   {GDK_KEY_equal, GDK_CONTROL_MASK, false},
+      {GDK_KEY_minus, GDK_CONTROL_MASK, false},  {GDK_KEY_0, GDK_CONTROL_MASK, false},
+      {GDK_KEY_KP_Add, GDK_CONTROL_MASK, false}, {GDK_KEY_KP_Subtract, GDK_CONTROL_MASK, false},
+      {GDK_KEY_plus, GdkModifierType(0), true},  {GDK_KEY_0, GdkModifierType(0), true},
+      {GDK_KEY_f, GDK_CONTROL_MASK, true},       {GDK_KEY_space, GdkModifierType(0), true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(gdk_keyval_name(c.keyval) + std::string(c.state ? " with Ctrl" : ""));

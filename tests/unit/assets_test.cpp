@@ -65,7 +65,10 @@ TEST(AssetTable, ScriptHashesCoverScriptsAndInlineScripts) {
   ASSERT_EQ(about.size(), 1u);
   ASSERT_EQ(index.size(), 2u);
   // sha256 of "export const a = 1;\n"
-  EXPECT_EQ(about[0], "'sha256-" "A37NHbOMIwwkh4fmD9e/wMsBAbGHtZU1tudIO+di01A=" "'");
+  EXPECT_EQ(about[0],
+            "'sha256-"
+            "A37NHbOMIwwkh4fmD9e/wMsBAbGHtZU1tudIO+di01A="
+            "'");
   EXPECT_EQ(index[1].size(), 53u);
 }
 

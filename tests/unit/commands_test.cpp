@@ -72,10 +72,10 @@ Call dispatch(zvk::App* app, std::string name, Json args = Json::object(), bool 
 }
 
 const char* const kAllCommands[] = {
-    "app_exit",         "read_text",         "export_text",           "discord_set",    "media_clear",
-    "app_version",      "import_audio",      "media_update",          "update_check",   "downloads_add",
-    "media_playing",    "autostart_get",     "autostart_set",         "downloads_list", "downloads_jobs",
-    "discord_status",   "update_install",    "downloads_cancel",      "downloads_remove", "session_token_get",
+    "app_exit",          "read_text",         "export_text",           "discord_set",      "media_clear",
+    "app_version",       "import_audio",      "media_update",          "update_check",     "downloads_add",
+    "media_playing",     "autostart_get",     "autostart_set",         "downloads_list",   "downloads_jobs",
+    "discord_status",    "update_install",    "downloads_cancel",      "downloads_remove", "session_token_get",
     "session_token_set", "take_pending_link", "downloads_open_folder",
 };
 
@@ -95,9 +95,20 @@ TEST(Dispatcher, EveryCommandIsHandledAndRepliedExactlyOnce) {
 TEST(Dispatcher, NamesMatchExactBytesOnly) {
   zvk::test::TestApp app;
   const std::string near_misses[] = {
-      "",          "app_exit ",  " app_exit", "App_exit",  "APP_EXIT",   "app_exi",  "app_exitt",
-      "app-exit",  "session_token_GET", "downloads_open_folderx", "downloads_open_folde",
-      std::string("app_exit\0", 9), "plugin:event|listen", "downloads_list ",
+      "",
+      "app_exit ",
+      " app_exit",
+      "App_exit",
+      "APP_EXIT",
+      "app_exi",
+      "app_exitt",
+      "app-exit",
+      "session_token_GET",
+      "downloads_open_folderx",
+      "downloads_open_folde",
+      std::string("app_exit\0", 9),
+      "plugin:event|listen",
+      "downloads_list ",
   };
   for (const auto& name : near_misses) {
     SCOPED_TRACE(name);
@@ -191,37 +202,59 @@ TEST_F(CommandsTest, SynchronousArmsAnswerInlineWithExactTexts) {
       {"take_pending_link", Json::object(), true, nullptr},
       {"discord_set", Json::object(), false,
        "invalid args `enabled` for command `discord_set`: command discord_set missing required key enabled"},
-      {"discord_set", {{"enabled", "true"}}, false,
+      {"discord_set",
+       {{"enabled", "true"}},
+       false,
        "invalid args `enabled` for command `discord_set`: invalid type: string \"true\", expected a boolean"},
-      {"discord_set", {{"enabled", nullptr}}, false,
+      {"discord_set",
+       {{"enabled", nullptr}},
+       false,
        "invalid args `enabled` for command `discord_set`: invalid type: null, expected a boolean"},
       {"discord_set", {{"enabled", false}}, true, nullptr},
       {"discord_set", {{"enabled", true}, {"presence", nullptr}}, true, nullptr},
       {"discord_set", {{"enabled", true}, {"presence", presence}}, true, nullptr},
-      {"discord_set", {{"enabled", true}, {"presence", {{"artist", "Band"}}}}, false,
+      {"discord_set",
+       {{"enabled", true}, {"presence", {{"artist", "Band"}}}},
+       false,
        "invalid args `presence` for command `discord_set`: missing field `title`"},
-      {"discord_set", {{"enabled", true}, {"presence", "x"}}, false,
+      {"discord_set",
+       {{"enabled", true}, {"presence", "x"}},
+       false,
        "invalid args `presence` for command `discord_set`: invalid type: string \"x\", expected struct Presence"},
       {"media_update", {{"title", "t"}, {"artist", "a"}, {"artwork", nullptr}, {"playing", true}}, true, nullptr},
       {"media_update", {{"title", "t"}, {"artist", "a"}, {"playing", false}}, true, nullptr},
-      {"media_update", {{"artist", "a"}, {"playing", true}}, false,
+      {"media_update",
+       {{"artist", "a"}, {"playing", true}},
+       false,
        "invalid args `title` for command `media_update`: command media_update missing required key title"},
-      {"media_update", {{"title", 1}, {"artist", "a"}, {"playing", true}}, false,
+      {"media_update",
+       {{"title", 1}, {"artist", "a"}, {"playing", true}},
+       false,
        "invalid args `title` for command `media_update`: invalid type: integer `1`, expected a string"},
-      {"media_update", {{"title", "t"}, {"artist", "a"}, {"artwork", 5}, {"playing", true}}, false,
+      {"media_update",
+       {{"title", "t"}, {"artist", "a"}, {"artwork", 5}, {"playing", true}},
+       false,
        "invalid args `artwork` for command `media_update`: invalid type: integer `5`, expected a string"},
-      {"media_update", {{"title", "t"}, {"artist", "a"}, {"playing", "true"}}, false,
+      {"media_update",
+       {{"title", "t"}, {"artist", "a"}, {"playing", "true"}},
+       false,
        "invalid args `playing` for command `media_update`: invalid type: string \"true\", expected a boolean"},
       {"media_playing", Json::object(), false,
        "invalid args `playing` for command `media_playing`: command media_playing missing required key playing"},
-      {"media_playing", {{"playing", 1}}, false,
+      {"media_playing",
+       {{"playing", 1}},
+       false,
        "invalid args `playing` for command `media_playing`: invalid type: integer `1`, expected a boolean"},
       {"media_playing", {{"playing", true}}, true, nullptr},
       {"autostart_set", Json::object(), false,
        "invalid args `enabled` for command `autostart_set`: command autostart_set missing required key enabled"},
-      {"autostart_set", {{"enabled", "yes"}}, false,
+      {"autostart_set",
+       {{"enabled", "yes"}},
+       false,
        "invalid args `enabled` for command `autostart_set`: invalid type: string \"yes\", expected a boolean"},
-      {"session_token_set", {{"token", 7}}, false,
+      {"session_token_set",
+       {{"token", 7}},
+       false,
        "invalid args `token` for command `session_token_set`: invalid type: integer `7`, expected a string"},
       {"downloads_open_folder", Json::object(), false,
        "state not managed for field `state` on command `downloads_open_folder`. You must call `.manage()` before "
@@ -253,9 +286,8 @@ TEST_F(CommandsTest, MissingStateIsNamedWithTheCommand) {
     SCOPED_TRACE(name);
     Call call = dispatch(&bare, name, {{"enabled", true}});
     ASSERT_EQ(call.replies->count(), 1u);
-    EXPECT_EQ(call.replies->received[0].second,
-              std::string("state not managed for field `state` on command `") + name +
-                  "`. You must call `.manage()` before using this command");
+    EXPECT_EQ(call.replies->received[0].second, std::string("state not managed for field `state` on command `") + name +
+                                                    "`. You must call `.manage()` before using this command");
   }
 }
 

@@ -50,10 +50,7 @@ TEST(DesktopEntry, TheDesktopReadsBackTheProgramPathAndArguments) {
   char folder_pattern[] = "/tmp/zvk-entry-XXXXXX";
   std::string folder = mkdtemp(folder_pattern);
   const std::string paths[] = {
-      "/usr/bin/zvk",
-      "/opt/My Apps/zvk",
-      "/home/u/100%/zvk",
-      "/home/u/a\"b'c/$HOME/`x`/back\\slash/zvk",
+      "/usr/bin/zvk",       "/opt/My Apps/zvk", "/home/u/100%/zvk", "/home/u/a\"b'c/$HOME/`x`/back\\slash/zvk",
       "/home/u/Музыка/zvk",
   };
   struct Variant {

@@ -65,7 +65,7 @@ TEST(BuildActivity, FieldRules) {
   struct Case {
     const char* what;
     std::function<void(Presence&)> change;
-    const char* pointer;   // JSON pointer into the activity
+    const char* pointer;           // JSON pointer into the activity
     std::optional<Json> expected;  // none: the key is absent
   };
   const std::string zwsp = "\u200B";
@@ -85,12 +85,11 @@ TEST(BuildActivity, FieldRules) {
       {"display type 255", [](Presence& p) { p.display_type = 255; }, "/status_display_type", std::nullopt},
       {"cover https", [](Presence& p) { p.cover = "https://img.example/a.jpg"; }, "/assets/large_image",
        Json("https://img.example/a.jpg")},
-      {"cover exactly the scheme", [](Presence& p) { p.cover = "https://"; }, "/assets/large_image",
-       Json("https://")},
-      {"cover of 256 bytes", [](Presence& p) { p.cover = "https://" + std::string(248, 'a'); },
-       "/assets/large_image", Json("https://" + std::string(248, 'a'))},
-      {"cover of 257 bytes", [](Presence& p) { p.cover = "https://" + std::string(249, 'a'); },
-       "/assets/large_image", Json("cover_placeholder")},
+      {"cover exactly the scheme", [](Presence& p) { p.cover = "https://"; }, "/assets/large_image", Json("https://")},
+      {"cover of 256 bytes", [](Presence& p) { p.cover = "https://" + std::string(248, 'a'); }, "/assets/large_image",
+       Json("https://" + std::string(248, 'a'))},
+      {"cover of 257 bytes", [](Presence& p) { p.cover = "https://" + std::string(249, 'a'); }, "/assets/large_image",
+       Json("cover_placeholder")},
       {"cover with a space", [](Presence& p) { p.cover = "https://img.example/a b.jpg"; }, "/assets/large_image",
        Json("cover_placeholder")},
       {"cover with a line feed", [](Presence& p) { p.cover = "https://img.example/a\n"; }, "/assets/large_image",
@@ -101,25 +100,46 @@ TEST(BuildActivity, FieldRules) {
        Json("cover_placeholder")},
       {"cover in capitals", [](Presence& p) { p.cover = "HTTPS://img.example/a.jpg"; }, "/assets/large_image",
        Json("cover_placeholder")},
-      {"empty small image", [](Presence& p) { p.small_image = ""; p.small_text = "x"; }, "/assets/small_image",
-       std::nullopt},
-      {"empty small image, no text", [](Presence& p) { p.small_image = ""; p.small_text = "x"; },
+      {"empty small image",
+       [](Presence& p) {
+         p.small_image = "";
+         p.small_text = "x";
+       },
+       "/assets/small_image", std::nullopt},
+      {"empty small image, no text",
+       [](Presence& p) {
+         p.small_image = "";
+         p.small_text = "x";
+       },
        "/assets/small_text", std::nullopt},
-      {"small image as given", [](Presence& p) { p.small_image = "  logo "; }, "/assets/small_image",
-       Json("  logo ")},
-      {"small image without text", [](Presence& p) { p.small_image = "logo"; }, "/assets/small_text",
-       std::nullopt},
-      {"small text of spaces", [](Presence& p) { p.small_image = "logo"; p.small_text = "  "; },
+      {"small image as given", [](Presence& p) { p.small_image = "  logo "; }, "/assets/small_image", Json("  logo ")},
+      {"small image without text", [](Presence& p) { p.small_image = "logo"; }, "/assets/small_text", std::nullopt},
+      {"small text of spaces",
+       [](Presence& p) {
+         p.small_image = "logo";
+         p.small_text = "  ";
+       },
        "/assets/small_text", Json(zwsp)},
-      {"small text without image", [](Presence& p) { p.small_text = "text"; }, "/assets/small_text",
-       std::nullopt},
+      {"small text without image", [](Presence& p) { p.small_text = "text"; }, "/assets/small_text", std::nullopt},
       {"start only", [](Presence& p) { p.start_ms = 1000; }, "/timestamps", Json{{"start", 1000}}},
-      {"end equal to start", [](Presence& p) { p.start_ms = 1000; p.end_ms = 1000; }, "/timestamps",
-       Json{{"start", 1000}}},
-      {"end before start", [](Presence& p) { p.start_ms = 1000; p.end_ms = 999; }, "/timestamps",
-       Json{{"start", 1000}}},
-      {"end after start", [](Presence& p) { p.start_ms = 1000; p.end_ms = 1001; }, "/timestamps",
-       (Json{{"end", 1001}, {"start", 1000}})},
+      {"end equal to start",
+       [](Presence& p) {
+         p.start_ms = 1000;
+         p.end_ms = 1000;
+       },
+       "/timestamps", Json{{"start", 1000}}},
+      {"end before start",
+       [](Presence& p) {
+         p.start_ms = 1000;
+         p.end_ms = 999;
+       },
+       "/timestamps", Json{{"start", 1000}}},
+      {"end after start",
+       [](Presence& p) {
+         p.start_ms = 1000;
+         p.end_ms = 1001;
+       },
+       "/timestamps", (Json{{"end", 1001}, {"start", 1000}})},
       {"end without start", [](Presence& p) { p.end_ms = 5000; }, "/timestamps", std::nullopt},
       {"negative start", [](Presence& p) { p.start_ms = -5; }, "/timestamps/start", Json(-5)},
   };

@@ -42,15 +42,17 @@ class DownloadCommands : public ::testing::Test {
   Reply call(rt::Task<void> (*body)(Invocation), std::string name, Json args) {
     std::promise<Reply> promise;
     auto future = promise.get_future();
-    Invocation inv{name, std::move(args), false, &app_,
-                   Responder([&promise](bool ok, Json value) { promise.set_value(Reply{ok, std::move(value)}); })};
+    Invocation inv{name, std::move(args), false, &app_, Responder([&promise](bool ok, Json value) {
+                     promise.set_value(Reply{ok, std::move(value)});
+                   })};
     rt::spawn_task(body(std::move(inv)));
     return future.get();
   }
 
   // Three pretend workers, so the pump starts nothing.
   void fill_workers() {
-    for (int i = 0; i < 3; ++i) downloads_->core.running["busy-" + std::to_string(i)] = std::make_shared<rt::CancelSignal>();
+    for (int i = 0; i < 3; ++i)
+      downloads_->core.running["busy-" + std::to_string(i)] = std::make_shared<rt::CancelSignal>();
   }
 
   std::string file_text(const std::string& name) {
@@ -113,12 +115,14 @@ TEST_F(DownloadCommands, AddChecksTheTrackFirst) {
     EXPECT_EQ(downloads_->core.data.jobs.size(), queued) << c.track.dump();
   }
   Reply missing = call(zvk::downloads_add, "downloads_add", Json::object());
-  EXPECT_EQ(missing.value, "invalid args `track` for command `downloads_add`: command downloads_add missing required key track");
+  EXPECT_EQ(missing.value,
+            "invalid args `track` for command `downloads_add`: command downloads_add missing required key track");
 }
 
 TEST_F(DownloadCommands, AddQueuesOnceAndReplacesEarlierAttempts) {
   fill_workers();
-  ASSERT_TRUE(call(zvk::downloads_add, "downloads_add", {{"track", track("t1", {{"extra", {{"z", 1}, {"a", 2}}}})}}).ok);
+  ASSERT_TRUE(
+      call(zvk::downloads_add, "downloads_add", {{"track", track("t1", {{"extra", {{"z", 1}, {"a", 2}}}})}}).ok);
   auto& jobs = downloads_->core.data.jobs;
   ASSERT_EQ(jobs.size(), 1u);
   EXPECT_EQ(jobs[0].status, "queued");
@@ -189,7 +193,8 @@ TEST_F(DownloadCommands, CancelAndDismiss) {
 
   Reply wrong = call(zvk::downloads_cancel, "downloads_cancel", {{"id", 5}});
   EXPECT_FALSE(wrong.ok);
-  EXPECT_EQ(wrong.value, "invalid args `id` for command `downloads_cancel`: invalid type: integer `5`, expected a string");
+  EXPECT_EQ(wrong.value,
+            "invalid args `id` for command `downloads_cancel`: invalid type: integer `5`, expected a string");
 }
 
 TEST_F(DownloadCommands, RemoveDeletesOnlyBareFilesInTheMusicFolder) {
@@ -221,14 +226,16 @@ TEST_F(DownloadCommands, RemoveDeletesOnlyBareFilesInTheMusicFolder) {
   EXPECT_EQ(data.jobs[0].id, "other");
   EXPECT_EQ(events(), 1u);
 
-  for (const char* id : {"L2", "L3", "L4"}) ASSERT_TRUE(call(zvk::downloads_remove, "downloads_remove", {{"id", id}}).ok);
+  for (const char* id : {"L2", "L3", "L4"})
+    ASSERT_TRUE(call(zvk::downloads_remove, "downloads_remove", {{"id", id}}).ok);
   EXPECT_TRUE(std::filesystem::exists(dir_ / "outside.audio"));
   EXPECT_TRUE(std::filesystem::exists(dir_ / "music" / "sub" / "in.audio"));
   ASSERT_EQ(data.tracks.size(), 1u);
   EXPECT_EQ(data.tracks[0], Json(7));
-  EXPECT_EQ(file_text("downloads.json"),
-            R"({"tracks":[7],"jobs":[{"id":"other","track":{"id":"t9","streamUrl":"https://audio.test/a.mp3","title":"Song"},)"
-            R"("status":"failed","progress":0.0,"bytes":0,"error":"e"}]})");
+  EXPECT_EQ(
+      file_text("downloads.json"),
+      R"({"tracks":[7],"jobs":[{"id":"other","track":{"id":"t9","streamUrl":"https://audio.test/a.mp3","title":"Song"},)"
+      R"("status":"failed","progress":0.0,"bytes":0,"error":"e"}]})");
 }
 
 TEST_F(DownloadCommands, JobsAndListReplies) {
@@ -239,9 +246,8 @@ TEST_F(DownloadCommands, JobsAndListReplies) {
                dl::Job{"b", nullptr, "failed", 1.5, 0, std::string("e")}};
   data.tracks = {{{"localId", "L"}, {"file", "L.audio"}, {"mime", "audio/mpeg"}}};
   Reply jobs = call(zvk::downloads_jobs, "downloads_jobs", Json::object());
-  EXPECT_EQ(jobs.value.dump(),
-            R"([{"bytes":3,"id":"a","progress":50.0,"status":"queued","track":{"id":"t"}},)"
-            R"({"bytes":0,"error":"e","id":"b","progress":1.5,"status":"failed","track":null}])");
+  EXPECT_EQ(jobs.value.dump(), R"([{"bytes":3,"id":"a","progress":50.0,"status":"queued","track":{"id":"t"}},)"
+                               R"({"bytes":0,"error":"e","id":"b","progress":1.5,"status":"failed","track":null}])");
   Reply list = call(zvk::downloads_list, "downloads_list", Json::object());
   EXPECT_EQ(list.value.dump(), R"([{"likeBlocked":true,"localId":"L","streamUrl":"zvk-media://audio/L"}])");
 }
@@ -249,8 +255,9 @@ TEST_F(DownloadCommands, JobsAndListReplies) {
 TEST_F(DownloadCommands, CommandsNeedTheState) {
   zvk::test::TestApp bare;
   std::promise<Reply> promise;
-  Invocation inv{"downloads_list", Json::object(), false, &bare,
-                 Responder([&promise](bool ok, Json value) { promise.set_value(Reply{ok, std::move(value)}); })};
+  Invocation inv{"downloads_list", Json::object(), false, &bare, Responder([&promise](bool ok, Json value) {
+                   promise.set_value(Reply{ok, std::move(value)});
+                 })};
   rt::spawn_task(zvk::downloads_list(std::move(inv)));
   Reply reply = promise.get_future().get();
   EXPECT_FALSE(reply.ok);

@@ -73,7 +73,8 @@ TEST(DownloadsHelpers, ResolveUrl) {
 TEST(DownloadsHelpers, TimestampUuidAndFileNames) {
   EXPECT_TRUE(std::regex_match(zvk::base::utc_timestamp_now(), std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.000Z)")));
   std::string a = zvk::base::new_uuid_v4(), b = zvk::base::new_uuid_v4();
-  EXPECT_TRUE(std::regex_match(a, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}"))) << a;
+  EXPECT_TRUE(std::regex_match(a, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
+      << a;
   EXPECT_NE(a, b);
   for (const char* good : {"abc.audio", "x", "a b.cover", "..a"}) EXPECT_TRUE(dl::is_bare_file_name(good)) << good;
   for (const char* bad : {"", ".", "..", "../x", "sub/x", "sub\\x", "..\\x", "/abs", "C:x"}) {
@@ -86,15 +87,32 @@ TEST(DownloadsPageForm, OfflineTrackView) {
     Json stored;
     Json view;
   } cases[] = {
-      {{{"id", "t"}, {"localId", "L"}, {"file", "L.audio"}, {"mime", "audio/mpeg"}, {"artworkFile", "L.cover"},
-        {"artworkUrl", "https://img/x"}, {"streamUrl", "https://s/x"}, {"bytes", 5}, {"title", "T"}},
-       {{"id", "t"}, {"localId", "L"}, {"likeBlocked", true}, {"streamUrl", "zvk-media://audio/L"},
-        {"artworkUrl", "http://zvk-media.localhost/artwork/L"}, {"bytes", 5}, {"title", "T"}}},
+      {{{"id", "t"},
+        {"localId", "L"},
+        {"file", "L.audio"},
+        {"mime", "audio/mpeg"},
+        {"artworkFile", "L.cover"},
+        {"artworkUrl", "https://img/x"},
+        {"streamUrl", "https://s/x"},
+        {"bytes", 5},
+        {"title", "T"}},
+       {{"id", "t"},
+        {"localId", "L"},
+        {"likeBlocked", true},
+        {"streamUrl", "zvk-media://audio/L"},
+        {"artworkUrl", "http://zvk-media.localhost/artwork/L"},
+        {"bytes", 5},
+        {"title", "T"}}},
       {{{"localId", "L"}, {"artworkFile", ""}},
-       {{"localId", "L"}, {"likeBlocked", true}, {"streamUrl", "zvk-media://audio/L"},
+       {{"localId", "L"},
+        {"likeBlocked", true},
+        {"streamUrl", "zvk-media://audio/L"},
         {"artworkUrl", "http://zvk-media.localhost/artwork/L"}}},
       {{{"localId", "L"}, {"artworkFile", nullptr}, {"artworkUrl", "https://img/y"}, {"likeBlocked", false}},
-       {{"localId", "L"}, {"likeBlocked", true}, {"streamUrl", "zvk-media://audio/L"}, {"artworkUrl", "https://img/y"}}},
+       {{"localId", "L"},
+        {"likeBlocked", true},
+        {"streamUrl", "zvk-media://audio/L"},
+        {"artworkUrl", "https://img/y"}}},
       {{{"title", "no id"}}, {{"title", "no id"}, {"likeBlocked", true}, {"streamUrl", "zvk-media://audio/"}}},
       {Json(42), Json(42)},
       {Json::array({1, 2}), Json::array({1, 2})},
@@ -180,7 +198,10 @@ TEST(HlsRules, ContainerRecognition) {
       {"\xFF\xF1\x50", "audio/mpeg"},
       {"\xFF\xE0", "audio/mpeg"},
       {"\xFF\xDF", "Формат HLS-потока (например MPEG-TS) пока не поддерживается."},
-      {std::string("\0\0\0\x18" "ftypiso6", 12), "audio/mp4"},
+      {std::string("\0\0\0\x18"
+                   "ftypiso6",
+                   12),
+       "audio/mp4"},
       {"OggS\0", "audio/ogg"},
       {"\x47\x40\x11\x10", "Формат HLS-потока (например MPEG-TS) пока не поддерживается."},
       {"", "Формат HLS-потока (например MPEG-TS) пока не поддерживается."},

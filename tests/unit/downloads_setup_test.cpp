@@ -39,7 +39,8 @@ class DownloadsSetup : public ::testing::Test {
 
 TEST_F(DownloadsSetup, ResumesAnInterruptedJob) {
   // Refused before any request, so the resumed job ends without a network.
-  write(R"({"tracks":[{"id":"kept","z":1,"a":2}],"jobs":[["j1",{"id":"t","sourceProvider":"spotify"},"downloading",40,400,"old"]]})");
+  write(
+      R"({"tracks":[{"id":"kept","z":1,"a":2}],"jobs":[["j1",{"id":"t","sourceProvider":"spotify"},"downloading",40,400,"old"]]})");
   zvk::setup_downloads(app_, dir_.string());
   auto* downloads = app_.state().try_get<dl::Downloads>();
   ASSERT_NE(downloads, nullptr);
@@ -61,9 +62,10 @@ TEST_F(DownloadsSetup, ResumesAnInterruptedJob) {
     guard.reset();
     std::this_thread::sleep_for(10ms);
   }
-  EXPECT_EQ(read(),
-            R"({"tracks":[{"a":2,"id":"kept","z":1}],"jobs":[{"id":"j1","track":{"id":"t","sourceProvider":"spotify"},)"
-            R"("status":"failed","progress":40.0,"bytes":400,"error":"Этот трек защищён DRM и недоступен для скачивания."}]})");
+  EXPECT_EQ(
+      read(),
+      R"({"tracks":[{"a":2,"id":"kept","z":1}],"jobs":[{"id":"j1","track":{"id":"t","sourceProvider":"spotify"},)"
+      R"("status":"failed","progress":40.0,"bytes":400,"error":"Этот трек защищён DRM и недоступен для скачивания."}]})");
 }
 
 TEST_F(DownloadsSetup, InvalidStoreStartsEmptyAndStaysUntouched) {

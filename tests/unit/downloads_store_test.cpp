@@ -57,11 +57,13 @@ std::vector<ReadCase> read_cases() {
        R"({"id":"k","track":1,"status":"x","progress":37.5,"bytes":0}]})"},
       {"track numbers keep their kind", R"({"tracks":[{"n":[1,1.50,1e2,-3,0.1]}],"jobs":[]})",
        R"({"tracks":[{"n":[1,1.5,100.0,-3,0.1]}],"jobs":[]})"},
-      {"keys in byte order at every depth", R"({"tracks":[{"b":{"z":1,"Z":2,"é":3,"a":[{"y":1,"x":2}]},"a":0}],"jobs":[]})",
+      {"keys in byte order at every depth",
+       R"({"tracks":[{"b":{"z":1,"Z":2,"é":3,"a":[{"y":1,"x":2}]},"a":0}],"jobs":[]})",
        R"({"tracks":[{"a":0,"b":{"Z":2,"a":[{"x":2,"y":1}],"z":1,"é":3}}],"jobs":[]})"},
       {"strings are escaped, UTF-8 kept", R"({"tracks":["q\"b\\c\u0001\n\u0436"],"jobs":[]})",
        "{\"tracks\":[\"q\\\"b\\\\c\\u0001\\n\xD0\xB6\"],\"jobs\":[]}"},
-      {"repeated track key keeps the last", R"({"tracks":[{"a":1,"a":2}],"jobs":[]})", R"({"tracks":[{"a":2}],"jobs":[]})"},
+      {"repeated track key keeps the last", R"({"tracks":[{"a":1,"a":2}],"jobs":[]})",
+       R"({"tracks":[{"a":2}],"jobs":[]})"},
       {"repeated unknown root key", R"({"x":1,"x":2,"tracks":[],"jobs":[]})", R"({"tracks":[],"jobs":[]})"},
       {"status is not checked", R"({"tracks":[],"jobs":[["j",1,"Queued",0,0,null]]})",
        R"({"tracks":[],"jobs":[{"id":"j","track":1,"status":"Queued","progress":0.0,"bytes":0}]})"},
@@ -88,9 +90,11 @@ std::vector<ReadCase> read_cases() {
       {"job is a string", R"({"tracks":[],"jobs":["j"]})", ""},
       {"job missing status", R"({"tracks":[],"jobs":[{"id":"j","track":1,"progress":0,"bytes":0}]})", ""},
       {"job missing track", R"({"tracks":[],"jobs":[{"id":"j","status":"x","progress":0,"bytes":0}]})", ""},
-      {"job repeated id", R"({"tracks":[],"jobs":[{"id":"j","id":"k","track":1,"status":"x","progress":0,"bytes":0}]})", ""},
+      {"job repeated id", R"({"tracks":[],"jobs":[{"id":"j","id":"k","track":1,"status":"x","progress":0,"bytes":0}]})",
+       ""},
       {"job repeated error",
-       R"({"tracks":[],"jobs":[{"id":"j","track":1,"status":"x","progress":0,"bytes":0,"error":null,"error":"e"}]})", ""},
+       R"({"tracks":[],"jobs":[{"id":"j","track":1,"status":"x","progress":0,"bytes":0,"error":null,"error":"e"}]})",
+       ""},
       {"bytes negative", R"({"tracks":[],"jobs":[["j",1,"x",0,-1,null]]})", ""},
       {"bytes with a fraction", R"({"tracks":[],"jobs":[["j",1,"x",0,1.5,null]]})", ""},
       {"bytes above 2^64-1", R"({"tracks":[],"jobs":[["j",1,"x",0,18446744073709551616,null]]})", ""},
@@ -207,8 +211,9 @@ TEST_F(StoreFiles, StorePathIsNextToTheMusicFolder) {
 }
 
 TEST_F(StoreFiles, LoadRequeuesInterruptedJobsOnly) {
-  write("downloads.json",
-        R"({"tracks":[],"jobs":[["a",1,"downloading",40,400,"old"],["b",1,"Downloading",1,1,null],["c",1,"saved",100,9,null]]})");
+  write(
+      "downloads.json",
+      R"({"tracks":[],"jobs":[["a",1,"downloading",40,400,"old"],["b",1,"Downloading",1,1,null],["c",1,"saved",100,9,null]]})");
   Data data = zvk::downloads::load_store(dir_ / "downloads.json");
   ASSERT_EQ(data.jobs.size(), 3u);
   EXPECT_EQ(data.jobs[0], (Job{"a", 1, "queued", 40.0, 400, std::string("old")}));

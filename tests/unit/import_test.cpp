@@ -171,7 +171,8 @@ TEST_F(ImportAudio, CopiesAcceptedFilesInDialogOrderAndStoresThem) {
     EXPECT_EQ(stored["title"], expected[i].title);
     EXPECT_EQ(stored["sourceProvider"], "local");
     EXPECT_EQ(stored["streamUrl"], "");
-    for (const char* key : {"artworkUrl", "durationMs", "lastUsedAt", "soundcloudUrl"}) EXPECT_TRUE(stored[key].is_null());
+    for (const char* key : {"artworkUrl", "durationMs", "lastUsedAt", "soundcloudUrl"})
+      EXPECT_TRUE(stored[key].is_null());
     EXPECT_EQ(slurp(downloads->music_dir / stored["file"].get<std::string>()), expected[i].bytes);
     EXPECT_EQ(reply[i], zvk::downloads::offline_track_view(stored));
     EXPECT_EQ(reply[i]["streamUrl"], "zvk-media://audio/" + uuid);

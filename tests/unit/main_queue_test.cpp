@@ -28,8 +28,7 @@ class MainQueueTest : public ::testing::Test {
   }
   // Runs the loop until nothing is left to run, what the work posts included.
   void run_loop() {
-    while (g_main_context_iteration(context, FALSE)) {
-    }
+    while (g_main_context_iteration(context, FALSE)) {}
   }
 
   GMainContext* context = nullptr;

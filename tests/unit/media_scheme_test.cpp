@@ -113,10 +113,20 @@ TEST_F(MediaScheme, RangesOnAThousandByteFile) {
     std::uint64_t start;
     std::uint64_t length;
   } cases[] = {
-      {std::nullopt, 200, 0, 1000},        {"bytes=-500", 206, 500, 500}, {"bytes=-5000", 206, 0, 1000},
-      {"bytes=+5-+9", 206, 5, 5},          {"bytes=0-0,5-10", 206, 0, 1000}, {"bytes=990-2000", 206, 990, 10},
-      {"bytes=\x01" "0-5", 200, 0, 1000},  {"bytes=-0", 416, 0, 0},       {"bytes=5-3", 416, 0, 0},
-      {"bytes=1000-", 416, 0, 0},          {"items=0-5", 416, 0, 0},      {"bytes=10", 416, 0, 0},
+      {std::nullopt, 200, 0, 1000},
+      {"bytes=-500", 206, 500, 500},
+      {"bytes=-5000", 206, 0, 1000},
+      {"bytes=+5-+9", 206, 5, 5},
+      {"bytes=0-0,5-10", 206, 0, 1000},
+      {"bytes=990-2000", 206, 990, 10},
+      {"bytes=\x01"
+       "0-5",
+       200, 0, 1000},
+      {"bytes=-0", 416, 0, 0},
+      {"bytes=5-3", 416, 0, 0},
+      {"bytes=1000-", 416, 0, 0},
+      {"items=0-5", 416, 0, 0},
+      {"bytes=10", 416, 0, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.range.value_or("<none>"));

@@ -226,8 +226,9 @@ TEST(Config, FixedValuesAndPolicy) {
   EXPECT_EQ(config.plugins["updater"]["endpoints"][0],
             "https://api.example.test:8443/api/desktop-update/{{target}}/{{arch}}/{{current_version}}");
   EXPECT_EQ(config.plugins["updater"]["windows"]["installMode"], "passive");
-  EXPECT_NE(config.security_policy.find("connect-src 'self' ipc: http://ipc.localhost https://api.example.test:8443 https:;"),
-            std::string::npos);
+  EXPECT_NE(
+      config.security_policy.find("connect-src 'self' ipc: http://ipc.localhost https://api.example.test:8443 https:;"),
+      std::string::npos);
   EXPECT_EQ(config.security_policy.find("default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; "), 0u);
   auto page = zvk::page_security_policy(config, "/index.html", "http://127.0.0.1:4567");
   EXPECT_NE(page.find("media-src 'self' https: blob: http://zvk-media.localhost zvk-media: http://127.0.0.1:4567;"),

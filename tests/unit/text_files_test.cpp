@@ -123,7 +123,12 @@ TEST(DecodeText, ReplacesInvalidSequencesAndDropsLeadingMarks) {
       {"\xf0\x9f\x8e\xb5", "\xf0\x9f\x8e\xb5"},
       {"end\xf0\x9f\x8e", "end\xef\xbf\xbd"},
       // UTF-16 with its byte-order mark: the mark is not UTF-8.
-      {std::string("\xff\xfe" "a\0", 4), std::string("\xef\xbf\xbd\xef\xbf\xbd" "a\0", 8)},
+      {std::string("\xff\xfe"
+                   "a\0",
+                   4),
+       std::string("\xef\xbf\xbd\xef\xbf\xbd"
+                   "a\0",
+                   8)},
       {"", ""},
   };
   for (const auto& c : cases) {
@@ -178,7 +183,8 @@ TEST_F(TextCommands, AfterTheMainLoopEndedDialogsAnswerAsCancelled) {
 TEST_F(TextCommands, ExportRefusesBadArgumentsBeforeAnyDialog) {
   auto missing = run(zvk::export_text, "export_text", {{"name", "x"}});
   EXPECT_FALSE(missing.ok);
-  EXPECT_EQ(missing.value, "invalid args `text` for command `export_text`: command export_text missing required key text");
+  EXPECT_EQ(missing.value,
+            "invalid args `text` for command `export_text`: command export_text missing required key text");
   auto wrong = run(zvk::export_text, "export_text", {{"name", 5}, {"text", "y"}});
   EXPECT_FALSE(wrong.ok);
   EXPECT_EQ(wrong.value, "invalid args `name` for command `export_text`: invalid type: integer `5`, expected a string");
@@ -226,7 +232,9 @@ TEST_F(TextCommands, ReadAcceptsExactlyFiveMebibytes) {
 
 TEST_F(TextCommands, ReadReturnsDecodedTextOfTheChosenFile) {
   fs::path path = dir / "list with spaces.txt";
-  write_file(path, "\xef\xbb\xbf" "A - B\nbad \xff byte");
+  write_file(path,
+             "\xef\xbb\xbf"
+             "A - B\nbad \xff byte");
   dialogs->answers.push_back(std::vector<std::string>{"file://" + dir.string() + "/list%20with%20spaces.txt"});
   auto reply = run(zvk::read_text, "read_text", zvk::Json::object());
   ASSERT_TRUE(reply.ok) << reply.value;

@@ -56,9 +56,10 @@ TEST(UpdaterManifest, OffersOnlyANewerPackageForThisPlatform) {
   settings.current_version = "2.0.0";
   settings.platform_key = "linux-x86_64";
   auto manifest = [](const char* version) {
-    return zvk::Json{{"version", version},
-                     {"platforms",
-                      {{"linux-x86_64", {{"url", "https://example.test/zvk"}, {"signature", "untrusted comment: x"}}}}}};
+    return zvk::Json{
+        {"version", version},
+        {"platforms",
+         {{"linux-x86_64", {{"url", "https://example.test/zvk"}, {"signature", "untrusted comment: x"}}}}}};
   };
   auto newer = up::parse_manifest(manifest("2.0.1"), settings);
   ASSERT_TRUE(newer.ok()) << newer.error_text();
@@ -72,7 +73,8 @@ TEST(UpdaterManifest, OffersOnlyANewerPackageForThisPlatform) {
     EXPECT_FALSE(none->has_value()) << same_or_older;
   }
   settings.platform_key = "linux-aarch64";
-  EXPECT_EQ(up::parse_manifest(manifest("2.0.1"), settings).error_text(), "the update has no package for linux-aarch64");
+  EXPECT_EQ(up::parse_manifest(manifest("2.0.1"), settings).error_text(),
+            "the update has no package for linux-aarch64");
   EXPECT_FALSE(up::parse_manifest(zvk::Json::array(), settings).ok());
   EXPECT_FALSE(up::parse_manifest(zvk::Json{{"version", "soon"}}, settings).ok());
 }

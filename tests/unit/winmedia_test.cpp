@@ -20,22 +20,16 @@ TEST(MediaIcon, PixelsAtGlyphEdges) {
   // 1/8, 3/8, 5/8 and 7/8 of a pixel, and edges count as inside.
   const Case cases[] = {
       {MediaIconKind::Pause, 8, 16, 255},  // samples 8.125 to 8.875, all in the left bar
-      {MediaIconKind::Pause, 7, 16, 0},
-      {MediaIconKind::Pause, 13, 16, 0},  // the bar ends exactly at 13
-      {MediaIconKind::Pause, 8, 6, 0},    // above the band
-      {MediaIconKind::Pause, 8, 25, 0},   // below the band
-      {MediaIconKind::Prev, 10, 16, 127},  // half of the bar up to 10.5: 8 samples
-      {MediaIconKind::Prev, 11, 16, 0},
-      {MediaIconKind::Prev, 12, 16, 79},  // the triangle's tip: 5 samples
-      {MediaIconKind::Prev, 24, 7, 175},  // corner: 11 samples
-      {MediaIconKind::Next, 21, 16, 127},
-      {MediaIconKind::Next, 19, 16, 79},
-      {MediaIconKind::Next, 20, 15, 0},
-      {MediaIconKind::Play, 11, 16, 255},
-      {MediaIconKind::Play, 10, 16, 0},
-      {MediaIconKind::Play, 24, 16, 95},  // tip of the triangle: 6 samples
-      {MediaIconKind::Play, 24, 15, 95},
-      {MediaIconKind::Play, 11, 6, 175},
+      {MediaIconKind::Pause, 7, 16, 0},   {MediaIconKind::Pause, 13, 16, 0},  // the bar ends exactly at 13
+      {MediaIconKind::Pause, 8, 6, 0},                                        // above the band
+      {MediaIconKind::Pause, 8, 25, 0},                                       // below the band
+      {MediaIconKind::Prev, 10, 16, 127},                                     // half of the bar up to 10.5: 8 samples
+      {MediaIconKind::Prev, 11, 16, 0},   {MediaIconKind::Prev, 12, 16, 79},  // the triangle's tip: 5 samples
+      {MediaIconKind::Prev, 24, 7, 175},                                      // corner: 11 samples
+      {MediaIconKind::Next, 21, 16, 127}, {MediaIconKind::Next, 19, 16, 79},
+      {MediaIconKind::Next, 20, 15, 0},   {MediaIconKind::Play, 11, 16, 255},
+      {MediaIconKind::Play, 10, 16, 0},   {MediaIconKind::Play, 24, 16, 95},  // tip of the triangle: 6 samples
+      {MediaIconKind::Play, 24, 15, 95},  {MediaIconKind::Play, 11, 6, 175},
       {MediaIconKind::Play, 11, 5, 0},
   };
   for (const auto& c : cases) {

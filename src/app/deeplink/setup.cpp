@@ -1,8 +1,8 @@
 // The deep-link steps of start-up: the new-link listener, the links this
 // launch carried, and the scheme registration with the desktop.
+#include "app/deeplink/setup.h"
 #include "app/config.h"
 #include "app/deeplink/links.h"
-#include "app/deeplink/setup.h"
 #include "platform/linux/brand_icon.h"
 #include "platform/linux/desktop_entry.h"
 #include "platform/linux/url_scheme.h"

@@ -42,13 +42,29 @@ void append_encoded(std::string& out, unsigned char c, Pred in_set) {
 
 bool single_dot(std::string_view s) { return s == "." || base::iequals_ascii(s, "%2e"); }
 bool double_dot(std::string_view s) {
-  return s == ".." || base::iequals_ascii(s, ".%2e") || base::iequals_ascii(s, "%2e.") || base::iequals_ascii(s, "%2e%2e");
+  return s == ".." || base::iequals_ascii(s, ".%2e") || base::iequals_ascii(s, "%2e.") ||
+         base::iequals_ascii(s, "%2e%2e");
 }
 
 bool forbidden_host_code_point(unsigned char c) {
   switch (c) {
-    case 0x00: case '\t': case '\n': case '\r': case ' ': case '#': case '/': case ':':
-    case '<': case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
+    case 0x00:
+    case '\t':
+    case '\n':
+    case '\r':
+    case ' ':
+    case '#':
+    case '/':
+    case ':':
+    case '<':
+    case '>':
+    case '?':
+    case '@':
+    case '[':
+    case '\\':
+    case ']':
+    case '^':
+    case '|':
       return true;
     default:
       return false;

@@ -29,8 +29,8 @@ std::optional<std::string> page_path(const Url& url);
 
 // The page names a link may open; the first segment must equal one exactly.
 inline constexpr std::string_view kPageNames[] = {
-    "home", "profile", "search", "library", "playlists", "queues",  "playlist",
-    "soundcloud", "spotify", "deezer", "yandex", "users",   "share",
+    "home",       "profile", "search", "library", "playlists", "queues", "playlist",
+    "soundcloud", "spotify", "deezer", "yandex",  "users",     "share",
 };
 inline constexpr std::size_t kMaxPagePathBytes = 300;
 

@@ -1,8 +1,8 @@
 #include "app/update/updater.h"
 
-#include <sodium.h>
 #include <fcntl.h>
 #include <gio/gio.h>
+#include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -133,10 +133,9 @@ std::string signature_text(const std::string& field) {
 void release_instance_name(const std::string& identifier) {
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   if (!bus) return;
-  GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                "org.freedesktop.DBus", "ReleaseName",
-                                                g_variant_new("(s)", identifier.c_str()), nullptr,
-                                                G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
+      g_variant_new("(s)", identifier.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
   if (reply) g_variant_unref(reply);
   g_object_unref(bus);
 }
@@ -303,7 +302,7 @@ Result<void> updater_verify(const Settings& settings, const Update& update, cons
 Result<void> updater_install(const std::string& package_path, const std::string& install_path,
                              const std::string& identifier) {
   mode_t mode = 0755;
-  struct stat st{};
+  struct stat st {};
   if (::stat(install_path.c_str(), &st) == 0) mode = (st.st_mode & 07777) | 0111;
   if (::chmod(package_path.c_str(), mode) != 0) {
     return make_error("cannot make the update executable: " + std::string(std::strerror(errno)));

@@ -27,5 +27,4 @@ Json build_activity(const std::optional<Presence>& presence);
 // The whole request body.
 Json set_activity_request(const std::optional<Presence>& presence, std::uint32_t pid, std::string nonce);
 
-
 }  // namespace zvk::discord

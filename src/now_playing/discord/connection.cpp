@@ -137,13 +137,13 @@ rt::Task<void> read_ipc_frames(std::shared_ptr<IpcSocket> socket, std::shared_pt
     }
     if (consumer_gone || decoder.failed()) break;
     asio::error_code ec;
-    std::size_t n = co_await socket->async_read_some(asio::buffer(chunk), asio::redirect_error(asio::use_awaitable, ec));
+    std::size_t n =
+        co_await socket->async_read_some(asio::buffer(chunk), asio::redirect_error(asio::use_awaitable, ec));
     if (ec) break;
     decoder.feed(chunk.data(), n);
   }
   queue->close();
 }
-
 
 using namespace std::chrono_literals;
 using namespace asio::experimental::awaitable_operators;
@@ -278,7 +278,8 @@ rt::Task<Ending> connected_loop(Connection& c) {
         break;
       case Wake::Frame:
         if (wake.frame.op == kOpPing) {
-          if (!co_await write_ipc_frame(*c.socket, kOpPong, parse_body_or_null(wake.frame.body))) co_return Ending::Lost;
+          if (!co_await write_ipc_frame(*c.socket, kOpPong, parse_body_or_null(wake.frame.body)))
+            co_return Ending::Lost;
         } else if (wake.frame.op == kOpClose) {
           co_return Ending::Lost;
         }

@@ -92,7 +92,8 @@ class GtkDialogBackend : public DialogBackend {
 // a test can add answers while the program runs. No line left: cancelled.
 class ScriptedDialogBackend : public DialogBackend {
  public:
-  explicit ScriptedDialogBackend(std::string answers, std::string log) : answers_(std::move(answers)), log_(std::move(log)) {}
+  explicit ScriptedDialogBackend(std::string answers, std::string log)
+      : answers_(std::move(answers)), log_(std::move(log)) {}
 
   void show(const DialogRequest& request, std::function<void(DialogAnswer)> done) override {
     DialogAnswer answer;

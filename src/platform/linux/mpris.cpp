@@ -130,8 +130,7 @@ struct MprisPlayer::Impl {
       return g_variant_new_double(1.0);
     }
     if (key == "Position") return g_variant_new_int64(0);
-    if (key == "CanGoNext" || key == "CanGoPrevious" || key == "CanPlay" || key == "CanPause" ||
-        key == "CanControl") {
+    if (key == "CanGoNext" || key == "CanGoPrevious" || key == "CanPlay" || key == "CanPause" || key == "CanControl") {
       return g_variant_new_boolean(TRUE);
     }
     if (key == "CanSeek") return g_variant_new_boolean(FALSE);
@@ -143,19 +142,24 @@ struct MprisPlayer::Impl {
     g_variant_builder_init(&changed, G_VARIANT_TYPE("a{sv}"));
     g_variant_builder_add(&changed, "{sv}", name, property(kPlayerInterface, name));
     g_dbus_connection_emit_signal(connection, nullptr, kObjectPath, "org.freedesktop.DBus.Properties",
-                                  "PropertiesChanged",
-                                  g_variant_new("(sa{sv}as)", kPlayerInterface, &changed, nullptr), nullptr);
+                                  "PropertiesChanged", g_variant_new("(sa{sv}as)", kPlayerInterface, &changed, nullptr),
+                                  nullptr);
   }
 
   void method_call(const gchar* interface, const gchar* method, GDBusMethodInvocation* invocation) {
     if (g_strcmp0(interface, kPlayerInterface) == 0) {
       const std::string_view name(method);
       const char* word = nullptr;
-      if (name == "Play") word = "play";
-      else if (name == "Pause") word = "pause";
-      else if (name == "PlayPause") word = "toggle";
-      else if (name == "Next") word = "next";
-      else if (name == "Previous") word = "prev";
+      if (name == "Play")
+        word = "play";
+      else if (name == "Pause")
+        word = "pause";
+      else if (name == "PlayPause")
+        word = "toggle";
+      else if (name == "Next")
+        word = "next";
+      else if (name == "Previous")
+        word = "prev";
       // Stop, seeking and opening addresses are not ours to do: they send nothing.
       if (word && on_action) on_action(word);
     }
@@ -166,8 +170,7 @@ struct MprisPlayer::Impl {
     bus_name = name;
     owner_id = g_bus_own_name_on_connection(
         connection, name.c_str(), G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE, nullptr,
-        [](GDBusConnection*, const gchar*, gpointer data) { static_cast<Impl*>(data)->name_lost(); }, this,
-        nullptr);
+        [](GDBusConnection*, const gchar*, gpointer data) { static_cast<Impl*>(data)->name_lost(); }, this, nullptr);
   }
 
   // Another process holds the plain name: publish under an instance name.
@@ -204,7 +207,7 @@ MprisPlayer::~MprisPlayer() = default;
 std::string MprisPlayer::bus_name() const { return impl_->bus_name; }
 
 Result<std::unique_ptr<MprisPlayer>> MprisPlayer::create(GDBusConnection* connection, MprisOptions options,
-                                                          ActionSink on_action) {
+                                                         ActionSink on_action) {
   if (!connection) return make_error("no bus connection");
   auto impl = std::make_unique<Impl>();
   impl->connection = G_DBUS_CONNECTION(g_object_ref(connection));
@@ -220,8 +223,7 @@ Result<std::unique_ptr<MprisPlayer>> MprisPlayer::create(GDBusConnection* connec
   }
   for (int i = 0; i < 2; ++i) {
     GDBusInterfaceInfo* info = impl->node->interfaces[i];
-    guint id = g_dbus_connection_register_object(connection, kObjectPath, info, &kVTable, impl.get(), nullptr,
-                                                 &error);
+    guint id = g_dbus_connection_register_object(connection, kObjectPath, info, &kVTable, impl.get(), nullptr, &error);
     if (!id) {
       std::string message = error ? error->message : "cannot export the player";
       g_clear_error(&error);

@@ -61,9 +61,9 @@ class SecretTokenStore final : public session::TokenStore {
     enqueue([token = std::move(token), done = std::move(done)](SecretTokenStore& self, Op& op) mutable {
       op.finish_write = new std::function<void(Result<void>)>(std::move(done));
       std::string label = std::string(kIdentifier) + " " + self.user_;
-      secret_password_store(token_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), token.c_str(),
-                            op.cancellable, &SecretTokenStore::store_done, &self, "service", self.service_.c_str(),
-                            "user", self.user_.c_str(), nullptr);
+      secret_password_store(token_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), token.c_str(), op.cancellable,
+                            &SecretTokenStore::store_done, &self, "service", self.service_.c_str(), "user",
+                            self.user_.c_str(), nullptr);
     });
   }
 
@@ -195,8 +195,8 @@ std::shared_ptr<session::TokenStore> make_secret_token_store(std::string service
 
 session::TokenStore& session_secret_store() {
   // Never destroyed: its thread outlives every caller.
-  static auto* store = new std::shared_ptr<session::TokenStore>(
-      make_secret_token_store(std::string(kIdentifier), session::kTokenUser));
+  static auto* store =
+      new std::shared_ptr<session::TokenStore>(make_secret_token_store(std::string(kIdentifier), session::kTokenUser));
   return **store;
 }
 

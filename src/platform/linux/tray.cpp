@@ -39,7 +39,8 @@ Result<void> create_tray(TraySpec spec) {
   g_object_ref_sink(tray->menu);
   GtkWidget* secondary = nullptr;
   for (const auto& item : tray->spec.items) {
-    GtkWidget* widget = item.separator ? gtk_separator_menu_item_new() : gtk_menu_item_new_with_label(item.text.c_str());
+    GtkWidget* widget =
+        item.separator ? gtk_separator_menu_item_new() : gtk_menu_item_new_with_label(item.text.c_str());
     if (!widget) return make_error("tray: cannot create the menu item " + item.id);
     gtk_widget_set_sensitive(widget, TRUE);
     if (!item.separator) {
@@ -57,11 +58,11 @@ Result<void> create_tray(TraySpec spec) {
   }
 
   const char* icon = tray->spec.icon_name ? tray->spec.icon_name->c_str() : "";
-  tray->indicator = tray->spec.icon_dir
-                        ? app_indicator_new_with_path(tray->spec.id.c_str(), icon,
-                                                      APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
-                                                      tray->spec.icon_dir->c_str())
-                        : app_indicator_new(tray->spec.id.c_str(), icon, APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+  tray->indicator =
+      tray->spec.icon_dir
+          ? app_indicator_new_with_path(tray->spec.id.c_str(), icon, APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
+                                        tray->spec.icon_dir->c_str())
+          : app_indicator_new(tray->spec.id.c_str(), icon, APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
   if (!tray->indicator) return make_error("tray: cannot create the indicator");
   app_indicator_set_title(tray->indicator, tray->spec.title.c_str());
   if (tray->spec.icon_name) app_indicator_set_icon_full(tray->indicator, icon, tray->spec.title.c_str());

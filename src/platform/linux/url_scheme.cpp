@@ -5,7 +5,8 @@
 
 namespace zvk::platform {
 
-Result<void> set_default_scheme_handler(const std::string& desktop_entry_name, const std::vector<std::string>& schemes) {
+Result<void> set_default_scheme_handler(const std::string& desktop_entry_name,
+                                        const std::vector<std::string>& schemes) {
   GDesktopAppInfo* info = g_desktop_app_info_new(desktop_entry_name.c_str());
   if (!info) return make_error("no desktop entry " + desktop_entry_name);
   std::string failure;

@@ -30,8 +30,8 @@ void tune_webview(void* webview) {
   WebKitWebView* view = WEBKIT_WEB_VIEW(webview);
   // The page draws its own menus; the view's default one never shows.
   g_signal_connect(view, "context-menu",
-                   G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer)
-                                  -> gboolean { return TRUE; }),
+                   G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
+                                  gpointer) -> gboolean { return TRUE; }),
                    nullptr);
   // An application does not zoom: Ctrl with +, - or 0 and Ctrl+wheel are
   // swallowed, and any other change of the level is put back.
@@ -59,7 +59,8 @@ void set_webview_memory_level(void* webview, bool low) {
   // WebKitGTK already trims a hidden view's rendering; the one knob it leaves
   // at run time is the in-memory resource cache, rebuilt on demand.
   WebKitWebsiteDataManager* manager = webkit_web_view_get_website_data_manager(WEBKIT_WEB_VIEW(webview));
-  if (manager) webkit_website_data_manager_clear(manager, WEBKIT_WEBSITE_DATA_MEMORY_CACHE, 0, nullptr, nullptr, nullptr);
+  if (manager)
+    webkit_website_data_manager_clear(manager, WEBKIT_WEBSITE_DATA_MEMORY_CACHE, 0, nullptr, nullptr, nullptr);
 }
 
 }  // namespace zvk::platform

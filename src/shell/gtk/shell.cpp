@@ -47,8 +47,7 @@ void trace(const std::string& line) {
   static std::mutex mutex;
   std::lock_guard lock(mutex);
   std::ofstream out(path, std::ios::app);
-  auto now = std::chrono::duration_cast<std::chrono::microseconds>(
-                 std::chrono::system_clock::now().time_since_epoch())
+  auto now = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
                  .count();
   out << now << " " << line << "\n";
 }
@@ -138,10 +137,8 @@ class Shell final : public App, public MainWindow {
     gtk_app_ = gtk_application_new(config_.identifier.c_str(), flags);
     g_set_prgname(config_.identifier.c_str());
     g_set_application_name(config_.product_name.c_str());
-    g_signal_connect(gtk_app_, "startup", G_CALLBACK(+[](GApplication*, gpointer self) {
-                       static_cast<Shell*>(self)->startup();
-                     }),
-                     this);
+    g_signal_connect(gtk_app_, "startup",
+                     G_CALLBACK(+[](GApplication*, gpointer self) { static_cast<Shell*>(self)->startup(); }), this);
     g_signal_connect(gtk_app_, "command-line",
                      G_CALLBACK(+[](GApplication*, GApplicationCommandLine* cmd, gpointer self) -> int {
                        return static_cast<Shell*>(self)->command_line(cmd);
@@ -163,10 +160,10 @@ class Shell final : public App, public MainWindow {
   bool instance_running() const {
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     if (!bus) return false;
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
-        g_variant_new("(s)", config_.identifier.c_str()), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000,
-        nullptr, nullptr);
+    GVariant* reply =
+        g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                    "NameHasOwner", g_variant_new("(s)", config_.identifier.c_str()),
+                                    G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
     bool owned = false;
     if (reply) {
       g_variant_get(reply, "(b)", &owned);
@@ -244,9 +241,9 @@ class Shell final : public App, public MainWindow {
   void build_web_context() {
     std::string data = platform::data_dir() + "/webview";
     std::string cache = std::string(g_get_user_cache_dir()) + "/" + config_.identifier + "/webview";
-    GRef<WebKitWebsiteDataManager> manager(WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(
-        WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data.c_str(), "base-cache-directory",
-        cache.c_str(), nullptr)));
+    GRef<WebKitWebsiteDataManager> manager(
+        WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data.c_str(),
+                                                 "base-cache-directory", cache.c_str(), nullptr)));
     context_ = webkit_web_context_new_with_website_data_manager(manager.get());
     webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
 
@@ -258,12 +255,12 @@ class Shell final : public App, public MainWindow {
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kMediaScheme);
     webkit_web_context_register_uri_scheme(
         context_, kAppScheme,
-        [](WebKitURISchemeRequest* request, gpointer self) { static_cast<Shell*>(self)->serve_app(request); },
-        this, nullptr);
+        [](WebKitURISchemeRequest* request, gpointer self) { static_cast<Shell*>(self)->serve_app(request); }, this,
+        nullptr);
     webkit_web_context_register_uri_scheme(
         context_, kMediaScheme,
-        [](WebKitURISchemeRequest* request, gpointer self) { static_cast<Shell*>(self)->serve_media(request); },
-        this, nullptr);
+        [](WebKitURISchemeRequest* request, gpointer self) { static_cast<Shell*>(self)->serve_media(request); }, this,
+        nullptr);
 
     if (automation_) {
       webkit_web_context_set_automation_allowed(context_, TRUE);
@@ -309,8 +306,7 @@ class Shell final : public App, public MainWindow {
 
   void build_window() {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    BridgeScriptValues values{bridge_.invoke_key(), std::getenv("ZVK_API_BASE") ? config_.api_base : "",
-                              media_base()};
+    BridgeScriptValues values{bridge_.invoke_key(), std::getenv("ZVK_API_BASE") ? config_.api_base : "", media_base()};
     // The bridge and its key go to the program's own pages only.
     const std::string own_pages = std::string(kAppOrigin) + "/*";
     const gchar* const allow_list[] = {own_pages.c_str(), nullptr};
@@ -340,8 +336,7 @@ class Shell final : public App, public MainWindow {
     for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
       WebKitFeature* feature = webkit_feature_list_get(features, i);
       std::string id = webkit_feature_get_identifier(feature);
-      if (id == "HiddenPageDOMTimerThrottling" || id == "MediaSession" ||
-          id == "RequiresPageVisibilityToPlayAudio") {
+      if (id == "HiddenPageDOMTimerThrottling" || id == "MediaSession" || id == "RequiresPageVisibilityToPlayAudio") {
         webkit_settings_set_feature_enabled(settings, feature, FALSE);
       }
     }
@@ -350,8 +345,8 @@ class Shell final : public App, public MainWindow {
     WebKitWebsitePolicies* policies =
         webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
 
-    webview_ = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
-                                       content, "settings", settings, "website-policies", policies,
+    webview_ = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content,
+                                       "settings", settings, "website-policies", policies,
                                        "is-controlled-by-automation", automation_ ? TRUE : FALSE, nullptr));
     g_object_unref(content);
     g_object_unref(settings);
@@ -395,10 +390,9 @@ class Shell final : public App, public MainWindow {
                      }),
                      nullptr);
     // Pages never open other windows; links go through the opener instead.
-    g_signal_connect(webview_, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
-                       return nullptr;
-                     }),
-                     nullptr);
+    g_signal_connect(
+        webview_, "create",
+        G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* { return nullptr; }), nullptr);
 
     window_ = gtk_application_window_new(gtk_app_);
     GtkWindow* window = GTK_WINDOW(window_);
@@ -667,7 +661,8 @@ class Shell final : public App, public MainWindow {
       g_error_free(error);
       return;
     }
-    std::vector<std::pair<std::string, std::string>> headers{{"Content-Type", std::string(content_type_for(asset->key))}};
+    std::vector<std::pair<std::string, std::string>> headers{
+        {"Content-Type", std::string(content_type_for(asset->key))}};
     if (asset->key.ends_with(".html")) {
       headers.emplace_back("Content-Security-Policy", page_security_policy(config_, asset->key, media_origin()));
     }

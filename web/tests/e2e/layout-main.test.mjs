@@ -65,10 +65,15 @@ describe('main layout and library views (plain browser)', () => {
     assert.equal(await bar.locator('.player-title').textContent(), active.title);
     assert.equal(await bar.locator('.player-artist').textContent(), active.artist);
     await button(bar, 'Пауза').waitFor();
-    assert.ok(
-      Number(await bar.getByLabel('Позиция воспроизведения').inputValue()) > 1,
-      'the seek line follows the position',
-    );
+    // The bar renders after the store changes, and the line's length waits for the duration.
+    await page
+      .waitForFunction(
+        () =>
+          Number(document.querySelector('footer.player-bar input[aria-label="Позиция воспроизведения"]')?.value) > 1,
+        null,
+        { timeout: 20_000 },
+      )
+      .catch(() => assert.fail('the seek line follows the position'));
     assert.notEqual(await bar.locator('.seek-line .time').first().textContent(), '0:00');
     // Back to the playlists tab.
     await button(page, 'Плейлисты').first().click();

@@ -4,6 +4,7 @@ import { requireUser } from "./auth";
 import { catalog, FixtureCollection, FixtureTrack, Provider } from "./catalog";
 import { ApiError, Ctx, Router, badRequest, notFound, validation } from "./http";
 import { findCollection, matchTrack } from "./library";
+import { INSTRUMENTAL_TEXT, lyricsQuirk } from "./lyrics";
 import { mediaPath } from "./media";
 import {
   artistItem,
@@ -183,8 +184,6 @@ function sameLink(a: string, b: string): boolean {
 
 // --- lyrics -----------------------------------------------------------------------------
 
-const INSTRUMENTAL_TEXT = "♪ Инструментальный трек без слов ♪";
-
 function lrcTime(ms: number): string {
   const m = Math.floor(ms / 60000);
   const s = (ms % 60000) / 1000;
@@ -219,6 +218,8 @@ function familyOf(p: string): Family | null {
 }
 
 export function lyricsFor(t: FixtureTrack, family: Family): Record<string, unknown> | null {
+  const quirk = lyricsQuirk(t, family);
+  if (quirk) return quirk;
   const instrumental = t.lines.length === 0;
   if (!t.lyrics[family]) return null;
   const base = { artist: t.artist, title: t.title, duration: Math.round(t.durationMs / 1000), instrumental };

@@ -1,26 +1,3 @@
-// The lyrics sources a listener can prefer, in the order they are offered.
-export interface LyricsSourceOption {
-  value: string;
-  title: string;
-  subtitle: string;
-}
-
-export const lyricsSourceOptions: readonly LyricsSourceOption[] = [
-  { value: 'auto', title: 'Авто', subtitle: 'Автоматический выбор источника' },
-  { value: 'lrclib', title: 'LRCLIB synced lyrics', subtitle: 'Текст с таймкодами, если они доступны' },
-  { value: 'lrclib-plain', title: 'LRCLIB no synced', subtitle: 'Без таймкодов и автоматической прокрутки' },
-  { value: 'musixmatch', title: 'Musixmatch synced lyrics', subtitle: 'Текст с таймкодами, если они доступны' },
-  {
-    value: 'musixmatch-words',
-    title: 'Musixmatch synced words',
-    subtitle: 'Подсветка слов; без их таймкодов — подсветка строк',
-  },
-  { value: 'musixmatch-plain', title: 'Musixmatch no synced', subtitle: 'Без таймкодов и автоматической прокрутки' },
-  { value: 'genius', title: 'Genius', subtitle: 'Обычный текст без таймкодов' },
-];
-
-export const DEFAULT_LYRICS_PROVIDER = 'auto';
-
-export function normalizeLyricsProvider(value: unknown): string {
-  return lyricsSourceOptions.some((option) => option.value === value) ? (value as string) : 'lrclib';
-}
+// The lyrics source options live with the lyrics viewer; the account forms offer them.
+export { DEFAULT_LYRICS_PROVIDER, lyricsSourceOptions, normalizeLyricsProvider } from '../lyrics/sources';
+export type { LyricsSourceOption } from '../lyrics/sources';

@@ -5,9 +5,10 @@ import { TitleBar } from '../frame';
 import { isCollapsedNav, PlayerBar, PlayerToast, RightPanel, usePanelWidths } from '../player-ui';
 import { isProfileIncomplete } from '../search-model';
 import { appStore, setAppState } from '../store';
+import { FullScreenLyrics } from './FullScreenLyrics';
 import { LayoutContent } from './LayoutContent';
 import { LayoutDialogs } from './LayoutDialogs';
-import { pluggedViews } from './pluggedViews';
+import { LyricsPanel } from './LyricsPanel';
 import { Sidebar } from './Sidebar';
 import { TopBar } from './TopBar';
 import { useLayoutDialogs } from './useLayoutDialogs';
@@ -62,7 +63,6 @@ export function MainLayout() {
   const classes = ['desktop-shell'];
   if (panel) classes.push('with-panel');
   if (isCollapsedNav(widths.navWidth)) classes.push('nav-collapsed');
-  const LyricsFull = pluggedViews.lyricsFull;
 
   return (
     <div className={classes.join(' ')} style={widths.style}>
@@ -94,13 +94,13 @@ export function MainLayout() {
           width={widths.queueWidth}
           onWidthChange={widths.setQueueWidth}
           onAdd={dialogs.onAdd}
-          lyrics={pluggedViews.lyrics}
+          lyrics={<LyricsPanel />}
           onSaveQueue={() => dialogs.setSaveQueueOpen(true)}
           onLyricsFull={() => setAppState({ lyricsFull: true })}
         />
       )}
       <PlayerBar onAdd={dialogs.onAdd} />
-      {lyricsFull && LyricsFull && <LyricsFull />}
+      {lyricsFull && <FullScreenLyrics />}
       <PlayerToast />
       <LayoutDialogs dialogs={dialogs} route={route} />
     </div>

@@ -18,6 +18,7 @@ import {
   VolumeX,
 } from 'lucide-react';
 import type { Track } from '../api/types';
+import { RangeInput } from '../lyrics';
 import { next, previous, seek, shuffle, toggle } from '../player';
 import { canDownload, downloadTracks, isStoredTrack, toggleLike } from '../session';
 import { appStore, setAppState, updateSettings, type RepeatMode } from '../store';
@@ -117,14 +118,12 @@ export function PlayerBar({ variant = 'main', onAdd, likeStatus, onLike }: Playe
       >
         {muted ? <VolumeX size={18} aria-hidden="true" /> : <Volume2 size={18} aria-hidden="true" />}
       </IconButton>
-      <input
-        type="range"
+      <RangeInput
         aria-label="Громкость"
         min={0}
         max={1}
         step={0.01}
         value={settings.volume}
-        style={{ '--fill': `${settings.volume * 100}%` } as React.CSSProperties}
         onChange={(e) => updateSettings({ volume: Number(e.target.value) })}
       />
     </div>
@@ -201,15 +200,13 @@ export function PlayerBar({ variant = 'main', onAdd, likeStatus, onLike }: Playe
         </div>
         <div className="seek-line">
           <span className="time">{formatTime(position)}</span>
-          <input
-            type="range"
+          <RangeInput
             aria-label="Позиция воспроизведения"
             min={0}
             max={max}
             step={0.1}
             value={shown}
             disabled={!(duration > 0)}
-            style={{ '--fill': `${(shown / max) * 100}%` } as React.CSSProperties}
             onChange={(e) => seek(Number(e.target.value))}
           />
           <span className="time">{formatTime(duration)}</span>

@@ -1,7 +1,7 @@
-import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 import { ArrowUpRight, Music, Pause, Play, Volume2, VolumeX } from 'lucide-react';
 import { appPath, appUrl, basePath, errorText } from '../frame';
-import { activeLineIndex, normalizeShareLyrics, type ShareLyrics } from './lyrics';
+import { LyricsReader, normaliseLyrics, type LyricsReaderProps, type LyricsResult } from '../lyrics';
 import { NO_SHARE_ID, parseShareId, shareRequest, type SharedTrack, type SharePlayback } from './shareApi';
 import { SharePlayer, type HlsClass, type SharePlayerState } from './SharePlayer';
 import './share.css';
@@ -23,63 +23,19 @@ const isNarrow = () => window.matchMedia(NARROW_QUERY).matches;
 
 const loadHls = async () => (await import('hls.js')).default as unknown as HlsClass;
 
-interface LyricsBlockProps {
-  result: ShareLyrics | null;
-  loading: boolean;
-  error: string;
-  position: number;
-  duration: number;
-  canSeek: boolean;
-  onSeek: (t: number) => void;
+interface LyricsBlockProps extends LyricsReaderProps {
   onRetry: () => void;
 }
 
-function LyricsBlock({ result, loading, error, position, duration, canSeek, onSeek, onRetry }: LyricsBlockProps) {
-  const active = result ? activeLineIndex(result.lines, position, duration) : -1;
-  const listRef = useRef<HTMLDivElement>(null);
-  useEffect(() => {
-    if (active < 0) return;
-    const row = listRef.current?.querySelector<HTMLElement>(`[data-line="${active}"]`);
-    row?.scrollIntoView?.({ block: 'center', behavior: 'smooth' });
-  }, [active]);
-  let body;
-  if (loading) body = <p className="share-lyrics-status">Загружаем текст…</p>;
-  else if (error) {
-    body = (
-      <div className="share-lyrics-status">
-        <p role="alert">{error}</p>
+function LyricsBlock({ onRetry, ...reader }: LyricsBlockProps) {
+  return (
+    <div className="share-lyrics-body">
+      <LyricsReader {...reader} />
+      {reader.error && !reader.loading && (
         <button type="button" className="share-text-button" onClick={onRetry}>
           Повторить загрузку текста
         </button>
-      </div>
-    );
-  } else if (result && result.lines.length) {
-    body = result.lines.map((line, index) =>
-      line.text ? (
-        <button
-          key={`${index}-${line.start}`}
-          type="button"
-          data-line={index}
-          className={`share-lyrics-line${index === active ? ' active' : ''}`}
-          aria-current={index === active ? 'true' : undefined}
-          disabled={!canSeek}
-          onClick={() => onSeek(line.start)}
-        >
-          {line.text}
-        </button>
-      ) : null,
-    );
-  } else if (result) {
-    body = (
-      <p className="share-lyrics-plain">
-        {result.instrumental ? 'Инструментальная композиция' : result.lyrics || 'Текст пока не найден.'}
-      </p>
-    );
-  }
-  return (
-    <div className="share-lyrics-body" ref={listRef} tabIndex={0} aria-label="Текст песни">
-      {body}
-      {result?.provider && !loading && !error && <p className="share-lyrics-source">Источник: {result.provider}</p>}
+      )}
     </div>
   );
 }
@@ -100,7 +56,7 @@ export function SharePage() {
   const [duration, setDuration] = useState(0);
   const [volume, setVolume] = useState(START_VOLUME);
   const [lyricsOpen, setLyricsOpen] = useState(false);
-  const [lyrics, setLyrics] = useState<ShareLyrics | null>(null);
+  const [lyrics, setLyrics] = useState<LyricsResult | null>(null);
   const [lyricsLoading, setLyricsLoading] = useState(false);
   const [lyricsError, setLyricsError] = useState('');
   const [coverFailed, setCoverFailed] = useState(false);
@@ -177,7 +133,7 @@ export function SharePage() {
     shareRequest<unknown>(id, '/lyrics', 'GET', signal).then(
       (answer) => {
         if (number !== lyricsRequest.current) return;
-        setLyrics(normalizeShareLyrics(answer));
+        setLyrics(normaliseLyrics(answer, 'auto'));
         setLyricsLoading(false);
       },
       (err) => {
@@ -214,6 +170,7 @@ export function SharePage() {
   const seek = (t: number) => {
     playerRef.current?.seek(t);
   };
+  const audioTime = useCallback(() => audioRef.current?.currentTime ?? 0, []);
 
   const loading = state === 'loading';
   const playing = state === 'playing';
@@ -221,11 +178,15 @@ export function SharePage() {
   const seekMax = duration > 0 ? duration : 1;
 
   const lyricsProps: LyricsBlockProps = {
+    track: track && id ? { ...track, id } : null,
     result: lyrics,
     loading: lyricsLoading || (!lyrics && !lyricsError),
     error: lyricsError,
     position,
     duration,
+    playing,
+    buffering: loading,
+    currentTime: audioTime,
     canSeek: ready,
     onSeek: seek,
     onRetry: loadLyrics,

@@ -1,5 +1,4 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { activeLineIndex, normalizeShareLyrics, parseLrc, parseLrcTime } from './lyrics';
 import { NO_SHARE_ID, parseShareId, SHARE_FAILED, SHARE_GONE, SHARE_RATE_LIMITED, shareRequest } from './shareApi';
 import {
   SharePlayer,
@@ -63,60 +62,6 @@ describe('shareRequest', () => {
     await expect(
       shareRequest(HEX, '', 'GET', undefined, answer(status, { error: {} }) as unknown as typeof fetch),
     ).rejects.toThrow(text);
-  });
-});
-
-describe('lyrics of a share', () => {
-  it.each<[string, number | null]>([
-    ['00:12.5', 12.5],
-    ['1:00:12,50', 3612.5],
-    ['00:60.00', null],
-    ['ab:10', null],
-    ['10', null],
-  ])('parseLrcTime(%s)', (tag, seconds) => {
-    expect(parseLrcTime(tag)).toBe(seconds);
-  });
-
-  it('parses repeated tags and the offset, dropping lines before 0', () => {
-    const lines = parseLrc('[ar:Someone]\n[offset:500]\n[00:00.20]gone\n[00:05.00][00:10.00]twice\n[00:02.00]first');
-    expect(lines).toEqual([
-      { start: 1.5, end: null, text: 'first' },
-      { start: 4.5, end: null, text: 'twice' },
-      { start: 9.5, end: null, text: 'twice' },
-    ]);
-  });
-
-  it('prefers service lines, falls back to LRC, and marks instrumentals', () => {
-    const timed = normalizeShareLyrics({
-      provider: 'musixmatch',
-      lines: [
-        { text: 'b', startMs: 2000 },
-        { text: 'a', startMs: 1000, endMs: 1500 },
-      ],
-    });
-    expect(timed.lines).toEqual([
-      { start: 1, end: 1.5, text: 'a' },
-      { start: 2, end: null, text: 'b' },
-    ]);
-    expect(timed.lyrics).toBe('a\nb');
-    expect(normalizeShareLyrics({ source: 'lrclib', syncedLyrics: '[00:01.00]x' }).lines).toHaveLength(1);
-    expect(normalizeShareLyrics({ provider: 'other', instrumental: true, lyrics: '' })).toMatchObject({
-      provider: null,
-      lyrics: '♪ Инструментальный трек без слов ♪',
-      lines: [],
-    });
-  });
-
-  it('finds the active line and leaves gaps after a line end', () => {
-    const lines = [
-      { start: 1, end: 5, text: 'a' },
-      { start: 8, end: null, text: 'b' },
-    ];
-    expect(activeLineIndex(lines, 0.5, 100)).toBe(-1);
-    expect(activeLineIndex(lines, 3, 100)).toBe(0);
-    expect(activeLineIndex(lines, 6, 100)).toBe(-1);
-    expect(activeLineIndex(lines, 50, 100)).toBe(1);
-    expect(activeLineIndex(lines, 100, 100)).toBe(-1);
   });
 });
 

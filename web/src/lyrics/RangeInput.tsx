@@ -1,0 +1,22 @@
+import type { CSSProperties, InputHTMLAttributes } from 'react';
+
+/** The filled share of a range, in percent 0..100. */
+export function rangeFill(value: number, min = 0, max = 100): number {
+  if (!(max > min)) return 0;
+  const percent = ((value - min) / (max - min)) * 100;
+  if (!Number.isFinite(percent)) return 0;
+  return Math.min(100, Math.max(0, percent));
+}
+
+export type RangeInputProps = Omit<InputHTMLAttributes<HTMLInputElement>, 'type' | 'value' | 'min' | 'max'> & {
+  value?: number;
+  min?: number;
+  max?: number;
+};
+
+/** A range input that tells its style how much of it is filled ("--range-fill"). */
+export function RangeInput({ value, min = 0, max = 100, style, ...rest }: RangeInputProps) {
+  const shown = value ?? min;
+  const fill = { ...style, '--range-fill': `${rangeFill(shown, min, max)}%` } as CSSProperties;
+  return <input {...rest} type="range" min={min} max={max} value={shown} style={fill} />;
+}

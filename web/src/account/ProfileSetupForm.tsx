@@ -34,7 +34,7 @@ export function initialProfileValues(user: User, stored: string | null | undefin
         return {
           displayName: value.displayName.slice(0, 60),
           username: value.username.slice(0, 24),
-          preferredLyricsProvider: normalizeLyricsProvider(value.preferredLyricsProvider),
+          preferredLyricsProvider: normalizeLyricsProvider(value.preferredLyricsProvider ?? DEFAULT_LYRICS_PROVIDER),
         };
       }
     } catch {

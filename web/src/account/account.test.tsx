@@ -109,6 +109,10 @@ describe('small rules', () => {
       username: '',
       preferredLyricsProvider: 'auto',
     });
+    // A draft saved without a source chose none: "auto", as for an account without one.
+    expect(account.initialProfileValues(user, JSON.stringify({ displayName: 'D', username: 'u' }))).toMatchObject({
+      preferredLyricsProvider: 'auto',
+    });
     expect(account.initialProfileValues(user, '{')).toMatchObject({ displayName: 'Acc' });
   });
 });

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 
 import { Driver } from './lib/driver.mjs';
-import { assetChunk, element, fixtureCatalog, pageReady, signIn } from './lib/page.mjs';
+import { element, fixtureCatalog, pageReady, signIn, startPlayer } from './lib/page.mjs';
 import { Pulse } from './lib/pulse.mjs';
 import * as service from './lib/service.mjs';
 
@@ -76,13 +76,7 @@ describe('lyrics in the real program', { skip: !service.available && 'needs the 
     try {
       await pageReady(d);
       await signIn(d);
-      await d.run(
-        `const store = await import(args[0]);
-         window.__engine = (await import(args[1])).startPlayer();
-         store.updateSettings({ eqEnabled: false, autoVolume: false, volume: 1, volumeGain: 1, crossfade: false, repeat: 'off', shuffle: false, lyricsSource: true });
-         return true;`,
-        [assetChunk('store'), assetChunk('profile')],
-      );
+      await startPlayer(d, { lyricsSource: true });
       await d.click(await element(d, 'footer.player-bar button[aria-label="Текст песни"]', 'the lyrics button of the player bar'));
       await element(d, `//aside[contains(@class,'right-panel')]//h3[normalize-space()='Нет трека']`, 'the empty lyrics panel', 'xpath');
       await d.click(await element(d, `//nav[contains(@class,'sidebar')]//button[@title='${PLAYLIST}']`, 'the playlist', 'xpath'));

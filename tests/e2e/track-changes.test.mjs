@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 
 import { Driver } from './lib/driver.mjs';
-import { assetChunk, element, fixtureCatalog, pageReady, signIn } from './lib/page.mjs';
+import { assetChunk, element, fixtureCatalog, pageReady, signIn, startPlayer } from './lib/page.mjs';
 import { Pulse, RATE } from './lib/pulse.mjs';
 import * as service from './lib/service.mjs';
 
@@ -70,17 +70,16 @@ describe('track changes as heard from the real program', { skip: !service.availa
     try {
       await pageReady(d);
       await signIn(d);
+      await startPlayer(d);
       await d.run(
         `const store = await import(args[0]);
-         window.__engine = (await import(args[1])).startPlayer();
-         store.updateSettings({ eqEnabled: false, autoVolume: false, volume: 1, volumeGain: 1, crossfade: false, repeat: 'off', shuffle: false });
          window.__changes = [];
          store.appStore.subscribe((s, p) => {
            if (s.activeKey !== p.activeKey) window.__changes.push([performance.timeOrigin + performance.now(), s.queue.findIndex((e) => e.key === s.activeKey)]);
          });
          window.__now = () => ({ index: store.appStore.getState().queue.findIndex((e) => e.key === store.appStore.getState().activeKey), playing: store.appStore.getState().playing, at: window.__engine.audio.currentTime, duration: window.__engine.audio.duration });
          return true;`,
-        [assetChunk('store'), assetChunk('profile')],
+        [assetChunk('store')],
       );
       await d.click(await element(d, `//nav[contains(@class,'sidebar')]//button[@title='${PLAYLIST}']`, 'the playlist in the sidebar', 'xpath'));
       const play = await element(d, `//button[@aria-label='Воспроизвести ${tracks[0].title}']`, 'the playlist rows', 'xpath');

@@ -95,3 +95,19 @@ export async function signIn(d) {
   await d.click(await d.find('form.auth-form button[type=submit]'));
   await element(d, 'nav.sidebar', 'the signed-in page', 'css selector', 30000);
 }
+
+// Starts the page's player as window.__engine, with a plain output (no equaliser, normaliser
+// or crossfade, full volume, no repeat or shuffle) and any further `settings`.
+export async function startPlayer(d, settings = {}) {
+  await d.run(
+    `const store = await import(args[0]);
+     window.__engine = (await import(args[1])).startPlayer();
+     store.updateSettings(args[2]);
+     return true;`,
+    [
+      assetChunk('store'),
+      assetChunk('profile'),
+      { eqEnabled: false, autoVolume: false, volume: 1, volumeGain: 1, crossfade: false, repeat: 'off', shuffle: false, ...settings },
+    ],
+  );
+}

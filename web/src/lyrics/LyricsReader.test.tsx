@@ -1,23 +1,13 @@
 // @vitest-environment jsdom
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { mountEachTest } from '../testing/dom';
 import { normaliseLyrics } from './logic';
 import { LyricsReader, MANUAL_MS, PLAIN_SCROLL_LIMIT, type LyricsReaderProps } from './LyricsReader';
 import { RangeInput } from './RangeInput';
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-let container: HTMLDivElement;
-let root: Root;
-beforeEach(() => {
-  container = document.createElement('div');
-  document.body.append(container);
-  root = createRoot(container);
-});
+const mounted = mountEachTest();
 afterEach(() => {
-  act(() => root.unmount());
-  container.remove();
   vi.useRealTimers();
 });
 
@@ -41,37 +31,39 @@ function props(extra: Partial<LyricsReaderProps> = {}): LyricsReaderProps {
     ...extra,
   };
 }
-const render = (p: LyricsReaderProps) => act(() => root.render(<LyricsReader {...p} />));
-const viewport = () => container.querySelector<HTMLElement>('[aria-label="Текст песни"]')!;
-const activeText = () => container.querySelector('.lyrics-line.active')?.textContent ?? null;
+const render = (p: LyricsReaderProps) => mounted.render(<LyricsReader {...p} />);
+const viewport = () => mounted.container.querySelector<HTMLElement>('[aria-label="Текст песни"]')!;
+const activeText = () => mounted.container.querySelector('.lyrics-line.active')?.textContent ?? null;
 const lineButton = (text: string) =>
-  Array.from(container.querySelectorAll<HTMLButtonElement>('.lyrics-line')).find((b) => b.textContent === text)!;
+  Array.from(mounted.container.querySelectorAll<HTMLButtonElement>('.lyrics-line')).find(
+    (b) => b.textContent === text,
+  )!;
 
 describe('LyricsReader', () => {
-  it('counts down before the first line, then lights the line reached', () => {
-    render(props({ position: 7.6 }));
-    expect(container.querySelector('.lyrics-preroll.shown')?.textContent).toBe('3');
+  it('counts down before the first line, then lights the line reached', async () => {
+    await render(props({ position: 7.6 }));
+    expect(mounted.container.querySelector('.lyrics-preroll.shown')?.textContent).toBe('3');
     expect(activeText()).toBeNull();
-    render(props({ position: 9.8 }));
-    expect(container.querySelector('.lyrics-preroll.shown')?.textContent).toBe('1');
-    render(props({ position: 15 }));
-    expect(container.querySelector('.lyrics-preroll.shown')).toBeNull();
+    await render(props({ position: 9.8 }));
+    expect(mounted.container.querySelector('.lyrics-preroll.shown')?.textContent).toBe('1');
+    await render(props({ position: 15 }));
+    expect(mounted.container.querySelector('.lyrics-preroll.shown')).toBeNull();
     expect(activeText()).toBe('second line');
-    expect(container.querySelector('[aria-current="true"]')?.textContent).toBe('second line');
+    expect(mounted.container.querySelector('[aria-current="true"]')?.textContent).toBe('second line');
   });
 
-  it('a click on a line seeks to its start; without seeking the lines are disabled', () => {
+  it('a click on a line seeks to its start; without seeking the lines are disabled', async () => {
     const onSeek = vi.fn();
-    render(props({ position: 15, onSeek }));
+    await render(props({ position: 15, onSeek }));
     act(() => lineButton('third line').click());
     expect(onSeek).toHaveBeenCalledWith(18);
-    render(props({ position: 15, onSeek, canSeek: false }));
+    await render(props({ position: 15, onSeek, canSeek: false }));
     expect(lineButton('third line').disabled).toBe(true);
   });
 
-  it('leaves the listener scrolling alone for 3 s after the wheel, and a line click ends that at once', () => {
+  it('leaves the listener scrolling alone for 3 s after the wheel, and a line click ends that at once', async () => {
     vi.useFakeTimers();
-    render(props({ position: 15 }));
+    await render(props({ position: 15 }));
     act(() => {
       viewport().dispatchEvent(new WheelEvent('wheel', { bubbles: true, deltaY: 40 }));
     });
@@ -89,11 +81,11 @@ describe('LyricsReader', () => {
     expect(activeText()).toBe('second line');
   });
 
-  it('shows lyrics text as text, never as markup', () => {
+  it('shows lyrics text as text, never as markup', async () => {
     const result = normaliseLyrics({ provider: 'genius', lyrics: '<b id="injected">bold</b>\nline' }, 'genius');
-    render(props({ result }));
-    expect(container.querySelector('#injected')).toBeNull();
-    expect(container.querySelector('.lyrics-plain')?.textContent).toBe('<b id="injected">bold</b>\nline');
+    await render(props({ result }));
+    expect(mounted.container.querySelector('#injected')).toBeNull();
+    expect(mounted.container.querySelector('.lyrics-plain')?.textContent).toBe('<b id="injected">bold</b>\nline');
   });
 
   it.each<[string, Partial<LyricsReaderProps>, string]>([
@@ -105,19 +97,19 @@ describe('LyricsReader', () => {
       'Инструментальная композиция',
     ],
     ['nothing yet', { result: null }, 'Текст пока не найден.'],
-  ])('while %s the viewport says so', (_, extra, text) => {
-    render(props(extra));
+  ])('while %s the viewport says so', async (_, extra, text) => {
+    await render(props(extra));
     expect(viewport().textContent).toBe(text);
   });
 
-  it('names the source only when asked and known', () => {
-    render(props({ showSource: true }));
-    expect(container.querySelector('.lyrics-source')?.textContent).toBe('Источник: lrclib');
-    render(props({ showSource: false }));
-    expect(container.querySelector('.lyrics-source')).toBeNull();
+  it('names the source only when asked and known', async () => {
+    await render(props({ showSource: true }));
+    expect(mounted.container.querySelector('.lyrics-source')?.textContent).toBe('Источник: lrclib');
+    await render(props({ showSource: false }));
+    expect(mounted.container.querySelector('.lyrics-source')).toBeNull();
   });
 
-  it('lights the sung words of a word-timed line', () => {
+  it('lights the sung words of a word-timed line', async () => {
     const result = normaliseLyrics(
       {
         provider: 'musixmatch',
@@ -136,41 +128,39 @@ describe('LyricsReader', () => {
       },
       'musixmatch-words',
     );
-    render(props({ result, position: 2.5, playing: false }));
-    const lit = Array.from(container.querySelectorAll('.lyrics-word.lit')).map((w) => w.textContent);
+    await render(props({ result, position: 2.5, playing: false }));
+    const lit = Array.from(mounted.container.querySelectorAll('.lyrics-word.lit')).map((w) => w.textContent);
     expect(lit).toEqual(['one', 'two']);
   });
 
-  it('remembers where plain lyrics were scrolled, for a bounded number of tracks', () => {
+  it('remembers where plain lyrics were scrolled, for a bounded number of tracks', async () => {
     const plain = normaliseLyrics({ provider: 'genius', lyrics: 'a\nb\nc' }, 'genius');
-    render(props({ result: plain, track: { id: 'kept' } }));
+    await render(props({ result: plain, track: { id: 'kept' } }));
     act(() => {
       viewport().scrollTop = 120;
       viewport().dispatchEvent(new Event('scroll'));
     });
     for (let i = 0; i <= PLAIN_SCROLL_LIMIT; i += 1) {
-      render(props({ result: plain, track: { id: `other-${i}` } }));
+      await render(props({ result: plain, track: { id: `other-${i}` } }));
       if (i === 0) {
-        render(props({ result: plain, track: { id: 'kept' } }));
+        await render(props({ result: plain, track: { id: 'kept' } }));
         expect(viewport().scrollTop).toBe(120);
-        render(props({ result: plain, track: { id: 'other-0' } }));
+        await render(props({ result: plain, track: { id: 'other-0' } }));
       }
       act(() => {
         viewport().scrollTop = 10;
         viewport().dispatchEvent(new Event('scroll'));
       });
     }
-    render(props({ result: plain, track: { id: 'kept' } }));
+    await render(props({ result: plain, track: { id: 'kept' } }));
     expect(viewport().scrollTop).toBe(0);
   });
 });
 
 describe('RangeInput', () => {
-  it('tells its style how full it is', () => {
-    act(() =>
-      root.render(<RangeInput aria-label="Громкость" min={0} max={2} value={0.5} onChange={() => undefined} />),
-    );
-    const input = container.querySelector('input')!;
+  it('tells its style how full it is', async () => {
+    await mounted.render(<RangeInput aria-label="Громкость" min={0} max={2} value={0.5} onChange={() => undefined} />);
+    const input = mounted.container.querySelector('input')!;
     expect([input.type, input.style.getPropertyValue('--range-fill'), input.value]).toEqual(['range', '25%', '0.5']);
   });
 });

@@ -51,6 +51,17 @@ const READ = `const scope = document.querySelector(arguments[0]);
     lines: scope ? [...scope.querySelectorAll('.lyrics-line')].map((b) => b.textContent) : [],
   };`;
 
+// The reader in `scope`, read together with the audio element `audio` (else the engine's).
+function readerIn(d, scope, audio = null) {
+  const read = () => d.execute(READ, [scope, audio]);
+  const until = (check, options) =>
+    d.waitFor(async () => {
+      const r = await read();
+      return check(r) ? r : null;
+    }, options);
+  return { read, until };
+}
+
 describe('lyrics in the real program', { skip: !service.available && 'needs the stand-in service' }, () => {
   let pulse;
   let tracks;
@@ -71,8 +82,8 @@ describe('lyrics in the real program', { skip: !service.available && 'needs the 
 
   it('follows the audio in the side panel and full screen, falls back between sources, and says when none has words', async () => {
     const d = await Driver.start({ env: pulse.env });
-    const read = (scope, audio = null) => d.execute(READ, [scope, audio]);
     const panel = 'aside.right-panel';
+    const side = readerIn(d, panel);
     try {
       await pageReady(d);
       await signIn(d);
@@ -87,13 +98,7 @@ describe('lyrics in the real program', { skip: !service.available && 'needs the 
       await d.click(await element(d, `//button[@aria-label='Воспроизвести ${synced.title}']`, 'the playlist rows', 'xpath'));
 
       // Before the first line: the countdown of the seconds left.
-      const counting = await d.waitFor(
-        async () => {
-          const r = await read(panel);
-          return r.playing && r.countdown ? r : null;
-        },
-        { what: 'the countdown before the first line', timeout: 30000, interval: 50 },
-      );
+      const counting = await side.until((r) => r.playing && r.countdown, { what: 'the countdown before the first line', timeout: 30000, interval: 50 });
       assert.ok(counting.t < first, `the countdown shows before the first line (at ${counting.t} s)`);
       const left = first - counting.t;
       assert.ok(
@@ -107,7 +112,7 @@ describe('lyrics in the real program', { skip: !service.available && 'needs the 
       const seen = new Set();
       const end = synced.durationMs / 1000 - 1;
       for (;;) {
-        const r = await read(panel);
+        const r = await side.read();
         if (r.t >= end || !r.playing) break;
         const index = expectedLine(synced.lines, r.t);
         if (!nearChange(synced.lines, r.t)) {
@@ -118,13 +123,7 @@ describe('lyrics in the real program', { skip: !service.available && 'needs the 
         await new Promise((resolve) => setTimeout(resolve, 150));
       }
       assert.ok(seen.size >= 3, `the reader followed several lines (${[...seen]})`);
-      const settled = await d.waitFor(
-        async () => {
-          const r = await read(panel);
-          return r.lit && r.inView ? r : null;
-        },
-        { what: 'the lit line scrolled into view' },
-      );
+      const settled = await side.until((r) => r.lit && r.inView, { what: 'the lit line scrolled into view' });
       assert.ok(settled.inView);
 
       // A click on a line seeks there, and the reader lights it.
@@ -134,26 +133,14 @@ describe('lyrics in the real program', { skip: !service.available && 'needs the 
         'xpath',
       );
       await d.click(row);
-      const jumped = await d.waitFor(
-        async () => {
-          const r = await read(panel);
-          return r.lit === texts[target] ? r : null;
-        },
-        { what: 'the clicked line lit' },
-      );
+      const jumped = await side.until((r) => r.lit === texts[target], { what: 'the clicked line lit' });
       const startsAt = synced.lines[target].startMs / 1000;
       assert.ok(jumped.t >= startsAt - TOLERANCE && jumped.t < startsAt + 1.5, `the audio at ${jumped.t} s after a click on the line at ${startsAt} s`);
 
       // Full screen: the same reader, lit at the same line; Escape leaves it.
       await d.click(await d.find(`${panel} button[aria-label="Текст на весь экран"]`));
       const full = 'section[aria-label="Текст песни на весь экран"]';
-      const fullRead = await d.waitFor(
-        async () => {
-          const r = await read(full);
-          return r.lit ? r : null;
-        },
-        { what: 'the full-screen lyrics with a lit line' },
-      );
+      const fullRead = await readerIn(d, full).until((r) => r.lit, { what: 'the full-screen lyrics with a lit line' });
       const fullIndex = expectedLine(synced.lines, fullRead.t);
       if (!nearChange(synced.lines, fullRead.t)) assert.equal(fullRead.lit, texts[fullIndex]);
       await d.execute(`document.activeElement.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));`);
@@ -164,13 +151,7 @@ describe('lyrics in the real program', { skip: !service.available && 'needs the 
       // "Auto" passes over LRCLIB's instrumental answer and takes Musixmatch's words.
       const mislabelled = tracks[MISLABELLED];
       await d.click(await d.find(`//button[@aria-label='Воспроизвести ${mislabelled.title}']`, 'xpath'));
-      const fallen = await d.waitFor(
-        async () => {
-          const r = await read(panel);
-          return r.source === 'Источник: musixmatch' ? r : null;
-        },
-        { what: 'the Musixmatch lyrics of a track LRCLIB calls instrumental', timeout: 20000 },
-      );
+      const fallen = await side.until((r) => r.source === 'Источник: musixmatch', { what: 'the Musixmatch lyrics of a track LRCLIB calls instrumental', timeout: 20000 });
       assert.deepEqual(
         fallen.lines,
         mislabelled.lines.map((l) => l.text),
@@ -178,13 +159,7 @@ describe('lyrics in the real program', { skip: !service.available && 'needs the 
 
       // No source has words: the reader says so.
       await d.click(await d.find(`//button[@aria-label='Воспроизвести ${tracks[WORDLESS].title}']`, 'xpath'));
-      const none = await d.waitFor(
-        async () => {
-          const r = await read(panel);
-          return r.text === 'Текст для этой песни не найден.' ? r : null;
-        },
-        { what: 'the not-found text', timeout: 20000 },
-      );
+      const none = await side.until((r) => r.text === 'Текст для этой песни не найден.', { what: 'the not-found text', timeout: 20000 });
       assert.equal(none.source, null, 'no source is named when none answered');
     } finally {
       await d.quit();
@@ -197,39 +172,21 @@ describe('lyrics in the real program', { skip: !service.available && 'needs the 
     const { path } = await service.api('/shares', { method: 'POST', body: { trackId: synced.uuid }, token });
     const d = await Driver.start({ env: pulse.env });
     const column = 'aside.share-lyrics-column';
-    const read = () => d.execute(READ, [column, '.share-card audio']);
+    const share = readerIn(d, column, '.share-card audio');
     try {
       await pageReady(d);
       await d.execute('location.assign(arguments[0])', [`/${path.replace(/^\//, '')}`]);
       await d.click(await element(d, 'button.share-lyrics-toggle:not([disabled])', 'the lyrics button of the share page', 'css selector', 30000));
-      const shown = await d.waitFor(
-        async () => {
-          const r = await read();
-          return r.lines.length ? r : null;
-        },
-        { what: 'the lines in the share page', timeout: 20000 },
-      );
+      const shown = await share.until((r) => r.lines.length, { what: 'the lines in the share page', timeout: 20000 });
       assert.deepEqual(shown.lines, texts);
       await d.click(await d.find('button.share-play[aria-label="Воспроизвести"]'));
-      const lit = await d.waitFor(
-        async () => {
-          const r = await read();
-          return r.playing && r.lit && !nearChange(synced.lines, r.t) ? r : null;
-        },
-        { what: 'a lit line while the share page plays', timeout: 30000 },
-      );
+      const lit = await share.until((r) => r.playing && r.lit && !nearChange(synced.lines, r.t), { what: 'a lit line while the share page plays', timeout: 30000 });
       assert.equal(lit.lit, texts[expectedLine(synced.lines, lit.t)], `the lit line at ${lit.t.toFixed(2)} s`);
       const last = synced.lines.length - 1;
       await d.click(
         await d.find(`//aside//button[contains(@class,'lyrics-line')][normalize-space()=${JSON.stringify(texts[last])}]`, 'xpath'),
       );
-      const jumped = await d.waitFor(
-        async () => {
-          const r = await read();
-          return r.lit === texts[last] ? r : null;
-        },
-        { what: 'the clicked line lit on the share page' },
-      );
+      const jumped = await share.until((r) => r.lit === texts[last], { what: 'the clicked line lit on the share page' });
       assert.ok(jumped.t >= synced.lines[last].startMs / 1000 - TOLERANCE);
     } finally {
       await d.quit();

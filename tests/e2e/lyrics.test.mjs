@@ -49,6 +49,7 @@ const READ = `const scope = document.querySelector(arguments[0]);
     text: view ? view.textContent : null,
     source: scope && scope.querySelector('.lyrics-source') ? scope.querySelector('.lyrics-source').textContent : null,
     lines: scope ? [...scope.querySelectorAll('.lyrics-line')].map((b) => b.textContent) : [],
+    words: lit ? [...lit.querySelectorAll('.lyrics-word.lit')].map((w) => w.textContent) : [],
   };`;
 
 // The reader in `scope`, read together with the audio element `audio` (else the engine's).
@@ -190,6 +191,41 @@ describe('lyrics in the real program', { skip: !service.available && 'needs the 
       assert.ok(jumped.t >= synced.lines[last].startMs / 1000 - TOLERANCE);
     } finally {
       await d.quit();
+    }
+  });
+
+  it('with Musixmatch word timing chosen, the sung words of the line light up as the audio reaches them', async () => {
+    const synced = tracks[SYNCED];
+    await service.api('/auth/me', { method: 'PATCH', body: { preferredLyricsProvider: 'musixmatch-words' }, token });
+    const d = await Driver.start({ env: pulse.env });
+    // Words are read every frame from the audio itself, so they keep closer to it than lines.
+    const near = 0.1;
+    try {
+      await pageReady(d);
+      await signIn(d);
+      await startPlayer(d, { lyricsSource: true });
+      await d.click(await element(d, 'footer.player-bar button[aria-label="Текст песни"]', 'the lyrics button of the player bar'));
+      await d.click(await element(d, `//nav[contains(@class,'sidebar')]//button[@title='${PLAYLIST}']`, 'the playlist', 'xpath'));
+      await d.click(await element(d, `//button[@aria-label='Воспроизвести ${synced.title}']`, 'the playlist rows', 'xpath'));
+      const side = readerIn(d, 'aside.right-panel');
+      await side.until((r) => r.source === 'Источник: musixmatch' && r.playing, { what: 'the Musixmatch lyrics playing', timeout: 30000 });
+      let checked = 0;
+      while (checked < 6) {
+        const r = await side.read();
+        assert.ok(r.playing && r.t < synced.durationMs / 1000 - 1, `the track ended before enough readings (${checked})`);
+        const line = synced.lines.findLast((l) => l.startMs / 1000 <= r.t);
+        const starts = synced.lines.flatMap((l) => l.words.map((w) => w.startMs / 1000));
+        if (line && !starts.some((at) => Math.abs(at - r.t) <= near)) {
+          assert.equal(r.lit, line.text, `the lit line at ${r.t.toFixed(2)} s`);
+          const sung = line.words.filter((w) => w.startMs / 1000 <= r.t).map((w) => w.text);
+          assert.deepEqual(r.words, sung, `the lit words at ${r.t.toFixed(2)} s`);
+          checked += 1;
+        }
+        await new Promise((resolve) => setTimeout(resolve, 170));
+      }
+    } finally {
+      await d.quit();
+      await service.api('/auth/me', { method: 'PATCH', body: { preferredLyricsProvider: 'auto' }, token });
     }
   });
 });

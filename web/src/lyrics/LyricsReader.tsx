@@ -63,7 +63,8 @@ function useFrameTime(enabled: boolean, currentTime: (() => number) | undefined)
       setTime(currentTime());
       frame = requestAnimationFrame(tick);
     };
-    frame = requestAnimationFrame(tick);
+    // The first reading at once, so a time left from an earlier run is never shown.
+    tick();
     return () => cancelAnimationFrame(frame);
   }, [enabled, currentTime]);
   return enabled && currentTime ? time : null;

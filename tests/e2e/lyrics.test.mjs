@@ -6,7 +6,6 @@ import { after, before, describe, it } from 'node:test';
 
 import { Driver } from './lib/driver.mjs';
 import { element, fixtureCatalog, pageReady, signIn, startPlayer } from './lib/page.mjs';
-import { Pulse } from './lib/pulse.mjs';
 import * as service from './lib/service.mjs';
 
 const PLAYLIST = 'Тексты песен';
@@ -64,11 +63,9 @@ function readerIn(d, scope, audio = null) {
 }
 
 describe('lyrics in the real program', { skip: !service.available && 'needs the stand-in service' }, () => {
-  let pulse;
   let tracks;
   let token;
   before(async () => {
-    pulse = await Pulse.start();
     const all = (await fixtureCatalog()).tracks;
     tracks = Object.fromEntries([SYNCED, MISLABELLED, WORDLESS].map((key) => [key, all.find((t) => t.key === key)]));
     ({ token } = await service.signInDemo());
@@ -79,10 +76,9 @@ describe('lyrics in the real program', { skip: !service.available && 'needs the 
       token,
     });
   });
-  after(() => pulse?.stop());
 
   it('follows the audio in the side panel and full screen, falls back between sources, and says when none has words', async () => {
-    const d = await Driver.start({ env: pulse.env });
+    const d = await Driver.start();
     const panel = 'aside.right-panel';
     const side = readerIn(d, panel);
     try {
@@ -171,7 +167,7 @@ describe('lyrics in the real program', { skip: !service.available && 'needs the 
     const synced = tracks[SYNCED];
     const texts = synced.lines.map((l) => l.text);
     const { path } = await service.api('/shares', { method: 'POST', body: { trackId: synced.uuid }, token });
-    const d = await Driver.start({ env: pulse.env });
+    const d = await Driver.start();
     const column = 'aside.share-lyrics-column';
     const share = readerIn(d, column, '.share-card audio');
     try {
@@ -197,7 +193,7 @@ describe('lyrics in the real program', { skip: !service.available && 'needs the 
   it('with Musixmatch word timing chosen, the sung words of the line light up as the audio reaches them', async () => {
     const synced = tracks[SYNCED];
     await service.api('/auth/me', { method: 'PATCH', body: { preferredLyricsProvider: 'musixmatch-words' }, token });
-    const d = await Driver.start({ env: pulse.env });
+    const d = await Driver.start();
     // Words are read every frame from the audio itself, so they keep closer to it than lines.
     const near = 0.1;
     try {

@@ -8,7 +8,7 @@ import { after, before, describe, it } from 'node:test';
 
 import { Driver } from './lib/driver.mjs';
 import { assetChunk, element, fixtureCatalog, pageReady, signIn } from './lib/page.mjs';
-import { onsets, peak, Pulse } from './lib/pulse.mjs';
+import { onsets, peak, Pulse, soundMissing } from './lib/pulse.mjs';
 import * as service from './lib/service.mjs';
 
 const TITLE = 'Slow Current'; // progressive M4A: a quiet bed from 0 s, loud words from 1.5 s
@@ -21,18 +21,17 @@ function shownAt(changes, at) {
   return next ? next[1] - (next[0] - at) / 1000 : null;
 }
 
-describe('sound as heard from the real program', { skip: !service.available && 'needs the stand-in service' }, () => {
+describe('sound as heard from the real program', { skip: (!service.available && 'needs the stand-in service') || soundMissing }, () => {
   let pulse;
   let words;
   before(async () => {
-    pulse = await Pulse.start();
+    pulse = await Pulse.connect();
     words = (await fixtureCatalog()).tracks.find((t) => t.title === TITLE).lines.flatMap((l) => l.words.map((w) => w.startMs / 1000));
   });
-  after(() => pulse?.stop());
 
   for (const graph of [false, true]) {
     it(graph ? 'through the equaliser graph: the words are heard' : 'with the equaliser and normaliser off: from its start, in time with the page', async (t) => {
-      const d = await Driver.start({ env: pulse.env });
+      const d = await Driver.start();
       try {
         await pageReady(d);
         await signIn(d);

@@ -7,7 +7,7 @@ import { after, before, describe, it } from 'node:test';
 
 import { Driver } from './lib/driver.mjs';
 import { assetChunk, element, fixtureCatalog, pageReady, signIn, startPlayer } from './lib/page.mjs';
-import { Pulse, RATE } from './lib/pulse.mjs';
+import { Pulse, RATE, soundMissing } from './lib/pulse.mjs';
 import * as service from './lib/service.mjs';
 
 // Every form of media the stand-in serves to the program, through the sources' own paths
@@ -52,21 +52,20 @@ function longestSilence(level, from, to) {
 
 const heardBetween = (level, from, to) => level.heard.slice(Math.max(0, level.at(from)), level.at(to)).some(Boolean);
 
-describe('track changes as heard from the real program', { skip: !service.available && 'needs the stand-in service' }, () => {
+describe('track changes as heard from the real program', { skip: (!service.available && 'needs the stand-in service') || soundMissing }, () => {
   let pulse;
   let tracks;
   before(async () => {
-    pulse = await Pulse.start();
+    pulse = await Pulse.connect();
     const all = (await fixtureCatalog()).tracks;
     tracks = KEYS.map((key) => all.find((t) => t.key === key));
     const { token } = await service.signInDemo();
     const playlist = await service.api('/playlists', { method: 'POST', body: { name: PLAYLIST }, token });
     await service.api(`/playlists/${playlist.id}/tracks/batch`, { method: 'POST', body: { trackIds: tracks.map((t) => t.uuid) }, token });
   });
-  after(() => pulse?.stop());
 
   it('starts every next track within a second: at the end of each form of media, and on "next" and "previous"', async (t) => {
-    const d = await Driver.start({ env: pulse.env });
+    const d = await Driver.start();
     try {
       await pageReady(d);
       await signIn(d);

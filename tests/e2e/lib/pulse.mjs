@@ -1,53 +1,35 @@
-// A private PulseAudio server with one null sink, and a recorder of that sink's
-// monitor: what the program plays is what the tests hear.
+// A recorder of the null sink that scripts/test-env gives every test run: what
+// the program plays is what the tests hear.
 import { spawn } from 'node:child_process';
-import fs from 'node:fs';
-import os from 'node:os';
-import path from 'node:path';
 
 export const RATE = 48000;
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const SINK = 'heard';
 const exitCode = (child) => new Promise((r) => child.on('exit', (code) => r(code)));
+const output = (cmd, args) =>
+  new Promise((resolve) => {
+    const child = spawn(cmd, args, { stdio: ['ignore', 'pipe', 'ignore'] });
+    let out = '';
+    child.stdout.on('data', (d) => (out += d));
+    child.on('error', () => resolve(null));
+    child.on('exit', (code) => resolve(code === 0 ? out : null));
+  });
+
+// Why sound cannot be heard here, or false when it can (a test's skip).
+export const soundMissing = !process.env.PULSE_SERVER && 'needs the sound server of scripts/test-env';
 
 export class Pulse {
-  static async start() {
-    const runtime = fs.mkdtempSync(path.join(os.tmpdir(), 'zvk-pulse-'));
-    const env = { XDG_RUNTIME_DIR: runtime, PULSE_RUNTIME_PATH: runtime, PULSE_SERVER: `unix:${runtime}/native` };
-    const full = { ...process.env, ...env };
-    const server = spawn(
-      'pulseaudio',
-      ['-n', '--daemonize=no', '--exit-idle-time=-1', '--disallow-exit', '--log-target=stderr',
-        '-L', `module-native-protocol-unix socket=${runtime}/native auth-anonymous=1`,
-        '-L', `module-null-sink sink_name=heard rate=${RATE} channels=1`,
-        '-L', 'module-always-sink'],
-      { env: full, stdio: ['ignore', 'ignore', 'pipe'] },
-    );
-    let log = '';
-    server.stderr.on('data', (d) => (log += d));
-    const pulse = new Pulse(runtime, env, server);
-    for (let i = 0; ; i++) {
-      if ((await exitCode(spawn('pactl', ['info'], { env: full, stdio: 'ignore' }))) === 0) break;
-      if (i > 100 || server.exitCode !== null) {
-        pulse.stop();
-        throw new Error(`pulseaudio did not start: ${log}`);
-      }
-      await sleep(100);
-    }
-    await exitCode(spawn('pactl', ['set-default-sink', 'heard'], { env: full, stdio: 'ignore' }));
-    return pulse;
-  }
-
-  constructor(runtime, env, server) {
-    this.runtime = runtime;
-    this.env = env;
-    this.server = server;
+  // The programs the tests start inherit PULSE_SERVER, so they play into the sink.
+  static async connect() {
+    const sinks = await output('pactl', ['list', 'short', 'sinks']);
+    if (sinks === null) throw new Error(`no sound server at ${process.env.PULSE_SERVER}`);
+    if (!sinks.split('\n').some((line) => line.split('\t')[1] === SINK)) throw new Error(`the sound server has no sink "${SINK}"`);
+    return new Pulse();
   }
 
   // Starts recording; stop() resolves to { samples: Int16Array, startedAt } where
   // startedAt is the wall time (ms) of sample 0, taken from the least delayed chunk.
   record() {
-    const rec = spawn('parec', ['-d', 'heard.monitor', '--format=s16le', `--rate=${RATE}`, '--channels=1', '--latency-msec=5', '--raw'], {
-      env: { ...process.env, ...this.env },
+    const rec = spawn('parec', ['-d', `${SINK}.monitor`, '--format=s16le', `--rate=${RATE}`, '--channels=1', '--latency-msec=5', '--raw'], {
       stdio: ['ignore', 'pipe', 'ignore'],
     });
     const chunks = [];
@@ -66,11 +48,6 @@ export class Pulse {
         return { samples: new Int16Array(pcm.buffer, pcm.byteOffset, Math.floor(pcm.length / 2)), startedAt };
       },
     };
-  }
-
-  stop() {
-    this.server.kill('SIGTERM');
-    fs.rmSync(this.runtime, { recursive: true, force: true });
   }
 }
 

@@ -9,6 +9,7 @@ export const DISCOGRAPHY_ARTIST = "Harbor Archive";
 export const DISCOGRAPHY_SIZE = 9;
 
 // Markup in a provider's description must reach the listener as plain text.
+export const MARKUP_DESCRIPTION = "First tape <i>restored</i> <script>alert(1)</script>";
 const DESCRIPTION = "Harbor Archive <b>keeps</b> every release <img src=x onerror=alert(1)>";
 
 function spotifyId(name: string): string {
@@ -73,7 +74,7 @@ export function addDiscography(
       title: `Archive Volume ${i}`,
       author: DISCOGRAPHY_ARTIST,
       artistKey: key,
-      description: `${year} · 1 tracks`,
+      description: i === 1 ? MARKUP_DESCRIPTION : `${year} · 1 tracks`,
       trackKeys: [trackKey],
       artKey,
       url: `https://open.spotify.com/album/${id}`,

@@ -29,16 +29,13 @@ describe("the artist with a long discography", () => {
     assert.equal(opened.json.data.tracks.length, 1);
   });
 
-  test("each track sort gives its own order", async () => {
+  test("each track sort answers its own page of the artist's tracks", async () => {
     const order = async (sort: string) =>
       (await s.api("GET", `/spotify/artist/${artistId}?trackSort=${sort}`)).json.data.artistTracks.map((t: { title: string }) => t.title);
-    const popular = await order("popular");
-    const newest = await order("newest");
-    const oldest = await order("oldest");
-    assert.deepEqual(oldest, [...newest].reverse());
-    assert.equal(newest[0], "Archive Tape 9");
-    assert.notDeepEqual(popular, newest);
-    assert.notDeepEqual(popular, oldest);
+    const tape = (n: number) => `Archive Tape ${n}`;
+    assert.deepEqual(await order("newest"), [9, 8, 7, 6, 5].map(tape));
+    assert.deepEqual(await order("oldest"), [1, 2, 3, 4, 5].map(tape));
+    assert.deepEqual(await order("popular"), [2, 6, 4, 8, 1].map(tape));
   });
 
   test("its tracks reuse generated audio and covers", () => {

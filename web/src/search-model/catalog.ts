@@ -29,14 +29,18 @@ export const ARTIST_SORTS: ReadonlyArray<readonly [ArtistSort, string]> = [
 
 type SortItem = { playbackCount?: unknown; createdAt?: unknown };
 
-const countOf = (item: SortItem) => (typeof item.playbackCount === 'number' ? item.playbackCount : 0);
-function timeOf(item: SortItem): number {
-  const at = typeof item.createdAt === 'string' ? Date.parse(item.createdAt) : NaN;
+function countOf(item: object): number {
+  const count = (item as SortItem).playbackCount;
+  return typeof count === 'number' ? count : 0;
+}
+function timeOf(item: object): number {
+  const created = (item as SortItem).createdAt;
+  const at = typeof created === 'string' ? Date.parse(created) : NaN;
   return Number.isNaN(at) ? 0 : at;
 }
 
 /** An artist's tracks in the chosen order (a stable sort: equal items keep the service's order). */
-export function sortArtistItems<T extends SortItem>(items: readonly T[], sort: ArtistSort): T[] {
+export function sortArtistItems<T extends object>(items: readonly T[], sort: ArtistSort): T[] {
   const copy = [...items];
   if (sort === 'popular') copy.sort((a, b) => countOf(b) - countOf(a));
   else if (sort === 'oldest') copy.sort((a, b) => timeOf(a) - timeOf(b));

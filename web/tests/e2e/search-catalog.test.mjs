@@ -1,0 +1,214 @@
+// Search, the providers' catalog pages and import by link, in a plain browser against
+// the stand-in service.
+import assert from 'node:assert/strict';
+import { after, before, describe, it } from 'node:test';
+import { openBrowser, ORIGIN, recordApiRequests } from './helpers.mjs';
+import {
+  addFault,
+  api,
+  clearFaults,
+  createAccount,
+  disposeHttp,
+  requestLog,
+  signInThroughFrame,
+  storeState,
+  waitForStore,
+} from './session-helpers.mjs';
+
+const button = (scope, name) => scope.getByRole('button', { name, exact: true });
+const BAD_LINK =
+  'Укажите публичную ссылку на альбом или плейлист Spotify, Deezer, Яндекс Музыки либо плейлист SoundCloud.';
+const ARTIST = 'Harbor Archive';
+
+async function until(check, what, limitMs = 15_000) {
+  const deadline = Date.now() + limitMs;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+describe('search, catalog pages and import by link', () => {
+  let browser;
+  let page;
+  let requests;
+  let account;
+  const field = () => page.getByRole('searchbox', { name: 'Поиск музыки' });
+  const requested = (prefix) => requests.filter((r) => r.startsWith(`GET ${prefix}`));
+  const trackTitles = () => page.locator('.content .track-row:not(.track-head) .track-title').allTextContents();
+
+  before(async () => {
+    account = await createAccount();
+    browser = await openBrowser();
+    page = browser.page;
+    requests = recordApiRequests(page);
+    await page.goto(`${ORIGIN}/`);
+    await signInThroughFrame(page, account.email, account.password);
+    await waitForStore(page, (s) => s.playlistsReady, 'the library');
+  });
+  after(async () => {
+    await clearFaults().catch(() => undefined);
+    await browser?.close();
+    await disposeHttp();
+  });
+
+  it('Ctrl+K opens search with the music field focused', async () => {
+    await page.keyboard.press('Control+k');
+    await page.getByRole('heading', { name: 'Поиск', exact: true }).waitFor();
+    await until(() => page.evaluate(() => document.activeElement?.id === 'music-search'), 'the field to take focus');
+    const tabs = page.getByRole('group', { name: 'Источник поиска' }).getByRole('button');
+    assert.deepEqual(await tabs.allTextContents(), ['SoundCloud', 'Spotify', 'Яндекс Музыка', 'Deezer']);
+    assert.equal(await button(page, 'SoundCloud').getAttribute('aria-pressed'), 'true');
+  });
+
+  it('one character asks for nothing; more ask once, after the typing stops', async () => {
+    await field().fill('n');
+    await page.waitForTimeout(800);
+    assert.deepEqual(requested('/soundcloud/search/queries'), []);
+    assert.equal(await page.locator('.loading-line').count(), 0, 'no loading for one character');
+    await field().pressSequentially('ig', { delay: 60 });
+    await page.locator('.search-suggestion').first().waitFor();
+    assert.deepEqual(requested('/soundcloud/search/queries'), ['GET /soundcloud/search/queries?q=nig&limit=10']);
+    // ArrowDown walks from the field into the suggestions and ArrowUp back.
+    await field().press('ArrowDown');
+    assert.equal(await page.evaluate(() => document.activeElement?.className), 'search-suggestion');
+    await page.keyboard.press('ArrowUp');
+    assert.equal(await page.evaluate(() => document.activeElement?.id), 'music-search');
+  });
+
+  it('a submitted query shows full results; submitting it again asks the service again', async () => {
+    await field().fill('night');
+    await button(page, 'Найти').click();
+    await page.getByRole('region', { name: 'Треки' }).waitFor();
+    assert.equal(requested('/tracks/search').length, 1);
+    assert.equal(requested('/soundcloud/search?').length, 1);
+    assert.match(page.url(), /\/search\?q=night$/);
+    await field().press('Enter');
+    await until(() => requested('/tracks/search').length === 2, 'the refresh');
+    await page.getByRole('region', { name: 'Треки' }).waitFor();
+    assert.equal(requested('/soundcloud/search?').length, 2);
+    const state = await storeState(page);
+    assert.equal(state.searchSubmittedQuery, 'night');
+    // The history keeps the query for this listener.
+    const stored = await page.evaluate(
+      (id) => localStorage.getItem(`zvk.web.providers.search-history.${id}`),
+      account.userId,
+    );
+    assert.deepEqual(JSON.parse(stored), ['night']);
+  });
+
+  it('a provider switch runs the query again against that provider and is remembered', async () => {
+    await button(page, 'Spotify').click();
+    await until(() => requested('/spotify/search?q=night').length === 1, 'the Spotify search');
+    // The Spotify fixtures hold nothing of the night.
+    await page.getByRole('heading', { name: 'Ничего не нашлось' }).waitFor();
+    assert.equal(await page.getByRole('region', { name: 'Треки' }).count(), 0);
+    assert.equal(await page.evaluate(() => localStorage.getItem('zvk.web.providers.search-provider')), '"spotify"');
+  });
+
+  it('a failed SoundCloud collection search keeps the tracks and says so', async () => {
+    await button(page, 'SoundCloud').click();
+    await addFault({ path: '/api/soundcloud/search', status: 503, times: 1 });
+    await field().fill('lumen');
+    await field().press('Enter');
+    const hint = page.getByText('Не удалось загрузить подборки. Треки доступны; попробуйте обновить поиск.');
+    await hint.waitFor();
+    assert.ok((await trackTitles()).includes('Harbor Lights'));
+    // A refresh asks again (a partial answer was never kept) and the hint goes.
+    await button(page, 'Обновить результаты').click();
+    await until(() => requested('/soundcloud/search?q=lumen').length === 2, 'the refresh');
+    await page.getByRole('region', { name: 'Альбомы' }).waitFor();
+    assert.equal(await hint.count(), 0);
+    assert.ok((await trackTitles()).includes('Harbor Lights'));
+  });
+
+  it('an artist with nine releases shows eight and folds the rest; a quick sort switch ends on the last sort', async () => {
+    await page.keyboard.press('Control+k');
+    await button(page, 'Spotify').click();
+    await field().fill(ARTIST);
+    await field().press('Enter');
+    const artists = page.getByRole('region', { name: 'Исполнители' });
+    await artists.getByRole('link', { name: new RegExp(ARTIST) }).click();
+    await page.getByRole('heading', { name: ARTIST, level: 1 }).waitFor();
+    const releases = page.getByRole('region', { name: 'Релизы' });
+    assert.equal(await releases.locator('.catalog-release').count(), 8);
+    await button(releases, 'Показать все (9)').click();
+    assert.equal(await releases.locator('.catalog-release').count(), 9);
+    await button(releases, 'Свернуть').click();
+    assert.equal(await releases.locator('.catalog-release').count(), 8);
+
+    const route = (await storeState(page)).routeCollection;
+    assert.equal(route.provider, 'spotify');
+    const path = `/api/spotify/artist/${route.id}`;
+    const since = Math.max(0, ...(await requestLog(path)).map((r) => r.seq));
+    const logged = async () => (await requestLog(path)).filter((r) => r.path === path && r.seq > since);
+    // The newest sort answers late; the listener has meanwhile chosen the oldest first.
+    await addFault({ path, delayMs: 1500, times: 1 });
+    const sort = page.getByRole('combobox', { name: 'Сортировка треков исполнителя' });
+    await sort.selectOption('newest');
+    await sort.selectOption('oldest');
+    await until(async () => (await trackTitles())[0] === 'Archive Tape 1', 'the oldest sort');
+    await until(async () => (await logged()).filter((r) => r.status === 200).length === 2, 'both sorts to answer');
+    assert.deepEqual(
+      (await logged()).map((r) => r.query.match(/trackSort=(\w+)/)[1]),
+      ['newest', 'oldest'],
+    );
+    const titles = await trackTitles();
+    assert.deepEqual(titles.slice(0, 3), ['Archive Tape 1', 'Archive Tape 2', 'Archive Tape 3']);
+    assert.equal(await sort.inputValue(), 'oldest');
+    await clearFaults();
+  });
+
+  it('import by link: bad links are refused without a request, a new album is added and opened, a known one opened', async () => {
+    const albums = (await api('GET', `/spotify/search?q=${encodeURIComponent(ARTIST)}&limit=50`)).albums.items;
+    const album = albums.find((a) => a.title === 'Archive Volume 1');
+    await page.getByRole('navigation', { name: 'Навигация' }).getByRole('button', { name: 'Создать плейлист' }).click();
+    await button(page, 'Добавить существующий Импортировать по ссылке').click();
+    const dialog = page.getByRole('dialog', { name: 'Добавить по ссылке' });
+    const link = dialog.getByRole('textbox', { name: 'Ссылка на плейлист или альбом' });
+    const sent = requests.length;
+    for (const bad of [
+      `http://open.spotify.com/album/${album.id}`,
+      'https://example.com/album/1',
+      `https://open.spotify.com/album/${album.id.slice(1)}`,
+    ]) {
+      await link.fill(bad);
+      await button(dialog, 'Предпросмотр').click();
+      await dialog.getByText(BAD_LINK).waitFor();
+    }
+    assert.equal(requests.length, sent, 'refused links send nothing');
+
+    await link.fill(`https://open.spotify.com/intl-de/album/${album.id}?si=1`);
+    await button(dialog, 'Предпросмотр').click();
+    const preview = dialog.getByRole('group', { name: 'Предпросмотр коллекции' });
+    await preview.getByText('Archive Volume 1').waitFor();
+    assert.match(await preview.textContent(), /Альбом · 1 треков/);
+    await button(dialog, 'Добавить').click();
+    // The new playlist opens, its description shown as text.
+    await page.getByRole('heading', { name: 'Archive Volume 1', level: 1 }).waitFor();
+    const description = page.locator('.playlist-view .collapsible-text p');
+    assert.equal(await description.textContent(), 'First tape <i>restored</i> <script>alert(1)</script>');
+    assert.equal(await description.locator('i, script').count(), 0);
+    const state = await waitForStore(
+      page,
+      (s) => s.playlists.some((p) => p.sourceCollectionId === album.id),
+      'the library',
+    );
+    const created = state.playlists.find((p) => p.sourceCollectionId === album.id);
+    assert.equal(state.routePlaylistId, created.id);
+
+    // The same album again: the dialog offers to open it.
+    await page.getByRole('navigation', { name: 'Навигация' }).getByRole('button', { name: 'Создать плейлист' }).click();
+    await button(page, 'Добавить существующий Импортировать по ссылке').click();
+    await link.fill(`https://open.spotify.com/album/${album.id}`);
+    await link.press('Enter');
+    await dialog.getByText('Эта коллекция уже добавлена в вашу библиотеку.').waitFor();
+    await button(dialog, 'Открыть').click();
+    await dialog.waitFor({ state: 'detached' });
+    assert.equal((await storeState(page)).routePlaylistId, created.id);
+    const imports = requests.filter((r) => r.startsWith('POST /playlists/import-'));
+    assert.deepEqual(imports, ['POST /playlists/import-spotify'], 'opening a known one imports nothing');
+  });
+});

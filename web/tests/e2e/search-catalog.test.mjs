@@ -212,3 +212,33 @@ describe('search, catalog pages and import by link', () => {
     assert.deepEqual(imports, ['POST /playlists/import-spotify'], 'opening a known one imports nothing');
   });
 });
+
+describe('result links in the desktop shell', () => {
+  let browser;
+  after(async () => {
+    await browser?.close();
+    await disposeHttp();
+  });
+
+  it('a modified or middle click on a result link opens the page in this window', async () => {
+    const account = await createAccount();
+    browser = await openBrowser({ shell: true, commands: { downloads_list: [], downloads_jobs: [] } });
+    const { page, context } = browser;
+    await page.goto(`${ORIGIN}/`);
+    await signInThroughFrame(page, account.email, account.password);
+    const search = async () => {
+      await page.keyboard.press('Control+k');
+      await button(page, 'Spotify').click();
+      await page.getByRole('searchbox', { name: 'Поиск музыки' }).fill(ARTIST);
+      await page.getByRole('searchbox', { name: 'Поиск музыки' }).press('Enter');
+      return page.getByRole('region', { name: 'Исполнители' }).getByRole('link', { name: new RegExp(ARTIST) });
+    };
+    for (const click of [{ modifiers: ['Control'] }, { modifiers: ['Shift'] }, { button: 'middle' }]) {
+      const link = await search();
+      await link.click(click);
+      await page.getByRole('heading', { name: ARTIST, level: 1 }).waitFor();
+      assert.equal(context.pages().length, 1, JSON.stringify(click));
+      assert.equal((await storeState(page)).view, 'collection');
+    }
+  });
+});

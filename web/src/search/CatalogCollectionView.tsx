@@ -1,9 +1,7 @@
 import { useMemo, useRef, useState } from 'react';
-import { Play, Shuffle } from 'lucide-react';
 import * as api from '../api';
 import type { CatalogCollection, CatalogItem, Track } from '../api/types';
 import { errorText } from '../frame';
-import { playShuffled, playTracks } from '../player';
 import { openCatalogCollection } from '../routing';
 import {
   ARTIST_SORTS,
@@ -14,7 +12,7 @@ import {
   type ArtistSort,
 } from '../search-model';
 import { appStore, showNotice } from '../store';
-import { CollapsibleText, Cover, IconButton, InlineSearchField, runAction, TrackTable } from '../tracks';
+import { CollapsibleText, Cover, InlineSearchField, ListenButtons, TrackTable } from '../tracks';
 import { LibraryStatusButton } from './LibraryStatusButton';
 import { ProviderLogo } from './ProviderLogo';
 
@@ -56,7 +54,6 @@ function Releases({ albums }: { albums: CatalogItem[] }) {
 export function CatalogCollectionView({ collection: loaded, onAdd }: CatalogCollectionViewProps) {
   const collection = loaded as CatalogCollection;
   const route = appStore((s) => s.routeCollection);
-  const shuffleOn = appStore((s) => s.settings.shuffle);
   const provider = String(collection.sourceProvider ?? route?.provider ?? 'soundcloud');
   const isArtist = route?.type === 'artist';
   const [sort, setSort] = useState<ArtistSort>('popular');
@@ -111,22 +108,7 @@ export function CatalogCollectionView({ collection: loaded, onAdd }: CatalogColl
         </div>
       </header>
       <div className="list-toolbar">
-        <button
-          type="button"
-          className="primary-button"
-          disabled={filtered.length === 0}
-          onClick={() => void runAction(() => playTracks(filtered, 0))}
-        >
-          <Play size={15} aria-hidden="true" /> Слушать
-        </button>
-        <IconButton
-          label="Перемешать"
-          active={shuffleOn}
-          disabled={filtered.length === 0}
-          onClick={() => void runAction(() => playShuffled(filtered))}
-        >
-          <Shuffle size={16} aria-hidden="true" />
-        </IconButton>
+        <ListenButtons tracks={filtered} />
         {isArtist ? (
           <select
             aria-label="Сортировка треков исполнителя"

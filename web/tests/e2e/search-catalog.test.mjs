@@ -211,6 +211,63 @@ describe('search, catalog pages and import by link', () => {
     const imports = requests.filter((r) => r.startsWith('POST /playlists/import-'));
     assert.deepEqual(imports, ['POST /playlists/import-spotify'], 'opening a known one imports nothing');
   });
+
+  it('the history lists past queries, filters them while typing, searches and forgets them', async () => {
+    await page.keyboard.press('Control+k');
+    const history = page.getByRole('region', { name: 'История поиска' });
+    const entries = () => history.locator('.search-history-entry').allTextContents();
+    // The field holds the submitted query: no history until it is cleared.
+    assert.equal(await history.count(), 0);
+    await button(page, 'Очистить поиск').click();
+    assert.deepEqual(await entries(), [ARTIST, 'lumen', 'night']);
+    assert.equal(await page.evaluate(() => document.activeElement?.id), 'music-search');
+    await field().fill('ni');
+    assert.deepEqual(await entries(), ['night']);
+    await button(history, 'Удалить запрос night').click();
+    assert.equal(await history.count(), 0);
+    assert.equal(await page.evaluate(() => document.activeElement?.id), 'music-search');
+    const stored = await page.evaluate(
+      (id) => localStorage.getItem(`zvk.web.providers.search-history.${id}`),
+      account.userId,
+    );
+    assert.deepEqual(JSON.parse(stored), [ARTIST, 'lumen']);
+    await field().fill('');
+    await button(history, 'lumen').click();
+    await until(async () => (await storeState(page)).searchSubmittedQuery === 'lumen', 'the history search');
+  });
+
+  it('a catalog album in the results goes into the library and out again', async () => {
+    await page.keyboard.press('Control+k');
+    await button(page, 'Spotify').click();
+    await field().fill('Polar Days');
+    await field().press('Enter');
+    const albums = page.getByRole('region', { name: 'Альбомы' });
+    await button(albums, 'Добавить Polar Days в библиотеку').click();
+    await button(albums, 'Удалить Polar Days из библиотеки').waitFor();
+    const added = await waitForStore(page, (s) => s.playlists.some((p) => p.name === 'Polar Days'), 'the new playlist');
+    const playlist = added.playlists.find((p) => p.name === 'Polar Days');
+    assert.equal(playlist.sourceProvider, 'spotify');
+    await button(albums, 'Удалить Polar Days из библиотеки').click();
+    await button(albums, 'Добавить Polar Days в библиотеку').waitFor();
+    await waitForStore(page, (s) => !s.playlists.some((p) => p.id === playlist.id), 'the playlist to go');
+  });
+
+  it('a SoundCloud set link is previewed and imported by its address', async () => {
+    await page.getByRole('navigation', { name: 'Навигация' }).getByRole('button', { name: 'Создать плейлист' }).click();
+    await button(page, 'Добавить существующий Импортировать по ссылке').click();
+    const dialog = page.getByRole('dialog', { name: 'Добавить по ссылке' });
+    await dialog
+      .getByRole('textbox', { name: 'Ссылка на плейлист или альбом' })
+      .fill('https://m.soundcloud.com/night-ferry/sets/night-drives');
+    await button(dialog, 'Предпросмотр').click();
+    await dialog.getByRole('group', { name: 'Предпросмотр коллекции' }).getByText('Night Drives').waitFor();
+    await button(dialog, 'Добавить').click();
+    await page.getByRole('heading', { name: 'Night Drives', level: 1 }).waitFor();
+    const state = await storeState(page);
+    const created = state.playlists.find((p) => p.id === state.routePlaylistId);
+    assert.equal(created.sourceProvider, 'soundcloud');
+    assert.ok(requests.includes('POST /playlists/import-soundcloud'));
+  });
 });
 
 describe('result links in the desktop shell', () => {

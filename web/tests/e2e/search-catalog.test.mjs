@@ -261,12 +261,32 @@ describe('search, catalog pages and import by link', () => {
       .fill('https://m.soundcloud.com/night-ferry/sets/night-drives');
     await button(dialog, 'Предпросмотр').click();
     await dialog.getByRole('group', { name: 'Предпросмотр коллекции' }).getByText('Night Drives').waitFor();
+    // The library cannot be read again just then: the playlist is still added and opened.
+    await addFault({ path: '/api/playlists', method: 'GET', status: 503, times: 1 });
     await button(dialog, 'Добавить').click();
     await page.getByRole('heading', { name: 'Night Drives', level: 1 }).waitFor();
+    await page.getByText('Плейлист добавлен. Библиотека обновится при восстановлении соединения.').waitFor();
     const state = await storeState(page);
     const created = state.playlists.find((p) => p.id === state.routePlaylistId);
     assert.equal(created.sourceProvider, 'soundcloud');
     assert.ok(requests.includes('POST /playlists/import-soundcloud'));
+  });
+
+  it('a failed Spotify search ends with its error; "Повторить поиск" runs it again', async () => {
+    await page.keyboard.press('Control+k');
+    await button(page, 'Spotify').click();
+    await addFault({ path: '/api/spotify/search', status: 503, times: 1 });
+    await field().fill('Borealis');
+    await field().press('Enter');
+    const alert = page.getByRole('alert');
+    await button(alert, 'Повторить поиск').waitFor();
+    assert.equal(await page.getByRole('region', { name: 'Треки' }).count(), 0);
+    assert.equal(await page.getByText('Ничего не нашлось').count(), 0);
+    await button(alert, 'Повторить поиск').click();
+    await page.getByRole('region', { name: 'Треки' }).waitFor();
+    assert.ok((await trackTitles()).includes('Borealis'));
+    assert.equal(await alert.count(), 0);
+    assert.equal(requested('/spotify/search?q=Borealis').length, 2);
   });
 });
 

@@ -154,7 +154,6 @@ export function ImportByLinkDialog({
             value={text}
             onChange={(event) => {
               operation.current++;
-              running.current = false;
               setText(event.target.value);
               setPreview(null);
               setError(null);

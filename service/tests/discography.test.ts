@@ -51,3 +51,27 @@ describe("the artist with a long discography", () => {
     }
   });
 });
+
+describe("a Yandex Music user playlist", () => {
+  let s: Server;
+  let token: string;
+  before(async () => {
+    s = await startServer();
+    token = await s.login();
+  });
+  after(async () => {
+    await s.stop();
+  });
+
+  test("is found and imported by its owner:number id", async () => {
+    const fixture = catalog().collections.find((c) => c.provider === "yandex" && c.kind === "playlist")!;
+    const named = `yamusic-user:${fixture.id}`;
+    const got = await s.api("GET", `/yandex/playlist/${encodeURIComponent(named)}`);
+    assert.equal(got.status, 200);
+    assert.equal(got.json.data.title, fixture.title);
+    const imported = await s.api("POST", "/playlists/import-yandex", { token, body: { type: "playlist", id: named } });
+    assert.equal(imported.status, 201, JSON.stringify(imported.json));
+    assert.equal(imported.json.data.sourceCollectionId, fixture.id);
+    assert.equal((await s.api("GET", `/yandex/playlist/other:${fixture.id}9`)).status, 404);
+  });
+});

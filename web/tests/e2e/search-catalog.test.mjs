@@ -288,6 +288,25 @@ describe('search, catalog pages and import by link', () => {
     assert.equal(await alert.count(), 0);
     assert.equal(requested('/spotify/search?q=Borealis').length, 2);
   });
+
+  it('a Yandex Music user playlist link on another country domain is previewed and imported', async () => {
+    const found = await api('GET', `/yandex/search?q=${encodeURIComponent('Питер ночью')}&limit=50`);
+    const fixture = found.playlists.items[0];
+    await page.getByRole('navigation', { name: 'Навигация' }).getByRole('button', { name: 'Создать плейлист' }).click();
+    await button(page, 'Добавить существующий Импортировать по ссылке').click();
+    const dialog = page.getByRole('dialog', { name: 'Добавить по ссылке' });
+    await dialog
+      .getByRole('textbox', { name: 'Ссылка на плейлист или альбом' })
+      .fill(`https://music.yandex.kz/users/yamusic-user/playlists/${fixture.id}`);
+    await button(dialog, 'Предпросмотр').click();
+    const preview = dialog.getByRole('group', { name: 'Предпросмотр коллекции' });
+    await preview.getByText('Питер ночью').waitFor();
+    assert.match(await preview.textContent(), /Плейлист · 6 треков/);
+    await button(dialog, 'Добавить').click();
+    await page.getByRole('heading', { name: 'Питер ночью', level: 1 }).waitFor();
+    // The service is asked for the playlist by its owner and number.
+    assert.ok(requests.some((r) => r.startsWith(`GET /yandex/playlist/yamusic-user%3A${fixture.id}`)));
+  });
 });
 
 describe('result links in the desktop shell', () => {

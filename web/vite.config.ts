@@ -14,6 +14,7 @@ const chunkOfFolder: Record<string, string> = {
   listening: 'listening',
   app: 'App',
   library: 'App',
+  search: 'App',
   profile: 'profile',
   session: 'profile',
   player: 'profile',

@@ -1,6 +1,7 @@
 // The fixture catalog: artists, albums, playlists and tracks of the four providers.
 // Everything is derived deterministically, so ids stay stable across runs and machines.
 import crypto from "node:crypto";
+import { addDiscography } from "./discography";
 
 export type Provider = "soundcloud" | "spotify" | "yandex" | "deezer";
 export const PROVIDERS: Provider[] = ["soundcloud", "spotify", "yandex", "deezer"];
@@ -454,6 +455,8 @@ export function catalog(): Catalog {
     else if (c.provider === "yandex") c.url = `https://music.yandex.ru/${c.kind}/${c.id}`;
     else c.url = `https://www.deezer.com/${c.kind}/${c.id}`;
   }
+
+  addDiscography(tracks, artists, collections, stableUuid);
 
   cached = { tracks, artists, collections, byUuid: new Map(tracks.map((t) => [t.uuid, t])), art };
   return cached;

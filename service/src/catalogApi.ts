@@ -89,6 +89,9 @@ function suggestions(q: string, provider: Provider, limit: number) {
   return out;
 }
 
+// A Spotify artist answers one page of its tracks in the asked order, so each sort is a new load.
+export const SPOTIFY_ARTIST_TRACKS = 5;
+
 const TRACK_SORTS = ["popular", "recent", "newest", "oldest", "title"];
 function sortTracks(list: FixtureTrack[], sort: string): FixtureTrack[] {
   if (!TRACK_SORTS.includes(sort)) throw validation("Bad request");
@@ -433,7 +436,9 @@ export function catalogRoutes(r: Router, svc: Service) {
       r.on("GET", "/spotify/artist/:id", (ctx) => {
         const a = artistOf(p, ctx.params.id);
         if (!a) throw notFound();
-        const tracks = sortTracks(artistTracks(a.key), ctx.query("trackSort") || "popular").map((t) => trackItem(svc, t));
+        const tracks = sortTracks(artistTracks(a.key), ctx.query("trackSort") || "popular")
+          .slice(0, SPOTIFY_ARTIST_TRACKS)
+          .map((t) => trackItem(svc, t));
         ctx.json200({ ...artistRecord(svc, p, a), tracks, artistTracks: tracks, collectionStatus: { complete: true } });
       });
       r.on("GET", "/spotify/artist/:id/summary", (ctx) => {

@@ -254,7 +254,9 @@ export function addTxt(
 }
 
 export function findCollection(provider: Provider, kind: string, id: string): FixtureCollection | null {
-  return catalog().collections.find((c) => c.provider === provider && c.kind === kind && c.id === id) || null;
+  // A Yandex Music user playlist is named "owner:number"; the fixtures know it by its number.
+  const want = provider === "yandex" && kind === "playlist" ? id.slice(id.lastIndexOf(":") + 1) : id;
+  return catalog().collections.find((c) => c.provider === provider && c.kind === kind && c.id === want) || null;
 }
 
 function likedRows(svc: Service, userId: string) {

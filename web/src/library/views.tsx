@@ -1,8 +1,8 @@
 import { useMemo, useState } from 'react';
-import { ListPlus, Play, Plus, Shuffle } from 'lucide-react';
+import { ListPlus, Play, Plus } from 'lucide-react';
 import * as api from '../api';
 import type { Playlist, Track } from '../api/types';
-import { playShuffled, playTracks } from '../player';
+import { playTracks } from '../player';
 import { SavedQueuesList } from '../player-ui';
 import { exportPlaylistText, playlistTracks, reloadLibrary, requireSession } from '../session';
 import { appStore, setAppState, showNotice } from '../store';
@@ -13,6 +13,7 @@ import {
   EmptyState,
   IconButton,
   InlineSearchField,
+  ListenButtons,
   LoadingLine,
   ModalDialog,
   PageHeading,
@@ -205,7 +206,6 @@ export interface PlaylistViewProps {
 
 export function PlaylistView(props: PlaylistViewProps) {
   const { playlist, loading, error, busy, setBusy, filter, onFilter, onAdd, openPlaylist } = props;
-  const shuffleOn = appStore((s) => s.settings.shuffle);
   const userName = appStore((s) => s.session?.user.displayName ?? s.session?.user.username ?? '');
   if (loading) return <LoadingLine />;
   if (error) return <EmptyState title={error} />;
@@ -278,22 +278,7 @@ export function PlaylistView(props: PlaylistViewProps) {
         </div>
       </header>
       <div className="list-toolbar">
-        <button
-          type="button"
-          className="primary-button"
-          disabled={rows.length === 0}
-          onClick={() => void runAction(() => playTracks(rows, 0))}
-        >
-          <Play size={15} aria-hidden="true" /> Слушать
-        </button>
-        <IconButton
-          label="Перемешать"
-          active={shuffleOn}
-          disabled={rows.length === 0}
-          onClick={() => void runAction(() => playShuffled(rows))}
-        >
-          <Shuffle size={16} aria-hidden="true" />
-        </IconButton>
+        <ListenButtons tracks={rows} />
         {manual && (
           <IconButton label="Добавить треки" onClick={props.onAddTracks}>
             <ListPlus size={16} aria-hidden="true" />

@@ -110,3 +110,18 @@ export function findLibraryCollection(
     ) ?? null
   );
 }
+
+export { parseCollectionLink, type CollectionLink } from './links';
+export { createResultsCache, RESULTS_CACHE_LIMIT, type FullResults, type ResultsCache } from './cache';
+export {
+  ARTIST_SORTS,
+  collectionTracks,
+  filterTracks,
+  incompleteHint,
+  PROVIDER_ORDER,
+  providerName,
+  RELEASES_FOLDED,
+  SEARCH_PROVIDERS,
+  sortArtistItems,
+  type ArtistSort,
+} from './catalog';

@@ -12,6 +12,7 @@ export {
   useClock,
 } from './controls';
 export { formatSize } from './format';
+export { ListenButtons } from './ListenButtons';
 export { ModalDialog } from './ModalDialog';
 export { hasLeftArea, placeMenu } from './placement';
 export { ACTION_FAILED, runAction } from './runAction';

@@ -1,4 +1,4 @@
-import type { ComponentType, ReactNode } from 'react';
+import type { ComponentType } from 'react';
 import type { CatalogItem, Track } from '../api/types';
 
 /** Views that arrive with their own work plug in here (search, catalog pages, settings). */
@@ -7,8 +7,6 @@ export interface PluggedViews {
   collection?: ComponentType<{ collection: unknown; onAdd: (track: Track) => void }>;
   settings?: ComponentType;
   importByLink?: ComponentType<{ onClose: () => void; onImported: (playlistId: string) => void }>;
-  lyricsFull?: ComponentType;
-  lyrics?: ReactNode;
 }
 
 export const pluggedViews: PluggedViews = {};

@@ -7,6 +7,7 @@
 
 #include "app/autostart.h"
 #include "app/deeplink/links.h"
+#include "app/desktop.h"
 #include "app/session.h"
 #include "app/update/updater.h"
 #include "downloads/commands.h"
@@ -16,7 +17,6 @@
 #include "now_playing/discord/connection.h"
 #include "now_playing/discord/presence_reader.h"
 #include "now_playing/media_controls.h"
-#include "platform/linux/opener.h"
 #include "shell/app.h"
 #include "shell/json_text.h"
 #include "shell/read_args.h"
@@ -84,13 +84,12 @@ void media_playing(Invocation& inv) {
 }
 
 void downloads_open_folder(Invocation& inv) {
-  auto args = read_args(inv, state_arg<downloads::Downloads>(inv), invoke_app_handle(inv));
+  auto args = read_args(inv, state_arg<downloads::Downloads>(inv), invoke_app_handle(inv), state_arg<FileManager>(inv));
   if (!args) return;
-  auto [downloads, app] = *args;
+  auto [downloads, app, files] = *args;
   // The file manager answers later; the window keeps running meanwhile.
   Responder responder = inv.responder;
-  platform::reveal_in_folder(downloads->music_dir.string(),
-                             [responder](Result<void> shown) { responder.reply(shown); });
+  files->reveal_in_folder(downloads->music_dir.string(), [responder](Result<void> shown) { responder.reply(shown); });
 }
 
 // Runs a task body on the shared runtime; the dispatcher returns at once.

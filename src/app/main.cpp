@@ -1,5 +1,6 @@
-// Start-up: the shell with its hooks, the shared state, the configuration
-// built on a thread with a large stack, then the event loop.
+// Start-up: the shell with its hooks, the shared state, the Linux layer
+// handed in (the one place the program names it), the configuration built on
+// a thread with a large stack, then the event loop.
 #include <pthread.h>
 
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include "app/setup.h"
 #include "app/window.h"
 #include "downloads/media_scheme.h"
+#include "platform/linux/wire.h"
 #include "shell/gtk/shell.h"
 
 namespace {
@@ -48,13 +50,16 @@ int main(int argc, char** argv) {
   hooks.invoke_handler = zvk::invoke_handler;
   hooks.setup = zvk::setup_app;
   hooks.on_window_event = zvk::webview::on_window_event;
+  hooks.page_policy = zvk::page_security_policy;
   // The shell calls the media handler only once its loop runs, after `app` is set.
   static zvk::App* media_app = nullptr;
   hooks.media_handler = [](zvk::LocalMediaRequest request, zvk::LocalMediaRespond respond) {
     zvk::downloads::handle_media_scheme_request(*media_app, std::move(request), std::move(respond));
   };
-  zvk::App& app = zvk::gtk::create(argc, argv, hooks);
+  const zvk::platform::Identity identity{std::string(zvk::kIdentifier), "ZVK", {"zvk"}};
+  zvk::App& app = zvk::gtk::create(argc, argv, hooks, zvk::platform::shell_options(identity));
   media_app = &app;
+  zvk::platform::install(app, identity);
 
   app.state().manage<zvk::Quitting>();
   app.state().manage<zvk::webview::MemoryMode>();

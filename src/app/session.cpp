@@ -1,14 +1,32 @@
 #include "app/session.h"
 
-#include "platform/linux/secret_store.h"
 #include "shell/app.h"
 #include "shell/invoke.h"
 
 namespace zvk::session {
 
+namespace {
+
+// Without a registered store nothing survives a restart: reads find none,
+// writes fail.
+class NoTokenStore final : public TokenStore {
+ public:
+  void get(std::function<void(Result<std::optional<std::string>>)> done) override {
+    done(std::optional<std::string>());
+  }
+  void set(std::string, std::function<void(Result<void>)> done) override { done(make_error(kNoStoreText)); }
+  void remove(std::function<void(Result<void>)> done) override { done(make_error(kNoStoreText)); }
+
+ private:
+  static constexpr const char* kNoStoreText = "no token store";
+};
+
+}  // namespace
+
 TokenStore& token_store(App& app) {
   if (TokenStore* registered = app.state().try_get<TokenStore>()) return *registered;
-  return platform::session_secret_store();
+  static NoTokenStore none;
+  return none;
 }
 
 void session_token_get(Invocation& inv) {

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "base/text.h"
-#include "platform/linux/dialogs.h"
 #include "shell/app.h"
+#include "shell/dialogs.h"
 
 namespace zvk {
 
@@ -38,8 +38,8 @@ bool is_replaced_ascii(unsigned char c) {
 
 Error errno_error(int code) { return make_error(g_strerror(code)); }
 
-platform::DialogRequest text_dialog(platform::DialogRequest::Kind kind, std::string name = {}) {
-  platform::DialogRequest request;
+DialogRequest text_dialog(DialogRequest::Kind kind, std::string name = {}) {
+  DialogRequest request;
   request.kind = kind;
   request.filters.push_back({kFilterName, {"txt"}});
   request.suggested_name = std::move(name);
@@ -131,18 +131,18 @@ namespace {
 
 // Asks the listener for one file: its path, or nothing once the call is answered
 // (null for a cancelled dialog, the error text otherwise).
-rt::Task<std::optional<std::string>> chosen_path(Invocation& inv, platform::DialogRequest request) {
+rt::Task<std::optional<std::string>> chosen_path(Invocation& inv, DialogRequest request) {
   auto app = invoke_app_handle(inv);
   if (!app) {
     inv.responder.reject(app.error_text());
     co_return std::nullopt;
   }
-  auto answer = co_await platform::show_dialog(**app, std::move(request));
+  auto answer = co_await show_dialog(**app, std::move(request));
   if (!answer || answer->empty()) {
     inv.responder.resolve(nullptr);
     co_return std::nullopt;
   }
-  auto path = platform::dialog_path_to_path(answer->front());
+  auto path = dialog_path_to_path(answer->front());
   if (!path) {
     inv.responder.reject(path.error_text());
     co_return std::nullopt;
@@ -163,7 +163,7 @@ rt::Task<void> export_text(Invocation inv) {
     inv.responder.reject(text.error_text());
     co_return;
   }
-  auto request = text_files::text_dialog(platform::DialogRequest::Kind::SaveFile, text_files::export_file_name(*name));
+  auto request = text_files::text_dialog(DialogRequest::Kind::SaveFile, text_files::export_file_name(*name));
   auto path = co_await chosen_path(inv, std::move(request));
   if (!path) co_return;
   auto write = [path = std::move(*path), text = std::move(*text)] { return text_files::write_text_file(path, text); };
@@ -172,7 +172,7 @@ rt::Task<void> export_text(Invocation inv) {
 }
 
 rt::Task<void> read_text(Invocation inv) {
-  auto request = text_files::text_dialog(platform::DialogRequest::Kind::OpenFile);
+  auto request = text_files::text_dialog(DialogRequest::Kind::OpenFile);
   auto path = co_await chosen_path(inv, std::move(request));
   if (!path) co_return;
   auto read = [path = std::move(*path)] { return text_files::read_text_file(path); };

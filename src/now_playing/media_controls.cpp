@@ -3,7 +3,6 @@
 #include "now_playing/media_controls.h"
 
 #include "now_playing/taskbar.h"
-#include "platform/linux/mpris.h"
 
 namespace zvk {
 
@@ -80,9 +79,10 @@ void create_media_controls(App& app) {
   // media keys never reach the page.
   if (!app.main_window()) return;
   global_app_handle().set(&app);
-  auto player = platform::MprisPlayer::create_on_session_bus(platform::MprisOptions{},
-                                                             [](std::string_view word) { emit_media_action(word); });
-  if (player) store_smtc_object(std::move(player.value()));
+  auto* factory = app.state().try_get<MediaControlsFactory>();
+  if (!factory) return;
+  auto controls = factory->create([](std::string_view word) { emit_media_action(word); });
+  if (controls) store_smtc_object(std::move(controls.value()));
 }
 
 }  // namespace zvk

@@ -1,8 +1,9 @@
 #pragma once
-// The system media controls (MPRIS on Linux) as the commands see them: the
+// The system media controls as the commands see them: the
 // update record, the process-wide playing flag, the main-thread bodies, and
 // the "zvk:media" words that the controls send back to the page.
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "shell/app.h"
 #include "shell/invoke.h"
+#include "shell/result.h"
 
 namespace zvk {
 
@@ -34,6 +36,14 @@ class MediaControls {
   virtual bool set_display(const std::string& title, const std::string& artist,
                            const std::optional<std::string>& artwork) = 0;
   virtual bool set_status(MediaPlaybackStatus status) = 0;
+};
+
+// Makes the platform's media controls, which send their clients' words to
+// `on_action`. The platform layer registers one on the application at start.
+class MediaControlsFactory {
+ public:
+  virtual ~MediaControlsFactory() = default;
+  virtual Result<std::unique_ptr<MediaControls>> create(std::function<void(std::string_view word)> on_action) = 0;
 };
 
 // The application handle that media keys and taskbar clicks reach the page

@@ -9,8 +9,7 @@ namespace zvk::platform {
 class XdgAutostart final : public autostart::Registration {
  public:
   // The entry is "<identifier>.desktop", named `name`.
-  XdgAutostart(std::string identifier, std::string name)
-      : identifier_(std::move(identifier)), name_(std::move(name)) {}
+  XdgAutostart(std::string identifier, std::string name) : identifier_(std::move(identifier)), name_(std::move(name)) {}
 
   Result<bool> is_enabled() override;
   Result<void> set_enabled(bool enabled) override;

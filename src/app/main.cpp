@@ -11,6 +11,7 @@
 #include "app/config.h"
 #include "app/deeplink/links.h"
 #include "app/quitting.h"
+#include "app/seams.h"
 #include "app/session.h"
 #include "app/setup.h"
 #include "app/window.h"
@@ -57,9 +58,13 @@ int main(int argc, char** argv) {
     zvk::downloads::handle_media_scheme_request(*media_app, std::move(request), std::move(respond));
   };
   const zvk::platform::Identity identity{std::string(zvk::kIdentifier), "ZVK", {"zvk"}};
-  zvk::App& app = zvk::gtk::create(argc, argv, hooks, zvk::platform::shell_options(identity));
+  zvk::TestSeams seams = zvk::test_seams();
+  zvk::gtk::ShellOptions options = zvk::platform::shell_options(identity);
+  options.trace = std::move(seams.trace);
+  zvk::App& app = zvk::gtk::create(argc, argv, hooks, std::move(options));
   media_app = &app;
   zvk::platform::install(app, identity);
+  if (seams.dialogs) zvk::set_dialog_backend(std::move(seams.dialogs));
 
   app.state().manage<zvk::Quitting>();
   app.state().manage<zvk::webview::MemoryMode>();

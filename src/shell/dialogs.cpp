@@ -4,8 +4,6 @@
 
 #include <mutex>
 
-#include "shell/json.h"
-
 namespace zvk {
 
 namespace {
@@ -60,19 +58,6 @@ Result<std::string> dialog_path_to_path(const std::string& entry) {
   std::string out(path);
   g_free(path);
   return out;
-}
-
-std::string describe_dialog_request(const DialogRequest& request) {
-  Json filters = Json::array();
-  for (const auto& filter : request.filters) {
-    filters.push_back(Json{{"name", filter.name}, {"extensions", filter.extensions}});
-  }
-  const char* kind = request.kind == DialogRequest::Kind::SaveFile    ? "save"
-                     : request.kind == DialogRequest::Kind::OpenFiles ? "open-files"
-                                                                      : "open-file";
-  Json out{{"kind", kind}, {"filters", filters}};
-  if (request.kind == DialogRequest::Kind::SaveFile) out["name"] = request.suggested_name;
-  return out.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 }  // namespace zvk

@@ -51,7 +51,4 @@ rt::Task<DialogAnswer> show_dialog(App& app, DialogRequest request);
 // A dialog entry as a local file path; an error for anything else.
 Result<std::string> dialog_path_to_path(const std::string& entry);
 
-// The request as a scripted backend logs it, one JSON object a line.
-std::string describe_dialog_request(const DialogRequest& request);
-
 }  // namespace zvk

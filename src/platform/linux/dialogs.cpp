@@ -2,12 +2,7 @@
 
 #include <gtk/gtk.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <mutex>
-#include <sstream>
-
-#include "shell/json.h"
+#include <memory>
 
 namespace zvk::platform {
 
@@ -87,56 +82,8 @@ class GtkDialogBackend : public DialogBackend {
   }
 };
 
-// Answers from a file, one JSON line per dialog: null (cancelled) or an array
-// of chosen entries. Each dialog takes the first line and leaves the rest, so
-// a test can add answers while the program runs. No line left: cancelled.
-class ScriptedDialogBackend : public DialogBackend {
- public:
-  explicit ScriptedDialogBackend(std::string answers, std::string log)
-      : answers_(std::move(answers)), log_(std::move(log)) {}
-
-  void show(const DialogRequest& request, std::function<void(DialogAnswer)> done) override {
-    DialogAnswer answer;
-    {
-      std::lock_guard lock(mutex_);
-      if (!log_.empty()) {
-        std::ofstream(log_, std::ios::app) << describe_dialog_request(request) << '\n';
-      }
-      std::ifstream in(answers_);
-      std::string first;
-      std::ostringstream rest;
-      if (in && std::getline(in, first)) {
-        rest << in.rdbuf();
-        in.close();
-        std::ofstream(answers_, std::ios::trunc) << rest.str();
-        Json parsed = Json::parse(first, nullptr, false);
-        if (parsed.is_array()) {
-          std::vector<std::string> entries;
-          for (const auto& item : parsed) {
-            if (item.is_string()) entries.push_back(item.get<std::string>());
-          }
-          answer = std::move(entries);
-        }
-      }
-    }
-    done(std::move(answer));
-  }
-
- private:
-  std::mutex mutex_;
-  std::string answers_;
-  std::string log_;
-};
-
 }  // namespace
 
-std::shared_ptr<DialogBackend> make_dialog_backend() {
-  const char* answers = std::getenv("ZVK_TEST_DIALOG_ANSWERS");
-  if (answers && *answers) {
-    const char* log = std::getenv("ZVK_TEST_DIALOG_LOG");
-    return std::make_shared<ScriptedDialogBackend>(answers, log ? log : "");
-  }
-  return std::make_shared<GtkDialogBackend>();
-}
+std::shared_ptr<DialogBackend> make_dialog_backend() { return std::make_shared<GtkDialogBackend>(); }
 
 }  // namespace zvk::platform

@@ -38,18 +38,6 @@ struct GObjectDeleter {
 template <class T>
 using GRef = std::unique_ptr<T, GObjectDeleter<T>>;
 
-// Appends one line to the file named by ZVK_TRACE_FILE, for tests and benchmarks.
-void trace(const std::string& line) {
-  static const char* path = std::getenv("ZVK_TRACE_FILE");
-  if (!path || !*path) return;
-  static std::mutex mutex;
-  std::lock_guard lock(mutex);
-  std::ofstream out(path, std::ios::app);
-  auto now = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
-                 .count();
-  out << now << " " << line << "\n";
-}
-
 class Shell;
 Shell* g_shell = nullptr;
 
@@ -195,7 +183,7 @@ class Shell final : public App, public MainWindow {
     const gchar* cwd = g_application_command_line_get_cwd(cmd);
     if (g_application_command_line_get_is_remote(cmd)) {
       Json traced = {{"args", args}, {"cwd", cwd ? cwd : ""}};
-      trace("second-instance " + traced.dump());
+      if (options_.trace) options_.trace("second-instance " + traced.dump());
       if (hooks_.on_second_instance) hooks_.on_second_instance(*this, args, cwd ? cwd : "");
       return 0;
     }
@@ -367,7 +355,7 @@ class Shell final : public App, public MainWindow {
     g_signal_connect(webview_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
                        auto* shell = static_cast<Shell*>(self);
                        if (event == WEBKIT_LOAD_COMMITTED) shell->page_events_.reset();
-                       if (event == WEBKIT_LOAD_FINISHED) trace("page-ready");
+                       if (event == WEBKIT_LOAD_FINISHED && shell->options_.trace) shell->options_.trace("page-ready");
                      }),
                      this);
     g_signal_connect(webview_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer self) {

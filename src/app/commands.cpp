@@ -79,7 +79,7 @@ void media_playing(Invocation& inv) {
   App* handle = std::get<0>(*args);
   bool flag = std::get<1>(*args);
   // Runs after the dispatcher has returned; a loop that is gone drops it.
-  handle->post([handle, flag] { smtc_set_playing(*handle, flag); });
+  handle->post([handle, flag] { media_controls_set_playing(*handle, flag); });
   inv.responder.resolve(nullptr);
 }
 

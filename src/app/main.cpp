@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
   hooks.on_second_instance = zvk::deeplink::on_second_instance;
   hooks.invoke_handler = zvk::invoke_handler;
   hooks.setup = zvk::setup_app;
-  hooks.on_window_event = zvk::webview::on_window_event;
+  hooks.on_window_event = zvk::window::on_window_event;
   hooks.page_policy = zvk::page_security_policy;
   // The shell calls the media handler only once its loop runs, after `app` is set.
   static zvk::App* media_app = nullptr;
@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
   if (seams.dialogs) zvk::set_dialog_backend(std::move(seams.dialogs));
 
   app.state().manage<zvk::Quitting>();
-  app.state().manage<zvk::webview::MemoryMode>();
+  app.state().manage<zvk::window::MemoryMode>();
   app.state().manage<zvk::session::SessionState>();
   app.state().manage<zvk::deeplink::PendingLink>();
 

@@ -2,6 +2,7 @@
 
 #include "shell/app.h"
 #include "shell/invoke.h"
+#include "shell/read_args.h"
 
 namespace zvk::session {
 
@@ -30,9 +31,9 @@ TokenStore& token_store(App& app) {
 }
 
 void session_token_get(Invocation& inv) {
-  auto state = state_arg<SessionState>(inv);
-  if (!state) return inv.responder.reject(state.error_text());
-  SessionState* shared = *state;
+  auto args = read_args(inv, state_arg<SessionState>(inv));
+  if (!args) return;
+  auto [shared] = *args;
   std::uint64_t sets_seen;
   {
     std::lock_guard lock(shared->mutex);
@@ -52,21 +53,19 @@ void session_token_get(Invocation& inv) {
 }
 
 void session_token_set(Invocation& inv) {
-  auto state = state_arg<SessionState>(inv);
-  if (!state) return inv.responder.reject(state.error_text());
-  auto token = command_optional_text_arg(inv, "token");
-  if (!token) return inv.responder.reject(token.error_text());
-  SessionState* shared = *state;
+  auto args = read_args(inv, state_arg<SessionState>(inv), command_optional_text_arg(inv, "token"));
+  if (!args) return;
+  auto& [shared, token] = *args;
   {
     std::lock_guard lock(shared->mutex);
-    shared->token = *token;
+    shared->token = token;
     ++shared->sets;
   }
   Responder responder = inv.responder;
   auto done = [responder](Result<void> result) { responder.reply(result); };
   TokenStore& store = token_store(*inv.app);
-  if (token->has_value() && !token->value().empty()) {
-    store.set(std::move(token->value()), std::move(done));
+  if (token.has_value() && !token->empty()) {
+    store.set(std::move(*token), std::move(done));
   } else {
     store.remove(std::move(done));
   }

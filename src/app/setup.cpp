@@ -35,7 +35,7 @@ Result<void> setup_app(App& app) {
   // window; this hides it again.
   for (const std::string& arg : app.args()) {
     if (arg == "--minimized") {
-      webview::hide_main_window(app);
+      window::hide_main_window(app);
       break;
     }
   }

@@ -23,7 +23,7 @@ rt::Task<void> exit_fallback_task(App* app) {
 
 void on_tray_menu_event(App& app, std::string_view id) {
   if (id == "open") {
-    webview::show_main_window(app);
+    window::show_main_window(app);
   } else if (id == "toggle" || id == "next") {
     app.emit_text("zvk:media", id);
   } else if (id == "quit") {
@@ -34,7 +34,7 @@ void on_tray_menu_event(App& app, std::string_view id) {
 }
 
 void on_tray_icon_event(App& app, IconEvent event) {
-  if (event == IconEvent::DoubleClick) webview::show_main_window(app);
+  if (event == IconEvent::DoubleClick) window::show_main_window(app);
 }
 
 }  // namespace zvk::tray

@@ -3,7 +3,7 @@
 #include "app/quitting.h"
 #include "shell/app.h"
 
-namespace zvk::webview {
+namespace zvk::window {
 
 void on_window_event(App& app, WindowEvent& event) {
   if (event.kind != WindowEventKind::CloseRequested) return;
@@ -41,4 +41,4 @@ void set_memory_mode(App& app, bool low) {
   });
 }
 
-}  // namespace zvk::webview
+}  // namespace zvk::window

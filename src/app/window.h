@@ -10,7 +10,7 @@ class App;
 struct WindowEvent;
 }  // namespace zvk
 
-namespace zvk::webview {
+namespace zvk::window {
 
 // 0 while the main web view runs with the normal memory target, 1 while it
 // runs with the low one (the window is hidden).
@@ -28,7 +28,7 @@ void show_main_window(App& app);
 // Records the wanted mode; the web view hears of it only when it changes.
 void set_memory_mode(App& app, bool low);
 
-}  // namespace zvk::webview
+}  // namespace zvk::window
 
 namespace zvk {
 

@@ -14,6 +14,7 @@
 #include "base/uuid.h"
 #include "downloads/state.h"
 #include "shell/dialogs.h"
+#include "shell/read_args.h"
 
 namespace zvk {
 
@@ -162,12 +163,9 @@ rt::Task<void> import_audio(Invocation inv) {
     inv.responder.resolve(Json::array());
     co_return;
   }
-  auto state = state_arg<Downloads>(inv);
-  if (!state) {
-    inv.responder.reject(state.error_text());
-    co_return;
-  }
-  std::shared_ptr<Downloads> downloads = (*state)->shared_from_this();
+  auto args = read_args(inv, state_arg<Downloads>(inv));
+  if (!args) co_return;
+  std::shared_ptr<Downloads> downloads = std::get<0>(*args)->shared_from_this();
 
   auto request = import_dialog();
   auto answer = co_await show_dialog(**app, std::move(request));

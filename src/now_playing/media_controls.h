@@ -66,15 +66,15 @@ void emit_media_action(std::string_view word);
 void emit_media_action(const AppHandleCell& cell, std::string_view word);
 
 // Keeps the controls for the main-thread bodies, replacing earlier ones.
-void store_smtc_object(std::unique_ptr<MediaControls> controls);
+void store_media_controls(std::unique_ptr<MediaControls> controls);
 
 // Runs the update of the media controls later on the main thread.
 void post_media_update(App& app, MediaUpdate update);
 
 // Main-thread bodies.
-void smtc_update(const MediaUpdate& update);
-void smtc_set_playing(App& app, bool playing);
-void smtc_clear();
+void media_controls_update(const MediaUpdate& update);
+void media_controls_set_playing(App& app, bool playing);
+void media_controls_clear();
 
 // Only an address that begins with "https://" is ever shown as artwork.
 bool is_showable_artwork(const std::optional<std::string>& artwork);

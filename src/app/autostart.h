@@ -10,12 +10,19 @@ namespace zvk::autostart {
 
 inline constexpr const char* kMinimizedArg = "--minimized";
 
-// True when the registration exists and is switched on.
-Result<bool> is_enabled();
-// Writes (on) or removes (off) the registration; removing an absent one succeeds.
-Result<void> set_enabled(bool enabled);
-// Where the registration lives.
-std::string registration_path();
+// The desktop's registration of the program; the platform layer registers
+// one on the application at start.
+class Registration {
+ public:
+  virtual ~Registration() = default;
+  // True when the registration exists and is switched on.
+  virtual Result<bool> is_enabled() = 0;
+  // Writes (on) or removes (off) the registration; removing an absent one
+  // succeeds.
+  virtual Result<void> set_enabled(bool enabled) = 0;
+  // Where the registration lives.
+  virtual std::string path() const = 0;
+};
 
 }  // namespace zvk::autostart
 

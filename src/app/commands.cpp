@@ -7,6 +7,7 @@
 
 #include "app/autostart.h"
 #include "app/deeplink/links.h"
+#include "app/desktop.h"
 #include "app/session.h"
 #include "app/update/updater.h"
 #include "downloads/commands.h"
@@ -16,7 +17,6 @@
 #include "now_playing/discord/connection.h"
 #include "now_playing/discord/presence_reader.h"
 #include "now_playing/media_controls.h"
-#include "platform/linux/opener.h"
 #include "shell/app.h"
 #include "shell/json_text.h"
 #include "shell/read_args.h"
@@ -79,18 +79,17 @@ void media_playing(Invocation& inv) {
   App* handle = std::get<0>(*args);
   bool flag = std::get<1>(*args);
   // Runs after the dispatcher has returned; a loop that is gone drops it.
-  handle->post([handle, flag] { smtc_set_playing(*handle, flag); });
+  handle->post([handle, flag] { media_controls_set_playing(*handle, flag); });
   inv.responder.resolve(nullptr);
 }
 
 void downloads_open_folder(Invocation& inv) {
-  auto args = read_args(inv, state_arg<downloads::Downloads>(inv), invoke_app_handle(inv));
+  auto args = read_args(inv, state_arg<downloads::Downloads>(inv), invoke_app_handle(inv), state_arg<FileManager>(inv));
   if (!args) return;
-  auto [downloads, app] = *args;
+  auto [downloads, app, files] = *args;
   // The file manager answers later; the window keeps running meanwhile.
   Responder responder = inv.responder;
-  platform::reveal_in_folder(downloads->music_dir.string(),
-                             [responder](Result<void> shown) { responder.reply(shown); });
+  files->reveal_in_folder(downloads->music_dir.string(), [responder](Result<void> shown) { responder.reply(shown); });
 }
 
 // Runs a task body on the shared runtime; the dispatcher returns at once.

@@ -2,50 +2,13 @@
 // The application configuration: fixed at build time, except the service
 // address and its extra trusted certificate, which development and tests may
 // override once at start (ZVK_API_BASE, ZVK_CA_FILE).
-#include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
-#include "shell/assets.h"
-#include "shell/json.h"
+#include "shell/config.h"
 #include "shell/result.h"
 
 namespace zvk {
-
-struct WindowConfig {
-  std::string label = "main";
-  std::string url = "index.html";
-  std::string title = "ZVK";
-  int width = 1440;
-  int height = 940;
-  int min_width = 1100;
-  int min_height = 680;
-  bool center = true;
-  bool decorations = false;
-  bool drag_drop = false;
-  std::uint8_t background[4] = {0x12, 0x12, 0x12, 0xFF};
-  bool use_https_scheme = false;
-  std::string browser_args;
-};
-
-struct AppConfig {
-  std::string product_name;
-  std::string version;
-  std::string identifier;
-  std::string package_name;
-  WindowConfig window;
-  // The shell's header policy before the run-time additions (script hashes,
-  // the loopback media origin).
-  std::string security_policy;
-  std::string frontend_dist;
-  std::string dev_url;
-  std::vector<std::string> bundle_icons;
-  Json plugins;
-  std::string api_base;
-  std::string ca_file;
-  const AssetProvider* assets = nullptr;
-};
 
 inline constexpr std::string_view kIdentifier = "ru.t7wen.zvk.desktop";
 inline constexpr std::string_view kVersion = "2.0.0";

@@ -1,5 +1,6 @@
-// Start-up: the shell with its hooks, the shared state, the configuration
-// built on a thread with a large stack, then the event loop.
+// Start-up: the shell with its hooks, the shared state, the Linux layer
+// handed in (the one place the program names it), the configuration built on
+// a thread with a large stack, then the event loop.
 #include <pthread.h>
 
 #include <cstdio>
@@ -10,10 +11,12 @@
 #include "app/config.h"
 #include "app/deeplink/links.h"
 #include "app/quitting.h"
+#include "app/seams.h"
 #include "app/session.h"
 #include "app/setup.h"
 #include "app/window.h"
 #include "downloads/media_scheme.h"
+#include "platform/linux/wire.h"
 #include "shell/gtk/shell.h"
 
 namespace {
@@ -47,17 +50,24 @@ int main(int argc, char** argv) {
   hooks.on_second_instance = zvk::deeplink::on_second_instance;
   hooks.invoke_handler = zvk::invoke_handler;
   hooks.setup = zvk::setup_app;
-  hooks.on_window_event = zvk::webview::on_window_event;
+  hooks.on_window_event = zvk::window::on_window_event;
+  hooks.page_policy = zvk::page_security_policy;
   // The shell calls the media handler only once its loop runs, after `app` is set.
   static zvk::App* media_app = nullptr;
   hooks.media_handler = [](zvk::LocalMediaRequest request, zvk::LocalMediaRespond respond) {
     zvk::downloads::handle_media_scheme_request(*media_app, std::move(request), std::move(respond));
   };
-  zvk::App& app = zvk::gtk::create(argc, argv, hooks);
+  const zvk::platform::Identity identity{std::string(zvk::kIdentifier), "ZVK", {"zvk"}};
+  zvk::TestSeams seams = zvk::test_seams();
+  zvk::gtk::ShellOptions options = zvk::platform::shell_options(identity);
+  options.trace = std::move(seams.trace);
+  zvk::App& app = zvk::gtk::create(argc, argv, hooks, std::move(options));
   media_app = &app;
+  zvk::platform::install(app, identity);
+  if (seams.dialogs) zvk::set_dialog_backend(std::move(seams.dialogs));
 
   app.state().manage<zvk::Quitting>();
-  app.state().manage<zvk::webview::MemoryMode>();
+  app.state().manage<zvk::window::MemoryMode>();
   app.state().manage<zvk::session::SessionState>();
   app.state().manage<zvk::deeplink::PendingLink>();
 

@@ -1,20 +1,39 @@
 #include "app/session.h"
 
-#include "platform/linux/secret_store.h"
 #include "shell/app.h"
 #include "shell/invoke.h"
+#include "shell/read_args.h"
 
 namespace zvk::session {
 
+namespace {
+
+// Without a registered store nothing survives a restart: reads find none,
+// writes fail.
+class NoTokenStore final : public TokenStore {
+ public:
+  void get(std::function<void(Result<std::optional<std::string>>)> done) override {
+    done(std::optional<std::string>());
+  }
+  void set(std::string, std::function<void(Result<void>)> done) override { done(make_error(kNoStoreText)); }
+  void remove(std::function<void(Result<void>)> done) override { done(make_error(kNoStoreText)); }
+
+ private:
+  static constexpr const char* kNoStoreText = "no token store";
+};
+
+}  // namespace
+
 TokenStore& token_store(App& app) {
   if (TokenStore* registered = app.state().try_get<TokenStore>()) return *registered;
-  return platform::session_secret_store();
+  static NoTokenStore none;
+  return none;
 }
 
 void session_token_get(Invocation& inv) {
-  auto state = state_arg<SessionState>(inv);
-  if (!state) return inv.responder.reject(state.error_text());
-  SessionState* shared = *state;
+  auto args = read_args(inv, state_arg<SessionState>(inv));
+  if (!args) return;
+  auto [shared] = *args;
   std::uint64_t sets_seen;
   {
     std::lock_guard lock(shared->mutex);
@@ -34,21 +53,19 @@ void session_token_get(Invocation& inv) {
 }
 
 void session_token_set(Invocation& inv) {
-  auto state = state_arg<SessionState>(inv);
-  if (!state) return inv.responder.reject(state.error_text());
-  auto token = command_optional_text_arg(inv, "token");
-  if (!token) return inv.responder.reject(token.error_text());
-  SessionState* shared = *state;
+  auto args = read_args(inv, state_arg<SessionState>(inv), command_optional_text_arg(inv, "token"));
+  if (!args) return;
+  auto& [shared, token] = *args;
   {
     std::lock_guard lock(shared->mutex);
-    shared->token = *token;
+    shared->token = token;
     ++shared->sets;
   }
   Responder responder = inv.responder;
   auto done = [responder](Result<void> result) { responder.reply(result); };
   TokenStore& store = token_store(*inv.app);
-  if (token->has_value() && !token->value().empty()) {
-    store.set(std::move(token->value()), std::move(done));
+  if (token.has_value() && !token->empty()) {
+    store.set(std::move(*token), std::move(done));
   } else {
     store.remove(std::move(done));
   }

@@ -38,8 +38,8 @@ class TokenStore {
   virtual void remove(std::function<void(Result<void>)> done) = 0;
 };
 
-// The store registered on the application (tests register their own), else
-// the system's secret service.
+// The store registered on the application: the system's secret service,
+// handed in at start (tests register their own).
 TokenStore& token_store(App& app);
 
 // `session_token_get`: reads the store on every call, never fails; the

@@ -1,30 +1,31 @@
 #include "app/setup.h"
 
 #include "app/deeplink/setup.h"
+#include "app/desktop.h"
 #include "app/tray.h"
 #include "app/window.h"
 #include "downloads/commands.h"
 #include "now_playing/discord/connection.h"
 #include "now_playing/media_controls.h"
-#include "platform/linux/desktop_entry.h"
-#include "platform/linux/paths.h"
 
 namespace zvk {
 
 Result<void> setup_app(App& app) {
   // The data folder ("." when the user's data folder cannot be named) with
   // the downloads: music folder, store, HTTP client, pump and shared state.
-  const std::string data_dir = platform::data_dir();
-  setup_downloads(app, data_dir);
+  auto* desktop = app.state().try_get<DesktopIntegration>();
+  setup_downloads(app, desktop ? desktop->data_dir() : std::string("."));
 
   // The presence channel, the Discord state and its task.
   setup_discord(app);
 
   if (MainWindow* window = app.main_window()) {
-    window->run_on_webview([](void* view) { webview::tune_webview_settings(view); });
+    if (auto* tuning = app.state().try_get<WebViewTuning>()) {
+      window->run_on_webview([tuning](void* view) { tuning->tune(view); });
+    }
     // The desktop's view of the program (its launcher entry, matched to the
     // window by its class), then the window's media controls.
-    (void)platform::write_desktop_entry();
+    if (desktop) (void)desktop->write_launcher_entry();
     create_media_controls(app);
   }
 
@@ -34,7 +35,7 @@ Result<void> setup_app(App& app) {
   // window; this hides it again.
   for (const std::string& arg : app.args()) {
     if (arg == "--minimized") {
-      webview::hide_main_window(app);
+      window::hide_main_window(app);
       break;
     }
   }

@@ -1,9 +1,9 @@
 #include "app/tray.h"
 
+#include "app/config.h"
+#include "app/desktop.h"
 #include "app/quitting.h"
 #include "app/window.h"
-#include "platform/linux/brand_icon.h"
-#include "platform/linux/tray.h"
 #include "shell/app.h"
 
 namespace zvk::tray {
@@ -23,7 +23,7 @@ rt::Task<void> exit_fallback_task(App* app) {
 
 void on_tray_menu_event(App& app, std::string_view id) {
   if (id == "open") {
-    webview::show_main_window(app);
+    window::show_main_window(app);
   } else if (id == "toggle" || id == "next") {
     app.emit_text("zvk:media", id);
   } else if (id == "quit") {
@@ -34,7 +34,7 @@ void on_tray_menu_event(App& app, std::string_view id) {
 }
 
 void on_tray_icon_event(App& app, IconEvent event) {
-  if (event == IconEvent::DoubleClick) webview::show_main_window(app);
+  if (event == IconEvent::DoubleClick) window::show_main_window(app);
 }
 
 }  // namespace zvk::tray
@@ -42,19 +42,22 @@ void on_tray_icon_event(App& app, IconEvent event) {
 namespace zvk {
 
 Result<void> build_tray(App& app) {
-  platform::TraySpec spec;
+  auto* factory = app.state().try_get<TrayFactory>();
+  if (!factory) return make_error("no tray on this desktop");
+  TraySpec spec;
   spec.id = std::string(tray::kTrayId);
   spec.title = std::string(tray::kTooltip);
-  if (auto dir = platform::brand_icon_dir(app.config())) {
-    spec.icon_dir = *dir;
-    spec.icon_name = platform::kBrandIconName;
+  auto* desktop = app.state().try_get<DesktopIntegration>();
+  if (auto icon = desktop ? desktop->brand_icon(app.config().assets) : std::nullopt) {
+    spec.icon_dir = icon->dir;
+    spec.icon_name = icon->name;
   }
   for (const auto& entry : tray::menu_entries()) spec.items.push_back({entry.id, entry.text, entry.separator});
   // The indicator protocol has no double click; its secondary activation
   // (a middle click in most panels) is the nearest and opens the window.
   spec.secondary_activate_id = "open";
   spec.on_menu = [&app](const std::string& id) { tray::on_tray_menu_event(app, id); };
-  return platform::create_tray(std::move(spec));
+  return factory->create_tray(std::move(spec));
 }
 
 }  // namespace zvk

@@ -1,6 +1,8 @@
 #pragma once
 // The tray icon and its menu: the model and the handlers are plain functions
-// so they run without a desktop; the Linux layer only shows them.
+// so they run without a desktop; the platform's tray only shows them.
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +43,33 @@ rt::Task<void> exit_fallback_task(App* app);
 }  // namespace zvk::tray
 
 namespace zvk {
+
+struct TrayItem {
+  std::string id;
+  std::string text;
+  bool separator = false;
+};
+
+struct TraySpec {
+  std::string id;
+  std::string title;
+  std::optional<std::string> icon_dir;   // the indicator's icon theme path
+  std::optional<std::string> icon_name;  // a file "<name>.png" in icon_dir
+  std::vector<TrayItem> items;
+  // The item whose action the indicator's secondary activation runs.
+  std::string secondary_activate_id;
+  std::function<void(const std::string& id)> on_menu;
+};
+
+// Shows the tray icon with its menu; the platform layer registers one on the
+// application at start.
+class TrayFactory {
+ public:
+  virtual ~TrayFactory() = default;
+  // Builds the menu and the icon on the main thread; they live as long as
+  // the process.
+  virtual Result<void> create_tray(TraySpec spec) = 0;
+};
 
 // The tray menu and icon; the only step of start-up whose failure stops it.
 Result<void> build_tray(App& app);

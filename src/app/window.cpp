@@ -1,10 +1,9 @@
 #include "app/window.h"
 
 #include "app/quitting.h"
-#include "platform/linux/webview_tuning.h"
 #include "shell/app.h"
 
-namespace zvk::webview {
+namespace zvk::window {
 
 void on_window_event(App& app, WindowEvent& event) {
   if (event.kind != WindowEventKind::CloseRequested) return;
@@ -36,11 +35,10 @@ void set_memory_mode(App& app, bool low) {
   if (mode->value.exchange(wanted) == wanted) return;
   MainWindow* window = app.main_window();
   if (!window) return;
-  window->run_on_webview([low](void* view) { apply_webview_memory_level(view, low); });
+  WebViewTuning* tuning = app.state().try_get<WebViewTuning>();
+  window->run_on_webview([tuning, low](void* view) {
+    if (tuning) tuning->set_memory_level(view, low);
+  });
 }
 
-void apply_webview_memory_level(void* webview, bool low) { platform::set_webview_memory_level(webview, low); }
-
-void tune_webview_settings(void* webview) { platform::tune_webview(webview); }
-
-}  // namespace zvk::webview
+}  // namespace zvk::window

@@ -10,7 +10,7 @@ class App;
 struct WindowEvent;
 }  // namespace zvk
 
-namespace zvk::webview {
+namespace zvk::window {
 
 // 0 while the main web view runs with the normal memory target, 1 while it
 // runs with the low one (the window is hidden).
@@ -28,8 +28,21 @@ void show_main_window(App& app);
 // Records the wanted mode; the web view hears of it only when it changes.
 void set_memory_mode(App& app, bool low);
 
-// Run with the main web view (an opaque WebKitWebView pointer).
-void apply_webview_memory_level(void* webview, bool low);
-void tune_webview_settings(void* webview);
+}  // namespace zvk::window
 
-}  // namespace zvk::webview
+namespace zvk {
+
+// The web view's side of the window's behaviour; the platform layer
+// registers it on the application at start. Each takes the main web view as
+// an opaque pointer; main thread only.
+class WebViewTuning {
+ public:
+  virtual ~WebViewTuning() = default;
+  // An application's view rather than a browser's: no context menu, zoom or
+  // browser keys.
+  virtual void tune(void* webview) = 0;
+  // Low: give back what a hidden view can drop. Normal: undo what can be.
+  virtual void set_memory_level(void* webview, bool low) = 0;
+};
+
+}  // namespace zvk

@@ -13,7 +13,8 @@
 #include "base/time.h"
 #include "base/uuid.h"
 #include "downloads/state.h"
-#include "platform/linux/dialogs.h"
+#include "shell/dialogs.h"
+#include "shell/read_args.h"
 
 namespace zvk {
 
@@ -88,10 +89,10 @@ struct CopiedFile {
   ImportNames names;
 };
 
-platform::DialogRequest import_dialog() {
-  platform::DialogRequest request;
-  request.kind = platform::DialogRequest::Kind::OpenFiles;
-  platform::DialogFilter filter{kImportFilterName, {}};
+DialogRequest import_dialog() {
+  DialogRequest request;
+  request.kind = DialogRequest::Kind::OpenFiles;
+  DialogFilter filter{kImportFilterName, {}};
   for (auto extension : kImportExtensions) filter.extensions.emplace_back(extension);
   request.filters.push_back(std::move(filter));
   return request;
@@ -162,15 +163,12 @@ rt::Task<void> import_audio(Invocation inv) {
     inv.responder.resolve(Json::array());
     co_return;
   }
-  auto state = state_arg<Downloads>(inv);
-  if (!state) {
-    inv.responder.reject(state.error_text());
-    co_return;
-  }
-  std::shared_ptr<Downloads> downloads = (*state)->shared_from_this();
+  auto args = read_args(inv, state_arg<Downloads>(inv));
+  if (!args) co_return;
+  std::shared_ptr<Downloads> downloads = std::get<0>(*args)->shared_from_this();
 
   auto request = import_dialog();
-  auto answer = co_await platform::show_dialog(**app, std::move(request));
+  auto answer = co_await show_dialog(**app, std::move(request));
   if (!answer) {
     inv.responder.resolve(Json::array());
     co_return;
@@ -180,7 +178,7 @@ rt::Task<void> import_audio(Invocation inv) {
   // download progress do not wait behind a large import.
   std::vector<CopiedFile> copied;
   for (const std::string& entry : *answer) {
-    auto path = platform::dialog_path_to_path(entry);
+    auto path = dialog_path_to_path(entry);
     if (!path) continue;
     std::string name = base_name(*path);
     std::string extension = import_extension(name);

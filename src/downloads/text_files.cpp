@@ -10,8 +10,9 @@
 #include <string>
 
 #include "base/text.h"
-#include "platform/linux/dialogs.h"
 #include "shell/app.h"
+#include "shell/dialogs.h"
+#include "shell/read_args.h"
 
 namespace zvk {
 
@@ -38,8 +39,8 @@ bool is_replaced_ascii(unsigned char c) {
 
 Error errno_error(int code) { return make_error(g_strerror(code)); }
 
-platform::DialogRequest text_dialog(platform::DialogRequest::Kind kind, std::string name = {}) {
-  platform::DialogRequest request;
+DialogRequest text_dialog(DialogRequest::Kind kind, std::string name = {}) {
+  DialogRequest request;
   request.kind = kind;
   request.filters.push_back({kFilterName, {"txt"}});
   request.suggested_name = std::move(name);
@@ -131,18 +132,15 @@ namespace {
 
 // Asks the listener for one file: its path, or nothing once the call is answered
 // (null for a cancelled dialog, the error text otherwise).
-rt::Task<std::optional<std::string>> chosen_path(Invocation& inv, platform::DialogRequest request) {
-  auto app = invoke_app_handle(inv);
-  if (!app) {
-    inv.responder.reject(app.error_text());
-    co_return std::nullopt;
-  }
-  auto answer = co_await platform::show_dialog(**app, std::move(request));
+rt::Task<std::optional<std::string>> chosen_path(Invocation& inv, DialogRequest request) {
+  auto args = read_args(inv, invoke_app_handle(inv));
+  if (!args) co_return std::nullopt;
+  auto answer = co_await show_dialog(*std::get<0>(*args), std::move(request));
   if (!answer || answer->empty()) {
     inv.responder.resolve(nullptr);
     co_return std::nullopt;
   }
-  auto path = platform::dialog_path_to_path(answer->front());
+  auto path = dialog_path_to_path(answer->front());
   if (!path) {
     inv.responder.reject(path.error_text());
     co_return std::nullopt;
@@ -153,26 +151,19 @@ rt::Task<std::optional<std::string>> chosen_path(Invocation& inv, platform::Dial
 }  // namespace
 
 rt::Task<void> export_text(Invocation inv) {
-  auto name = command_text_arg(inv, "name");
-  if (!name) {
-    inv.responder.reject(name.error_text());
-    co_return;
-  }
-  auto text = command_text_arg(inv, "text");
-  if (!text) {
-    inv.responder.reject(text.error_text());
-    co_return;
-  }
-  auto request = text_files::text_dialog(platform::DialogRequest::Kind::SaveFile, text_files::export_file_name(*name));
+  auto args = read_args(inv, command_text_arg(inv, "name"), command_text_arg(inv, "text"));
+  if (!args) co_return;
+  auto& [name, text] = *args;
+  auto request = text_files::text_dialog(DialogRequest::Kind::SaveFile, text_files::export_file_name(name));
   auto path = co_await chosen_path(inv, std::move(request));
   if (!path) co_return;
-  auto write = [path = std::move(*path), text = std::move(*text)] { return text_files::write_text_file(path, text); };
+  auto write = [path = std::move(*path), text = std::move(text)] { return text_files::write_text_file(path, text); };
   auto written = co_await rt::run_blocking(std::move(write));
   inv.responder.reply(written);
 }
 
 rt::Task<void> read_text(Invocation inv) {
-  auto request = text_files::text_dialog(platform::DialogRequest::Kind::OpenFile);
+  auto request = text_files::text_dialog(DialogRequest::Kind::OpenFile);
   auto path = co_await chosen_path(inv, std::move(request));
   if (!path) co_return;
   auto read = [path = std::move(*path)] { return text_files::read_text_file(path); };

@@ -3,7 +3,7 @@
 #include "now_playing/media_controls.h"
 
 #include "now_playing/taskbar.h"
-#include "platform/linux/mpris.h"
+#include "shell/read_args.h"
 
 namespace zvk {
 
@@ -34,13 +34,13 @@ void emit_media_action(const AppHandleCell& cell, std::string_view word) {
 
 void emit_media_action(std::string_view word) { emit_media_action(global_app_handle(), word); }
 
-void store_smtc_object(std::unique_ptr<MediaControls> controls) { controls_slot() = std::move(controls); }
+void store_media_controls(std::unique_ptr<MediaControls> controls) { controls_slot() = std::move(controls); }
 
 bool is_showable_artwork(const std::optional<std::string>& artwork) {
   return artwork && artwork->size() >= 8 && artwork->compare(0, 8, "https://") == 0;
 }
 
-void smtc_update(const MediaUpdate& update) {
+void media_controls_update(const MediaUpdate& update) {
   media_playing_flag.exchange(update.playing);
   if (auto& controls = controls_slot()) {
     std::optional<std::string> artwork;
@@ -49,29 +49,29 @@ void smtc_update(const MediaUpdate& update) {
       controls->set_status(status_for(update.playing));
     }
   }
-  winmedia::refresh_toggle_button();
+  taskbar::refresh_toggle_button();
 }
 
-void smtc_set_playing(App& /*app*/, bool playing) {
+void media_controls_set_playing(App& /*app*/, bool playing) {
   media_playing_flag.exchange(playing);
   if (auto& controls = controls_slot()) controls->set_status(status_for(playing));
-  winmedia::refresh_toggle_button();
+  taskbar::refresh_toggle_button();
 }
 
-void smtc_clear() {
+void media_controls_clear() {
   media_playing_flag.exchange(false);
   if (auto& controls = controls_slot()) controls->set_status(MediaPlaybackStatus::Closed);
-  winmedia::refresh_toggle_button();
+  taskbar::refresh_toggle_button();
 }
 
 void post_media_update(App& app, MediaUpdate update) {
-  app.post([update = std::move(update)] { smtc_update(update); });
+  app.post([update = std::move(update)] { media_controls_update(update); });
 }
 
 void media_clear(Invocation& inv) {
-  auto app = invoke_app_handle(inv);
-  if (!app) return inv.responder.reject(app.error_text());
-  (*app)->post([] { smtc_clear(); });
+  auto args = read_args(inv, invoke_app_handle(inv));
+  if (!args) return;
+  std::get<0>(*args)->post([] { media_controls_clear(); });
   inv.responder.resolve(nullptr);
 }
 
@@ -80,9 +80,10 @@ void create_media_controls(App& app) {
   // media keys never reach the page.
   if (!app.main_window()) return;
   global_app_handle().set(&app);
-  auto player = platform::MprisPlayer::create_on_session_bus(platform::MprisOptions{},
-                                                             [](std::string_view word) { emit_media_action(word); });
-  if (player) store_smtc_object(std::move(player.value()));
+  auto* factory = app.state().try_get<MediaControlsFactory>();
+  if (!factory) return;
+  auto controls = factory->create([](std::string_view word) { emit_media_action(word); });
+  if (controls) store_media_controls(std::move(controls.value()));
 }
 
 }  // namespace zvk

@@ -1,8 +1,9 @@
 #pragma once
-// The system media controls (MPRIS on Linux) as the commands see them: the
+// The system media controls as the commands see them: the
 // update record, the process-wide playing flag, the main-thread bodies, and
 // the "zvk:media" words that the controls send back to the page.
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "shell/app.h"
 #include "shell/invoke.h"
+#include "shell/result.h"
 
 namespace zvk {
 
@@ -36,6 +38,14 @@ class MediaControls {
   virtual bool set_status(MediaPlaybackStatus status) = 0;
 };
 
+// Makes the platform's media controls, which send their clients' words to
+// `on_action`. The platform layer registers one on the application at start.
+class MediaControlsFactory {
+ public:
+  virtual ~MediaControlsFactory() = default;
+  virtual Result<std::unique_ptr<MediaControls>> create(std::function<void(std::string_view word)> on_action) = 0;
+};
+
 // The application handle that media keys and taskbar clicks reach the page
 // through. Written once; later writes are dropped. Safe from any thread.
 class AppHandleCell {
@@ -56,15 +66,15 @@ void emit_media_action(std::string_view word);
 void emit_media_action(const AppHandleCell& cell, std::string_view word);
 
 // Keeps the controls for the main-thread bodies, replacing earlier ones.
-void store_smtc_object(std::unique_ptr<MediaControls> controls);
+void store_media_controls(std::unique_ptr<MediaControls> controls);
 
 // Runs the update of the media controls later on the main thread.
 void post_media_update(App& app, MediaUpdate update);
 
 // Main-thread bodies.
-void smtc_update(const MediaUpdate& update);
-void smtc_set_playing(App& app, bool playing);
-void smtc_clear();
+void media_controls_update(const MediaUpdate& update);
+void media_controls_set_playing(App& app, bool playing);
+void media_controls_clear();
 
 // Only an address that begins with "https://" is ever shown as artwork.
 bool is_showable_artwork(const std::optional<std::string>& artwork);

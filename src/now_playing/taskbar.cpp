@@ -4,7 +4,7 @@
 
 #include "now_playing/media_controls.h"
 
-namespace zvk::winmedia {
+namespace zvk::taskbar {
 
 namespace {
 
@@ -135,4 +135,4 @@ ThumbBarRoute handle_thumbbar_message(std::uint32_t message, std::uintptr_t wpar
   return decision.route;
 }
 
-}  // namespace zvk::winmedia
+}  // namespace zvk::taskbar

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string_view>
 
-namespace zvk::winmedia {
+namespace zvk::taskbar {
 
 enum class MediaIconKind : std::uint8_t { Prev = 0, Play = 1, Pause = 2, Next = 3 };
 
@@ -100,4 +100,4 @@ ThumbBarDecision route_thumbbar_message(std::uint32_t message, std::uintptr_t wp
 ThumbBarRoute handle_thumbbar_message(std::uint32_t message, std::uintptr_t wparam,
                                       std::uint32_t taskbar_button_created);
 
-}  // namespace zvk::winmedia
+}  // namespace zvk::taskbar

@@ -1,29 +1,30 @@
-// Start-up and the window across runs.
+// Start-up and the window across runs, of the program as it ships (no test
+// seams in it).
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { describe, it } from 'node:test';
 
-import { Driver, program } from './lib/driver.mjs';
+import { Driver, product } from './lib/driver.mjs';
 
 describe('start-up', () => {
   it('stops with code 101 and says why when there is no display', () => {
     const env = { ...process.env };
     delete env.DISPLAY;
     delete env.WAYLAND_DISPLAY;
-    const run = spawnSync(program, [], { env, timeout: 20000 });
+    const run = spawnSync(product, [], { env, timeout: 20000 });
     assert.equal(run.status, 101);
     assert.match(String(run.stderr), /^error while running ZVK: cannot open display/m);
   });
 
   it('keeps size and position across a restart, but not visibility', async () => {
-    let d = await Driver.start();
+    let d = await Driver.start({ binary: product });
     try {
       await d.request('POST', d.s('/window/rect'), { x: 120, y: 60, width: 1200, height: 800 });
       await d.waitFor(async () => (await d.windowRect()).width === 1200, { what: 'the resize' });
     } finally {
       await d.quit();
     }
-    d = await Driver.start();
+    d = await Driver.start({ binary: product });
     try {
       const rect = await d.windowRect();
       assert.deepEqual([rect.x, rect.y, rect.width, rect.height], [120, 60, 1200, 800]);
@@ -37,7 +38,7 @@ describe('start-up', () => {
   });
 
   it('replaces confirm with a native box that answers through a promise', async () => {
-    const d = await Driver.start();
+    const d = await Driver.start({ binary: product });
     try {
       const kind = await d.execute(`
         const answer = window.confirm('Обновить?');

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "app/autostart.h"
+#include "app/config.h"
+#include "platform/linux/autostart.h"
 #include "platform/linux/desktop_entry.h"
 #include "support/test_app.h"
 
@@ -25,8 +27,13 @@ zvk::Json call(zvk::App& app, void (*body)(zvk::Invocation&), zvk::Json args = z
 
 class Autostart : public ::testing::Test {
  protected:
-  void SetUp() override { (void)zvk::autostart::set_enabled(false); }
-  void TearDown() override { (void)zvk::autostart::set_enabled(false); }
+  void SetUp() override {
+    ASSERT_TRUE(app.state().try_manage<zvk::autostart::Registration>(autostart).ok());
+    (void)autostart->set_enabled(false);
+  }
+  void TearDown() override { (void)autostart->set_enabled(false); }
+  std::shared_ptr<zvk::platform::XdgAutostart> autostart =
+      std::make_shared<zvk::platform::XdgAutostart>(std::string(zvk::kIdentifier), "ZVK");
   zvk::test::TestApp app;
 };
 
@@ -35,7 +42,7 @@ TEST_F(Autostart, SwitchingOnWritesAnEntryThatStartsThisProgramMinimized) {
   EXPECT_EQ(call(app, zvk::autostart_set, {{"enabled", true}}), nullptr);
   EXPECT_EQ(call(app, zvk::autostart_get), true);
 
-  std::string path = zvk::autostart::registration_path();
+  std::string path = autostart->path();
   EXPECT_EQ(path, std::string(g_get_user_config_dir()) + "/autostart/ru.t7wen.zvk.desktop.desktop");
   // What the session will run: the desktop's own reading of the entry.
   GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(path.c_str());
@@ -57,17 +64,17 @@ TEST_F(Autostart, SwitchingOnWritesAnEntryThatStartsThisProgramMinimized) {
 }
 
 TEST_F(Autostart, AnEntryTheDesktopWouldSkipCountsAsOff) {
-  std::string path = zvk::autostart::registration_path();
+  std::string path = autostart->path();
   for (const char* extra : {"Hidden=true\n", "X-GNOME-Autostart-enabled=false\n"}) {
     SCOPED_TRACE(extra);
-    ASSERT_TRUE(zvk::autostart::set_enabled(true).ok());
+    ASSERT_TRUE(autostart->set_enabled(true).ok());
     std::ofstream(path, std::ios::app) << extra;
     EXPECT_EQ(call(app, zvk::autostart_get), false);
   }
 }
 
 TEST_F(Autostart, AnUnreadableRegistrationAnswersFalseNotAnError) {
-  std::string path = zvk::autostart::registration_path();
+  std::string path = autostart->path();
   ASSERT_EQ(g_mkdir_with_parents(path.c_str(), 0700), 0);  // a folder where the file belongs
   EXPECT_EQ(call(app, zvk::autostart_get), false);
   // Writing over it fails with the file system's text.

@@ -42,7 +42,7 @@ std::string run(const std::string& command) {
 
 using zvk::test::eventually;
 
-// One run of build/zvk with a home of its own, on the session's display and bus.
+// One run of build/zvk-testing (the program with its trace) with a home of its own, on the session's display and bus.
 class Program {
  public:
   explicit Program(std::vector<std::string> args) {
@@ -51,7 +51,7 @@ class Program {
     trace_ = root_ + "/trace";
     std::vector<std::string> env = zvk::test::own_home_env(root_);
     env.push_back("ZVK_TRACE_FILE=" + trace_);
-    std::vector<std::string> argv{std::string(ZVK_BINARY_DIR) + "/zvk"};
+    std::vector<std::string> argv{std::string(ZVK_BINARY_DIR) + "/zvk-testing"};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> cargv, cenv;
     for (auto& a : argv) cargv.push_back(a.data());
@@ -120,7 +120,7 @@ TEST(MainWindowApp, EveryStartWritesTheLauncherEntry) {
     g_free(v);
     return out;
   };
-  char* real = realpath((std::string(ZVK_BINARY_DIR) + "/zvk").c_str(), nullptr);
+  char* real = realpath((std::string(ZVK_BINARY_DIR) + "/zvk-testing").c_str(), nullptr);
   ASSERT_NE(real, nullptr);
   gchar** argv = nullptr;
   ASSERT_TRUE(g_shell_parse_argv(value("Exec").c_str(), nullptr, &argv, nullptr));

@@ -191,7 +191,7 @@ class MediaSchemeApp : public ::testing::Test {
     Json capabilities{{"capabilities",
                        {{"alwaysMatch",
                          {{"webkitgtk:browserOptions",
-                           {{"binary", std::string(ZVK_BINARY_DIR) + "/zvk"}, {"args", {"--automation"}}}}}}}}};
+                           {{"binary", std::string(ZVK_BINARY_DIR) + "/zvk-testing"}, {"args", {"--automation"}}}}}}}}};
     auto created = http("POST", base_ + "/session", capabilities.dump());
     ASSERT_EQ(created.status, 200) << created.body;
     session_ = Json::parse(created.body)["value"]["sessionId"];

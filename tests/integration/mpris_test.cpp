@@ -84,7 +84,7 @@ class MprisSession : public ::testing::Test {
       auto player = zvk::platform::MprisPlayer::create(connection_, {},
                                                        [](std::string_view word) { zvk::emit_media_action(word); });
       ASSERT_TRUE(player) << player.error_text();
-      zvk::store_smtc_object(std::move(player.value()));
+      zvk::store_media_controls(std::move(player.value()));
     });
     // The name is asked for asynchronously; wait until playerctl sees it.
     for (int i = 0; i < 100 && playerctl("-l").empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -92,7 +92,7 @@ class MprisSession : public ::testing::Test {
 
   void TearDown() override {
     on_loop([this] {
-      zvk::store_smtc_object(nullptr);
+      zvk::store_media_controls(nullptr);
       if (connection_) {
         g_dbus_connection_close_sync(connection_, nullptr, nullptr);
         g_object_unref(connection_);
@@ -139,15 +139,15 @@ class MprisSession : public ::testing::Test {
 TEST_F(MprisSession, OnePlayerWithIdentityTitleArtistAndStatus) {
   EXPECT_EQ(playerctl("-l"), "zvk");
   EXPECT_EQ(playerctl("-p zvk status"), "Stopped");
-  on_loop([] { zvk::smtc_update({"Песня", "Исполнитель", "https://img.example/c.jpg", true}); });
+  on_loop([] { zvk::media_controls_update({"Песня", "Исполнитель", "https://img.example/c.jpg", true}); });
   EXPECT_EQ(playerctl("-p zvk metadata --format '{{title}}|{{artist}}|{{mpris:artUrl}}'"),
             "Песня|Исполнитель|https://img.example/c.jpg");
   EXPECT_EQ(playerctl("-p zvk status"), "Playing");
 
   zvk::test::TestApp app;
-  on_loop([&] { zvk::smtc_set_playing(app, false); });
+  on_loop([&] { zvk::media_controls_set_playing(app, false); });
   EXPECT_EQ(playerctl("-p zvk status"), "Paused");
-  on_loop([] { zvk::smtc_clear(); });
+  on_loop([] { zvk::media_controls_clear(); });
   EXPECT_EQ(playerctl("-p zvk status"), "Stopped");
   EXPECT_FALSE(zvk::media_playing_flag);
 
@@ -160,13 +160,13 @@ TEST_F(MprisSession, OnePlayerWithIdentityTitleArtistAndStatus) {
 }
 
 TEST_F(MprisSession, ArtworkOnlyOverHttpsAndKeptWhenAnUpdateHasNone) {
-  on_loop([] { zvk::smtc_update({"A", "B", "http://img.example/plain.jpg", true}); });
+  on_loop([] { zvk::media_controls_update({"A", "B", "http://img.example/plain.jpg", true}); });
   EXPECT_EQ(playerctl("-p zvk metadata --format '{{title}}|{{mpris:artUrl}}'"), "A|");
-  on_loop([] { zvk::smtc_update({"A", "B", "https://img.example/one.jpg", true}); });
-  on_loop([] { zvk::smtc_update({"C", "D", std::nullopt, false}); });
+  on_loop([] { zvk::media_controls_update({"A", "B", "https://img.example/one.jpg", true}); });
+  on_loop([] { zvk::media_controls_update({"C", "D", std::nullopt, false}); });
   EXPECT_EQ(playerctl("-p zvk metadata --format '{{title}}|{{artist}}|{{mpris:artUrl}}'"),
             "C|D|https://img.example/one.jpg");
-  on_loop([] { zvk::smtc_update({"E", "F", "HTTPS://img.example/caps.jpg", false}); });
+  on_loop([] { zvk::media_controls_update({"E", "F", "HTTPS://img.example/caps.jpg", false}); });
   EXPECT_EQ(playerctl("-p zvk metadata --format '{{title}}|{{mpris:artUrl}}'"), "E|https://img.example/one.jpg");
 }
 

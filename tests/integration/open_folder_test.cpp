@@ -14,7 +14,10 @@
 #include <vector>
 
 #include "app/commands.h"
+#include "app/config.h"
+#include "app/desktop.h"
 #include "downloads/state.h"
+#include "platform/linux/desktop.h"
 #include "support/test_app.h"
 
 namespace {
@@ -112,6 +115,9 @@ class OpenFolder : public ::testing::Test {
     downloads->music_dir = root + "/music";
     g_mkdir(downloads->music_dir.c_str(), 0700);
     ASSERT_TRUE(app.state().try_manage<zvk::downloads::Downloads>(downloads).ok());
+    auto desktop = std::make_shared<zvk::platform::LinuxDesktop>(
+        zvk::platform::Identity{std::string(zvk::kIdentifier), "ZVK", {"zvk"}});
+    ASSERT_TRUE(app.state().try_manage<zvk::FileManager>(desktop).ok());
   }
   zvk::test::TestApp app;
   std::string root;

@@ -9,12 +9,16 @@
 #include <string>
 #include <vector>
 
+#include "app/config.h"
 #include "app/session.h"
 #include "platform/linux/secret_store.h"
 
 namespace {
 
 using zvk::session::TokenStore;
+
+// The store the program hands in at start.
+TokenStore& session_store() { return *zvk::platform::session_secret_store(std::string(zvk::kIdentifier)); }
 
 struct Output {
   int status;
@@ -52,7 +56,7 @@ zvk::Result<void> remove(TokenStore& store) {
 }
 
 TEST(SecretStore, TokenIsKeptUnderServiceAndUserAttributes) {
-  TokenStore& store = zvk::platform::session_secret_store();
+  TokenStore& store = session_store();
   auto stored = set(store, "tok-Ω-1");
   ASSERT_TRUE(stored.ok()) << stored.error_text();
   Output outside = lookup_outside();
@@ -71,7 +75,7 @@ TEST(SecretStore, TokenIsKeptUnderServiceAndUserAttributes) {
 }
 
 TEST(SecretStore, RemovingIsDoneEvenWhenNothingIsStored) {
-  TokenStore& store = zvk::platform::session_secret_store();
+  TokenStore& store = session_store();
   ASSERT_TRUE(set(store, "to-remove").ok());
   auto removed = remove(store);
   ASSERT_TRUE(removed.ok()) << removed.error_text();
@@ -86,14 +90,14 @@ TEST(SecretStore, AnEntryWrittenOutsideIsRead) {
   Output stored =
       run("printf outside-token | secret-tool store --label=other service ru.t7wen.zvk.desktop user session-token");
   ASSERT_EQ(stored.status, 0);
-  auto read = get(zvk::platform::session_secret_store());
+  auto read = get(session_store());
   ASSERT_TRUE(read.ok());
   EXPECT_EQ(read.value(), "outside-token");
-  ASSERT_TRUE(remove(zvk::platform::session_secret_store()).ok());
+  ASSERT_TRUE(remove(session_store()).ok());
 }
 
 TEST(SecretStore, OperationsEndInTheOrderTheyWereMade) {
-  TokenStore& store = zvk::platform::session_secret_store();
+  TokenStore& store = session_store();
   std::vector<std::string> order;
   std::mutex mutex;
   std::promise<void> last;

@@ -12,6 +12,7 @@
 #include "app/quitting.h"
 #include "helpers/minisign_keys.h"
 #include "helpers/service_env.h"
+#include "platform/linux/restart.h"
 #include "support/test_app.h"
 
 namespace up = zvk::updater;
@@ -26,6 +27,7 @@ class UpdaterApp : public zvk::test::TestApp {
     config_ = zvk::build_app_context(nullptr, env.api_base, env.ca_file).value();
     config_.plugins["updater"]["pubkey"] = pubkey;
     state().manage<zvk::Quitting>();
+    (void)state().try_manage<up::Restart>(std::make_shared<zvk::platform::LinuxRestart>(config_.identifier));
   }
   const zvk::AppConfig& config() const override { return config_; }
   void exit(int code) override {

@@ -5,14 +5,14 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/linux/dialogs.h"
+#include "shell/dialogs.h"
 
 namespace zvk::test {
 
-class ScriptedDialogs : public platform::DialogBackend {
+class ScriptedDialogs : public DialogBackend {
  public:
-  void show(const platform::DialogRequest& request, std::function<void(platform::DialogAnswer)> done) override {
-    platform::DialogAnswer answer;
+  void show(const DialogRequest& request, std::function<void(DialogAnswer)> done) override {
+    DialogAnswer answer;
     {
       std::lock_guard lock(mutex_);
       requests.push_back(request);
@@ -23,8 +23,8 @@ class ScriptedDialogs : public platform::DialogBackend {
     }
     done(std::move(answer));
   }
-  std::deque<platform::DialogAnswer> answers;
-  std::vector<platform::DialogRequest> requests;
+  std::deque<DialogAnswer> answers;
+  std::vector<DialogRequest> requests;
 
  private:
   std::mutex mutex_;

@@ -9,7 +9,7 @@
 
 #include "downloads/import_audio.h"
 #include "downloads/state.h"
-#include "platform/linux/dialogs.h"
+#include "shell/dialogs.h"
 #include "support/scripted_dialogs.h"
 #include "support/test_app.h"
 
@@ -17,8 +17,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using zvk::platform::DialogAnswer;
-using zvk::platform::DialogRequest;
+using zvk::DialogAnswer;
+using zvk::DialogRequest;
 
 using ScriptedDialogs = zvk::test::ScriptedDialogs;
 
@@ -39,10 +39,10 @@ class ImportAudio : public ::testing::Test {
     downloads->music_dir = root / "data" / "music";
     ASSERT_TRUE(app.state().try_manage(downloads).ok());
     dialogs = std::make_shared<ScriptedDialogs>();
-    zvk::platform::set_dialog_backend(dialogs);
+    zvk::set_dialog_backend(dialogs);
   }
   void TearDown() override {
-    zvk::platform::set_dialog_backend(nullptr);
+    zvk::set_dialog_backend(nullptr);
     fs::remove_all(root);
   }
 

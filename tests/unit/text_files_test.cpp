@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "downloads/text_files.h"
-#include "platform/linux/dialogs.h"
+#include "shell/dialogs.h"
 #include "support/scripted_dialogs.h"
 #include "support/test_app.h"
 
@@ -17,8 +17,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using zvk::platform::DialogAnswer;
-using zvk::platform::DialogRequest;
+using zvk::DialogAnswer;
+using zvk::DialogRequest;
 
 using ScriptedDialogs = zvk::test::ScriptedDialogs;
 
@@ -31,14 +31,14 @@ class TextCommands : public ::testing::Test {
  protected:
   void SetUp() override {
     dialogs = std::make_shared<ScriptedDialogs>();
-    zvk::platform::set_dialog_backend(dialogs);
+    zvk::set_dialog_backend(dialogs);
     dir = fs::temp_directory_path() / ("zvk-text-" + std::to_string(::getpid()) + "-" +
                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir);
     fs::create_directories(dir);
   }
   void TearDown() override {
-    zvk::platform::set_dialog_backend(nullptr);
+    zvk::set_dialog_backend(nullptr);
     fs::remove_all(dir);
   }
 

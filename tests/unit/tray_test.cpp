@@ -27,7 +27,7 @@ class TrayApp : public zvk::test::TestApp {
  public:
   TrayApp() {
     state().manage<zvk::Quitting>();
-    state().manage<zvk::webview::MemoryMode>();
+    state().manage<zvk::window::MemoryMode>();
   }
   zvk::MainWindow* main_window() override { return &window; }
   void exit(int code) override {
@@ -77,10 +77,10 @@ TEST(TrayMenu, MediaItemsReachThePageWithoutShowingTheWindow) {
 
 TEST(TrayMenu, OpenShowsRestoresAndFocusesWithTheNormalMemoryTarget) {
   TrayApp app;
-  app.state().get<zvk::webview::MemoryMode>().value = 1;
+  app.state().get<zvk::window::MemoryMode>().value = 1;
   tray::on_tray_menu_event(app, "open");
   EXPECT_EQ(app.window.calls, (std::vector<std::string>{"show", "unminimize", "focus"}));
-  EXPECT_EQ(app.state().get<zvk::webview::MemoryMode>().value.load(), 0);
+  EXPECT_EQ(app.state().get<zvk::window::MemoryMode>().value.load(), 0);
   EXPECT_TRUE(app.events.empty());
 }
 

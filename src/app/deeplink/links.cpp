@@ -11,7 +11,7 @@ void handle_deep_links(App& app, const std::vector<Url>& urls) {
   for (const auto& url : urls) {
     auto path = page_path(url);
     if (!path || check_page_path(*path) != PathCheck::Ok) continue;
-    webview::show_main_window(app);
+    window::show_main_window(app);
     if (auto* pending = app.state().try_get<PendingLink>()) {
       std::lock_guard lock(pending->mutex);
       pending->path = *path;
@@ -75,7 +75,7 @@ void on_second_instance(App& app, const std::vector<std::string>& args, const st
   if (args.size() == 2 && in_configured_scheme(app, args[1])) {
     app.emit(kNewUrlEvent, Json::array({args[1]}));
   }
-  webview::show_main_window(app);
+  window::show_main_window(app);
 }
 
 }  // namespace zvk::deeplink

@@ -3,9 +3,7 @@
 #include "app/deeplink/setup.h"
 #include "app/config.h"
 #include "app/deeplink/links.h"
-#include "platform/linux/brand_icon.h"
-#include "platform/linux/desktop_entry.h"
-#include "platform/linux/url_scheme.h"
+#include "app/desktop.h"
 
 namespace zvk {
 
@@ -13,12 +11,13 @@ namespace {
 
 // Written at every start so that the entry follows the program when it moves.
 void register_schemes(App& app) {
+  auto* desktop = app.state().try_get<DesktopIntegration>();
+  if (!desktop) return;
   // The entry names the brand icon when it is on disk.
-  (void)platform::brand_icon_dir(app.config());
-  auto entry = platform::write_desktop_entry();
+  (void)desktop->brand_icon(app.config().assets);
+  auto entry = desktop->write_launcher_entry();
   if (!entry) return;
-  auto slash = entry.value().rfind('/');
-  (void)platform::set_default_scheme_handler(entry.value().substr(slash + 1), deeplink::configured_schemes(app));
+  (void)desktop->set_default_scheme_handler(entry.value(), deeplink::configured_schemes(app));
 }
 
 }  // namespace

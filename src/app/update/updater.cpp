@@ -1,7 +1,6 @@
 #include "app/update/updater.h"
 
 #include <fcntl.h>
-#include <gio/gio.h>
 #include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,11 +11,7 @@
 #include "app/config.h"
 #include "app/quitting.h"
 #include "app/update/minisign.h"
-#include "platform/linux/desktop_entry.h"
-#include "platform/linux/paths.h"
 #include "shell/app.h"
-
-extern char** environ;
 
 namespace zvk::updater {
 
@@ -126,31 +121,6 @@ std::string signature_text(const std::string& field) {
   }
   out.resize(length);
   return out;
-}
-
-// The new program takes over the single-instance name at once; this process
-// ends right after.
-void release_instance_name(const std::string& identifier) {
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  if (!bus) return;
-  GVariant* reply = g_dbus_connection_call_sync(
-      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
-      g_variant_new("(s)", identifier.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-  if (reply) g_variant_unref(reply);
-  g_object_unref(bus);
-}
-
-// This process's environment with the user's session bus given back.
-std::vector<std::string> user_environment() {
-  std::vector<std::string> env;
-  const std::string& bus = platform::user_session_bus_address();
-  for (char** it = environ; it && *it; ++it) {
-    std::string_view entry = *it;
-    if (!bus.empty() && entry.starts_with("DBUS_SESSION_BUS_ADDRESS=")) continue;
-    env.emplace_back(entry);
-  }
-  if (!bus.empty()) env.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus);
-  return env;
 }
 
 }  // namespace
@@ -299,8 +269,7 @@ Result<void> updater_verify(const Settings& settings, const Update& update, cons
   return {};
 }
 
-Result<void> updater_install(const std::string& package_path, const std::string& install_path,
-                             const std::string& identifier) {
+Result<void> updater_install(const std::string& package_path, const std::string& install_path, Restart& restart) {
   mode_t mode = 0755;
   struct stat st {};
   if (::stat(install_path.c_str(), &st) == 0) mode = (st.st_mode & 07777) | 0111;
@@ -310,20 +279,7 @@ Result<void> updater_install(const std::string& package_path, const std::string&
   if (::rename(package_path.c_str(), install_path.c_str()) != 0) {
     return make_error("cannot replace " + install_path + ": " + std::strerror(errno));
   }
-  release_instance_name(identifier);
-  std::vector<std::string> env = user_environment();
-  std::vector<char*> envp;
-  for (auto& entry : env) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-  std::string program = install_path;
-  char* argv[] = {program.data(), nullptr};
-  GError* error = nullptr;
-  if (!g_spawn_async(nullptr, argv, envp.data(), G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &error)) {
-    std::string message = error ? error->message : "cannot start " + install_path;
-    g_clear_error(&error);
-    return make_error("the updated program cannot be started: " + message);
-  }
-  return {};
+  return restart.start_in_place(install_path);
 }
 
 rt::Task<Result<Json>> check_for_update(App& app) {
@@ -354,22 +310,23 @@ rt::Task<std::optional<Result<Json>>> install_update(App& app, InstallOptions op
 
   if (auto* quitting = app.state().try_get<Quitting>()) quitting->value.exchange(true);
 
+  auto* restart = app.state().try_get<Restart>();
+  if (!restart) co_return Answer(make_error("the program cannot be restarted here"));
   std::string install_path = options.install_path;
   if (install_path.empty()) {
-    auto exe = platform::running_executable();
+    auto exe = restart->running_executable();
     if (!exe) co_return Answer(make_error(exe.error_text()));
     install_path = exe.value();
   }
-  std::string identifier = config.identifier;
   auto package = co_await updater_download(**client, *settings, update, install_path);
   if (!package) co_return Answer(make_error(package.error_text()));
-  auto verify_install = [s = settings.value(), update, path = package.value(), install_path, identifier] {
+  auto verify_install = [s = settings.value(), update, path = package.value(), install_path, restart] {
     auto verified = updater_verify(s, update, path);
     if (!verified) {
       ::unlink(path.c_str());
       return verified;
     }
-    auto installed = updater_install(path, install_path, identifier);
+    auto installed = updater_install(path, install_path, *restart);
     if (!installed) ::unlink(path.c_str());
     return installed;
   };

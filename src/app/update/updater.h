@@ -59,10 +59,22 @@ rt::Task<Result<std::string>> updater_download(const http::Client& client, Setti
                                                std::string install_path);
 // Blocking: run them on the blocking pool.
 Result<void> updater_verify(const Settings& settings, const Update& update, const std::string& package_path);
-// Moves the package over the installed program, hands the single-instance
-// name over and starts the new program.
-Result<void> updater_install(const std::string& package_path, const std::string& install_path,
-                             const std::string& identifier);
+// The platform's part of an update: where the program runs from, and
+// starting the new program in place of this one. The platform layer
+// registers it on the application at start.
+class Restart {
+ public:
+  virtual ~Restart() = default;
+  // The running program's full path: where an update installs by default.
+  virtual Result<std::string> running_executable() = 0;
+  // Hands the single-instance name over and starts `program` as the user
+  // would. Blocking: runs on the blocking pool.
+  virtual Result<void> start_in_place(const std::string& program) = 0;
+};
+
+// Moves the package over the installed program and starts the new program
+// through `restart`.
+Result<void> updater_install(const std::string& package_path, const std::string& install_path, Restart& restart);
 
 struct InstallOptions {
   // Where the program is installed; empty: the running program.

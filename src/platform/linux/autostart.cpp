@@ -1,5 +1,5 @@
 // Launch at sign-in as an XDG autostart entry.
-#include "app/autostart.h"
+#include "platform/linux/autostart.h"
 
 #include <glib.h>
 #include <glib/gstdio.h>
@@ -7,17 +7,16 @@
 #include <cerrno>
 #include <cstring>
 
-#include "app/config.h"
 #include "platform/linux/desktop_entry.h"
 
-namespace zvk::autostart {
+namespace zvk::platform {
 
-std::string registration_path() {
-  return std::string(g_get_user_config_dir()) + "/autostart/" + std::string(kIdentifier) + ".desktop";
+std::string XdgAutostart::path() const {
+  return std::string(g_get_user_config_dir()) + "/autostart/" + identifier_ + ".desktop";
 }
 
-Result<bool> is_enabled() {
-  std::string path = registration_path();
+Result<bool> XdgAutostart::is_enabled() {
+  std::string path = this->path();
   GKeyFile* file = g_key_file_new();
   GError* error = nullptr;
   bool loaded = g_key_file_load_from_file(file, path.c_str(), G_KEY_FILE_NONE, &error);
@@ -44,19 +43,19 @@ Result<bool> is_enabled() {
   return on;
 }
 
-Result<void> set_enabled(bool enabled) {
-  std::string path = registration_path();
+Result<void> XdgAutostart::set_enabled(bool enabled) {
+  std::string path = this->path();
   if (enabled) {
-    auto executable = platform::running_executable();
+    auto executable = running_executable();
     if (!executable) return executable.error();
-    platform::DesktopEntry entry;
-    entry.identifier = std::string(kIdentifier);
-    entry.name = "ZVK";
+    DesktopEntry entry;
+    entry.identifier = identifier_;
+    entry.name = name_;
     entry.exec_path = executable.value();
-    entry.exec_args = kMinimizedArg;
-    std::string text = platform::desktop_entry_text(entry);
+    entry.exec_args = autostart::kMinimizedArg;
+    std::string text = desktop_entry_text(entry);
     text += "X-GNOME-Autostart-enabled=true\n";
-    return platform::write_file_replacing(path, text);
+    return write_file_replacing(path, text);
   }
   if (g_remove(path.c_str()) != 0 && errno != ENOENT) {
     return make_error("cannot remove " + path + ": " + std::strerror(errno));
@@ -64,4 +63,4 @@ Result<void> set_enabled(bool enabled) {
   return {};
 }
 
-}  // namespace zvk::autostart
+}  // namespace zvk::platform

@@ -5,18 +5,15 @@
 
 #include <mutex>
 
-#include "app/config.h"
-#include "platform/linux/paths.h"
-
 namespace zvk::platform {
 
 namespace {
 
 constexpr int kSide = 256;
 
-std::optional<std::string> write_icon(const AppConfig& config) {
-  if (!config.assets) return std::nullopt;
-  auto png = config.assets->get("/icon.png");
+std::optional<std::string> write_icon(const AssetProvider* assets, const std::string& data_dir) {
+  if (!assets) return std::nullopt;
+  auto png = assets->get("/icon.png");
   if (!png || png->empty()) return std::nullopt;
 
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
@@ -36,7 +33,7 @@ std::optional<std::string> write_icon(const AppConfig& config) {
                        (kSide - sh) / 2.0, scale, scale, GDK_INTERP_BILINEAR, 255);
   g_object_unref(loader);
 
-  std::string dir = data_dir() + "/icons";
+  std::string dir = data_dir + "/icons";
   std::optional<std::string> result;
   if (g_mkdir_with_parents(dir.c_str(), 0755) == 0) {
     std::string path = dir + "/" + kBrandIconName + ".png";
@@ -53,10 +50,10 @@ std::optional<std::string> write_icon(const AppConfig& config) {
 
 }  // namespace
 
-std::optional<std::string> brand_icon_dir(const AppConfig& config) {
+std::optional<std::string> brand_icon_dir(const AssetProvider* assets, const std::string& data_dir) {
   static std::once_flag once;
   static std::optional<std::string> dir;
-  std::call_once(once, [&] { dir = write_icon(config); });
+  std::call_once(once, [&] { dir = write_icon(assets, data_dir); });
   return dir;
 }
 

@@ -4,9 +4,7 @@
 #include <optional>
 #include <string>
 
-namespace zvk {
-struct AppConfig;
-}
+#include "shell/assets.h"
 
 namespace zvk::platform {
 
@@ -14,8 +12,8 @@ namespace zvk::platform {
 inline constexpr const char* kBrandIconName = "zvk";
 
 // Writes the embedded "/icon.png", scaled into a 256 pixel square, as
-// <data folder>/icons/zvk.png once per run. Answers the folder, or nullopt
-// when the configuration carries no icon or it cannot be written.
-std::optional<std::string> brand_icon_dir(const AppConfig& config);
+// <data_dir>/icons/zvk.png once per run. Answers the folder, or nullopt when
+// there are no assets, no icon among them, or it cannot be written.
+std::optional<std::string> brand_icon_dir(const AssetProvider* assets, const std::string& data_dir);
 
 }  // namespace zvk::platform

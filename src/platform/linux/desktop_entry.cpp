@@ -5,9 +5,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "app/config.h"
-#include "platform/linux/paths.h"
-
 namespace zvk::platform {
 
 Result<std::string> running_executable() {
@@ -121,24 +118,6 @@ Result<std::string> write_desktop_entry(const DesktopEntry& entry) {
   auto written = write_file_replacing(path, desktop_entry_text(entry));
   if (!written) return written.error();
   return path;
-}
-
-}  // namespace zvk::platform
-
-namespace zvk::platform {
-
-Result<std::string> write_desktop_entry() {
-  auto executable = running_executable();
-  if (!executable) return executable.error();
-  DesktopEntry entry;
-  entry.identifier = std::string(kIdentifier);
-  entry.name = "ZVK";
-  entry.exec_path = executable.value();
-  entry.schemes = {"zvk"};
-  // The brand icon, when the tray has written it this run or before.
-  std::string icon = data_dir() + "/icons/zvk.png";
-  if (g_file_test(icon.c_str(), G_FILE_TEST_IS_REGULAR)) entry.icon = icon;
-  return write_desktop_entry(entry);
 }
 
 }  // namespace zvk::platform

@@ -45,9 +45,4 @@ std::string desktop_entry_path(std::string_view identifier);
 // Writes an entry to the user's applications folder. Answers its path.
 Result<std::string> write_desktop_entry(const DesktopEntry& entry);
 
-// The program's launcher entry (identifier, "ZVK", the running executable
-// taking a zvk: link, the brand icon when it was written): rewritten at every
-// start so a moved program is found again. Answers the entry's path.
-Result<std::string> write_desktop_entry();
-
 }  // namespace zvk::platform

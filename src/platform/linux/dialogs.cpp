@@ -2,12 +2,7 @@
 
 #include <gtk/gtk.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <mutex>
-#include <sstream>
-
-#include "shell/json.h"
+#include <memory>
 
 namespace zvk::platform {
 
@@ -87,122 +82,8 @@ class GtkDialogBackend : public DialogBackend {
   }
 };
 
-// Answers from a file, one JSON line per dialog: null (cancelled) or an array
-// of chosen entries. Each dialog takes the first line and leaves the rest, so
-// a test can add answers while the program runs. No line left: cancelled.
-class ScriptedDialogBackend : public DialogBackend {
- public:
-  explicit ScriptedDialogBackend(std::string answers, std::string log)
-      : answers_(std::move(answers)), log_(std::move(log)) {}
-
-  void show(const DialogRequest& request, std::function<void(DialogAnswer)> done) override {
-    DialogAnswer answer;
-    {
-      std::lock_guard lock(mutex_);
-      if (!log_.empty()) {
-        std::ofstream(log_, std::ios::app) << describe_dialog_request(request) << '\n';
-      }
-      std::ifstream in(answers_);
-      std::string first;
-      std::ostringstream rest;
-      if (in && std::getline(in, first)) {
-        rest << in.rdbuf();
-        in.close();
-        std::ofstream(answers_, std::ios::trunc) << rest.str();
-        Json parsed = Json::parse(first, nullptr, false);
-        if (parsed.is_array()) {
-          std::vector<std::string> entries;
-          for (const auto& item : parsed) {
-            if (item.is_string()) entries.push_back(item.get<std::string>());
-          }
-          answer = std::move(entries);
-        }
-      }
-    }
-    done(std::move(answer));
-  }
-
- private:
-  std::mutex mutex_;
-  std::string answers_;
-  std::string log_;
-};
-
-std::mutex& backend_mutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-
-std::shared_ptr<DialogBackend>& backend_slot() {
-  static std::shared_ptr<DialogBackend> backend;
-  return backend;
-}
-
-std::shared_ptr<DialogBackend> default_backend() {
-  static std::shared_ptr<DialogBackend> backend = []() -> std::shared_ptr<DialogBackend> {
-    const char* answers = std::getenv("ZVK_TEST_DIALOG_ANSWERS");
-    if (answers && *answers) {
-      const char* log = std::getenv("ZVK_TEST_DIALOG_LOG");
-      return std::make_shared<ScriptedDialogBackend>(answers, log ? log : "");
-    }
-    return std::make_shared<GtkDialogBackend>();
-  }();
-  return backend;
-}
-
-std::shared_ptr<DialogBackend> current_backend() {
-  std::lock_guard lock(backend_mutex());
-  if (backend_slot()) return backend_slot();
-  return default_backend();
-}
-
 }  // namespace
 
-void set_dialog_backend(std::shared_ptr<DialogBackend> backend) {
-  std::lock_guard lock(backend_mutex());
-  backend_slot() = std::move(backend);
-}
-
-rt::Task<DialogAnswer> show_dialog(App& app, DialogRequest request) {
-  auto backend = current_backend();
-  auto closed = std::make_shared<rt::Notify>();
-  auto slot = std::make_shared<DialogAnswer>();
-  bool posted = app.post([backend, request = std::move(request), closed, slot]() {
-    backend->show(request, [closed, slot](DialogAnswer answer) {
-      *slot = std::move(answer);
-      closed->notify();
-    });
-  });
-  if (!posted) co_return std::nullopt;
-  co_await closed->wait();
-  co_return std::move(*slot);
-}
-
-Result<std::string> dialog_path_to_path(const std::string& entry) {
-  if (entry.starts_with("/")) return entry;
-  GError* error = nullptr;
-  char* path = g_filename_from_uri(entry.c_str(), nullptr, &error);
-  if (!path) {
-    std::string text = error ? error->message : "not a local file: " + entry;
-    g_clear_error(&error);
-    return make_error(text);
-  }
-  std::string out(path);
-  g_free(path);
-  return out;
-}
-
-std::string describe_dialog_request(const DialogRequest& request) {
-  Json filters = Json::array();
-  for (const auto& filter : request.filters) {
-    filters.push_back(Json{{"name", filter.name}, {"extensions", filter.extensions}});
-  }
-  const char* kind = request.kind == DialogRequest::Kind::SaveFile    ? "save"
-                     : request.kind == DialogRequest::Kind::OpenFiles ? "open-files"
-                                                                      : "open-file";
-  Json out{{"kind", kind}, {"filters", filters}};
-  if (request.kind == DialogRequest::Kind::SaveFile) out["name"] = request.suggested_name;
-  return out.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
+std::shared_ptr<DialogBackend> make_dialog_backend() { return std::make_shared<GtkDialogBackend>(); }
 
 }  // namespace zvk::platform

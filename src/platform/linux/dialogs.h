@@ -1,56 +1,12 @@
 #pragma once
-// Native file dialogs. A dialog is shown on the main thread without blocking
-// its loop; the task that asked for it waits for the answer. The backend is
-// replaceable so tests can script the answers (ZVK_TEST_DIALOG_ANSWERS names a
-// file of answers for the running program; set_dialog_backend for unit tests).
-#include <functional>
+// The file dialogs of the desktop: GtkFileChooserNative (the portal's
+// dialogs where the desktop offers them).
 #include <memory>
-#include <optional>
-#include <string>
-#include <vector>
 
-#include "shell/app.h"
-#include "shell/result.h"
-#include "shell/runtime.h"
+#include "shell/dialogs.h"
 
 namespace zvk::platform {
 
-struct DialogFilter {
-  std::string name;
-  // Without the dot, matched without regard to case.
-  std::vector<std::string> extensions;
-};
-
-struct DialogRequest {
-  enum class Kind { OpenFile, OpenFiles, SaveFile };
-  Kind kind = Kind::OpenFile;
-  std::vector<DialogFilter> filters;
-  // The file name a save dialog suggests.
-  std::string suggested_name;
-};
-
-// The chosen entries (file URIs or absolute paths) in the dialog's order;
-// none when the dialog was cancelled.
-using DialogAnswer = std::optional<std::vector<std::string>>;
-
-class DialogBackend {
- public:
-  virtual ~DialogBackend() = default;
-  // Runs on the main thread; calls `done` exactly once, later or at once.
-  virtual void show(const DialogRequest& request, std::function<void(DialogAnswer)> done) = 0;
-};
-
-// Replaces the backend for this process; null restores the default one.
-void set_dialog_backend(std::shared_ptr<DialogBackend> backend);
-
-// Shows the dialog through the main thread and resumes when it closes. A
-// dialog that cannot be shown (the event loop is gone) counts as cancelled.
-rt::Task<DialogAnswer> show_dialog(App& app, DialogRequest request);
-
-// A dialog entry as a local file path; an error for anything else.
-Result<std::string> dialog_path_to_path(const std::string& entry);
-
-// The request as the scripted backend logs it, one JSON object a line.
-std::string describe_dialog_request(const DialogRequest& request);
+std::shared_ptr<DialogBackend> make_dialog_backend();
 
 }  // namespace zvk::platform

@@ -250,6 +250,12 @@ Result<std::unique_ptr<MprisPlayer>> MprisPlayer::create_on_session_bus(MprisOpt
   return player;
 }
 
+Result<std::unique_ptr<MediaControls>> MprisFactory::create(std::function<void(std::string_view word)> on_action) {
+  auto player = MprisPlayer::create_on_session_bus(options_, std::move(on_action));
+  if (!player) return player.error();
+  return std::unique_ptr<MediaControls>(std::move(player.value()));
+}
+
 bool MprisPlayer::set_display(const std::string& title, const std::string& artist,
                               const std::optional<std::string>& artwork) {
   Impl& p = *impl_;

@@ -51,4 +51,14 @@ class MprisPlayer final : public MediaControls {
   std::unique_ptr<Impl> impl_;
 };
 
+// Players on the session bus, for the application's media controls.
+class MprisFactory final : public MediaControlsFactory {
+ public:
+  explicit MprisFactory(MprisOptions options) : options_(std::move(options)) {}
+  Result<std::unique_ptr<MediaControls>> create(std::function<void(std::string_view word)> on_action) override;
+
+ private:
+  MprisOptions options_;
+};
+
 }  // namespace zvk::platform

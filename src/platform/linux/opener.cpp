@@ -3,8 +3,11 @@
 #include <gio/gio.h>
 
 #include <memory>
+#include <vector>
 
 #include "platform/linux/paths.h"
+
+extern char** environ;
 
 namespace zvk::platform {
 
@@ -84,6 +87,30 @@ void show_items(GDBusConnection* bus, Reveal* reveal) {
 void open_uri(const std::string& uri, std::function<void(Result<void>)> done) {
   if (uri.empty()) return done(make_error("empty address"));
   launch_default(uri.c_str(), "cannot open " + uri, std::move(done));
+}
+
+Result<void> spawn_for_user(const std::vector<std::string>& argv) {
+  if (argv.empty()) return make_error("no program to start");
+  std::vector<std::string> env;
+  const std::string& bus = user_session_bus_address();
+  for (char** it = environ; it && *it; ++it) {
+    std::string_view entry = *it;
+    if (!bus.empty() && entry.starts_with("DBUS_SESSION_BUS_ADDRESS=")) continue;
+    env.emplace_back(entry);
+  }
+  if (!bus.empty()) env.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus);
+  std::vector<char*> envp;
+  for (auto& entry : env) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> args = argv;
+  std::vector<char*> argp;
+  for (auto& arg : args) argp.push_back(arg.data());
+  argp.push_back(nullptr);
+  GError* error = nullptr;
+  if (!g_spawn_async(nullptr, argp.data(), envp.data(), G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &error)) {
+    return make_error(take_error(error, "cannot start " + argv.front()));
+  }
+  return {};
 }
 
 void reveal_in_folder(const std::string& path, std::function<void(Result<void>)> done) {

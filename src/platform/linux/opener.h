@@ -2,6 +2,7 @@
 // Opening addresses and showing files with the user's own programs.
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "shell/result.h"
 
@@ -18,5 +19,9 @@ void reveal_in_folder(const std::string& path, std::function<void(Result<void>)>
 // own session bus, without waiting for it. `done` runs once, on the calling
 // thread's default main context, with success or the launcher's error text.
 void open_uri(const std::string& uri, std::function<void(Result<void>)> done);
+
+// Starts the program `argv` names without waiting for it, with this process's
+// environment and the user's own session bus.
+Result<void> spawn_for_user(const std::vector<std::string>& argv);
 
 }  // namespace zvk::platform

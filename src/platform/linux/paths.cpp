@@ -4,8 +4,6 @@
 
 #include <cstdlib>
 
-#include "app/config.h"
-
 namespace zvk::platform {
 
 namespace {
@@ -15,16 +13,16 @@ std::string& saved_bus_address() {
 }
 }  // namespace
 
-std::string config_dir() {
+std::string config_dir(std::string_view identifier) {
   const char* base = g_get_user_config_dir();
   if (!base || !*base) return ".";
-  return std::string(base) + "/" + std::string(kIdentifier);
+  return std::string(base) + "/" + std::string(identifier);
 }
 
-std::string data_dir() {
+std::string data_dir(std::string_view identifier) {
   const char* base = g_get_user_data_dir();
   if (!base || !*base) return ".";
-  return std::string(base) + "/" + std::string(kIdentifier);
+  return std::string(base) + "/" + std::string(identifier);
 }
 
 void hide_session_bus_from_children() {

@@ -5,8 +5,6 @@
 #include <deque>
 #include <thread>
 
-#include "app/config.h"
-
 namespace zvk::platform {
 
 namespace {
@@ -60,7 +58,7 @@ class SecretTokenStore final : public session::TokenStore {
   void set(std::string token, std::function<void(Result<void>)> done) override {
     enqueue([token = std::move(token), done = std::move(done)](SecretTokenStore& self, Op& op) mutable {
       op.finish_write = new std::function<void(Result<void>)>(std::move(done));
-      std::string label = std::string(kIdentifier) + " " + self.user_;
+      std::string label = self.service_ + " " + self.user_;
       secret_password_store(token_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), token.c_str(), op.cancellable,
                             &SecretTokenStore::store_done, &self, "service", self.service_.c_str(), "user",
                             self.user_.c_str(), nullptr);
@@ -193,11 +191,11 @@ std::shared_ptr<session::TokenStore> make_secret_token_store(std::string service
   return std::make_shared<SecretTokenStore>(std::move(service), std::move(user), deadline);
 }
 
-session::TokenStore& session_secret_store() {
+std::shared_ptr<session::TokenStore> session_secret_store(const std::string& identifier) {
   // Never destroyed: its thread outlives every caller.
   static auto* store =
-      new std::shared_ptr<session::TokenStore>(make_secret_token_store(std::string(kIdentifier), session::kTokenUser));
-  return **store;
+      new std::shared_ptr<session::TokenStore>(make_secret_token_store(identifier, session::kTokenUser));
+  return *store;
 }
 
 }  // namespace zvk::platform

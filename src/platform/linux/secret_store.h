@@ -23,7 +23,8 @@ std::shared_ptr<session::TokenStore> make_secret_token_store(std::string service
                                                              std::chrono::milliseconds deadline = kSecretDeadline);
 
 // The session token's entry: service = the application identifier,
-// user = "session-token". Created on first use, kept for the process.
-session::TokenStore& session_secret_store();
+// user = "session-token". Created on the first call, kept for the process;
+// later calls answer the same store.
+std::shared_ptr<session::TokenStore> session_secret_store(const std::string& identifier);
 
 }  // namespace zvk::platform

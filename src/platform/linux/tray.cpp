@@ -21,7 +21,7 @@ struct ItemData {
 
 }  // namespace
 
-Result<void> create_tray(TraySpec spec) {
+Result<void> IndicatorTray::create_tray(TraySpec spec) {
   // The indicator and its menu share the program's session bus connection,
   // which must exist before they do.
   GError* error = nullptr;

@@ -1,6 +1,8 @@
 #pragma once
 // The WebKitGTK side of the main web view's behaviour. Each takes the
 // WebKitWebView as an opaque pointer; main thread only.
+#include "app/window.h"
+
 namespace zvk::platform {
 
 // No context menu, no zoom (keys, Ctrl+wheel, or any other change of the zoom
@@ -10,5 +12,11 @@ void tune_webview(void* webview);
 // Low: give back what WebKitGTK lets a hidden view drop at run time (its
 // in-memory resource cache). Normal: nothing to undo.
 void set_webview_memory_level(void* webview, bool low);
+
+class WebKitTuning final : public WebViewTuning {
+ public:
+  void tune(void* webview) override { tune_webview(webview); }
+  void set_memory_level(void* webview, bool low) override { set_webview_memory_level(webview, low); }
+};
 
 }  // namespace zvk::platform

@@ -14,14 +14,12 @@
 #include <memory>
 #include <mutex>
 
-#include "platform/linux/opener.h"
-#include "platform/linux/paths.h"
-#include "platform/linux/window_state.h"
 #include "shell/bridge.h"
 #include "shell/gtk/bridge_script.h"
 #include "shell/json_text.h"
 #include "shell/main_queue.h"
 #include "shell/page_origin.h"
+#include "shell/window_state.h"
 #include "shell/z85.h"
 
 namespace zvk::gtk {
@@ -40,18 +38,6 @@ struct GObjectDeleter {
 template <class T>
 using GRef = std::unique_ptr<T, GObjectDeleter<T>>;
 
-// Appends one line to the file named by ZVK_TRACE_FILE, for tests and benchmarks.
-void trace(const std::string& line) {
-  static const char* path = std::getenv("ZVK_TRACE_FILE");
-  if (!path || !*path) return;
-  static std::mutex mutex;
-  std::lock_guard lock(mutex);
-  std::ofstream out(path, std::ios::app);
-  auto now = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
-                 .count();
-  out << now << " " << line << "\n";
-}
-
 class Shell;
 Shell* g_shell = nullptr;
 
@@ -63,8 +49,9 @@ Shell* g_shell = nullptr;
 
 class Shell final : public App, public MainWindow {
  public:
-  Shell(ShellHooks hooks, std::vector<std::string> args)
+  Shell(ShellHooks hooks, ShellOptions options, std::vector<std::string> args)
       : hooks_(std::move(hooks)),
+        options_(std::move(options)),
         args_(std::move(args)),
         bridge_(*this, new_invoke_key()),
         page_events_([this](const std::string& name, const std::string& payload) { deliver_event(name, payload); }),
@@ -173,11 +160,16 @@ class Shell final : public App, public MainWindow {
     return owned;
   }
 
+  void open_uri(const std::string& uri, std::function<void(Result<void>)> done) {
+    if (!options_.open_uri) return done(make_error("cannot open " + uri));
+    options_.open_uri(uri, std::move(done));
+  }
+
   // The primary instance: builds the web context, the window and the bridge.
   void startup() {
     primary_ = true;
     // The application's own bus connection exists now; children must not reach it.
-    platform::hide_session_bus_from_children();
+    if (options_.on_primary_start) options_.on_primary_start();
     build_media_server();
     build_web_context();
     build_window();
@@ -191,7 +183,7 @@ class Shell final : public App, public MainWindow {
     const gchar* cwd = g_application_command_line_get_cwd(cmd);
     if (g_application_command_line_get_is_remote(cmd)) {
       Json traced = {{"args", args}, {"cwd", cwd ? cwd : ""}};
-      trace("second-instance " + traced.dump());
+      if (options_.trace) options_.trace("second-instance " + traced.dump());
       if (hooks_.on_second_instance) hooks_.on_second_instance(*this, args, cwd ? cwd : "");
       return 0;
     }
@@ -239,7 +231,7 @@ class Shell final : public App, public MainWindow {
 
   // ---- web context, schemes, bridge ---------------------------------------
   void build_web_context() {
-    std::string data = platform::data_dir() + "/webview";
+    const std::string& data = options_.webview_data_dir;
     std::string cache = std::string(g_get_user_cache_dir()) + "/" + config_.identifier + "/webview";
     GRef<WebKitWebsiteDataManager> manager(
         WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data.c_str(),
@@ -363,7 +355,7 @@ class Shell final : public App, public MainWindow {
     g_signal_connect(webview_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
                        auto* shell = static_cast<Shell*>(self);
                        if (event == WEBKIT_LOAD_COMMITTED) shell->page_events_.reset();
-                       if (event == WEBKIT_LOAD_FINISHED) trace("page-ready");
+                       if (event == WEBKIT_LOAD_FINISHED && shell->options_.trace) shell->options_.trace("page-ready");
                      }),
                      this);
     g_signal_connect(webview_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer self) {
@@ -376,7 +368,7 @@ class Shell final : public App, public MainWindow {
     // external link.
     g_signal_connect(webview_, "decide-policy",
                      G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                    gpointer) -> gboolean {
+                                    gpointer self) -> gboolean {
                        if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
                        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
                            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
@@ -385,10 +377,12 @@ class Shell final : public App, public MainWindow {
                        Navigation verdict = main_frame_navigation(target);
                        if (verdict == Navigation::Allow) return FALSE;
                        webkit_policy_decision_ignore(decision);
-                       if (verdict == Navigation::OpenOutside) platform::open_uri(target, [](Result<void>) {});
+                       if (verdict == Navigation::OpenOutside) {
+                         static_cast<Shell*>(self)->open_uri(target, [](Result<void>) {});
+                       }
                        return TRUE;
                      }),
-                     nullptr);
+                     this);
     // Pages never open other windows; links go through the opener instead.
     g_signal_connect(
         webview_, "create",
@@ -452,7 +446,7 @@ class Shell final : public App, public MainWindow {
 
   // ---- window state --------------------------------------------------------
   void restore_state() {
-    auto state = platform::load_window_state(platform::window_state_path(), config_.window.label);
+    auto state = load_window_state(options_.window_state_path, config_.window.label);
     if (!state) return;
     geometry_ = *state;
     gtk_window_set_default_size(GTK_WINDOW(window_), std::max(state->width, config_.window.min_width),
@@ -474,9 +468,9 @@ class Shell final : public App, public MainWindow {
   void save_state() {
     if (!window_ || geometry_.width <= 0) return;
     if (gtk_widget_get_visible(window_)) remember_geometry(GTK_WINDOW(window_));
-    platform::WindowState state = geometry_;
+    WindowState state = geometry_;
     state.maximized = maximized_;
-    platform::save_window_state(platform::window_state_path(), config_.window.label, state);
+    save_window_state(options_.window_state_path, config_.window.label, state);
   }
 
   // ---- bridge --------------------------------------------------------------
@@ -584,8 +578,8 @@ class Shell final : public App, public MainWindow {
       start_dragging();
       r.resolve(nullptr);
     });
-    bridge_.add_plugin("plugin:opener|open_url", [](const BridgeCall& call, Responder r) {
-      platform::open_uri(call.args.value("url", std::string()), [r](Result<void> opened) { r.reply(opened); });
+    bridge_.add_plugin("plugin:opener|open_url", [this](const BridgeCall& call, Responder r) {
+      open_uri(call.args.value("url", std::string()), [r](Result<void> opened) { r.reply(opened); });
     });
     bridge_.add_plugin("shell:dialog|alert", [this](const BridgeCall& call, Responder r) {
       show_message(call.args.value("message", std::string()), false, [](bool) {});
@@ -664,7 +658,9 @@ class Shell final : public App, public MainWindow {
     std::vector<std::pair<std::string, std::string>> headers{
         {"Content-Type", std::string(content_type_for(asset->key))}};
     if (asset->key.ends_with(".html")) {
-      headers.emplace_back("Content-Security-Policy", page_security_policy(config_, asset->key, media_origin()));
+      headers.emplace_back("Content-Security-Policy", hooks_.page_policy
+                                                          ? hooks_.page_policy(config_, asset->key, media_origin())
+                                                          : config_.security_policy);
     }
     finish_with(request, 200, std::move(asset->bytes), headers);
   }
@@ -759,6 +755,7 @@ class Shell final : public App, public MainWindow {
   AppConfig config_;
   MainQueue main_queue_;
   ShellHooks hooks_;
+  ShellOptions options_;
   std::vector<std::string> args_;
   Bridge bridge_;
   PageEvents page_events_;
@@ -770,7 +767,7 @@ class Shell final : public App, public MainWindow {
   GtkWidget* webview_ = nullptr;
   SoupServer* media_server_ = nullptr;
   unsigned media_port_ = 0;
-  platform::WindowState geometry_;
+  WindowState geometry_;
   bool maximized_ = false;
   bool automation_ = false;
   bool primary_ = false;
@@ -781,8 +778,10 @@ class Shell final : public App, public MainWindow {
 
 }  // namespace
 
-App& create(int argc, char** argv, ShellHooks hooks) {
-  if (!g_shell) g_shell = new Shell(std::move(hooks), std::vector<std::string>(argv, argv + argc));
+App& create(int argc, char** argv, ShellHooks hooks, ShellOptions options) {
+  if (!g_shell) {
+    g_shell = new Shell(std::move(hooks), std::move(options), std::vector<std::string>(argv, argv + argc));
+  }
   return *g_shell;
 }
 

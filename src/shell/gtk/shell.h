@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "app/config.h"
 #include "shell/app.h"
+#include "shell/config.h"
 #include "shell/local_media.h"
 #include "shell/result.h"
 
@@ -23,11 +23,31 @@ struct ShellHooks {
   void (*on_window_event)(App& app, WindowEvent& event) = nullptr;
   // The local media scheme, in both of its forms.
   LocalMediaHandler media_handler;
+  // The header policy of one HTML page of the embedded interface.
+  std::string (*page_policy)(const AppConfig& config, std::string_view page_key,
+                             std::string_view media_origin) = nullptr;
+};
+
+// What the shell needs of the desktop, from its caller.
+struct ShellOptions {
+  // The web view's own data (storage, cookies).
+  std::string webview_data_dir;
+  // The file the window's size and position are kept in.
+  std::string window_state_path;
+  // Opens an address with the user's own programs; `done` runs once on the
+  // main thread.
+  std::function<void(const std::string& uri, std::function<void(Result<void>)> done)> open_uri;
+  // Runs once the primary instance holds its bus connection, before any web
+  // process starts.
+  std::function<void()> on_primary_start;
+  // Told of the shell's moments ("page-ready", "second-instance {…}"); only
+  // the test build listens.
+  std::function<void(const std::string& line)> trace;
 };
 
 // The application builder with its defaults (the per-run invoke key among
 // them) and the hooks. State objects are registered on it before run().
-App& create(int argc, char** argv, ShellHooks hooks);
+App& create(int argc, char** argv, ShellHooks hooks, ShellOptions options);
 
 // Builds the application from the configuration and runs the event loop.
 // Returns the exit code.

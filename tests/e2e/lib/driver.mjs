@@ -5,7 +5,10 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 export const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
-export const program = process.env.ZVK_PROGRAM || path.join(repo, 'build/zvk');
+// The program built for tests (with its trace file and scripted dialogs);
+// `product` is what ships.
+export const program = process.env.ZVK_PROGRAM || path.join(repo, 'build/zvk-testing');
+export const product = path.join(repo, 'build/zvk');
 
 export function freePort() {
   return new Promise((resolve, reject) => {

@@ -30,11 +30,11 @@ class MediaBodies : public ::testing::Test {
   void SetUp() override {
     auto owned = std::make_unique<FakeControls>();
     controls = owned.get();
-    zvk::store_smtc_object(std::move(owned));
+    zvk::store_media_controls(std::move(owned));
     zvk::media_playing_flag = false;
   }
   void TearDown() override {
-    zvk::store_smtc_object(nullptr);
+    zvk::store_media_controls(nullptr);
     zvk::media_playing_flag = false;
   }
   FakeControls* controls = nullptr;
@@ -55,7 +55,7 @@ TEST_F(MediaBodies, OnlyHttpsArtworkIsShown) {
       {std::nullopt, false},
   };
   for (const auto& c : cases) {
-    zvk::smtc_update({"T", "A", c.artwork, true});
+    zvk::media_controls_update({"T", "A", c.artwork, true});
     ASSERT_FALSE(controls->displays.empty());
     const auto& shown = controls->displays.back().artwork;
     EXPECT_EQ(shown.has_value(), c.shown) << c.artwork.value_or("(none)");
@@ -64,18 +64,18 @@ TEST_F(MediaBodies, OnlyHttpsArtworkIsShown) {
 }
 
 TEST_F(MediaBodies, StatusFollowsPlayingAndClearCloses) {
-  zvk::smtc_update({"Song", "", std::nullopt, false});
+  zvk::media_controls_update({"Song", "", std::nullopt, false});
   EXPECT_EQ(controls->displays.back().title, "Song");
   EXPECT_EQ(controls->displays.back().artist, "");
   EXPECT_EQ(controls->statuses.back(), zvk::MediaPlaybackStatus::Paused);
   EXPECT_FALSE(zvk::media_playing_flag);
 
   zvk::test::TestApp app;
-  zvk::smtc_set_playing(app, true);
+  zvk::media_controls_set_playing(app, true);
   EXPECT_EQ(controls->statuses.back(), zvk::MediaPlaybackStatus::Playing);
   EXPECT_TRUE(zvk::media_playing_flag);
 
-  zvk::smtc_clear();
+  zvk::media_controls_clear();
   EXPECT_EQ(controls->statuses.back(), zvk::MediaPlaybackStatus::Closed);
   EXPECT_FALSE(zvk::media_playing_flag);
   EXPECT_EQ(controls->displays.size(), 1u);  // the display is kept
@@ -83,16 +83,16 @@ TEST_F(MediaBodies, StatusFollowsPlayingAndClearCloses) {
 
 TEST_F(MediaBodies, FailedDisplayUpdateSkipsTheStatusButKeepsTheFlag) {
   controls->display_ok = false;
-  zvk::smtc_update({"Song", "Artist", std::nullopt, true});
+  zvk::media_controls_update({"Song", "Artist", std::nullopt, true});
   EXPECT_TRUE(controls->statuses.empty());
   EXPECT_TRUE(zvk::media_playing_flag);
 }
 
 TEST_F(MediaBodies, WithoutControlsTheFlagStillMoves) {
-  zvk::store_smtc_object(nullptr);
-  zvk::smtc_update({"Song", "Artist", std::nullopt, true});
+  zvk::store_media_controls(nullptr);
+  zvk::media_controls_update({"Song", "Artist", std::nullopt, true});
   EXPECT_TRUE(zvk::media_playing_flag);
-  zvk::smtc_clear();
+  zvk::media_controls_clear();
   EXPECT_FALSE(zvk::media_playing_flag);
 }
 

@@ -1,15 +1,12 @@
-#include "platform/linux/window_state.h"
+#include "shell/window_state.h"
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
-#include "platform/linux/paths.h"
 #include "shell/json.h"
 
-namespace zvk::platform {
-
-std::string window_state_path() { return config_dir() + "/.window-state.json"; }
+namespace zvk {
 
 std::optional<WindowState> load_window_state(const std::string& path, const std::string& label) {
   std::ifstream in(path, std::ios::binary);
@@ -63,4 +60,4 @@ void save_window_state(const std::string& path, const std::string& label, const 
   std::filesystem::rename(tmp, path, ec);
 }
 
-}  // namespace zvk::platform
+}  // namespace zvk

@@ -7,8 +7,8 @@
 
 namespace {
 
-using zvk::winmedia::MediaIconKind;
-using zvk::winmedia::ThumbBarRoute;
+using zvk::taskbar::MediaIconKind;
+using zvk::taskbar::ThumbBarRoute;
 
 TEST(MediaIcon, PixelsAtGlyphEdges) {
   struct Case {
@@ -33,7 +33,7 @@ TEST(MediaIcon, PixelsAtGlyphEdges) {
       {MediaIconKind::Play, 11, 5, 0},
   };
   for (const auto& c : cases) {
-    auto icon = zvk::winmedia::draw_media_icon(c.kind);
+    auto icon = zvk::taskbar::draw_media_icon(c.kind);
     EXPECT_EQ(icon.alpha(c.x, c.y), c.alpha) << "kind " << int(c.kind) << " at " << c.x << "," << c.y;
   }
 }
@@ -42,7 +42,7 @@ TEST(MediaIcon, WhitePremultipliedAndTransparentCorner) {
   // Sum of all alphas of each icon, computed independently.
   const std::uint64_t sums[] = {45938, 35810, 45900, 45938};
   for (int k = 0; k < 4; ++k) {
-    auto icon = zvk::winmedia::draw_media_icon(static_cast<MediaIconKind>(k));
+    auto icon = zvk::taskbar::draw_media_icon(static_cast<MediaIconKind>(k));
     EXPECT_EQ(icon.pixels[0], 0u);
     std::uint64_t sum = 0;
     for (std::uint32_t px : icon.pixels) {
@@ -55,48 +55,48 @@ TEST(MediaIcon, WhitePremultipliedAndTransparentCorner) {
 }
 
 TEST(PointInTriangle, EdgesAndCornersAreInside) {
-  using P = zvk::winmedia::IconPoint;
+  using P = zvk::taskbar::IconPoint;
   const P a{11, 6}, b{11, 26}, c{25, 16};
-  EXPECT_TRUE(zvk::winmedia::point_in_triangle({11, 16}, a, b, c));  // on the left edge
-  EXPECT_TRUE(zvk::winmedia::point_in_triangle({25, 16}, a, b, c));  // a corner
-  EXPECT_TRUE(zvk::winmedia::point_in_triangle({18, 11}, a, b, c));  // on the upper edge
-  EXPECT_TRUE(zvk::winmedia::point_in_triangle({15, 16}, a, b, c));
-  EXPECT_FALSE(zvk::winmedia::point_in_triangle({10.9f, 16}, a, b, c));
-  EXPECT_FALSE(zvk::winmedia::point_in_triangle({25.1f, 16}, a, b, c));
-  EXPECT_FALSE(zvk::winmedia::point_in_triangle({18, 10.5f}, a, b, c));
+  EXPECT_TRUE(zvk::taskbar::point_in_triangle({11, 16}, a, b, c));  // on the left edge
+  EXPECT_TRUE(zvk::taskbar::point_in_triangle({25, 16}, a, b, c));  // a corner
+  EXPECT_TRUE(zvk::taskbar::point_in_triangle({18, 11}, a, b, c));  // on the upper edge
+  EXPECT_TRUE(zvk::taskbar::point_in_triangle({15, 16}, a, b, c));
+  EXPECT_FALSE(zvk::taskbar::point_in_triangle({10.9f, 16}, a, b, c));
+  EXPECT_FALSE(zvk::taskbar::point_in_triangle({25.1f, 16}, a, b, c));
+  EXPECT_FALSE(zvk::taskbar::point_in_triangle({18, 10.5f}, a, b, c));
 }
 
 TEST(ThumbButton, TooltipIsCutAt259UnitsAndTerminated) {
-  auto b = zvk::winmedia::fill_thumb_button(100, MediaIconKind::Prev, "Предыдущий трек");
+  auto b = zvk::taskbar::fill_thumb_button(100, MediaIconKind::Prev, "Предыдущий трек");
   EXPECT_EQ(b.mask, 0xEu);
   EXPECT_EQ(b.id, 100u);
   EXPECT_EQ(b.flags, 0u);
   EXPECT_EQ(b.tip_text(), u"Предыдущий трек");
 
-  auto exact = zvk::winmedia::fill_thumb_button(100, MediaIconKind::Prev, std::string(259, 'a'));
+  auto exact = zvk::taskbar::fill_thumb_button(100, MediaIconKind::Prev, std::string(259, 'a'));
   EXPECT_EQ(exact.tip_text().size(), 259u);
-  auto longer = zvk::winmedia::fill_thumb_button(100, MediaIconKind::Prev, std::string(300, 'b'));
+  auto longer = zvk::taskbar::fill_thumb_button(100, MediaIconKind::Prev, std::string(300, 'b'));
   EXPECT_EQ(longer.tip_text(), std::u16string(259, u'b'));
   EXPECT_EQ(longer.tip[259], 0);
   // A character outside the basic plane takes two units: 130 of them fill 260
   // units, so the cut falls after 259.
   std::string wide;
   for (int i = 0; i < 130; ++i) wide += "\xF0\x9F\x8E\xB5";
-  auto cut = zvk::winmedia::fill_thumb_button(100, MediaIconKind::Prev, wide);
+  auto cut = zvk::taskbar::fill_thumb_button(100, MediaIconKind::Prev, wide);
   EXPECT_EQ(cut.tip_text().size(), 259u);
   EXPECT_EQ(cut.tip[259], 0);
 }
 
-struct FakeSurface : zvk::winmedia::ThumbBarSurface {
+struct FakeSurface : zvk::taskbar::ThumbBarSurface {
   bool accept = true;
-  std::vector<std::array<zvk::winmedia::ThumbButton, 3>> added;
-  std::vector<zvk::winmedia::ThumbButton> updates;
-  bool add_buttons(const std::array<zvk::winmedia::ThumbButton, 3>& buttons,
-                   const std::array<zvk::winmedia::MediaIcon, 4>&) override {
+  std::vector<std::array<zvk::taskbar::ThumbButton, 3>> added;
+  std::vector<zvk::taskbar::ThumbButton> updates;
+  bool add_buttons(const std::array<zvk::taskbar::ThumbButton, 3>& buttons,
+                   const std::array<zvk::taskbar::MediaIcon, 4>&) override {
     added.push_back(buttons);
     return accept;
   }
-  bool update_button(const zvk::winmedia::ThumbButton& button) override {
+  bool update_button(const zvk::taskbar::ThumbButton& button) override {
     updates.push_back(button);
     return true;
   }
@@ -107,15 +107,15 @@ class ThumbBar : public ::testing::Test {
   void SetUp() override { reset(); }
   void TearDown() override { reset(); }
   static void reset() {
-    zvk::winmedia::store_thumbbar_state(std::nullopt);
-    zvk::store_smtc_object(nullptr);
+    zvk::taskbar::store_thumbbar_state(std::nullopt);
+    zvk::store_media_controls(nullptr);
     zvk::media_playing_flag = false;
   }
 };
 
 TEST_F(ThumbBar, ButtonsInOrderAndToggleFollowsTheFlag) {
   auto surface = std::make_shared<FakeSurface>();
-  zvk::winmedia::create_thumb_buttons(surface);
+  zvk::taskbar::create_thumb_buttons(surface);
   ASSERT_EQ(surface->added.size(), 1u);
   const auto& buttons = surface->added[0];
   EXPECT_EQ(buttons[0].id, 100u);
@@ -125,13 +125,13 @@ TEST_F(ThumbBar, ButtonsInOrderAndToggleFollowsTheFlag) {
   EXPECT_EQ(buttons[1].tip_text(), u"Воспроизвести");
   EXPECT_EQ(buttons[2].tip_text(), u"Следующий трек");
 
-  zvk::smtc_update({"Song", "Artist", std::nullopt, true});
+  zvk::media_controls_update({"Song", "Artist", std::nullopt, true});
   ASSERT_EQ(surface->updates.size(), 1u);
   EXPECT_EQ(surface->updates.back().id, 101u);
   EXPECT_EQ(surface->updates.back().icon, MediaIconKind::Pause);
   EXPECT_EQ(surface->updates.back().tip_text(), u"Пауза");
 
-  zvk::smtc_clear();
+  zvk::media_controls_clear();
   ASSERT_EQ(surface->updates.size(), 2u);
   EXPECT_EQ(surface->updates.back().icon, MediaIconKind::Play);
   EXPECT_EQ(surface->updates.back().tip_text(), u"Воспроизвести");
@@ -140,9 +140,9 @@ TEST_F(ThumbBar, ButtonsInOrderAndToggleFollowsTheFlag) {
 TEST_F(ThumbBar, RefusedButtonsLeaveNoStateAndRefreshDoesNothing) {
   auto surface = std::make_shared<FakeSurface>();
   surface->accept = false;
-  zvk::winmedia::create_thumb_buttons(surface);
-  zvk::winmedia::refresh_toggle_button();
-  zvk::smtc_update({"Song", "Artist", std::nullopt, true});
+  zvk::taskbar::create_thumb_buttons(surface);
+  zvk::taskbar::refresh_toggle_button();
+  zvk::media_controls_update({"Song", "Artist", std::nullopt, true});
   EXPECT_TRUE(surface->updates.empty());
 }
 
@@ -181,7 +181,7 @@ TEST(ThumbBarRouting, MessagesBecomeRoutesAndWords) {
       {0x0112, (0x1800u << 16) | 101, ThumbBarRoute::PassOn, std::nullopt},
   };
   for (const auto& c : cases) {
-    auto decision = zvk::winmedia::route_thumbbar_message(c.message, c.wparam, kCreated);
+    auto decision = zvk::taskbar::route_thumbbar_message(c.message, c.wparam, kCreated);
     EXPECT_EQ(decision.route, c.route) << std::hex << c.message << " " << c.wparam;
     EXPECT_EQ(decision.word, c.word) << std::hex << c.message << " " << c.wparam;
   }

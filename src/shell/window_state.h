@@ -1,10 +1,11 @@
 #pragma once
-// Size, position and maximised state of the main window across runs, in
-// ".window-state.json" in the configuration folder. Visibility is never kept.
+// Size, position and maximised state of the main window across runs, in a
+// JSON file of the caller's (".window-state.json" in the configuration
+// folder). Visibility is never kept.
 #include <optional>
 #include <string>
 
-namespace zvk::platform {
+namespace zvk {
 
 struct WindowState {
   int width = 0;
@@ -15,8 +16,7 @@ struct WindowState {
   bool maximized = false;
 };
 
-std::string window_state_path();
 std::optional<WindowState> load_window_state(const std::string& path, const std::string& label);
 void save_window_state(const std::string& path, const std::string& label, const WindowState& state);
 
-}  // namespace zvk::platform
+}  // namespace zvk

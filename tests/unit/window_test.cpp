@@ -35,10 +35,10 @@ class WindowApp : public zvk::test::TestApp {
  public:
   WindowApp() {
     state().manage<zvk::Quitting>();
-    state().manage<zvk::webview::MemoryMode>();
+    state().manage<zvk::window::MemoryMode>();
   }
   zvk::MainWindow* main_window() override { return has_window ? &window : nullptr; }
-  int mode() { return state().get<zvk::webview::MemoryMode>().value.load(); }
+  int mode() { return state().get<zvk::window::MemoryMode>().value.load(); }
 
   FakeWindow window;
   bool has_window = true;
@@ -49,7 +49,7 @@ zvk::WindowEvent close_request() { return zvk::WindowEvent{zvk::WindowEventKind:
 TEST(MainWindow, CloseHidesAndLowersTheMemoryTarget) {
   WindowApp app;
   auto event = close_request();
-  zvk::webview::on_window_event(app, event);
+  zvk::window::on_window_event(app, event);
   EXPECT_TRUE(event.prevent_close);
   EXPECT_EQ(app.window.log, (std::vector<std::string>{"hide", "webview"}));
   EXPECT_EQ(app.mode(), 1);
@@ -59,7 +59,7 @@ TEST(MainWindow, CloseGoesAheadOnceQuitting) {
   WindowApp app;
   app.state().get<zvk::Quitting>().value = true;
   auto event = close_request();
-  zvk::webview::on_window_event(app, event);
+  zvk::window::on_window_event(app, event);
   EXPECT_FALSE(event.prevent_close);
   EXPECT_TRUE(app.window.log.empty());
   EXPECT_EQ(app.mode(), 0);
@@ -67,30 +67,30 @@ TEST(MainWindow, CloseGoesAheadOnceQuitting) {
 
 TEST(MainWindow, EachModeChangeReachesTheWebViewOnce) {
   WindowApp app;
-  zvk::webview::hide_main_window(app);
-  zvk::webview::hide_main_window(app);
+  zvk::window::hide_main_window(app);
+  zvk::window::hide_main_window(app);
   EXPECT_EQ(app.window.log, (std::vector<std::string>{"hide", "webview", "hide"}));
 
   app.window.log.clear();
-  zvk::webview::show_main_window(app);
+  zvk::window::show_main_window(app);
   // The normal target comes back before the window shows.
   EXPECT_EQ(app.window.log, (std::vector<std::string>{"webview", "show", "unminimize", "focus"}));
   EXPECT_EQ(app.mode(), 0);
 
   app.window.log.clear();
-  zvk::webview::show_main_window(app);
+  zvk::window::show_main_window(app);
   EXPECT_EQ(app.window.log, (std::vector<std::string>{"show", "unminimize", "focus"}));
 }
 
 TEST(MainWindow, NoWindowNoChange) {
   WindowApp app;
   app.has_window = false;
-  zvk::webview::hide_main_window(app);
+  zvk::window::hide_main_window(app);
   EXPECT_EQ(app.mode(), 0);
   // Without a window the flag still records the wish, and nothing is sent.
-  zvk::webview::set_memory_mode(app, true);
+  zvk::window::set_memory_mode(app, true);
   EXPECT_EQ(app.mode(), 1);
-  zvk::webview::show_main_window(app);
+  zvk::window::show_main_window(app);
   EXPECT_EQ(app.mode(), 1);
   EXPECT_TRUE(app.window.log.empty());
 }

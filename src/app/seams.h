@@ -1,0 +1,22 @@
+#pragma once
+// Seams that only the test build (zvk-testing, src/testing/seams.cpp) fills;
+// main() asks for them once. The product's answer (src/app/seams.cpp) is
+// empty, so none of them ships.
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "shell/dialogs.h"
+
+namespace zvk {
+
+struct TestSeams {
+  // Told of the shell's moments (the page has loaded, a second launch).
+  std::function<void(const std::string& line)> trace;
+  // Answers the file dialogs in place of the desktop's.
+  std::shared_ptr<DialogBackend> dialogs;
+};
+
+TestSeams test_seams();
+
+}  // namespace zvk

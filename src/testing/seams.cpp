@@ -1,0 +1,97 @@
+// The seams of the test build (zvk-testing): a trace file of the shell's
+// moments (ZVK_TRACE_FILE) and file dialogs answered from a file
+// (ZVK_TEST_DIALOG_ANSWERS, logged to ZVK_TEST_DIALOG_LOG). The product links
+// src/app/seams.cpp instead, which has none of them.
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include "app/seams.h"
+#include "shell/json.h"
+
+namespace zvk {
+
+namespace {
+
+// Appends one line per moment, after the time in microseconds.
+void append_trace(const std::string& path, const std::string& line) {
+  static std::mutex mutex;
+  std::lock_guard lock(mutex);
+  std::ofstream out(path, std::ios::app);
+  auto now = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+                 .count();
+  out << now << " " << line << "\n";
+}
+
+// The request as the log names it, one JSON object a line.
+std::string describe_dialog_request(const DialogRequest& request) {
+  Json filters = Json::array();
+  for (const auto& filter : request.filters) {
+    filters.push_back(Json{{"name", filter.name}, {"extensions", filter.extensions}});
+  }
+  const char* kind = request.kind == DialogRequest::Kind::SaveFile    ? "save"
+                     : request.kind == DialogRequest::Kind::OpenFiles ? "open-files"
+                                                                      : "open-file";
+  Json out{{"kind", kind}, {"filters", filters}};
+  if (request.kind == DialogRequest::Kind::SaveFile) out["name"] = request.suggested_name;
+  return out.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+// Answers from a file, one JSON line per dialog: null (cancelled) or an array
+// of chosen entries. Each dialog takes the first line and leaves the rest, so
+// a test can add answers while the program runs. No line left: cancelled.
+class ScriptedDialogBackend : public DialogBackend {
+ public:
+  explicit ScriptedDialogBackend(std::string answers, std::string log)
+      : answers_(std::move(answers)), log_(std::move(log)) {}
+
+  void show(const DialogRequest& request, std::function<void(DialogAnswer)> done) override {
+    DialogAnswer answer;
+    {
+      std::lock_guard lock(mutex_);
+      if (!log_.empty()) {
+        std::ofstream(log_, std::ios::app) << describe_dialog_request(request) << '\n';
+      }
+      std::ifstream in(answers_);
+      std::string first;
+      std::ostringstream rest;
+      if (in && std::getline(in, first)) {
+        rest << in.rdbuf();
+        in.close();
+        std::ofstream(answers_, std::ios::trunc) << rest.str();
+        Json parsed = Json::parse(first, nullptr, false);
+        if (parsed.is_array()) {
+          std::vector<std::string> entries;
+          for (const auto& item : parsed) {
+            if (item.is_string()) entries.push_back(item.get<std::string>());
+          }
+          answer = std::move(entries);
+        }
+      }
+    }
+    done(std::move(answer));
+  }
+
+ private:
+  std::mutex mutex_;
+  std::string answers_;
+  std::string log_;
+};
+
+}  // namespace
+
+TestSeams test_seams() {
+  TestSeams seams;
+  if (const char* path = std::getenv("ZVK_TRACE_FILE"); path && *path) {
+    seams.trace = [path = std::string(path)](const std::string& line) { append_trace(path, line); };
+  }
+  if (const char* answers = std::getenv("ZVK_TEST_DIALOG_ANSWERS"); answers && *answers) {
+    const char* log = std::getenv("ZVK_TEST_DIALOG_LOG");
+    seams.dialogs = std::make_shared<ScriptedDialogBackend>(answers, log ? log : "");
+  }
+  return seams;
+}
+
+}  // namespace zvk

@@ -9,7 +9,7 @@ import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
 import { Driver, repo } from './lib/driver.mjs';
-import { alive, collect, element, invoke, pageReady, programPids, signIn, visibility } from './lib/page.mjs';
+import { alive, collect, element, invoke, pageReady, programPidOf, signIn, visibility } from './lib/page.mjs';
 import * as service from './lib/service.mjs';
 import { Watcher, trayMenu } from './lib/tray.mjs';
 
@@ -61,7 +61,7 @@ describe('the listener in the real program', { skip: !service.available && 'need
     try {
       const item = await watcher.item(seen);
       await pageReady(d);
-      const [pid] = programPids();
+      const pid = programPidOf(d);
       assert.ok(pid, 'the program is running');
       await signIn(d);
 

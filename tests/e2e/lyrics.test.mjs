@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 
 import { Driver } from './lib/driver.mjs';
-import { element, fixtureCatalog, pageReady, signIn, startPlayer } from './lib/page.mjs';
+import { element, fixtureCatalog, freshPage, pageReady, signIn, startPlayer } from './lib/page.mjs';
 import * as service from './lib/service.mjs';
 
 const PLAYLIST = 'Тексты песен';
@@ -83,6 +83,7 @@ describe('lyrics in the real program', { skip: !service.available && 'needs the 
     const side = readerIn(d, panel);
     try {
       await pageReady(d);
+      await freshPage(d);
       await signIn(d);
       await startPlayer(d, { lyricsSource: true });
       await d.click(await element(d, 'footer.player-bar button[aria-label="Текст песни"]', 'the lyrics button of the player bar'));

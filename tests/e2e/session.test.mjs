@@ -7,7 +7,7 @@ import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
 import { Driver, program } from './lib/driver.mjs';
-import { alive, invoke, pageReady, programPids, visibility } from './lib/page.mjs';
+import { alive, invoke, pageReady, programPidOf, visibility } from './lib/page.mjs';
 import * as service from './lib/service.mjs';
 import { Watcher, trayMenu } from './lib/tray.mjs';
 
@@ -97,7 +97,7 @@ describe('main window', () => {
   it('closing from the page hides the window and the program keeps running; a second launch shows it', async () => {
     const d = await started();
     try {
-      const [pid] = programPids();
+      const pid = programPidOf(d);
       assert.ok(pid, 'the program is running');
       await invoke(d, 'plugin:window|close');
       await d.waitFor(async () => (await visibility(d)) === 'hidden', { what: 'the hidden window' });
@@ -178,7 +178,7 @@ describe('quitting from the tray', () => {
     const seen = watcher.registrations();
     const d = await started();
     try {
-      const [pid] = programPids();
+      const pid = programPidOf(d);
       const menu = await trayMenu(await watcher.item(seen));
       await service.control('/requests', { method: 'DELETE' });
       // The page's app_exit call is reported to the service before it is sent.

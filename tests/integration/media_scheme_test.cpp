@@ -209,7 +209,12 @@ class MediaSchemeApp : public ::testing::Test {
       ::kill(driver_pid_, SIGTERM);
       ::waitpid(driver_pid_, nullptr, 0);
     }
-    fs::remove_all(root_);
+    // The program's web processes may still be writing their storage while
+    // they exit: removal is tried again until the folder is gone.
+    std::error_code error;
+    for (int attempt = 0; attempt < 50 && (fs::remove_all(root_, error), fs::exists(root_, error)); ++attempt) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
   }
 
   static Json execute(const std::string& script) {

@@ -23,6 +23,14 @@ export async function pageReady(d) {
   });
 }
 
+// The page as on a first run: the tests of one run share the program's web
+// storage, where an earlier test may have left a queue and its current track.
+export async function freshPage(d) {
+  await d.execute('localStorage.clear()');
+  await d.navigate(await d.execute('return location.href'));
+  await pageReady(d);
+}
+
 // A command through window.__ZVK__.invoke; rejects with the command's error text.
 export function invoke(d, cmd, args) {
   return d.run('return await window.__ZVK__.invoke(args[0], args[1]);', [cmd, args ?? {}]);
@@ -53,6 +61,19 @@ export function programPids() {
     } catch {}
   }
   return found;
+}
+
+// The copy of the program this driver started: a running copy started by an
+// earlier test may still be exiting.
+export function programPidOf(d) {
+  const parentOf = (pid) => {
+    try {
+      return Number(/^PPid:\s+(\d+)/m.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'))[1]);
+    } catch {
+      return 0;
+    }
+  };
+  return programPids().find((pid) => parentOf(pid) === d.proc.pid);
 }
 
 export function alive(pid) {

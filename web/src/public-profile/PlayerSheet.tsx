@@ -157,6 +157,28 @@ export function MiniPlayer({ track, playing, buffering, sheet, onOpen }: MiniPla
   );
 }
 
+/** Previous, play/pause and next, as the sheet and its compact row show them. */
+function Transport({ busy, playClass }: { busy: boolean; playClass: string }) {
+  return (
+    <>
+      <button type="button" className="icon-button" aria-label="Предыдущий трек" onClick={() => previous()}>
+        <SkipBack aria-hidden="true" />
+      </button>
+      <button
+        type="button"
+        className={playClass}
+        aria-label={busy ? 'Пауза' : 'Воспроизвести'}
+        onClick={() => toggle()}
+      >
+        {busy ? <Pause aria-hidden="true" /> : <Play aria-hidden="true" />}
+      </button>
+      <button type="button" className="icon-button" aria-label="Следующий трек" onClick={() => next()}>
+        <SkipForward aria-hidden="true" />
+      </button>
+    </>
+  );
+}
+
 export interface PlayerSheetProps {
   open: boolean;
   onOpen: () => void;
@@ -440,20 +462,7 @@ export function PlayerSheet({
           >
             <Shuffle aria-hidden="true" />
           </button>
-          <button type="button" className="icon-button" aria-label="Предыдущий трек" onClick={() => previous()}>
-            <SkipBack aria-hidden="true" />
-          </button>
-          <button
-            type="button"
-            className="sheet-play"
-            aria-label={busy ? 'Пауза' : 'Воспроизвести'}
-            onClick={() => toggle()}
-          >
-            {busy ? <Pause aria-hidden="true" /> : <Play aria-hidden="true" />}
-          </button>
-          <button type="button" className="icon-button" aria-label="Следующий трек" onClick={() => next()}>
-            <SkipForward aria-hidden="true" />
-          </button>
+          <Transport busy={busy} playClass="sheet-play" />
           <button
             type="button"
             className={`icon-button${repeat !== 'off' ? ' active' : ''}`}
@@ -491,20 +500,7 @@ export function PlayerSheet({
                   <span className="track-title">{track.title}</span>
                   <span className="track-artist">{track.artist}</span>
                 </span>
-                <button type="button" className="icon-button" aria-label="Предыдущий трек" onClick={() => previous()}>
-                  <SkipBack aria-hidden="true" />
-                </button>
-                <button
-                  type="button"
-                  className="icon-button"
-                  aria-label={busy ? 'Пауза' : 'Воспроизвести'}
-                  onClick={() => toggle()}
-                >
-                  {busy ? <Pause aria-hidden="true" /> : <Play aria-hidden="true" />}
-                </button>
-                <button type="button" className="icon-button" aria-label="Следующий трек" onClick={() => next()}>
-                  <SkipForward aria-hidden="true" />
-                </button>
+                <Transport busy={busy} playClass="icon-button" />
               </div>
             )}
             {panel === 'queue' ? (

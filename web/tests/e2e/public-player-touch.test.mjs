@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { chunkUrl, openBrowser, ORIGIN } from './helpers.mjs';
-import { api, createAccount, disposeHttp, storeState } from './session-helpers.mjs';
+import { createAccount, disposeHttp, storeSessionOf, storeState } from './session-helpers.mjs';
 
 const LONG = '100004';
 const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -48,9 +48,7 @@ describe('public player sheet on a touch screen (plain browser)', () => {
     browser = await openBrowser({ width: 390, height: 844, touch: true });
     page = browser.page;
     cdp = await browser.context.newCDPSession(page);
-    const session = await api('POST', '/auth/login', { login: account.email, password: account.password });
-    await page.goto(`${ORIGIN}/users/`);
-    await page.evaluate((record) => localStorage.setItem('zvk.web.providers.session', JSON.stringify(record)), session);
+    await storeSessionOf(page, account);
     await page.goto(`${ORIGIN}/users/${LONG}`);
     await page.locator('.pp-music [role=row]:not(.track-head)').first().waitFor();
     await page.getByRole('button', { name: 'Слушать' }).click();

@@ -1,7 +1,15 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { openBrowser, ORIGIN, recordApiRequests } from './helpers.mjs';
-import { addFault, api, clearFaults, createAccount, disposeHttp, storeState } from './session-helpers.mjs';
+import {
+  addFault,
+  api,
+  clearFaults,
+  createAccount,
+  disposeHttp,
+  storeSessionOf,
+  storeState,
+} from './session-helpers.mjs';
 
 const LONG = '100004';
 const CLOSED = '100003';
@@ -9,16 +17,6 @@ const BANNER = '/uploads/banners/long-listener-banner.jpg';
 const rows = (page) => page.locator('.pp-music [role=table] [role=row]:not(.track-head)');
 const tab = (page, title) => page.locator('.pp-tabs button', { hasText: title });
 const flat = (text) => text.replace(/\s+/g, ' ').trim();
-
-async function signedInPage(browser, account) {
-  const session = await api('POST', '/auth/login', { login: account.email, password: account.password });
-  await browser.page.goto(`${ORIGIN}/users/`);
-  await browser.page.evaluate(
-    (record) => localStorage.setItem('zvk.web.providers.session', JSON.stringify(record)),
-    session,
-  );
-  return session;
-}
 
 describe('public profile page against the stand-in (plain browser)', () => {
   let browser;
@@ -175,7 +173,7 @@ describe('public profile page against the stand-in (plain browser)', () => {
     const number = String(me.user.accountNumber);
     const own = await openBrowser();
     try {
-      await signedInPage(own, account);
+      await storeSessionOf(own.page, account);
       await own.page.goto(`${ORIGIN}/users/${number}`);
       await tab(own.page, 'Понравившиеся').click();
       await own.page.waitForFunction(

@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { chunkUrl, openBrowser, ORIGIN } from './helpers.mjs';
-import { createAccount, disposeHttp, storeSessionOf, storeState } from './session-helpers.mjs';
+import { api, createAccount, disposeHttp, storeSessionOf, storeState } from './session-helpers.mjs';
 
 const LONG = '100004';
 const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -45,6 +45,11 @@ describe('public player sheet on a touch screen (plain browser)', () => {
 
   before(async () => {
     const account = await createAccount();
+    // The viewer likes the listener's newest liked track, whose membership answer is held back.
+    const [first] = (await api('GET', `/users/${LONG}/tracks?section=liked`)).items;
+    const [record] = await api('POST', `/users/${LONG}/membership`, { ids: [first.id] }, account.token);
+    await api('PUT', `/liked-tracks/${record.trackId}`, undefined, account.token);
+    await api('POST', '/__test/membership-delay', { ms: 2500 });
     browser = await openBrowser({ width: 390, height: 844, touch: true });
     page = browser.page;
     cdp = await browser.context.newCDPSession(page);
@@ -55,8 +60,22 @@ describe('public player sheet on a touch screen (plain browser)', () => {
     await page.locator('.mini-player').waitFor();
   });
   after(async () => {
+    await api('POST', '/__test/membership-delay', { ms: 0 }).catch(() => undefined);
     await browser?.close();
     await disposeHttp();
+  });
+
+  it('the favourite button waits for the membership answer, then shows the liked state', async () => {
+    await page.getByRole('button', { name: 'Открыть плеер' }).click();
+    const waiting = page.locator('.sheet-info').getByRole('button', { name: 'Добавить в любимое' });
+    await waiting.waitFor();
+    assert.equal(await waiting.isDisabled(), true);
+    const liked = page.locator('.sheet-info').getByRole('button', { name: 'Убрать из любимого' });
+    await liked.waitFor({ timeout: 15_000 });
+    assert.equal(await liked.isDisabled(), false);
+    await api('POST', '/__test/membership-delay', { ms: 0 });
+    await page.getByRole('button', { name: 'Свернуть плеер' }).click();
+    await page.locator('.player-sheet').waitFor({ state: 'detached' });
   });
 
   it('a quick upward flick of 20 px on the mini player opens the sheet', async () => {

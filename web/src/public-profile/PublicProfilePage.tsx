@@ -38,13 +38,20 @@ let started = false;
 
 function useProfileSession(): void {
   useEffect(() => {
+    // A stored session the service refuses also takes this page's queue with it.
+    const start = () => {
+      const stored = readStoredSession();
+      void startApp().then(() => {
+        if (stored && !appStore.getState().session) signOutLocally();
+      });
+    };
     if (!started) {
       started = true;
-      void startApp();
+      start();
     }
     const onStorage = (e: StorageEvent) => {
       if (e.key !== SESSION_KEY) return;
-      if (readStoredSession()) void startApp();
+      if (readStoredSession()) start();
       else if (appStore.getState().session) signOutLocally();
     };
     const onFocus = () => {

@@ -95,6 +95,30 @@ describe('public profile page against the stand-in (plain browser)', () => {
     assert.equal((await storeState(page)).queue.length, 0);
   });
 
+  it('a stored session the service refuses signs out here and empties the queue', async () => {
+    const account = await createAccount();
+    const stale = await openBrowser();
+    try {
+      await storeSessionOf(stale.page, account);
+      const track = (await api('GET', '/tracks/search?q=Night%20Ferry&limit=1'))[0];
+      await stale.page.evaluate((t) => {
+        const entry = { key: 'stale-1', track: t, source: 'server' };
+        localStorage.setItem('zvk.web.providers.queue', JSON.stringify([entry]));
+        localStorage.setItem('zvk.web.providers.activeKey', JSON.stringify('stale-1'));
+      }, track);
+      await api('POST', '/__test/sessions/expire', { email: account.email });
+      await stale.page.goto(`${ORIGIN}/users/${LONG}`);
+      await stale.page.getByRole('button', { name: 'Войти', exact: true }).waitFor();
+      await stale.page.waitForFunction(() => localStorage.getItem('zvk.web.providers.session') === null);
+      const state = await storeState(stale.page);
+      assert.equal(state.session, null);
+      assert.deepEqual(state.queue, []);
+      assert.equal(state.activeKey, null);
+    } finally {
+      await stale.close();
+    }
+  });
+
   it('a private profile shows its closed state and never asks for its library', async () => {
     const seen = recordApiRequests(page);
     await page.goto(`${ORIGIN}/users/${CLOSED}`);

@@ -40,7 +40,7 @@ export function chunkUrl(name) {
  * test fire native events through window.__zvkEmit(event, payload). `commands` maps
  * further command names to the JSON value they answer. `bypassCSP` lets a test add its
  * own audio worklet from a blob (the page's policy allows scripts from its origin only,
- * and worklet fetches cannot be intercepted).
+ * and worklet fetches cannot be intercepted). `touch` gives the page a touch screen.
  */
 export async function openBrowser({
   width = 1440,
@@ -49,6 +49,7 @@ export async function openBrowser({
   nativeToken = null,
   commands = {},
   bypassCSP = false,
+  touch = false,
 } = {}) {
   const profile = mkdtempSync(join(tmpdir(), 'zvk-e2e-'));
   const context = await chromium.launchPersistentContext(profile, {
@@ -58,6 +59,7 @@ export async function openBrowser({
     ignoreHTTPSErrors: true,
     bypassCSP,
     viewport: { width, height },
+    hasTouch: touch,
   });
   if (shell) {
     await context.addInitScript(

@@ -128,3 +128,11 @@ export async function signInThroughFrame(page, login, password) {
   await button('Войти').click();
   await page.getByRole('heading', { name: 'Моя музыка' }).waitFor();
 }
+
+/** Signs `account` in through the stored session, as another tab would have left it. */
+export async function storeSessionOf(page, account) {
+  const session = await api('POST', '/auth/login', { login: account.email, password: account.password });
+  await page.goto(`${ORIGIN}/users/`);
+  await page.evaluate((record) => localStorage.setItem('zvk.web.providers.session', JSON.stringify(record)), session);
+  return session;
+}

@@ -1,4 +1,4 @@
-import { useState } from 'react';
+import { useId, useState } from 'react';
 import type { User } from '../api/types';
 import { PasswordInput } from '../account';
 
@@ -40,6 +40,7 @@ export function useConfirm(user: User): Confirm {
 }
 
 export function ConfirmFields({ confirm, disabled }: { confirm: Confirm; disabled: boolean }) {
+  const methodId = useId();
   return (
     <>
       <label className="settings-field">
@@ -54,9 +55,10 @@ export function ConfirmFields({ confirm, disabled }: { confirm: Confirm; disable
       </label>
       {confirm.twoFactor && (
         <>
-          <label className="settings-field">
-            Способ подтверждения
+          <div className="settings-field">
+            <label htmlFor={methodId}>Способ подтверждения</label>
             <select
+              id={methodId}
               value={confirm.method}
               disabled={disabled}
               onChange={(e) => confirm.setMethod(e.target.value as 'totp' | 'recovery')}
@@ -64,7 +66,7 @@ export function ConfirmFields({ confirm, disabled }: { confirm: Confirm; disable
               <option value="totp">Код из приложения</option>
               <option value="recovery">Резервный код</option>
             </select>
-          </label>
+          </div>
           <label className="settings-field">
             {confirm.method === 'totp' ? 'Код из приложения (6 цифр)' : 'Резервный код'}
             <input

@@ -3,6 +3,7 @@ import {
   AudioLines,
   BarChart3,
   Gamepad2,
+  Globe,
   Image as ImageIcon,
   LogOut,
   Mic2,
@@ -21,6 +22,7 @@ import { appStore, setAppState, updateSettings } from '../store';
 import { PageHeading } from '../tracks';
 import { AutostartToggle } from './AutostartToggle';
 import { Banner } from './Banner';
+import { PrivacyDialog } from './PrivacyDialog';
 import { SettingsRow, SettingsSelect, SettingsToggle } from './rows';
 import { SettingsSectionDialog, type Section } from './SettingsSectionDialog';
 import { updateSessionUser } from './sessionUser';
@@ -40,8 +42,24 @@ function useFreshUser(userId: string | undefined) {
   }, [userId]);
 }
 
+function PublicProfileRow({ token, accountNumber }: { token: string; accountNumber: string }) {
+  const [open, setOpen] = useState(false);
+  return (
+    <>
+      <SettingsRow
+        icon={Globe}
+        title="Публичный профиль"
+        subtitle="Конфиденциальность, ссылка и предпросмотр"
+        onClick={() => setOpen(true)}
+      />
+      {open && <PrivacyDialog key={token} token={token} accountNumber={accountNumber} onClose={() => setOpen(false)} />}
+    </>
+  );
+}
+
 export function SettingsPage() {
   const user = appStore((s) => s.session?.user ?? null);
+  const token = appStore((s) => s.session?.token ?? '');
   const settings = appStore((s) => s.settings);
   const [section, setSection] = useState<Section | null>(null);
   useFreshUser(user?.id);
@@ -81,6 +99,7 @@ export function SettingsPage() {
             onClick={() => setSection('discord')}
           />
         )}
+        <PublicProfileRow token={token} accountNumber={String(user.accountNumber ?? '')} />
       </div>
 
       <h2 className="settings-group-title">Аккаунт</h2>

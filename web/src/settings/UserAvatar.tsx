@@ -1,6 +1,7 @@
 import { useState } from 'react';
 import { UserRound } from 'lucide-react';
 import type { User } from '../api/types';
+import { safeImageUrl } from '../public-profile/images';
 
 function initial(user: User): string {
   const name = (user.displayName || user.username || '?').trim() || '?';
@@ -17,7 +18,7 @@ export function UserAvatar({ user, large = false }: { user: User | null; large?:
         <UserRound size={large ? 40 : 16} aria-hidden="true" />
       </span>
     );
-  const url = typeof user.avatarUrl === 'string' && /^https?:\/\//.test(user.avatarUrl) ? user.avatarUrl : null;
+  const url = safeImageUrl(user.avatarUrl);
   if (url && failed !== url) return <img className={className} src={url} alt="Аватар" onError={() => setFailed(url)} />;
   return <span className={className}>{initial(user)}</span>;
 }

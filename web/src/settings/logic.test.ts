@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { formatJoinDate, imageProblem, newPasswordProblem, parseVolumeGain } from './logic';
+import { profileLink } from './privacy';
 
 describe('volume range field', () => {
   it.each([
@@ -50,4 +51,13 @@ it('join date', () => {
   expect(formatJoinDate(new Date(2026, 2, 7, 12).toISOString())).toBe('7 марта 2026 г.');
   expect(formatJoinDate('never')).toBe('—');
   expect(formatJoinDate(undefined)).toBe('—');
+});
+
+describe('public profile link', () => {
+  it.each([
+    ['100200', 'https://zvk.example/users/100200'],
+    ['a/b?c#d', 'https://zvk.example/users/a%2Fb%3Fc%23d'],
+  ])('%s', (number, want) => {
+    expect(profileLink(number, 'https://zvk.example')).toBe(want);
+  });
 });

@@ -219,6 +219,28 @@ describe('settings and profile page (plain browser)', () => {
     assert.equal(await e.locator('[data-figure="time"] strong').textContent(), '0 сек');
   });
 
+  it('public profile privacy: saved only when changed, kept by the service', async () => {
+    const account = await createAccount();
+    await openProfile(account);
+    await page.locator('.settings-page button.settings-row', { hasText: 'Публичный профиль' }).click();
+    const d = page.locator('dialog.settings-dialog');
+    const library = d.getByRole('switch', { name: 'Показывать мою библиотеку' });
+    await library.waitFor();
+    assert.equal(await library.isChecked(), false);
+    assert.equal(await button(d, 'Сохранить настройки').isDisabled(), true);
+    await library.check();
+    await d.getByText('Сохраните изменения, чтобы обновить публичную страницу и предпросмотр.').waitFor();
+    await button(d, 'Сохранить настройки').click();
+    await page.getByText('Настройки публичного профиля сохранены').waitFor();
+    assert.equal(await button(d, 'Сохранить настройки').isDisabled(), true);
+    assert.deepEqual(await api('GET', '/auth/me/privacy', undefined, account.token), {
+      libraryPublic: true,
+      playlistsPublic: false,
+    });
+    const me = await api('GET', '/auth/me', undefined, account.token);
+    assert.match(await d.locator('a.profile-link').textContent(), new RegExp(`/users/${me.user.accountNumber}$`));
+  });
+
   it('account deletion signs out and the account is gone', async () => {
     const account = await createAccount();
     await openProfile(account);
@@ -230,5 +252,36 @@ describe('settings and profile page (plain browser)', () => {
     await waitForStore(page, (s) => s.session === null, 'sign-out after deletion');
     await page.getByText('Аккаунт удалён').waitFor();
     await assert.rejects(api('POST', '/auth/login', { login: account.email, password: account.password }));
+  });
+});
+
+describe('settings page inside the shell (browser with the fake shell)', () => {
+  let browser;
+  let page;
+  before(async () => {
+    browser = await openBrowser({ shell: true, commands: { autostart_get: false, discord_status: 'disabled' } });
+    page = browser.page;
+  });
+  after(async () => {
+    await browser?.close();
+    await disposeHttp();
+  });
+
+  it('the public profile link opens through the system opener with the account number encoded', async () => {
+    const account = await createAccount();
+    await page.goto(`${ORIGIN}/login`);
+    await field(page, 'Почта').fill(account.email);
+    await field(page, 'Пароль').fill(account.password);
+    await button(page, 'Войти').click();
+    await waitForStore(page, (s) => s.ready && s.session?.user?.email === account.email, 'sign-in');
+    await page.getByRole('button', { name: 'Профиль' }).first().click();
+    await page.locator('.settings-page button.settings-row', { hasText: 'Публичный профиль' }).click();
+    const link = page.locator('dialog.settings-dialog a.profile-link');
+    await link.click();
+    const me = await api('GET', '/auth/me', undefined, account.token);
+    const opened = await page.waitForFunction(() => window.__zvkCalls.find((c) => c.cmd === 'plugin:opener|open_url'));
+    const call = await opened.jsonValue();
+    assert.equal(new URL(call.args.url).pathname, `/users/${encodeURIComponent(me.user.accountNumber)}`);
+    assert.equal(browser.context.pages().length, 1, 'no browser window opened');
   });
 });

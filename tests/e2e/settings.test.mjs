@@ -7,7 +7,7 @@ import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
 import { Driver, program } from './lib/driver.mjs';
-import { byText, element, invoke, pageReady, signIn } from './lib/page.mjs';
+import { assetChunk, byText, element, invoke, pageReady, signIn } from './lib/page.mjs';
 import { Pulse } from './lib/pulse.mjs';
 import * as service from './lib/service.mjs';
 
@@ -148,10 +148,14 @@ describe('Discord presence in the real program', {
         () => peer.activities().slice(before).find((f) => f.body.args.activity?.timestamps) ?? null,
         { what: 'a presence with time stamps', timeout: 30000 },
       );
-      // The page's clock minus the playing deck's position is where Discord's bar starts.
-      const expected = await d.execute(`const a = [...document.querySelectorAll('audio')].find((x) => !x.paused);
-        return a ? Date.now() - a.currentTime * 1000 : null;`);
-      assert.ok(expected !== null, 'a deck plays');
+      // The page's clock minus the player's position is where Discord's bar starts.
+      const expected = await d.run(
+        `const { appStore } = await import(args[0]);
+         const s = appStore.getState();
+         return s.playing ? Date.now() - s.position * 1000 : null;`,
+        [assetChunk('store')],
+      );
+      assert.ok(expected !== null, 'the track plays');
       const start = playing.body.args.activity.timestamps.start;
       assert.ok(Math.abs(start - expected) <= 1000, `start ${start} is now − position (${Math.round(expected)}) within 1 s`);
       assert.ok(playing.at - playing.body.args.activity.timestamps.start >= 0);

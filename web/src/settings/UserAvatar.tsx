@@ -9,9 +9,17 @@ function initial(user: User): string {
 }
 
 /** The avatar image until it fails to load, else the name's first letter. */
-export function UserAvatar({ user, large = false }: { user: User | null; large?: boolean }) {
+export function UserAvatar({
+  user,
+  large = false,
+  className: extra,
+}: {
+  user: User | null;
+  large?: boolean;
+  className?: string;
+}) {
   const [failed, setFailed] = useState<string | null>(null);
-  const className = large ? 'user-avatar large' : 'user-avatar';
+  const className = [large ? 'user-avatar large' : 'user-avatar', extra].filter(Boolean).join(' ');
   if (!user)
     return (
       <span className={className}>

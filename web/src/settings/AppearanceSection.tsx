@@ -2,10 +2,10 @@ import { useRef, useState, type ChangeEvent } from 'react';
 import * as api from '../api';
 import { showNotice } from '../store';
 import { Banner } from './Banner';
-import { imageProblem, IMAGE_TYPES } from './logic';
+import { bannerPosition, imageProblem, IMAGE_TYPES } from './logic';
+import { UserIdentity } from './rows';
 import type { SectionProps } from './sections';
 import { updateSessionUser } from './sessionUser';
-import { UserAvatar } from './UserAvatar';
 import { fail } from './useRunner';
 
 interface BannerEdit {
@@ -23,8 +23,6 @@ function readDataUrl(file: File): Promise<string> {
     reader.readAsDataURL(file);
   });
 }
-
-const position = (n: unknown) => (typeof n === 'number' && Number.isFinite(n) ? n : 0.5);
 
 export function AppearanceSection({ user, runner, onAccount }: SectionProps & { onAccount: () => void }) {
   const input = useRef<HTMLInputElement>(null);
@@ -79,17 +77,11 @@ export function AppearanceSection({ user, runner, onAccount }: SectionProps & { 
       <input ref={input} type="file" hidden accept={IMAGE_TYPES.join(',')} data-image-input onChange={picked} />
       <Banner
         url={edit ? edit.url : bannerUrl}
-        x={edit ? edit.x : position(user.bannerPositionX)}
-        y={edit ? edit.y : position(user.bannerPositionY)}
+        x={edit ? edit.x : bannerPosition(user.bannerPositionX)}
+        y={edit ? edit.y : bannerPosition(user.bannerPositionY)}
         label="Предпросмотр баннера"
       />
-      <div className="appearance-identity">
-        <UserAvatar user={user} large />
-        <span>
-          <strong>{user.displayName || user.username}</strong>
-          <span className="settings-row-sub">@{user.username}</span>
-        </span>
-      </div>
+      <UserIdentity user={user} className="appearance-identity" />
       {edit ? (
         <div className="settings-group">
           <p className="settings-hint">Выберите видимую часть баннера. Результат показан выше.</p>
@@ -160,8 +152,8 @@ export function AppearanceSection({ user, runner, onAccount }: SectionProps & { 
                     setEdit({
                       url: bannerUrl,
                       data: null,
-                      x: position(user.bannerPositionX),
-                      y: position(user.bannerPositionY),
+                      x: bannerPosition(user.bannerPositionX),
+                      y: bannerPosition(user.bannerPositionY),
                     })
                   }
                 >

@@ -4,6 +4,19 @@ import { appStore, updateSettings } from '../store';
 import { DISCORD_STATUS_TEXT } from './logic';
 import { SettingsSelect, SettingsToggle } from './rows';
 
+type Switch = 'discordCover' | 'discordProgress' | 'discordProvider' | 'discordHideLocal';
+
+const SWITCHES: [Switch, string, string][] = [
+  ['discordCover', 'Обложка', 'Если обложку получить не удалось, показывается серый фон'],
+  [
+    'discordProgress',
+    'Прогресс трека',
+    'Полоса и время воспроизведения. Обновляется только при перемотке, паузе и смене трека',
+  ],
+  ['discordProvider', 'Показывать сервис', 'Значок SoundCloud, Spotify, Яндекс Музыки или Deezer на обложке'],
+  ['discordHideLocal', 'Скрывать скачанные и локальные файлы', 'Такие треки не будут показываться в статусе'],
+];
+
 function useDiscordStatus(): DiscordStatus {
   const [status, setStatus] = useState<DiscordStatus>('disabled');
   useEffect(() => {
@@ -22,6 +35,15 @@ export function DiscordSettings() {
   const settings = appStore((s) => s.settings);
   const status = useDiscordStatus();
   const on = settings.discordEnabled;
+  const toggle = ([key, title, subtitle]: (typeof SWITCHES)[number]) => (
+    <SettingsToggle
+      key={key}
+      title={title}
+      subtitle={subtitle}
+      checked={settings[key]}
+      onChange={(v) => updateSettings({ [key]: v })}
+    />
+  );
   return (
     <div className="settings-section discord-settings">
       <p className="settings-hint">
@@ -49,24 +71,7 @@ export function DiscordSettings() {
             ]}
             onChange={(v) => updateSettings({ discordName: v })}
           />
-          <SettingsToggle
-            title="Обложка"
-            subtitle="Если обложку получить не удалось, показывается серый фон"
-            checked={settings.discordCover}
-            onChange={(v) => updateSettings({ discordCover: v })}
-          />
-          <SettingsToggle
-            title="Прогресс трека"
-            subtitle="Полоса и время воспроизведения. Обновляется только при перемотке, паузе и смене трека"
-            checked={settings.discordProgress}
-            onChange={(v) => updateSettings({ discordProgress: v })}
-          />
-          <SettingsToggle
-            title="Показывать сервис"
-            subtitle="Значок SoundCloud, Spotify, Яндекс Музыки или Deezer на обложке"
-            checked={settings.discordProvider}
-            onChange={(v) => updateSettings({ discordProvider: v })}
-          />
+          {SWITCHES.slice(0, 3).map(toggle)}
           <SettingsSelect
             title="На паузе"
             subtitle="Что показывать, когда музыка остановлена"
@@ -79,12 +84,7 @@ export function DiscordSettings() {
             ]}
             onChange={(v) => updateSettings({ discordPause: v })}
           />
-          <SettingsToggle
-            title="Скрывать скачанные и локальные файлы"
-            subtitle="Такие треки не будут показываться в статусе"
-            checked={settings.discordHideLocal}
-            onChange={(v) => updateSettings({ discordHideLocal: v })}
-          />
+          {SWITCHES.slice(3).map(toggle)}
         </div>
       )}
     </div>

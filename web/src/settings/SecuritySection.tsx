@@ -6,6 +6,7 @@ import { PasswordInput } from '../account';
 import { showNotice } from '../store';
 import { ConfirmFields, useConfirm } from './ConfirmFields';
 import { newPasswordProblem } from './logic';
+import { SectionForm } from './rows';
 import type { SectionProps } from './sections';
 import { updateSessionUser } from './sessionUser';
 import { fail } from './useRunner';
@@ -56,13 +57,7 @@ function PasswordTab({ runner }: Pick<SectionProps, 'runner'>) {
       showNotice('Пароль изменён');
     });
   return (
-    <form
-      className="settings-section"
-      onSubmit={(e) => {
-        e.preventDefault();
-        void submit();
-      }}
-    >
+    <SectionForm onSubmit={() => void submit()}>
       <label className="settings-field">
         Текущий пароль
         <PasswordInput value={current} required disabled={runner.busy} onChange={(e) => setCurrent(e.target.value)} />
@@ -85,7 +80,7 @@ function PasswordTab({ runner }: Pick<SectionProps, 'runner'>) {
       <button type="submit" className="primary-button" disabled={runner.busy}>
         Сменить пароль
       </button>
-    </form>
+    </SectionForm>
   );
 }
 
@@ -147,13 +142,7 @@ function SetupStep({ runner, codes, setup, setSetup, reset }: TwoFactorProps & {
       setCode('');
     });
   return (
-    <form
-      className="settings-section"
-      onSubmit={(e) => {
-        e.preventDefault();
-        void confirm();
-      }}
-    >
+    <SectionForm onSubmit={() => void confirm()}>
       <h3>Добавьте ZVK в приложение-аутентификатор</h3>
       <p className="settings-hint">
         Отсканируйте QR-код или введите ключ вручную. Тип: по времени, 6 цифр, период 30 секунд.
@@ -195,7 +184,7 @@ function SetupStep({ runner, codes, setup, setSetup, reset }: TwoFactorProps & {
           Начать заново
         </button>
       </div>
-    </form>
+    </SectionForm>
   );
 }
 
@@ -218,13 +207,7 @@ function TwoFactorTab(props: TwoFactorProps) {
     });
   const Icon = on ? ShieldCheck : ShieldAlert;
   return (
-    <form
-      className="settings-section"
-      onSubmit={(e) => {
-        e.preventDefault();
-        void submit();
-      }}
-    >
+    <SectionForm onSubmit={() => void submit()}>
       <div className="twofactor-status">
         <Icon size={22} aria-hidden="true" />
         <span>
@@ -236,7 +219,7 @@ function TwoFactorTab(props: TwoFactorProps) {
       <button type="submit" className={on ? 'danger-button' : 'primary-button'} disabled={runner.busy}>
         {on ? 'Отключить 2FA' : 'Настроить 2FA'}
       </button>
-    </form>
+    </SectionForm>
   );
 }
 

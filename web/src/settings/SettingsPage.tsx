@@ -23,13 +23,11 @@ import { PageHeading } from '../tracks';
 import { AutostartToggle } from './AutostartToggle';
 import { Banner } from './Banner';
 import { PrivacyDialog } from './PrivacyDialog';
-import { SettingsRow, SettingsSelect, SettingsToggle } from './rows';
+import { bannerPosition } from './logic';
+import { SettingsRow, SettingsSelect, SettingsToggle, UserIdentity } from './rows';
 import { SettingsSectionDialog, type Section } from './SettingsSectionDialog';
 import { updateSessionUser } from './sessionUser';
-import { UserAvatar } from './UserAvatar';
 import './settings.css';
-
-const position = (n: unknown) => (typeof n === 'number' && Number.isFinite(n) ? n : 0.5);
 
 /** The signed-in user fetched afresh whenever the page opens for them; a failure keeps what is shown. */
 function useFreshUser(userId: string | undefined) {
@@ -70,17 +68,15 @@ export function SettingsPage() {
     <div className="settings-page">
       <PageHeading title="Профиль" />
       <section className="settings-hero">
-        <Banner url={user.bannerUrl ?? null} x={position(user.bannerPositionX)} y={position(user.bannerPositionY)} />
+        <Banner
+          url={user.bannerUrl ?? null}
+          x={bannerPosition(user.bannerPositionX)}
+          y={bannerPosition(user.bannerPositionY)}
+        />
         <button type="button" className="secondary-button settings-hero-style" onClick={() => setSection('appearance')}>
           Оформление
         </button>
-        <div className="settings-hero-identity">
-          <UserAvatar user={user} large />
-          <span>
-            <strong>{user.displayName || user.username}</strong>
-            <span className="settings-row-sub">@{user.username}</span>
-          </span>
-        </div>
+        <UserIdentity user={user} className="settings-hero-identity" />
       </section>
 
       <h2 className="settings-group-title">Общее</h2>

@@ -49,3 +49,6 @@ export const DISCORD_STATUS_TEXT: Record<string, string> = {
   connecting: 'Discord не найден. Запустите Discord, подключение произойдёт автоматически',
   connected: 'Подключено к Discord',
 };
+
+/** A banner focus coordinate; 0.5 when the account has none. */
+export const bannerPosition = (n: unknown) => (typeof n === 'number' && Number.isFinite(n) ? n : 0.5);

@@ -1,4 +1,6 @@
 import type { ReactNode } from 'react';
+import type { User } from '../api/types';
+import { UserAvatar } from './UserAvatar';
 import { ChevronRight, type LucideIcon } from 'lucide-react';
 
 export interface SettingsRowProps {
@@ -82,5 +84,41 @@ export function SettingsSelect<T extends string>({
         ))}
       </select>
     </label>
+  );
+}
+
+/** A section's form: Enter or the submit button runs the action, the page never reloads. */
+export function SectionForm({
+  onSubmit,
+  className = 'settings-section',
+  children,
+}: {
+  onSubmit: () => void;
+  className?: string;
+  children: ReactNode;
+}) {
+  return (
+    <form
+      className={className}
+      onSubmit={(e) => {
+        e.preventDefault();
+        onSubmit();
+      }}
+    >
+      {children}
+    </form>
+  );
+}
+
+/** The large avatar with the display name and "@" user name. */
+export function UserIdentity({ user, className }: { user: User; className: string }) {
+  return (
+    <div className={className}>
+      <UserAvatar user={user} large />
+      <span>
+        <strong>{user.displayName || user.username}</strong>
+        <span className="settings-row-sub">@{user.username}</span>
+      </span>
+    </div>
   );
 }

@@ -7,6 +7,7 @@ import { lyricsOptionOf } from '../lyrics/sources';
 import { signOut } from '../session';
 import { appStore, showNotice, updateSettings } from '../store';
 import { formatJoinDate, parseVolumeGain, USERNAME_PATTERN, VOLUME_ERROR, VOLUME_OPTIONS } from './logic';
+import { SectionForm } from './rows';
 import { updateSessionUser } from './sessionUser';
 import { ConfirmFields, useConfirm } from './ConfirmFields';
 import { fail, type Runner } from './useRunner';
@@ -138,13 +139,7 @@ export function VolumeSection({ runner, close }: SectionProps) {
           </button>
         ))}
       </div>
-      <form
-        className="settings-inline"
-        onSubmit={(e) => {
-          e.preventDefault();
-          void apply();
-        }}
-      >
+      <SectionForm className="settings-inline" onSubmit={() => void apply()}>
         <label className="settings-field">
           Своё значение от 0,1 до 1
           <input value={text} inputMode="decimal" disabled={runner.busy} onChange={(e) => setText(e.target.value)} />
@@ -152,7 +147,7 @@ export function VolumeSection({ runner, close }: SectionProps) {
         <button type="submit" className="primary-button" disabled={runner.busy}>
           Применить
         </button>
-      </form>
+      </SectionForm>
     </div>
   );
 }
@@ -189,13 +184,7 @@ export function DeleteSection({ user, runner }: SectionProps) {
       showNotice('Аккаунт удалён');
     });
   return (
-    <form
-      className="settings-section"
-      onSubmit={(e) => {
-        e.preventDefault();
-        void submit();
-      }}
-    >
+    <SectionForm onSubmit={() => void submit()}>
       <p className="settings-warning">Аккаунт и связанные с ним данные будут удалены без возможности восстановления.</p>
       <ConfirmFields confirm={confirm} disabled={runner.busy} />
       <label className="settings-check">
@@ -205,6 +194,6 @@ export function DeleteSection({ user, runner }: SectionProps) {
       <button type="submit" className="danger-button" disabled={runner.busy || !ticked}>
         Удалить аккаунт навсегда
       </button>
-    </form>
+    </SectionForm>
   );
 }

@@ -219,6 +219,18 @@ describe('settings and profile page (plain browser)', () => {
     assert.equal(await e.locator('[data-figure="time"] strong').textContent(), '0 сек');
   });
 
+  it('the statistics chart switch is remembered the next time the section opens', async () => {
+    await openProfile(await createAccount());
+    let d = await openSection('Статистика');
+    await field(d, 'Показывать график').uncheck();
+    await page.keyboard.press('Escape');
+    await d.waitFor({ state: 'detached' });
+    d = await openSection('Статистика');
+    await d.locator('[data-figure="time"]').waitFor();
+    assert.equal(await field(d, 'Показывать график').isChecked(), false);
+    assert.equal(await d.locator('.listening-chart').count(), 0);
+  });
+
   it('public profile privacy: saved only when changed, kept by the service', async () => {
     const account = await createAccount();
     await openProfile(account);

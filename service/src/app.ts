@@ -14,6 +14,7 @@ import { FaultInjector } from "./faults";
 import { ApiError, Ctx, Router, notFound } from "./http";
 import { libraryRoutes } from "./library";
 import { MailItem, Service } from "./model";
+import { publicProfileHooks } from "./publicProfiles";
 import { seed } from "./seed";
 import { serveFiles } from "./staticFiles";
 import { makeUploader, socialRoutes } from "./social";
@@ -90,6 +91,7 @@ export async function startService(opts: StartOptions): Promise<Running> {
     const isTest = p.startsWith("/__test/");
     if (!isTest && svc.testMode) logRequest(ctx);
     if (applyCors(ctx, svc.origin)) return;
+    if (await publicProfileHooks(ctx, svc)) return;
     if (isTest) {
       if (!svc.testMode) throw notFound();
       return testRoutes(ctx, svc, faults);

@@ -3,6 +3,7 @@ import { createUser, hashPassword } from "./auth";
 import { catalog } from "./catalog";
 import { addTracks, addTxt, createPlaylistRow, likeTrackFor } from "./library";
 import { artworkPath, byKey, Service, UserRow } from "./model";
+import { seedPublicProfiles } from "./publicProfiles";
 
 export function seed(svc: Service) {
   const db = svc.db;
@@ -67,6 +68,7 @@ export function seed(svc: Service) {
       created_at: "2024-05-12T08:30:00.000Z",
     } as Partial<UserRow>);
     for (const key of ["de-35", "so-12", "ya-20"].filter(exists)) likeTrackFor(svc, maria.id, byKey(key).uuid);
+    seedPublicProfiles(svc);
   })();
 }
 

@@ -8,7 +8,8 @@ const mounted = mountEachTest();
 const { render, until } = mounted;
 
 function fakeDesktop() {
-  return { window: vi.fn(async () => undefined) } as unknown as DesktopBridge;
+  // The public profile root starts its player, which listens for media keys.
+  return { window: vi.fn(async () => undefined), on: vi.fn(() => () => undefined) } as unknown as DesktopBridge;
 }
 
 describe('Root', () => {

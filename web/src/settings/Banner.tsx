@@ -1,12 +1,11 @@
-import { safeImageUrl } from '../public-profile/images';
+import '../public-profile/public-profile.css';
+import { BannerImage } from '../public-profile/ProfileImages';
 
-// The profile banner at its focus point. The public profile pages bring the
-// shared banner component; until then the settings draw their own.
+/** The profile banner at its focus point, drawn by the public pages' own banner. */
 export function Banner({ url, x, y, label }: { url: string | null; x: number; y: number; label?: string }) {
-  const safe = safeImageUrl(url);
   return (
     <div className="settings-banner" role={label ? 'img' : undefined} aria-label={label}>
-      {safe && <img src={safe} alt="" style={{ objectPosition: `${x * 100}% ${y * 100}%` }} />}
+      <BannerImage url={url} positionX={x} positionY={y} />
     </div>
   );
 }

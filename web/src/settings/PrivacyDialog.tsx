@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { Copy, ExternalLink } from 'lucide-react';
 import { publicRequest } from '../public-profile/publicRequest';
+import { PublicProfileView } from '../public-profile/PublicProfileView';
 import { showNotice } from '../store';
 import { ModalDialog } from '../tracks';
 import { openProfileLink, profileLink } from './privacy';
@@ -32,6 +33,8 @@ export function PrivacyDialog({
   const [edited, setEdited] = useState<Privacy | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [saving, setSaving] = useState(false);
+  const [preview, setPreview] = useState<'desktop' | 'phone' | null>(null);
+  const [previewPlaylist, setPreviewPlaylist] = useState<string | null>(null);
   const running = useRef<AbortController | null>(null);
   const link = profileLink(accountNumber);
 
@@ -80,6 +83,54 @@ export function PrivacyDialog({
     void (navigator.clipboard?.writeText(link) ?? Promise.reject(new Error())).then(
       () => showNotice('Ссылка на профиль скопирована'),
       () => showNotice('Не удалось скопировать ссылку'),
+    );
+
+  if (preview)
+    return (
+      <ModalDialog
+        title="Предпросмотр публичного профиля"
+        wide
+        onClose={onClose}
+        className="settings-dialog privacy-preview"
+      >
+        <div className="settings-section">
+          <div className="settings-actions">
+            <button type="button" className="secondary-button" onClick={() => setPreview(null)}>
+              К настройкам
+            </button>
+            <span className="settings-hint">Так профиль выглядит для посетителя.</span>
+          </div>
+          <div className="segmented" role="group" aria-label="Размер предпросмотра">
+            {(
+              [
+                ['desktop', 'Компьютер'],
+                ['phone', 'Телефон'],
+              ] as const
+            ).map(([size, label]) => (
+              <button
+                key={size}
+                type="button"
+                className={preview === size ? 'selected' : undefined}
+                aria-pressed={preview === size}
+                onClick={() => setPreview(size)}
+              >
+                {label}
+              </button>
+            ))}
+          </div>
+          <div className={preview === 'phone' ? 'preview-frame phone' : 'preview-frame'}>
+            <PublicProfileView
+              key={preview}
+              account={accountNumber}
+              preview
+              mobile={preview === 'phone'}
+              token={token}
+              playlistId={previewPlaylist}
+              onNavigate={setPreviewPlaylist}
+            />
+          </div>
+        </div>
+      </ModalDialog>
     );
 
   return (
@@ -141,6 +192,14 @@ export function PrivacyDialog({
                 onClick={() => void save()}
               >
                 {saving ? 'Сохранение…' : 'Сохранить настройки'}
+              </button>
+              <button
+                type="button"
+                className="secondary-button"
+                disabled={changed || saving}
+                onClick={() => setPreview('desktop')}
+              >
+                Предпросмотр профиля
               </button>
             </div>
           </>

@@ -242,6 +242,7 @@ describe('settings and profile page (plain browser)', () => {
     assert.equal(await button(d, 'Сохранить настройки').isDisabled(), true);
     await library.check();
     await d.getByText('Сохраните изменения, чтобы обновить публичную страницу и предпросмотр.').waitFor();
+    assert.equal(await button(d, 'Предпросмотр профиля').isDisabled(), true, 'no preview with unsaved changes');
     await button(d, 'Сохранить настройки').click();
     await page.getByText('Настройки публичного профиля сохранены').waitFor();
     assert.equal(await button(d, 'Сохранить настройки').isDisabled(), true);
@@ -251,6 +252,17 @@ describe('settings and profile page (plain browser)', () => {
     });
     const me = await api('GET', '/auth/me', undefined, account.token);
     assert.match(await d.locator('a.profile-link').textContent(), new RegExp(`/users/${me.user.accountNumber}$`));
+
+    // The preview shows the visitor's page, on a computer and on a phone, and goes back.
+    await button(d, 'Предпросмотр профиля').click();
+    await d.getByRole('heading', { name: 'Предпросмотр публичного профиля' }).waitFor();
+    await d.getByText('Так профиль выглядит для посетителя.').waitFor();
+    await d.getByText('Проверка').first().waitFor();
+    await button(d.getByRole('group', { name: 'Размер предпросмотра' }), 'Телефон').click();
+    await d.locator('.preview-frame.phone').waitFor();
+    await d.getByText('Проверка').first().waitFor();
+    await button(d, 'К настройкам').click();
+    await d.getByRole('heading', { name: 'Публичный профиль' }).waitFor();
   });
 
   it('account deletion signs out and the account is gone', async () => {

@@ -67,9 +67,12 @@ TEST(IpcFrames, ReadyAndPingBodies) {
   EXPECT_TRUE(zvk::discord::parse_body_or_null("{bad").is_null());
 }
 
-TEST(IpcFrames, ApplicationIdMustBeDigits) {
+TEST(IpcFrames, ApplicationIdMustBeNineteenDigits) {
   EXPECT_TRUE(zvk::discord::is_valid_application_id("1234567890123456789"));
   EXPECT_FALSE(zvk::discord::is_valid_application_id(""));
+  EXPECT_FALSE(zvk::discord::is_valid_application_id("123456789012345678"));
+  EXPECT_FALSE(zvk::discord::is_valid_application_id("12345678901234567890"));
+  EXPECT_FALSE(zvk::discord::is_valid_application_id("42"));
   EXPECT_FALSE(zvk::discord::is_valid_application_id("12345678901234567a9"));
   EXPECT_FALSE(zvk::discord::is_valid_application_id(" 1234567890123456789"));
 }

@@ -66,7 +66,8 @@ bool is_ready_frame(const IpcFrame& frame) {
 }
 
 bool is_valid_application_id(std::string_view id) {
-  if (id.empty()) return false;
+  // Discord's client ids are 19 decimal digits; anything else is a build mistake.
+  if (id.size() != 19) return false;
   for (char c : id) {
     if (c < '0' || c > '9') return false;
   }

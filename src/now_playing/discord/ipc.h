@@ -45,7 +45,7 @@ Json parse_body_or_null(std::string_view body);
 // An op 1 frame whose body is an object with "evt" equal to "READY".
 bool is_ready_frame(const IpcFrame& frame);
 
-// Digits only, and not empty.
+// Exactly 19 decimal digits, the form of a Discord client id.
 bool is_valid_application_id(std::string_view id);
 Json handshake_body(std::string_view application_id);
 

@@ -47,7 +47,7 @@ async function nothing(promise: Promise<unknown>): Promise<void> {
   await promise;
 }
 
-const get = <T>(path: string) => apiRequest<Envelope<T>>(path);
+const get = <T>(path: string, signal?: AbortSignal) => apiRequest<Envelope<T>>(path, signal ? { signal } : undefined);
 const post = <T>(path: string, body?: unknown, signal?: AbortSignal) =>
   apiRequest<Envelope<T>>(path, { method: 'POST', body: body === undefined ? undefined : json(body), signal });
 const put = <T>(path: string, body?: unknown) =>
@@ -440,13 +440,14 @@ export function fetchTrackLyrics(query: LyricsQuery) {
   return data<unknown>(get(`/lyrics${qs}`));
 }
 export const submitListeningEvents = (events: unknown[]) => data<unknown>(post('/listening/events', { events }));
-export const getListeningPeriodSummary = (range: string) =>
+export const getListeningPeriodSummary = (range: string, signal?: AbortSignal) =>
   data<unknown>(
     get(
       `/listening/summary/period${buildQuery([
         ['range', range],
         ['timezoneOffsetMinutes', -new Date().getTimezoneOffset()],
       ])}`,
+      signal,
     ),
   );
 export const createTrackShare = (trackId: string) => data<{ path: string }>(post('/shares', { trackId }));

@@ -2,6 +2,7 @@ import type { Playlist, User } from '../api/types';
 import { LibraryView, PlaylistView } from '../library';
 import { openCatalogCollection } from '../routing';
 import { importTxtIntoPlaylist } from '../session';
+import { SettingsPage } from '../settings';
 import { appStore } from '../store';
 import { DownloadsView, EmptyState, HomeView, LoadingLine, runAction } from '../tracks';
 import { importLocalAudio } from './importLocalAudio';
@@ -76,6 +77,6 @@ export function LayoutContent({ user, route, dialogs, filter, onFilter, busy, se
     return Collection && collection ? <Collection key={key} collection={collection} onAdd={onAdd} /> : null;
   }
   if (view === 'downloads') return <DownloadsView onAdd={onAdd} onImport={() => runAction(importLocalAudio)} />;
-  const Settings = pluggedViews.settings;
-  return Settings ? <Settings /> : <EmptyState title="Настройки" />;
+  const Settings = pluggedViews.settings ?? SettingsPage;
+  return <Settings />;
 }

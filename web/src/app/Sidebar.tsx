@@ -5,6 +5,7 @@ import { newestFirst } from '../library';
 import { isCollapsedNav, NAV_COLLAPSED, NAV_DEFAULT, PanelResizer } from '../player-ui';
 import { appStore, setAppState, type View } from '../store';
 import { Cover, runAction } from '../tracks';
+import { UserAvatar } from '../settings';
 
 export interface SidebarProps {
   user: User;
@@ -99,11 +100,7 @@ export function Sidebar({
         aria-label="Профиль"
         onClick={() => setAppState({ view: 'settings' })}
       >
-        {user.avatarUrl ? (
-          <img className="nav-avatar" src={user.avatarUrl} alt="" />
-        ) : (
-          <span className="nav-avatar" aria-hidden="true" />
-        )}
+        <UserAvatar user={user} className="nav-avatar" />
         <span className="nav-label">{user.displayName || user.username || ''}</span>
         <ChevronRight size={15} aria-hidden="true" />
       </button>

@@ -5,6 +5,7 @@ export * from './files';
 export {
   BAD_SHARE_LINK,
   checkSharePath,
+  publicOrigin,
   createShareLink,
   SHARE_EVENT,
   ShareButton,

@@ -1,0 +1,172 @@
+// The settings page in the real program: the launch-at-sign-in switch and the
+// Discord presence, with a Discord IPC peer of the test's own on a Unix socket.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import net from 'node:net';
+import path from 'node:path';
+import { after, before, describe, it } from 'node:test';
+
+import { Driver, program } from './lib/driver.mjs';
+import { assetChunk, byText, element, invoke, pageReady, signIn } from './lib/page.mjs';
+import { Pulse } from './lib/pulse.mjs';
+import * as service from './lib/service.mjs';
+
+// A build with a Discord application id; the default build has none.
+const discordProgram = process.env.ZVK_DISCORD_PROGRAM || null;
+
+async function openSettings(d) {
+  await signIn(d);
+  await d.click(await element(d, 'nav.sidebar button[aria-label="Профиль"]', 'the profile button'));
+  await element(d, byText('h1', 'Профиль'), 'the settings page', 'xpath');
+}
+
+async function openDiscord(d) {
+  await d.click(await element(d, `//button[contains(@class,'settings-row')][.//span[normalize-space()='Discord']]`, 'the Discord row', 'xpath'));
+  return element(d, 'input[aria-label="Показывать трек в Discord"]', 'the Discord switch');
+}
+
+const statusText = (d) => d.execute(`return document.querySelector('[data-discord-status]')?.textContent ?? null`);
+const checked = (d, label) => d.execute(`return document.querySelector('input[aria-label="${label}"]')?.checked ?? null`);
+
+describe('settings in the real program', { skip: !service.available && 'needs the stand-in service' }, () => {
+  const folder = () => path.join(process.env.XDG_CONFIG_HOME || path.join(process.env.HOME, '.config'), 'autostart');
+  const entries = () => (fs.existsSync(folder()) ? fs.readdirSync(folder()).filter((f) => f.endsWith('.desktop')) : []);
+  after(() => {
+    for (const f of entries()) fs.rmSync(path.join(folder(), f));
+  });
+
+  it('the autostart switch writes and removes the autostart entry', async () => {
+    const d = await Driver.start();
+    try {
+      await pageReady(d);
+      assert.equal(await invoke(d, 'autostart_set', { enabled: false }), null);
+      await openSettings(d);
+      const toggle = await element(d, 'input[aria-label="Автозапуск"]', 'the autostart switch');
+      assert.equal(await checked(d, 'Автозапуск'), false);
+      // Low on the page: scrolled to the middle at once (the content scrolls smoothly), as a listener would.
+      await d.execute(`document.querySelector('input[aria-label="Автозапуск"]').scrollIntoView({ block: 'center', behavior: 'instant' })`);
+      await d.click(toggle);
+      await d.waitFor(async () => entries().length === 1 && (await checked(d, 'Автозапуск')), { what: 'the autostart entry' });
+      const text = fs.readFileSync(path.join(folder(), entries()[0]), 'utf8');
+      assert.match(text, /--minimized/);
+      await d.click(toggle);
+      await d.waitFor(async () => entries().length === 0 && (await checked(d, 'Автозапуск')) === false, {
+        what: 'the autostart entry removed',
+      });
+    } finally {
+      await d.quit();
+    }
+  });
+
+  it('without an application id the Discord settings say so plainly', { skip: discordProgram !== null && 'the id build is tested below' }, async () => {
+    const d = await Driver.start();
+    try {
+      await pageReady(d);
+      await openSettings(d);
+      const toggle = await openDiscord(d);
+      assert.equal(await statusText(d), 'Выключено');
+      await d.click(toggle);
+      await d.waitFor(async () => (await statusText(d)) === 'Не настроен идентификатор приложения Discord', {
+        what: 'the unconfigured text',
+      });
+      assert.equal(await invoke(d, 'discord_status'), 'unconfigured');
+      await d.click(toggle);
+      await d.waitFor(async () => (await statusText(d)) === 'Выключено', { what: 'the switch off' });
+    } finally {
+      await d.quit();
+    }
+  });
+});
+
+/** A Discord client stand-in: answers the handshake with READY and records every frame. */
+function discordPeer(socketPath) {
+  const frames = [];
+  const server = net.createServer((socket) => {
+    let buffer = Buffer.alloc(0);
+    socket.on('data', (chunk) => {
+      buffer = Buffer.concat([buffer, chunk]);
+      while (buffer.length >= 8) {
+        const op = buffer.readUInt32LE(0);
+        const length = buffer.readUInt32LE(4);
+        if (buffer.length < 8 + length) break;
+        const body = JSON.parse(buffer.subarray(8, 8 + length).toString('utf8'));
+        buffer = buffer.subarray(8 + length);
+        frames.push({ op, body, at: Date.now() });
+        if (op === 0) {
+          const ready = Buffer.from(JSON.stringify({ cmd: 'DISPATCH', evt: 'READY', data: { v: 1 } }));
+          const header = Buffer.alloc(8);
+          header.writeUInt32LE(1, 0);
+          header.writeUInt32LE(ready.length, 4);
+          socket.write(Buffer.concat([header, ready]));
+        }
+      }
+    });
+    socket.on('error', () => undefined);
+  });
+  return new Promise((resolve) => {
+    server.listen(socketPath, () =>
+      resolve({
+        activities: () => frames.filter((f) => f.op === 1 && f.body.cmd === 'SET_ACTIVITY'),
+        handshakes: () => frames.filter((f) => f.op === 0),
+        close: () => new Promise((r) => server.close(r)),
+      }),
+    );
+  });
+}
+
+describe('Discord presence in the real program', {
+  skip: (!service.available && 'needs the stand-in service') || (!discordProgram && 'needs a build with a Discord application id (ZVK_DISCORD_PROGRAM)'),
+}, () => {
+  let pulse;
+  let peer;
+  before(async () => {
+    pulse = await Pulse.start();
+    peer = await discordPeer(path.join(pulse.env.XDG_RUNTIME_DIR, 'discord-ipc-0'));
+  });
+  after(async () => {
+    await peer?.close();
+    pulse?.stop();
+  });
+
+  it('the status follows the peer; playback sends one presence stamped now − position; pausing follows the mode', async () => {
+    const d = await Driver.start({ env: pulse.env, binary: discordProgram ?? program });
+    try {
+      await pageReady(d);
+      await openSettings(d);
+      const toggle = await openDiscord(d);
+      await d.click(toggle);
+      await d.waitFor(async () => (await statusText(d)) === 'Подключено к Discord', { what: 'the connected text', timeout: 20000 });
+      assert.equal(peer.handshakes()[0].body.client_id.length, 19);
+      await d.execute(`document.querySelector('select[aria-label="Поведение на паузе"]').value = 'hide';
+        document.querySelector('select[aria-label="Поведение на паузе"]').dispatchEvent(new Event('change', { bubbles: true }));`);
+      await d.execute(`document.querySelector('dialog.settings-dialog')?.close()`);
+
+      await d.click(await element(d, 'nav.sidebar button[aria-label="Моя музыка"], nav.sidebar button[title="Моя музыка"]', 'the library'));
+      const before = peer.activities().length;
+      await d.click(await element(d, `//button[starts-with(@aria-label,'Воспроизвести ')]`, 'a track row', 'xpath', 30000));
+      const playing = await d.waitFor(
+        () => peer.activities().slice(before).find((f) => f.body.args.activity?.timestamps) ?? null,
+        { what: 'a presence with time stamps', timeout: 30000 },
+      );
+      // The page's clock minus the player's position is where Discord's bar starts.
+      const expected = await d.run(
+        `const { appStore } = await import(args[0]);
+         const s = appStore.getState();
+         return s.playing ? Date.now() - s.position * 1000 : null;`,
+        [assetChunk('store')],
+      );
+      assert.ok(expected !== null, 'the track plays');
+      const start = playing.body.args.activity.timestamps.start;
+      assert.ok(Math.abs(start - expected) <= 1000, `start ${start} is now − position (${Math.round(expected)}) within 1 s`);
+      assert.ok(playing.at - playing.body.args.activity.timestamps.start >= 0);
+      // Playing on sends nothing new.
+      await new Promise((r) => setTimeout(r, 3000));
+      assert.equal(peer.activities().slice(before).filter((f) => f.body.args.activity !== null).length, 1);
+
+      await d.click(await element(d, 'footer.player-bar button[aria-label="Пауза"]', 'the pause button'));
+      await d.waitFor(() => peer.activities().at(-1).body.args.activity === null, { what: 'the presence cleared on pause', timeout: 10000 });
+    } finally {
+      await d.quit();
+    }
+  });
+});

@@ -1,0 +1,3 @@
+import './statistics.css';
+export { StatisticsPanel } from './StatisticsPanel';
+export { ListeningChart } from './ListeningChart';

@@ -16,6 +16,7 @@
 #include "app/setup.h"
 #include "app/window.h"
 #include "downloads/media_scheme.h"
+#include "now_playing/discord/connection.h"
 #include "platform/linux/wire.h"
 #include "shell/gtk/shell.h"
 
@@ -65,6 +66,9 @@ int main(int argc, char** argv) {
   media_app = &app;
   zvk::platform::install(app, identity);
   if (seams.dialogs) zvk::set_dialog_backend(std::move(seams.dialogs));
+  if (!seams.discord_application_id.empty()) {
+    app.state().manage<zvk::discord::ApplicationId>().value = std::move(seams.discord_application_id);
+  }
 
   app.state().manage<zvk::Quitting>();
   app.state().manage<zvk::window::MemoryMode>();

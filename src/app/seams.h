@@ -15,6 +15,8 @@ struct TestSeams {
   std::function<void(const std::string& line)> trace;
   // Answers the file dialogs in place of the desktop's.
   std::shared_ptr<DialogBackend> dialogs;
+  // Presence under this Discord application in place of the build's.
+  std::string discord_application_id;
 };
 
 TestSeams test_seams();

@@ -6,13 +6,15 @@ import net from 'node:net';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
-import { Driver, program } from './lib/driver.mjs';
+import os from 'node:os';
+
+import { Driver } from './lib/driver.mjs';
 import { assetChunk, byText, element, invoke, pageReady, signIn } from './lib/page.mjs';
-import { Pulse } from './lib/pulse.mjs';
 import * as service from './lib/service.mjs';
 
-// A build with a Discord application id; the default build has none.
-const discordProgram = process.env.ZVK_DISCORD_PROGRAM || null;
+// The default build has no Discord application id; the test build takes one
+// from ZVK_TEST_DISCORD_APP_ID.
+const APPLICATION_ID = '1000000000000000001';
 
 async function openSettings(d) {
   await signIn(d);
@@ -58,7 +60,7 @@ describe('settings in the real program', { skip: !service.available && 'needs th
     }
   });
 
-  it('without an application id the Discord settings say so plainly', { skip: discordProgram !== null && 'the id build is tested below' }, async () => {
+  it('without an application id the Discord settings say so plainly', async () => {
     const d = await Driver.start();
     try {
       await pageReady(d);
@@ -115,28 +117,29 @@ function discordPeer(socketPath) {
 }
 
 describe('Discord presence in the real program', {
-  skip: (!service.available && 'needs the stand-in service') || (!discordProgram && 'needs a build with a Discord application id (ZVK_DISCORD_PROGRAM)'),
+  skip: !service.available && 'needs the stand-in service',
 }, () => {
-  let pulse;
+  let runtime;
   let peer;
   before(async () => {
-    pulse = await Pulse.start();
-    peer = await discordPeer(path.join(pulse.env.XDG_RUNTIME_DIR, 'discord-ipc-0'));
+    // The program looks for the Discord client's socket in its runtime folder.
+    runtime = fs.mkdtempSync(path.join(os.tmpdir(), 'zvk-discord-'));
+    peer = await discordPeer(path.join(runtime, 'discord-ipc-0'));
   });
   after(async () => {
     await peer?.close();
-    pulse?.stop();
+    fs.rmSync(runtime, { recursive: true, force: true });
   });
 
   it('the status follows the peer; playback sends one presence stamped now − position; pausing follows the mode', async () => {
-    const d = await Driver.start({ env: pulse.env, binary: discordProgram ?? program });
+    const d = await Driver.start({ env: { XDG_RUNTIME_DIR: runtime, ZVK_TEST_DISCORD_APP_ID: APPLICATION_ID } });
     try {
       await pageReady(d);
       await openSettings(d);
       const toggle = await openDiscord(d);
       await d.click(toggle);
       await d.waitFor(async () => (await statusText(d)) === 'Подключено к Discord', { what: 'the connected text', timeout: 20000 });
-      assert.equal(peer.handshakes()[0].body.client_id.length, 19);
+      assert.equal(peer.handshakes()[0].body.client_id, APPLICATION_ID);
       await d.execute(`document.querySelector('select[aria-label="Поведение на паузе"]').value = 'hide';
         document.querySelector('select[aria-label="Поведение на паузе"]').dispatchEvent(new Event('change', { bubbles: true }));`);
       await d.execute(`document.querySelector('dialog.settings-dialog')?.close()`);

@@ -402,7 +402,9 @@ namespace zvk {
 
 void setup_discord(App& app) {
   auto& state = app.state().manage<discord::Discord>();
-  discord::spawn_discord_presence(app, state, {});
+  discord::PresenceTaskOptions options;
+  if (auto* id = app.state().try_get<discord::ApplicationId>()) options.application_id = id->value;
+  discord::spawn_discord_presence(app, state, std::move(options));
 }
 
 void discord_status(Invocation& inv) {

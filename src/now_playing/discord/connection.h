@@ -55,6 +55,12 @@ class StopSignal {
   rt::Notify wake_;
 };
 
+// The application presence is shown under when not the build's own; only a
+// test build sets one.
+struct ApplicationId {
+  std::string value;
+};
+
 struct PresenceTaskOptions {
   std::string application_id = ZVK_DISCORD_APP_ID;
   Clock* clock = nullptr;  // the steady clock when null

@@ -151,8 +151,9 @@ TEST_F(Updater, InstallReplacesTheProgramStartsItAndExitsWithZero) {
   struct stat st {};
   ASSERT_EQ(::stat(installed.c_str(), &st), 0);
   EXPECT_TRUE(st.st_mode & S_IXUSR);
-  // The new program was started from the installed path.
-  for (int i = 0; i < 200 && !std::filesystem::exists(marker); ++i) {
+  // The new program was started from the installed path. Its shell creates the
+  // marker before it writes the line, so the wait is for the whole line.
+  for (int i = 0; i < 200 && !read_all(marker).ends_with('\n'); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   EXPECT_EQ(read_all(marker), installed.string() + "\n");

@@ -99,8 +99,10 @@ export async function openBrowser({
     );
   } else if (BUILT_API_BASE !== API_BASE) {
     // Same service, other port: send the build's API address to this run's service.
+    // A request a test held back and then let go, or one in flight when the browser
+    // closes, is already handled by then: nothing is left to forward.
     await context.route(`${BUILT_API_BASE}/**`, (route) =>
-      route.continue({ url: API_BASE + route.request().url().slice(BUILT_API_BASE.length) }),
+      route.continue({ url: API_BASE + route.request().url().slice(BUILT_API_BASE.length) }).catch(() => undefined),
     );
   }
   const page = context.pages()[0] ?? (await context.newPage());

@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { openBrowser, ORIGIN, recordApiRequests } from './helpers.mjs';
+import { chunkUrl, openBrowser, ORIGIN, recordApiRequests } from './helpers.mjs';
 import {
   addFault,
   api,
@@ -110,6 +110,11 @@ describe('public profile page against the stand-in (plain browser)', () => {
       await stale.page.goto(`${ORIGIN}/users/${LONG}`);
       await stale.page.getByRole('button', { name: 'Войти', exact: true }).waitFor();
       await stale.page.waitForFunction(() => localStorage.getItem('zvk.web.providers.session') === null);
+      // The page signs out here once its start has ended, after the stored session is gone.
+      await stale.page.waitForFunction(
+        async (url) => (await import(url)).appStore.getState().activeKey === null,
+        chunkUrl('store'),
+      );
       const state = await storeState(stale.page);
       assert.equal(state.session, null);
       assert.deepEqual(state.queue, []);

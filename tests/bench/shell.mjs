@@ -6,20 +6,12 @@ import os from 'node:os';
 import path from 'node:path';
 
 import { Driver, program, repo } from '../e2e/lib/driver.mjs';
+import { median, percentile, sleep } from './lib/peers.mjs';
+import { row } from './lib/rows.mjs';
 
 const build = process.env.BUILD ? path.resolve(repo, process.env.BUILD) : path.join(repo, 'build');
 const bare = path.join(build, 'zvk_bench_bare_webview');
 const runs = Number(process.env.ZVK_BENCH_RUNS || 7);
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-function median(values) {
-  const s = [...values].sort((a, b) => a - b);
-  return s[Math.floor(s.length / 2)];
-}
-function percentile(values, p) {
-  const s = [...values].sort((a, b) => a - b);
-  return s[Math.min(s.length - 1, Math.floor((p / 100) * s.length))];
-}
 
 // Milliseconds from exec to the page's load-finished, measured by the trace line.
 async function startupOnce(binary) {
@@ -72,7 +64,8 @@ function programPid() {
 
 const appMs = await startup(program);
 const bareMs = await startup(bare);
-console.log(`start-up (exec → page ready, median of ${runs}): ZVK ${appMs.toFixed(0)} ms, bare WebKitGTK ${bareMs.toFixed(0)} ms, ratio ${(appMs / bareMs).toFixed(2)}`);
+row({ measure: `start-up, exec → page ready (median of ${runs})`, ours: `${appMs.toFixed(0)} ms`,
+  peerName: 'bare WebKitGTK', peer: `${bareMs.toFixed(0)} ms`, ratio: appMs / bareMs, goal: 1.3 });
 
 const d = await Driver.start();
 try {
@@ -88,12 +81,16 @@ try {
     }
     return times;`);
   const warm = samples.slice(20);
-  console.log(`bridge round trip (${warm.length} batches of 20 calls): p50 ${(percentile(warm, 50) * 1000).toFixed(0)} µs, p99 ${(percentile(warm, 99) * 1000).toFixed(0)} µs`);
+  for (const p of [50, 99]) {
+    row({ measure: `bridge round trip p${p}`, ours: `${(percentile(warm, p) * 1000).toFixed(0)} µs`,
+      peerName: 'bare WebKitGTK', peer: 'not measured yet' });
+  }
   await sleep(1000);
   const pid = programPid();
   const pids = descendants(pid);
   const total = pids.reduce((sum, p) => sum + pssKiB(p), 0);
-  console.log(`memory: total PSS ${(total / 1024).toFixed(1)} MiB across ${pids.length} processes (program and its web processes)`);
+  row({ measure: `total PSS at the first page (${pids.length} processes)`, ours: `${(total / 1024).toFixed(1)} MiB`,
+    peerName: 'bare WebKitGTK', peer: 'not measured yet' });
 } finally {
   await d.quit();
 }

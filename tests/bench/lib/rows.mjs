@@ -1,0 +1,16 @@
+// One row of the benchmark table: what was measured, our figure, the peer's
+// figure in the same run, their ratio and the goal it is held to. Each bench
+// prints its rows as it goes and appends them to the run's rows file, which
+// table.mjs turns into one table at the end.
+import fs from 'node:fs';
+
+// direction 'max': the ratio may not exceed goal; 'min': it may not fall below.
+export function row({ measure, ours, peer, peerName, ratio, goal, direction = 'max', note = '' }) {
+  const met = ratio === undefined || goal === undefined ? null : direction === 'max' ? ratio <= goal : ratio >= goal;
+  const entry = { measure, ours, peer, peerName, ratio, goal, direction, met, note };
+  const shown = ratio === undefined ? '' : ` ratio ${ratio.toFixed(2)}`;
+  const aim = goal === undefined ? '' : ` (goal ${direction === 'max' ? '≤' : '≥'} ${goal}${met ? '' : ', missed'})`;
+  console.log(`${measure}: ${ours} vs ${peerName} ${peer}${shown}${aim}${note ? ` — ${note}` : ''}`);
+  if (process.env.ZVK_BENCH_ROWS) fs.appendFileSync(process.env.ZVK_BENCH_ROWS, `${JSON.stringify(entry)}\n`);
+  return entry;
+}

@@ -3,7 +3,7 @@ import { Minimize2 } from 'lucide-react';
 import { LyricsReader, useCoverTint, type LyricsResult } from '../lyrics';
 import { appStore, setAppState } from '../store';
 import { Cover } from '../tracks';
-import { usePlayingLyrics } from './LyricsPanel';
+import { usePlayingLyrics } from '../player-ui';
 
 /** Whether a loaded result has anything to read. */
 export function hasReadableLyrics(result: LyricsResult | null): boolean {

@@ -12,7 +12,7 @@ const player = vi.hoisted(() => ({ seek: vi.fn(), player: { audio: null } }));
 vi.mock('../api/endpoints', () => api);
 vi.mock('../player', () => player);
 
-const { LyricsPanel } = await import('./LyricsPanel');
+const { LyricsPanel } = await import('../player-ui/LyricsPanel');
 const { FullScreenLyrics } = await import('./FullScreenLyrics');
 
 const track = (id: string): Track => ({ id, artist: 'Band', title: `Song ${id}`, durationMs: 200_000 });

@@ -7,6 +7,7 @@ export { installPlayerKeys, playerKeyAction } from './keys';
 export * from './panelWidths';
 export { PanelResizer, usePanelWidths } from './PanelResizer';
 export { barShowsLike, PlayerBar, REPEAT_LABELS, type PlayerVariant } from './PlayerBar';
+export { LyricsPanel, usePlayingLyrics } from './LyricsPanel';
 export { PlayerToast } from './PlayerToast';
 export { NAME_REQUIRED, PlaylistEditor, SAVED_OFFLINE } from './PlaylistEditor';
 export { jumpDirection } from './queueJump';

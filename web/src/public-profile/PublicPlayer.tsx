@@ -1,6 +1,5 @@
 import { useCallback, useEffect, useRef, useState, useSyncExternalStore } from 'react';
 import type { Track } from '../api/types';
-import { LyricsPanel } from '../app/LyricsPanel';
 import { SMALL_SCREEN_QUERY } from '../frame/env';
 import { pause } from '../player';
 import {
@@ -8,6 +7,7 @@ import {
   barShowsLike,
   EqualizerDialog,
   installPlayerKeys,
+  LyricsPanel,
   PlayerBar,
   PlaylistEditor,
   RightPanel,

@@ -13,13 +13,13 @@ import {
 } from 'lucide-react';
 import { clearQueue, moveQueue, playKey, removeQueue } from '../player';
 import { appStore, setAppState } from '../store';
-import { Cover, EmptyState, IconButton, ModalDialog } from '../tracks';
+import { Cover, EmptyState, IconButton } from '../tracks';
 import type { ResizerSide } from './panelWidths';
 import { jumpDirection } from './queueJump';
 import { PanelResizer } from './PanelResizer';
 import type { PlayerVariant } from './PlayerBar';
 import { SaveQueueDialog } from './SaveQueueDialog';
-import { SavedQueuesList } from './SavedQueuesList';
+import { SavedQueuesDialog } from './SavedQueuesList';
 import type { Track } from '../api/types';
 
 export function QueueRows() {
@@ -248,11 +248,7 @@ export function RightPanel({
         </div>
       )}
       {saving && <SaveQueueDialog variant={variant} onClose={() => setSaving(false)} />}
-      {savedOpen && (
-        <ModalDialog title="Сохранённые очереди" wide onClose={() => setSavedOpen(false)}>
-          <SavedQueuesList onAdd={onAdd} />
-        </ModalDialog>
-      )}
+      {savedOpen && <SavedQueuesDialog onAdd={onAdd} onClose={() => setSavedOpen(false)} />}
     </aside>
   );
 }

@@ -3,7 +3,7 @@ import { Disc3, Play, Trash2 } from 'lucide-react';
 import type { Track } from '../api/types';
 import { playTracks } from '../player';
 import { appStore, setAppState } from '../store';
-import { EmptyState, IconButton, TrackTable } from '../tracks';
+import { EmptyState, IconButton, ModalDialog, TrackTable } from '../tracks';
 
 export function removeSavedQueue(id: string): void {
   setAppState((s) => ({ savedQueues: s.savedQueues.filter((q) => q.id !== id) }));
@@ -84,5 +84,22 @@ export function SavedQueuesList({ onAdd }: { onAdd?: (track: Track) => void }) {
         </section>
       )}
     </div>
+  );
+}
+
+/** The saved queues in a dialog. Adding a track closes it first, so the playlist chooser is not stacked on it. */
+export function SavedQueuesDialog({ onClose, onAdd }: { onClose: () => void; onAdd?: (track: Track) => void }) {
+  return (
+    <ModalDialog title="Сохранённые очереди" wide onClose={onClose}>
+      <SavedQueuesList
+        onAdd={
+          onAdd &&
+          ((track) => {
+            onClose();
+            onAdd(track);
+          })
+        }
+      />
+    </ModalDialog>
   );
 }

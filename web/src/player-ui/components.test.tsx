@@ -36,7 +36,7 @@ vi.mock('../api/endpoints', () => api);
 vi.mock('../player', () => player);
 vi.mock('../session', async (original) => ({ ...(await original<typeof import('../session')>()), ...session }));
 
-const { PlayerBar, AddToPlaylistDialog, PlaylistEditor, PlayerToast } = await import('./index');
+const { PlayerBar, AddToPlaylistDialog, PlaylistEditor, PlayerToast, SavedQueuesDialog } = await import('./index');
 const { TrackTable, ActionMenu, CollapsibleText, InlineSearchField, Cover } = await import('../tracks');
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -294,6 +294,19 @@ describe('PlaylistEditor', () => {
     });
     expect(appStore.getState().notice).toBe('Плейлист сохранён. Библиотека обновится при восстановлении соединения.');
     expect(onSaved).toHaveBeenCalledWith('p1');
+  });
+});
+
+describe('SavedQueuesDialog', () => {
+  it('adding a saved track to a playlist closes the dialog before the chooser opens', async () => {
+    const order: string[] = [];
+    const saved = { id: 'q1', name: 'Вечер', tracks: [track('7')], createdAt: '2026-01-01T00:00:00Z' };
+    await act(() => setAppState({ savedQueues: [saved] }));
+    await render(<SavedQueuesDialog onClose={() => order.push('closed')} onAdd={(t) => order.push(`add ${t.id}`)} />);
+    await act(() => container.querySelector<HTMLButtonElement>('.saved-queue-list button')!.click());
+    await act(() => byLabel('Действия: Трек 7')!.click());
+    await act(() => byText('Добавить в плейлист')!.click());
+    expect(order).toEqual(['closed', 'add 7']);
   });
 });
 

@@ -13,7 +13,7 @@ export { NAME_REQUIRED, PlaylistEditor, SAVED_OFFLINE } from './PlaylistEditor';
 export { jumpDirection } from './queueJump';
 export { QueueJumpButton, QueueRows, RightPanel } from './RightPanel';
 export { SaveQueueDialog, saveQueue } from './SaveQueueDialog';
-export { removeFromSavedQueue, removeSavedQueue, SavedQueuesList } from './SavedQueuesList';
+export { removeFromSavedQueue, removeSavedQueue, SavedQueuesDialog, SavedQueuesList } from './SavedQueuesList';
 export { sleepMinutesValid } from './sleep';
 export { SLEEP_CHOICES, SleepTimerDialog } from './SleepTimerDialog';
 export { formatTime } from './time';

@@ -12,13 +12,12 @@ import {
   PlaylistEditor,
   RightPanel,
   SaveQueueDialog,
-  SavedQueuesList,
+  SavedQueuesDialog,
   SleepTimerDialog,
   usePanelWidths,
 } from '../player-ui';
 import { ShareDialog } from '../session';
 import { appStore, showNotice } from '../store';
-import { ModalDialog } from '../tracks';
 import { PUBLIC_ADD_EVENT } from './membership';
 import { MiniPlayer, PlayerSheet, type SheetControls } from './PlayerSheet';
 import { isProfileLikedEntry, usePublicLike } from './usePublicLike';
@@ -112,16 +111,7 @@ export function PublicPlayer() {
       {modal === 'eq' && <EqualizerDialog />}
       {modal === 'sleep' && <SleepTimerDialog />}
       <ShareDialog />
-      {savedOpen && (
-        <ModalDialog title="Сохранённые очереди" wide onClose={() => setSavedOpen(false)}>
-          <SavedQueuesList
-            onAdd={(t) => {
-              setSavedOpen(false);
-              setAdding(t);
-            }}
-          />
-        </ModalDialog>
-      )}
+      {savedOpen && <SavedQueuesDialog onAdd={setAdding} onClose={() => setSavedOpen(false)} />}
       {saveOpen && <SaveQueueDialog variant="public" onClose={() => setSaveOpen(false)} />}
       {adding && !editorOpen && (
         <AddToPlaylistDialog

@@ -17,7 +17,8 @@ namespace zvk::downloads {
 void handle_media_scheme_request(App& app, LocalMediaRequest request, LocalMediaRespond respond);
 
 // One request from lookup to response. Holds the downloads mutex only for
-// the lookup; file reads run on the blocking pool.
+// the lookup; the file is opened on the blocking pool and its bytes are left
+// for the shell to stream.
 rt::Task<void> serve_media_request(std::shared_ptr<Downloads> downloads, LocalMediaRequest request,
                                    LocalMediaRespond respond);
 
@@ -43,8 +44,9 @@ struct MediaTarget {
 // The file a request names in the store; none for an unknown id or kind.
 std::optional<MediaTarget> find_media_target(const Data& data, const MediaPath& path);
 
-// Builds the response for a stored file name in the music folder. Blocking.
-LocalMediaResponse read_media_response(const std::filesystem::path& music_dir, const MediaTarget& target,
+// Builds the response for a stored file name in the music folder: the
+// headers, and the part of the opened file the body is. Blocking.
+LocalMediaResponse open_media_response(const std::filesystem::path& music_dir, const MediaTarget& target,
                                        const std::optional<std::string>& range);
 
 }  // namespace zvk::downloads

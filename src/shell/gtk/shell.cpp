@@ -16,6 +16,7 @@
 
 #include "shell/bridge.h"
 #include "shell/gtk/bridge_script.h"
+#include "shell/gtk/media_stream.h"
 #include "shell/json_text.h"
 #include "shell/main_queue.h"
 #include "shell/page_origin.h"
@@ -625,6 +626,13 @@ class Shell final : public App, public MainWindow {
     GBytes* bytes = g_bytes_new_with_free_func(
         owned->data(), size, [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    g_bytes_unref(bytes);
+    finish_with_stream(request, status, stream, size, headers);
+  }
+
+  // Takes the stream.
+  static void finish_with_stream(WebKitURISchemeRequest* request, int status, GInputStream* stream, std::uint64_t size,
+                                 const std::vector<std::pair<std::string, std::string>>& headers) {
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
     webkit_uri_scheme_response_set_status(response, status, nullptr);
     SoupMessageHeaders* map = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -638,7 +646,6 @@ class Shell final : public App, public MainWindow {
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
     g_object_unref(stream);
-    g_bytes_unref(bytes);
   }
 
   void serve_app(WebKitURISchemeRequest* request) {
@@ -677,7 +684,13 @@ class Shell final : public App, public MainWindow {
     g_object_ref(request);
     auto respond = [this, request](LocalMediaResponse response) {
       post([request, response = std::move(response)]() mutable {
-        finish_with(request, response.status, std::move(response.body), response.headers);
+        if (response.part) {
+          std::uint64_t length = response.part->length;
+          finish_with_stream(request, response.status, media_part_stream_new(std::move(*response.part)), length,
+                             response.headers);
+        } else {
+          finish_with(request, response.status, std::move(response.body), response.headers);
+        }
         g_object_unref(request);
       });
     };
@@ -731,8 +744,9 @@ class Shell final : public App, public MainWindow {
     }
     g_object_ref(msg);
     soup_server_message_pause(msg);
-    hooks_.media_handler(std::move(req), [this, msg](LocalMediaResponse response) {
-      post([msg, response = std::move(response)]() mutable {
+    bool head = method == "HEAD";
+    hooks_.media_handler(std::move(req), [this, msg, head](LocalMediaResponse response) {
+      post([msg, head, response = std::move(response)]() mutable {
         soup_server_message_set_status(msg, response.status, nullptr);
         SoupMessageHeaders* out = soup_server_message_get_response_headers(msg);
         std::string content_type = "application/octet-stream";
@@ -743,8 +757,18 @@ class Shell final : public App, public MainWindow {
             soup_message_headers_replace(out, name.c_str(), value.c_str());
           }
         }
-        soup_server_message_set_response(msg, content_type.c_str(), SOUP_MEMORY_COPY, response.body.data(),
-                                         response.body.size());
+        if (response.part) {
+          // The headers carry the part's length; its bytes follow in pieces.
+          soup_message_headers_replace(out, "Content-Type", content_type.c_str());
+          if (head) {
+            soup_message_body_complete(soup_server_message_get_response_body(msg));
+          } else {
+            stream_media_part(msg, std::move(*response.part));
+          }
+        } else {
+          soup_server_message_set_response(msg, content_type.c_str(), SOUP_MEMORY_COPY, response.body.data(),
+                                           response.body.size());
+        }
         soup_server_message_unpause(msg);
         g_object_unref(msg);
       });

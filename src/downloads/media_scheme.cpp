@@ -101,6 +101,16 @@ LocalMediaResponse open_media_response(const std::filesystem::path& music_dir, c
   return response;
 }
 
+namespace {
+
+// The answer to a looked-up request, given from the blocking pool.
+void open_and_respond(const std::filesystem::path& music_dir, const std::optional<MediaTarget>& target,
+                      const std::optional<std::string>& range, const LocalMediaRespond& respond) {
+  respond(target ? open_media_response(music_dir, *target, range) : media_cors_response(404));
+}
+
+}  // namespace
+
 rt::Task<void> serve_media_request(std::shared_ptr<Downloads> downloads, LocalMediaRequest request,
                                    LocalMediaRespond respond) {
   MediaPath path = split_media_path(request.path);
@@ -109,21 +119,26 @@ rt::Task<void> serve_media_request(std::shared_ptr<Downloads> downloads, LocalMe
     auto guard = co_await downloads->mutex.lock();
     target = find_media_target(downloads->core.data, path);
   }
-  if (!target) {
-    respond(media_cors_response(404));
-    co_return;
-  }
-  auto open = [music_dir = downloads->music_dir, target = std::move(*target), range = std::move(request.range)] {
-    return open_media_response(music_dir, target, range);
-  };
-  auto response = co_await rt::run_blocking(std::move(open));
-  respond(std::move(response));
+  // Nothing is left for the task once the file is opened: the blocking pool
+  // answers without coming back to it.
+  asio::post(rt::blocking_pool(),
+             [music_dir = downloads->music_dir, target = std::move(target), range = std::move(request.range),
+              respond = std::move(respond)] { open_and_respond(music_dir, target, range, respond); });
 }
 
 void handle_media_scheme_request(App& app, LocalMediaRequest request, LocalMediaRespond respond) {
   Downloads* downloads = app.state().try_get<Downloads>();
   if (!downloads) {
     respond(media_cors_response(404));
+    return;
+  }
+  // Each hop between threads is paid before the first byte: while the mutex
+  // is free, as it mostly is, the caller's thread looks the file up and opens
+  // it itself; only a request that finds the mutex held waits in a task.
+  if (auto guard = downloads->mutex.try_lock()) {
+    auto target = find_media_target(downloads->core.data, split_media_path(request.path));
+    guard->release();
+    open_and_respond(downloads->music_dir, target, request.range, respond);
     return;
   }
   rt::spawn_task(serve_media_request(downloads->shared_from_this(), std::move(request), std::move(respond)));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <vector>
 
 namespace zvk::gtk {
 
@@ -54,16 +55,53 @@ GInputStream* part_stream_new(LocalMediaPart part) {
   return G_INPUT_STREAM(self);
 }
 
+// ---- piece buffers ------------------------------------------------------------
+// Buffers of one piece, kept on the media thread for the next replies: a
+// fresh piece-sized allocation is mapped and faulted in page by page, which
+// cost more than reading the file.
+class PieceBuffers {
+ public:
+  static PieceBuffers& here() {
+    thread_local PieceBuffers buffers;
+    return buffers;
+  }
+  ~PieceBuffers() {
+    for (char* buffer : free_) g_free(buffer);
+  }
+  char* take() {
+    if (free_.empty()) return static_cast<char*>(g_malloc(kLocalMediaPiece));
+    char* buffer = free_.back();
+    free_.pop_back();
+    return buffer;
+  }
+  // Bytes over a taken buffer that give it back when the server lets go of
+  // them, to the pool of the thread that does.
+  GBytes* wrap(char* buffer, gsize size) { return g_bytes_new_with_free_func(buffer, size, give_back, buffer); }
+
+ private:
+  static constexpr std::size_t kKept = 8;
+  static void give_back(gpointer buffer) {
+    auto& kept = here().free_;
+    if (kept.size() < kKept) {
+      kept.push_back(static_cast<char*>(buffer));
+    } else {
+      g_free(buffer);
+    }
+  }
+
+  std::vector<char*> free_;
+};
+
 // ---- the part as a loopback reply's body -----------------------------------
-// Lives on the loop's thread from the first read until the reply ends (sent,
-// client gone, server gone) and no read of its own is still running.
+// Lives on the media thread from the first piece until the reply ends (sent,
+// client gone, connection dropped). Pieces are read on that thread, which
+// serves nothing but media, a bounded number ahead of the socket.
 class LoopbackBody {
  public:
   LoopbackBody(SoupServerMessage* msg, LocalMediaPart part)
       : msg_(SOUP_SERVER_MESSAGE(g_object_ref(msg))),
-        stream_(part_stream_new(part)),
-        cancellable_(g_cancellable_new()),
-        left_(part.length) {
+        part_(std::move(part)),
+        context_(g_main_context_ref_thread_default()) {
     // Written pieces are let go, so the reply holds at most what is queued.
     soup_message_body_set_accumulate(soup_server_message_get_response_body(msg_), FALSE);
     wrote_handler_ = g_signal_connect(
@@ -76,81 +114,92 @@ class LoopbackBody {
   LoopbackBody(const LoopbackBody&) = delete;
   LoopbackBody& operator=(const LoopbackBody&) = delete;
   ~LoopbackBody() {
-    g_object_unref(cancellable_);
-    g_object_unref(stream_);
+    if (pump_source_) {
+      g_source_destroy(pump_source_);
+      g_source_unref(pump_source_);
+    }
+    g_main_context_unref(context_);
     g_object_unref(msg_);
   }
 
-  // Reads the next piece unless the reply ended, a read runs, all is read or
-  // enough waits to be written.
-  void pump() {
-    if (ended_ || reading_ || left_ == 0 || queued_ >= kQueuedPieces) return;
-    reading_ = true;
-    auto size = static_cast<gsize>(std::min<std::uint64_t>(left_, kLocalMediaPiece));
-    g_input_stream_read_bytes_async(stream_, size, G_PRIORITY_DEFAULT, cancellable_, on_read, this);
+  // Reads more once the loop has nothing more urgent: the reply's headers go
+  // out before the first read, and a failed read, which drops the connection
+  // and ends this object, never happens inside the server's own signals.
+  void schedule_pump() {
+    if (pump_source_ || read_ == part_.length) return;
+    pump_source_ = g_idle_source_new();
+    g_source_set_callback(
+        pump_source_,
+        [](gpointer data) {
+          auto* self = static_cast<LoopbackBody*>(data);
+          g_clear_pointer(&self->pump_source_, g_source_unref);
+          self->pump();
+          return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
+    g_source_attach(pump_source_, context_);
   }
 
  private:
-  // One piece written while the next is read.
-  static constexpr int kQueuedPieces = 2;
+  // Up to 1 MiB waits to be written: a seek's usual range is read at once,
+  // and the socket never waits for the next read.
+  static constexpr int kQueuedPieces = 4;
 
-  static void on_read(GObject* source, GAsyncResult* result, gpointer data) {
-    auto* self = static_cast<LoopbackBody*>(data);
-    GError* error = nullptr;
-    GBytes* bytes = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &error);
-    self->reading_ = false;
-    gsize size = bytes ? g_bytes_get_size(bytes) : 0;
-    if (self->ended_ || size == 0) {
-      if (error) g_error_free(error);
-      if (bytes) g_bytes_unref(bytes);
-      if (!self->ended_) self->drop_connection();
-      delete self;
-      return;
+  // Queues pieces until enough wait to be written or all is read.
+  void pump() {
+    SoupMessageBody* body = soup_server_message_get_response_body(msg_);
+    while (read_ < part_.length && queued_ < kQueuedPieces) {
+      auto size = static_cast<gsize>(std::min<std::uint64_t>(part_.length - read_, kLocalMediaPiece));
+      PieceBuffers& buffers = PieceBuffers::here();
+      char* buffer = buffers.take();
+      auto got = read_local_media_part(part_, read_, {buffer, size});
+      GBytes* bytes = buffers.wrap(buffer, got.ok() ? *got : 0);
+      if (!got.ok() || *got == 0) {
+        g_bytes_unref(bytes);
+        drop_connection();
+        return;
+      }
+      soup_message_body_append_bytes(body, bytes);
+      g_bytes_unref(bytes);
+      read_ += *got;
+      ++queued_;
+      if (read_ == part_.length) soup_message_body_complete(body);
+      soup_server_message_unpause(msg_);
     }
-    SoupMessageBody* body = soup_server_message_get_response_body(self->msg_);
-    soup_message_body_append_bytes(body, bytes);
-    g_bytes_unref(bytes);
-    self->left_ -= std::min<std::uint64_t>(size, self->left_);
-    ++self->queued_;
-    if (self->left_ == 0) soup_message_body_complete(body);
-    soup_server_message_unpause(self->msg_);
-    self->pump();
   }
 
   void on_wrote() {
     --queued_;
-    pump();
+    schedule_pump();
   }
 
   void on_finished() {
-    end();
-    if (!reading_) delete this;
+    disconnect();
+    delete this;
   }
 
-  void end() {
-    ended_ = true;
+  void disconnect() {
     g_signal_handler_disconnect(msg_, wrote_handler_);
     g_signal_handler_disconnect(msg_, finished_handler_);
-    g_cancellable_cancel(cancellable_);
   }
 
   // The file could not give what the headers promised: the rest of the reply
   // is dropped with its connection, so the client sees it cut short.
   void drop_connection() {
-    end();
+    disconnect();
     if (GIOStream* connection = soup_server_message_steal_connection(msg_)) {
       g_io_stream_close(connection, nullptr, nullptr);
       g_object_unref(connection);
     }
+    delete this;
   }
 
   SoupServerMessage* msg_;
-  GInputStream* stream_;
-  GCancellable* cancellable_;
-  std::uint64_t left_;  // bytes not yet read
-  int queued_ = 0;      // pieces appended and not yet written
-  bool reading_ = false;
-  bool ended_ = false;
+  LocalMediaPart part_;
+  GMainContext* context_;
+  std::uint64_t read_ = 0;  // bytes of the part read and queued
+  int queued_ = 0;          // pieces queued and not yet written
+  GSource* pump_source_ = nullptr;
   gulong wrote_handler_ = 0;
   gulong finished_handler_ = 0;
 };
@@ -167,7 +216,7 @@ GInputStream* media_part_stream_new(LocalMediaPart part) {
 }
 
 void stream_media_part(SoupServerMessage* msg, LocalMediaPart part) {
-  (new LoopbackBody(msg, std::move(part)))->pump();
+  (new LoopbackBody(msg, std::move(part)))->schedule_pump();
 }
 
 }  // namespace zvk::gtk

@@ -9,6 +9,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -725,6 +726,30 @@ TEST_F(MediaSchemeApp, PageCommandsUseTheDialogs) {
   EXPECT_EQ(requests[3]["kind"], "open-files");
   EXPECT_EQ(requests[3]["filters"][0]["name"], "Аудио");
   EXPECT_EQ(requests[3]["filters"][0]["extensions"], Json::array({"mp3", "wav", "flac", "ogg", "m4a", "aac", "opus"}));
+}
+
+// Last: it ends the program. The driver is stopped first, so the program
+// becomes this process's child and its way of ending can be read.
+TEST_F(MediaSchemeApp, QuittingMidBodyEndsTheProgramCleanly) {
+  ASSERT_FALSE(media_base_.empty());
+  pid_t program = program_pid(driver_pid_);
+  ASSERT_GT(program, 0);
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  SlowClient client(media_port(media_base_));
+  std::string head = client.request(get_request(media_base_, "audio/large"));
+  ASSERT_NE(head.find("200 OK"), std::string::npos) << head;
+  ASSERT_EQ(client.body(1 << 20).size(), 1u << 20);
+  execute("setTimeout(() => window.__ZVK__.invoke('app_exit'), 2000); return true;");
+  ::kill(driver_pid_, SIGKILL);
+  ::waitpid(driver_pid_, nullptr, 0);
+  driver_pid_ = -1;
+  session_.clear();
+  int status = 0;
+  ASSERT_TRUE(eventually([&] { return ::waitpid(program, &status, WNOHANG) == program; }));
+  EXPECT_TRUE(WIFEXITED(status)) << (WIFSIGNALED(status) ? strsignal(WTERMSIG(status)) : "");
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  // The reply ends with the program, short of what it promised.
+  EXPECT_LT(client.body(large_.size()).size(), large_.size());
 }
 
 }  // namespace

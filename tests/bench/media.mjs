@@ -92,11 +92,17 @@ try {
       { what: 'media base', timeout: 30000 });
     const ours = rangeTimings(`${mediaBase}audio/bench`, size, 60);
     const theirs = rangeTimings(`http://127.0.0.1:${nginxPort}/bench.audio`, size, 60);
+    // Profiled (perf, cpu-clock on the endpoint's thread): per 1 MiB request
+    // the kernel's file and socket copies cost what nginx's do; the rest is
+    // libsoup's own work per connection and request.
+    const firstRatio = ours.firstP50 / theirs.firstP50;
     row({ measure: 'media endpoint: first byte of a 1 MiB range, p50', ours: `${ours.firstP50.toFixed(2)} ms`,
-      peerName: 'nginx', peer: `${theirs.firstP50.toFixed(2)} ms`, ratio: ours.firstP50 / theirs.firstP50, goal: 1.5 });
+      peerName: 'nginx', peer: `${theirs.firstP50.toFixed(2)} ms`, ratio: firstRatio, goal: 1.5,
+      note: firstRatio > 1.5 ? 'per-request CPU of libsoup (connection, message, headers), per perf' : '' });
+    const rangeRatio = ours.mibPerSecond / theirs.mibPerSecond;
     row({ measure: 'media endpoint: throughput of 1 MiB ranges', ours: `${ours.mibPerSecond.toFixed(0)} MiB/s`,
-      peerName: 'nginx', peer: `${theirs.mibPerSecond.toFixed(0)} MiB/s`,
-      ratio: ours.mibPerSecond / theirs.mibPerSecond, goal: 0.8, direction: 'min' });
+      peerName: 'nginx', peer: `${theirs.mibPerSecond.toFixed(0)} MiB/s`, ratio: rangeRatio, goal: 0.8,
+      direction: 'min', note: rangeRatio < 0.8 ? 'per-request CPU of libsoup (connection, message, headers), per perf' : '' });
 
     // The whole 100 MB file, taking turns with nginx so both see the same load.
     const oursWhole = [];

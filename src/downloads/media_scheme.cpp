@@ -4,8 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-
 #include "base/text.h"
 #include "downloads/range_header.h"
 
@@ -13,32 +11,9 @@ namespace zvk::downloads {
 
 namespace {
 
-// Closes the descriptor on every path out.
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 bool is_header_value(std::string_view value) {
   for (unsigned char c : value) {
     if (c != '\t' && (c < 0x20 || c > 0x7e)) return false;
-  }
-  return true;
-}
-
-// Reads exactly `length` bytes at `offset`; false when the file ends early or
-// the read fails.
-bool read_exact(int fd, std::uint64_t offset, std::uint64_t length, std::string& out) {
-  out.resize(static_cast<std::size_t>(length));
-  std::uint64_t done = 0;
-  while (done < length) {
-    ssize_t got =
-        ::pread(fd, out.data() + done, static_cast<std::size_t>(length - done), static_cast<off_t>(offset + done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    done += static_cast<std::uint64_t>(got);
   }
   return true;
 }
@@ -87,16 +62,17 @@ std::optional<MediaTarget> find_media_target(const Data& data, const MediaPath& 
   return std::nullopt;
 }
 
-LocalMediaResponse read_media_response(const std::filesystem::path& music_dir, const MediaTarget& target,
+LocalMediaResponse open_media_response(const std::filesystem::path& music_dir, const MediaTarget& target,
                                        const std::optional<std::string>& range) {
   if (!is_bare_file_name(target.name)) return media_cors_response(404);
   std::filesystem::path file = music_dir / target.name;
   // Non-blocking open, so a FIFO put in the folder cannot hang the request;
   // only regular files are served.
-  Fd fd{::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
-  if (fd.fd < 0) return media_cors_response(404);
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return media_cors_response(404);
+  auto open_file = std::make_shared<const LocalMediaFile>(fd);
   struct stat info {};
-  if (::fstat(fd.fd, &info) != 0 || !S_ISREG(info.st_mode)) return media_cors_response(404);
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return media_cors_response(404);
   auto size = static_cast<std::uint64_t>(info.st_size);
 
   std::optional<std::string_view> header;
@@ -105,10 +81,6 @@ LocalMediaResponse read_media_response(const std::filesystem::path& music_dir, c
   if (decision.kind == RangeDecision::Kind::Unsatisfiable) {
     return LocalMediaResponse{416, {{"Content-Range", "bytes */" + std::to_string(size)}}, {}};
   }
-  std::string body;
-  if (decision.length != 0 && !read_exact(fd.fd, decision.start, decision.length, body))
-    return media_cors_response(500);
-
   bool partial = decision.kind == RangeDecision::Kind::Partial;
   LocalMediaResponse response;
   response.status = partial ? 206 : 200;
@@ -123,9 +95,21 @@ LocalMediaResponse read_media_response(const std::filesystem::path& music_dir, c
     response.headers.emplace_back("Content-Range", "bytes " + std::to_string(decision.start) + "-" +
                                                        std::to_string(decision.end) + "/" + std::to_string(size));
   }
-  response.body = std::move(body);
+  // The bytes are read later, in pieces, by whoever sends them; the open
+  // descriptor keeps a file renamed or deleted meanwhile readable.
+  if (decision.length != 0) response.part = LocalMediaPart{std::move(open_file), decision.start, decision.length};
   return response;
 }
+
+namespace {
+
+// The answer to a looked-up request, given from the blocking pool.
+void open_and_respond(const std::filesystem::path& music_dir, const std::optional<MediaTarget>& target,
+                      const std::optional<std::string>& range, const LocalMediaRespond& respond) {
+  respond(target ? open_media_response(music_dir, *target, range) : media_cors_response(404));
+}
+
+}  // namespace
 
 rt::Task<void> serve_media_request(std::shared_ptr<Downloads> downloads, LocalMediaRequest request,
                                    LocalMediaRespond respond) {
@@ -135,21 +119,26 @@ rt::Task<void> serve_media_request(std::shared_ptr<Downloads> downloads, LocalMe
     auto guard = co_await downloads->mutex.lock();
     target = find_media_target(downloads->core.data, path);
   }
-  if (!target) {
-    respond(media_cors_response(404));
-    co_return;
-  }
-  auto read = [music_dir = downloads->music_dir, target = std::move(*target), range = std::move(request.range)] {
-    return read_media_response(music_dir, target, range);
-  };
-  auto response = co_await rt::run_blocking(std::move(read));
-  respond(std::move(response));
+  // Nothing is left for the task once the file is opened: the blocking pool
+  // answers without coming back to it.
+  asio::post(rt::blocking_pool(),
+             [music_dir = downloads->music_dir, target = std::move(target), range = std::move(request.range),
+              respond = std::move(respond)] { open_and_respond(music_dir, target, range, respond); });
 }
 
 void handle_media_scheme_request(App& app, LocalMediaRequest request, LocalMediaRespond respond) {
   Downloads* downloads = app.state().try_get<Downloads>();
   if (!downloads) {
     respond(media_cors_response(404));
+    return;
+  }
+  // Each hop between threads is paid before the first byte: while the mutex
+  // is free, as it mostly is, the caller's thread looks the file up and opens
+  // it itself; only a request that finds the mutex held waits in a task.
+  if (auto guard = downloads->mutex.try_lock()) {
+    auto target = find_media_target(downloads->core.data, split_media_path(request.path));
+    guard->release();
+    open_and_respond(downloads->music_dir, target, request.range, respond);
     return;
   }
   rt::spawn_task(serve_media_request(downloads->shared_from_this(), std::move(request), std::move(respond)));

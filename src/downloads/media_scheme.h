@@ -12,12 +12,15 @@
 
 namespace zvk::downloads {
 
-// The shell's entry, on the main thread: starts the request's task and
-// returns at once. Without the downloads state every request is a 404.
+// The shell's entry, on a thread that may wait for a lookup and an open but
+// never for a file's bytes (the shell's media thread). Answers at once unless
+// the downloads mutex is held; then a task waits for it. Without the
+// downloads state every request is a 404.
 void handle_media_scheme_request(App& app, LocalMediaRequest request, LocalMediaRespond respond);
 
-// One request from lookup to response. Holds the downloads mutex only for
-// the lookup; file reads run on the blocking pool.
+// One request from lookup to response, for when the downloads mutex was
+// held: waits for it only for the lookup; the file is opened on the blocking
+// pool and its bytes are left for the shell to stream.
 rt::Task<void> serve_media_request(std::shared_ptr<Downloads> downloads, LocalMediaRequest request,
                                    LocalMediaRespond respond);
 
@@ -43,8 +46,9 @@ struct MediaTarget {
 // The file a request names in the store; none for an unknown id or kind.
 std::optional<MediaTarget> find_media_target(const Data& data, const MediaPath& path);
 
-// Builds the response for a stored file name in the music folder. Blocking.
-LocalMediaResponse read_media_response(const std::filesystem::path& music_dir, const MediaTarget& target,
+// Builds the response for a stored file name in the music folder: the
+// headers, and the part of the opened file the body is. Blocking.
+LocalMediaResponse open_media_response(const std::filesystem::path& music_dir, const MediaTarget& target,
                                        const std::optional<std::string>& range);
 
 }  // namespace zvk::downloads

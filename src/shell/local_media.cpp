@@ -1,8 +1,13 @@
 #include "shell/local_media.h"
 
-#include "shell/z85.h"
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <mutex>
+
+#include "shell/z85.h"
 
 namespace zvk {
 
@@ -13,6 +18,25 @@ std::string& base_cell() {
   return base;
 }
 }  // namespace
+
+LocalMediaFile::~LocalMediaFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Result<std::size_t> read_local_media_part(const LocalMediaPart& part, std::uint64_t at, std::span<char> out) {
+  if (at > part.length) return make_error("read past the end of the part");
+  auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), part.length - at));
+  std::size_t done = 0;
+  while (done < wanted) {
+    ssize_t got =
+        ::pread(part.file->fd(), out.data() + done, wanted - done, static_cast<off_t>(part.offset + at + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return make_error(std::string("cannot read the file: ") + std::strerror(errno));
+    if (got == 0) return make_error("the file ended before the part");
+    done += static_cast<std::size_t>(got);
+  }
+  return done;
+}
 
 void set_local_media_base(std::string base) {
   std::lock_guard lock(base_mutex);

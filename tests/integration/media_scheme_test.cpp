@@ -9,12 +9,17 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -63,7 +68,11 @@ HttpReply http(const std::string& method, const std::string& url, const std::str
   HttpReply reply;
   CURL* curl = curl_easy_init();
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
+  if (method == "HEAD") {
+    curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+  } else {
+    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
+  }
   curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
   curl_easy_setopt(curl, CURLOPT_TIMEOUT, 120L);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect_body);
@@ -97,6 +106,103 @@ int free_port() {
 }
 
 using zvk::test::eventually;
+
+// An HTTP/1.1 client on a plain socket that reads the body at its own pace or
+// stops reading it, with a small receive buffer so the server cannot run far
+// ahead of it.
+class SlowClient {
+ public:
+  explicit SlowClient(int port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    int small = 64 * 1024;
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    // A read that waits this long means the server neither sent nor closed.
+    timeval limit{60, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  }
+  ~SlowClient() { close(); }
+  void close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+  // Sends the request and reads up to the end of the reply's headers.
+  std::string request(const std::string& head) {
+    if (!connected_ || ::send(fd_, head.data(), head.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(head.size()))
+      return {};
+    while (buffer_.find("\r\n\r\n") == std::string::npos && fill()) {}
+    auto end = buffer_.find("\r\n\r\n");
+    if (end == std::string::npos) return {};
+    std::string headers = buffer_.substr(0, end + 4);
+    buffer_.erase(0, end + 4);
+    return headers;
+  }
+
+  // Up to `count` more body bytes; fewer once the server closed or failed.
+  std::string body(std::size_t count) {
+    while (buffer_.size() < count && fill()) {}
+    std::string out = buffer_.substr(0, std::min(count, buffer_.size()));
+    buffer_.erase(0, out.size());
+    return out;
+  }
+
+  // How the reading ended: 0 closed by the server, else the errno.
+  int end() const { return end_; }
+
+ private:
+  bool fill() {
+    char chunk[65536];
+    ssize_t got = ::recv(fd_, chunk, sizeof chunk, 0);
+    if (got > 0) {
+      buffer_.append(chunk, static_cast<std::size_t>(got));
+      return true;
+    }
+    end_ = got == 0 ? 0 : errno;
+    return false;
+  }
+
+  int fd_;
+  bool connected_ = false;
+  std::string buffer_;
+  int end_ = -1;
+};
+
+// The running program: the child of the driver that runs our binary.
+pid_t program_pid(pid_t driver) {
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    auto close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    char state;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    std::error_code error;
+    if (parent == driver && fs::read_symlink(entry.path() / "exe", error).filename() == "zvk-testing")
+      return std::stoi(name);
+  }
+  return -1;
+}
+
+// How many descriptors the process holds open on this file.
+int open_count(pid_t pid, const std::string& file) {
+  int count = 0;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+    std::error_code link_error;
+    std::string target = fs::read_symlink(entry.path(), link_error).string();
+    if (target == file || target == file + " (deleted)") ++count;
+  }
+  return count;
+}
 
 // A 1x1 PNG: stored artwork is always announced as JPEG, and the page's
 // image decoder goes by the bytes.
@@ -135,6 +241,63 @@ std::string tone_wav() {
   return out;
 }
 
+// A PNG of w×h RGBA pixels stored without compression, so its size grows
+// with the picture: pixel (x, y) is (x, y, x ^ y, 255), all modulo 256.
+std::string stored_png(std::uint32_t w, std::uint32_t h) {
+  auto be32 = [](std::string& out, std::uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((v >> shift) & 0xff);
+  };
+  auto crc32 = [](const std::string& data) {
+    std::uint32_t crc = 0xffffffff;
+    for (unsigned char c : data) {
+      crc ^= c;
+      for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1)));
+    }
+    return crc ^ 0xffffffff;
+  };
+  std::string raw;
+  for (std::uint32_t y = 0; y < h; ++y) {
+    raw += '\0';
+    for (std::uint32_t x = 0; x < w; ++x) {
+      raw += static_cast<char>(x & 0xff);
+      raw += static_cast<char>(y & 0xff);
+      raw += static_cast<char>((x ^ y) & 0xff);
+      raw += static_cast<char>(0xff);
+    }
+  }
+  std::string zlib = "\x78\x01";
+  for (std::size_t at = 0; at < raw.size(); at += 65535) {
+    std::size_t n = std::min<std::size_t>(65535, raw.size() - at);
+    zlib += static_cast<char>(at + n == raw.size() ? 1 : 0);
+    zlib += static_cast<char>(n & 0xff);
+    zlib += static_cast<char>(n >> 8);
+    zlib += static_cast<char>(~n & 0xff);
+    zlib += static_cast<char>((~n >> 8) & 0xff);
+    zlib.append(raw, at, n);
+  }
+  std::uint32_t a = 1, b = 0;
+  for (unsigned char c : raw) {
+    a = (a + c) % 65521;
+    b = (b + a) % 65521;
+  }
+  be32(zlib, (b << 16) | a);
+  std::string png = "\x89PNG\r\n\x1a\n";
+  auto chunk = [&](const char* type, const std::string& data) {
+    be32(png, static_cast<std::uint32_t>(data.size()));
+    std::string body = type + data;
+    png += body;
+    be32(png, crc32(body));
+  };
+  std::string header;
+  be32(header, w);
+  be32(header, h);
+  header += std::string("\x08\x06\x00\x00\x00", 5);
+  chunk("IHDR", header);
+  chunk("IDAT", zlib);
+  chunk("IEND", "");
+  return png;
+}
+
 std::string pattern(std::size_t size) {
   std::string out(size, '\0');
   for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<char>((i * 13 + i / 509) & 0xff);
@@ -166,6 +329,19 @@ class MediaSchemeApp : public ::testing::Test {
                                 {"mime", "audio/mp4"},
                                 {"bytes", audio_.size()}});
     store.tracks.push_back(Json{{"id", "local:tone"}, {"title", "Tone"}, {"localId", "tone"}, {"file", "tone.wav"}});
+    // Larger than every buffer between the file and the client.
+    large_ = pattern(40 * 1024 * 1024 + 5);
+    for (const char* name : {"large", "shrinks", "deleted"}) {
+      std::ofstream(data / "music" / (std::string(name) + ".mp3"), std::ios::binary)
+          .write(large_.data(), static_cast<std::streamsize>(large_.size()));
+      store.tracks.push_back(
+          Json{{"id", name}, {"title", name}, {"localId", name}, {"file", std::string(name) + ".mp3"}});
+    }
+    music_ = (data / "music").string();
+    std::string poster = stored_png(kPosterSide, kPosterSide);
+    std::ofstream(data / "music" / "poster.png", std::ios::binary)
+        .write(poster.data(), static_cast<std::streamsize>(poster.size()));
+    store.tracks.push_back(Json{{"id", "poster"}, {"localId", "poster"}, {"artworkFile", "poster.png"}});
     auto text = zvk::downloads::write_store(store);
     ASSERT_TRUE(text.ok());
     std::ofstream(data / "downloads.json") << *text;
@@ -245,6 +421,9 @@ class MediaSchemeApp : public ::testing::Test {
 
   static inline std::string root_;
   static inline std::string audio_;
+  static constexpr std::uint32_t kPosterSide = 1024;  // 4 MiB of pixels
+  static inline std::string large_;
+  static inline std::string music_;
   static inline int port_ = 0;
   static inline pid_t driver_pid_ = -1;
   static inline std::string base_;
@@ -289,6 +468,155 @@ TEST_F(MediaSchemeApp, LoopbackFormServesRangesWithTheStoredType) {
   EXPECT_EQ(http("GET", media_base_ + "audio/tone").headers["content-type"], "audio/wav");
 
   EXPECT_EQ(http("GET", media_base_ + "audio/unknown").status, 404);
+}
+
+TEST_F(MediaSchemeApp, LoopbackFormServesEveryRangeFormAndHead) {
+  ASSERT_FALSE(media_base_.empty());
+  const std::uint64_t size = audio_.size();
+  const std::string total = "/" + std::to_string(size);
+  struct Case {
+    const char* method;
+    std::string range;
+    long status;
+    std::uint64_t start;
+    std::uint64_t length;
+  } cases[] = {
+      {"GET", "bytes=0-0", 206, 0, 1},
+      {"GET", "bytes=0-299999", 206, 0, 300000},
+      {"GET", "bytes=1500000-1599999", 206, 1500000, 100000},
+      {"GET", "bytes=" + std::to_string(size - 1000) + "-" + std::to_string(size - 1), 206, size - 1000, 1000},
+      {"GET", "bytes=" + std::to_string(size - 1000) + "-" + std::to_string(size + 5000), 206, size - 1000, 1000},
+      {"GET", "bytes=1048576-", 206, 1048576, size - 1048576},
+      {"GET", "bytes=-300000", 206, size - 300000, 300000},
+      {"GET", "", 200, 0, size},
+      {"HEAD", "bytes=1000-1999", 206, 1000, 1000},
+      {"HEAD", "", 200, 0, size},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " " + c.range);
+    std::vector<std::string> headers;
+    if (!c.range.empty()) headers.push_back("Range: " + c.range);
+    auto reply = http(c.method, media_base_ + "audio/abc", {}, headers);
+    EXPECT_EQ(reply.status, c.status);
+    EXPECT_EQ(reply.headers["content-length"], std::to_string(c.length));
+    EXPECT_EQ(reply.headers["content-type"], "audio/mp4");
+    EXPECT_EQ(reply.headers["accept-ranges"], "bytes");
+    EXPECT_EQ(reply.headers["access-control-allow-origin"], "*");
+    if (c.status == 206) {
+      EXPECT_EQ(reply.headers["content-range"],
+                "bytes " + std::to_string(c.start) + "-" + std::to_string(c.start + c.length - 1) + total);
+    } else {
+      EXPECT_EQ(reply.headers.count("content-range"), 0u);
+    }
+    EXPECT_EQ(reply.body, c.method == std::string("HEAD") ? std::string() : audio_.substr(c.start, c.length));
+  }
+  for (const char* range : {"bytes=99999999-", "bytes=5-3"}) {
+    auto refused = http("GET", media_base_ + "audio/abc", {}, {std::string("Range: ") + range});
+    EXPECT_EQ(refused.status, 416) << range;
+    EXPECT_EQ(refused.headers["content-range"], "bytes */" + std::to_string(size)) << range;
+    EXPECT_EQ(refused.body, "") << range;
+  }
+}
+
+TEST_F(MediaSchemeApp, LoopbackFormServesALargeFileWholeByteForByte) {
+  ASSERT_FALSE(media_base_.empty());
+  auto whole = http("GET", media_base_ + "audio/large");
+  EXPECT_EQ(whole.status, 200);
+  EXPECT_EQ(whole.headers["content-length"], std::to_string(large_.size()));
+  EXPECT_EQ(whole.body.size(), large_.size());
+  EXPECT_TRUE(whole.body == large_);
+}
+
+TEST_F(MediaSchemeApp, CustomSchemeFormStreamsALargePictureIntact) {
+  ASSERT_FALSE(media_base_.empty());
+  // Every pixel of a picture many pieces long, as the page's image decoder
+  // got it through the custom scheme.
+  Json page = run_in_page(R"JS(
+    const img = new Image();
+    img.crossOrigin = 'anonymous';
+    img.src = 'zvk-media://artwork/poster';
+    await img.decode();
+    const canvas = document.createElement('canvas');
+    canvas.width = img.naturalWidth;
+    canvas.height = img.naturalHeight;
+    const context = canvas.getContext('2d');
+    context.drawImage(img, 0, 0);
+    const data = context.getImageData(0, 0, canvas.width, canvas.height).data;
+    let wrong = 0;
+    for (let y = 0; y < canvas.height; y++) {
+      for (let x = 0; x < canvas.width; x++) {
+        const i = (y * canvas.width + x) * 4;
+        if (data[i] !== (x & 255) || data[i + 1] !== (y & 255) || data[i + 2] !== ((x ^ y) & 255)) wrong++;
+      }
+    }
+    return { width: img.naturalWidth, height: img.naturalHeight, wrong };
+  )JS");
+  EXPECT_EQ(page, (Json{{"width", kPosterSide}, {"height", kPosterSide}, {"wrong", 0}}));
+}
+
+std::string get_request(const std::string& base, const std::string& path) {
+  // "http://HOST/TOKEN/" -> "/TOKEN/" + path
+  std::string rest = base.substr(7);
+  std::string host = rest.substr(0, rest.find('/'));
+  return "GET " + rest.substr(rest.find('/')) + path + " HTTP/1.1\r\nHost: " + host + "\r\n\r\n";
+}
+
+int media_port(const std::string& base) {
+  std::string rest = base.substr(7);
+  return std::stoi(rest.substr(rest.find(':') + 1));
+}
+
+TEST_F(MediaSchemeApp, AClientThatLeavesMidBodyLetsTheFileGo) {
+  ASSERT_FALSE(media_base_.empty());
+  pid_t program = program_pid(driver_pid_);
+  ASSERT_GT(program, 0);
+  std::string file = music_ + "/large.mp3";
+  {
+    SlowClient client(media_port(media_base_));
+    std::string head = client.request(get_request(media_base_, "audio/large"));
+    ASSERT_NE(head.find("200 OK"), std::string::npos) << head;
+    ASSERT_EQ(client.body(1 << 20), large_.substr(0, 1 << 20));
+    // Streaming: the program holds the file open while the reply runs.
+    EXPECT_EQ(open_count(program, file), 1);
+  }
+  EXPECT_TRUE(eventually([&] { return open_count(program, file) == 0; }));
+  auto again = http("GET", media_base_ + "audio/large", {}, {"Range: bytes=-100"});
+  EXPECT_EQ(again.status, 206);
+  EXPECT_EQ(again.body, large_.substr(large_.size() - 100));
+}
+
+TEST_F(MediaSchemeApp, AFileThatShrinksMidBodyCutsTheReplyShort) {
+  ASSERT_FALSE(media_base_.empty());
+  const std::size_t kept = 2 * 1024 * 1024;
+  SlowClient client(media_port(media_base_));
+  std::string head = client.request(get_request(media_base_, "audio/shrinks"));
+  ASSERT_NE(head.find("Content-Length: " + std::to_string(large_.size())), std::string::npos) << head;
+  std::string body = client.body(1 << 20);
+  ASSERT_EQ(body.size(), 1u << 20);
+  fs::resize_file(music_ + "/shrinks.mp3", kept);
+  body += client.body(large_.size());
+  // The connection ends without a byte the file did not hold when it was read.
+  EXPECT_EQ(client.end(), 0) << std::strerror(client.end());
+  EXPECT_LT(body.size(), large_.size());
+  EXPECT_GE(body.size(), 1u << 20);
+  EXPECT_TRUE(body == large_.substr(0, body.size()));
+  // The endpoint goes on serving, the shrunk file included.
+  auto again = http("GET", media_base_ + "audio/shrinks");
+  EXPECT_EQ(again.status, 200);
+  EXPECT_EQ(again.body, large_.substr(0, kept));
+}
+
+TEST_F(MediaSchemeApp, AFileDeletedMidBodyIsSentWhole) {
+  ASSERT_FALSE(media_base_.empty());
+  SlowClient client(media_port(media_base_));
+  std::string head = client.request(get_request(media_base_, "audio/deleted"));
+  ASSERT_NE(head.find("200 OK"), std::string::npos) << head;
+  std::string body = client.body(1 << 20);
+  fs::remove(music_ + "/deleted.mp3");
+  body += client.body(large_.size() - body.size());
+  EXPECT_EQ(body.size(), large_.size());
+  EXPECT_TRUE(body == large_);
+  EXPECT_EQ(http("GET", media_base_ + "audio/deleted").status, 404);
 }
 
 TEST_F(MediaSchemeApp, LoopbackFormChecksTokenAndHost) {
@@ -398,6 +726,30 @@ TEST_F(MediaSchemeApp, PageCommandsUseTheDialogs) {
   EXPECT_EQ(requests[3]["kind"], "open-files");
   EXPECT_EQ(requests[3]["filters"][0]["name"], "Аудио");
   EXPECT_EQ(requests[3]["filters"][0]["extensions"], Json::array({"mp3", "wav", "flac", "ogg", "m4a", "aac", "opus"}));
+}
+
+// Last: it ends the program. The driver is stopped first, so the program
+// becomes this process's child and its way of ending can be read.
+TEST_F(MediaSchemeApp, QuittingMidBodyEndsTheProgramCleanly) {
+  ASSERT_FALSE(media_base_.empty());
+  pid_t program = program_pid(driver_pid_);
+  ASSERT_GT(program, 0);
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  SlowClient client(media_port(media_base_));
+  std::string head = client.request(get_request(media_base_, "audio/large"));
+  ASSERT_NE(head.find("200 OK"), std::string::npos) << head;
+  ASSERT_EQ(client.body(1 << 20).size(), 1u << 20);
+  execute("setTimeout(() => window.__ZVK__.invoke('app_exit'), 2000); return true;");
+  ::kill(driver_pid_, SIGKILL);
+  ::waitpid(driver_pid_, nullptr, 0);
+  driver_pid_ = -1;
+  session_.clear();
+  int status = 0;
+  ASSERT_TRUE(eventually([&] { return ::waitpid(program, &status, WNOHANG) == program; }));
+  EXPECT_TRUE(WIFEXITED(status)) << (WIFSIGNALED(status) ? strsignal(WTERMSIG(status)) : "");
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  // The reply ends with the program, short of what it promised.
+  EXPECT_LT(client.body(large_.size()).size(), large_.size());
 }
 
 }  // namespace

@@ -22,6 +22,24 @@ std::string pattern(std::uint64_t size) {
   return out;
 }
 
+// The body a response sends: its bytes, or its file part read the way the
+// shell streams it, piece by piece.
+std::string sent_body(const zvk::LocalMediaResponse& response) {
+  if (!response.part) return response.body;
+  EXPECT_TRUE(response.body.empty());
+  std::string out;
+  std::string piece(zvk::kLocalMediaPiece, '\0');
+  while (out.size() < response.part->length) {
+    auto got = zvk::read_local_media_part(*response.part, out.size(), piece);
+    if (!got.ok()) {
+      ADD_FAILURE() << got.error_text();
+      break;
+    }
+    out.append(piece.data(), *got);
+  }
+  return out;
+}
+
 class MediaScheme : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -42,6 +60,13 @@ class MediaScheme : public ::testing::Test {
   void add_track(zvk::Json track) { downloads->core.data.tracks.push_back(std::move(track)); }
 
   zvk::LocalMediaResponse get(const std::string& path, std::optional<std::string> range = std::nullopt) {
+    auto response = get_unread(path, std::move(range));
+    response.body = sent_body(response);
+    return response;
+  }
+
+  // The response as the shell gets it, its file part not yet read.
+  zvk::LocalMediaResponse get_unread(const std::string& path, std::optional<std::string> range = std::nullopt) {
     auto promise = std::make_shared<std::promise<zvk::LocalMediaResponse>>();
     auto future = promise->get_future();
     zvk::LocalMediaRequest request;
@@ -155,6 +180,48 @@ TEST_F(MediaScheme, EmptyFile) {
   EXPECT_EQ(ranged.headers, (Headers{{"Content-Range", "bytes */0"}}));
 }
 
+TEST_F(MediaScheme, TheBodyIsAPartOfTheOpenFileReadInPieces) {
+  std::string bytes = pattern(1000);
+  write("p.mp3", bytes);
+  add_track({{"localId", "p"}, {"file", "p.mp3"}});
+  auto response = get_unread("audio/p", "bytes=100-899");
+  ASSERT_TRUE(response.part);
+  EXPECT_TRUE(response.body.empty());
+  EXPECT_EQ(response.part->offset, 100u);
+  EXPECT_EQ(response.part->length, 800u);
+  // Renamed or deleted, the opened file still gives its bytes.
+  fs::remove(downloads->music_dir / "p.mp3");
+  std::string piece(300, '\0');
+  struct Case {
+    std::uint64_t at;
+    std::size_t got;
+  } cases[] = {{0, 300}, {650, 150}, {799, 1}, {800, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.at);
+    auto got = zvk::read_local_media_part(*response.part, c.at, piece);
+    ASSERT_TRUE(got.ok()) << got.error_text();
+    EXPECT_EQ(*got, c.got);
+    EXPECT_EQ(piece.substr(0, *got), bytes.substr(100 + c.at, c.got));
+  }
+  EXPECT_FALSE(zvk::read_local_media_part(*response.part, 801, piece).ok());
+}
+
+TEST_F(MediaScheme, AFileThatShrankCannotFillItsPart) {
+  std::string bytes = pattern(1000);
+  write("s.mp3", bytes);
+  add_track({{"localId", "s"}, {"file", "s.mp3"}});
+  auto response = get_unread("audio/s");
+  ASSERT_TRUE(response.part);
+  fs::resize_file(downloads->music_dir / "s.mp3", 500);
+  std::string piece(400, '\0');
+  auto first = zvk::read_local_media_part(*response.part, 0, piece);
+  ASSERT_TRUE(first.ok());
+  EXPECT_EQ(*first, 400u);
+  // Not 100 bytes and an early end: the reply cannot be what its headers say.
+  EXPECT_FALSE(zvk::read_local_media_part(*response.part, 400, piece).ok());
+  EXPECT_FALSE(zvk::read_local_media_part(*response.part, 600, piece).ok());
+}
+
 TEST_F(MediaScheme, PathFormsNameTheSameFile) {
   write("abc.audio", "abc");
   add_track({{"localId", "abc"}, {"file", "abc.audio"}});
@@ -246,7 +313,7 @@ TEST_F(MediaScheme, LookupWaitsForTheCoreAndNothingElse) {
                                               [promise](zvk::LocalMediaResponse r) { promise->set_value(r); });
   EXPECT_EQ(future.wait_for(50ms), std::future_status::timeout);
   held->release();
-  EXPECT_EQ(future.get().body, "abc");
+  EXPECT_EQ(sent_body(future.get()), "abc");
 }
 
 TEST(MediaMime, AudioTypeRules) {

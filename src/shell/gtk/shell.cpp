@@ -2,6 +2,9 @@
 
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <pthread.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
@@ -10,12 +13,15 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "shell/bridge.h"
 #include "shell/gtk/bridge_script.h"
+#include "shell/gtk/media_stream.h"
 #include "shell/json_text.h"
 #include "shell/main_queue.h"
 #include "shell/page_origin.h"
@@ -138,6 +144,7 @@ class Shell final : public App, public MainWindow {
       fatal_start(std::string("error while running ZVK: cannot open display") + (name ? std::string(": ") + name : ""));
     }
     int status = g_application_run(G_APPLICATION(gtk_app_), argc, argv);
+    stop_media_server();
     main_queue_.close();
     if (primary_) return exit_code_;
     return status;
@@ -625,6 +632,13 @@ class Shell final : public App, public MainWindow {
     GBytes* bytes = g_bytes_new_with_free_func(
         owned->data(), size, [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    g_bytes_unref(bytes);
+    finish_with_stream(request, status, stream, size, headers);
+  }
+
+  // Takes the stream.
+  static void finish_with_stream(WebKitURISchemeRequest* request, int status, GInputStream* stream, std::uint64_t size,
+                                 const std::vector<std::pair<std::string, std::string>>& headers) {
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
     webkit_uri_scheme_response_set_status(response, status, nullptr);
     SoupMessageHeaders* map = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -638,7 +652,6 @@ class Shell final : public App, public MainWindow {
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
     g_object_unref(stream);
-    g_bytes_unref(bytes);
   }
 
   void serve_app(WebKitURISchemeRequest* request) {
@@ -677,17 +690,54 @@ class Shell final : public App, public MainWindow {
     g_object_ref(request);
     auto respond = [this, request](LocalMediaResponse response) {
       post([request, response = std::move(response)]() mutable {
-        finish_with(request, response.status, std::move(response.body), response.headers);
+        if (response.part) {
+          std::uint64_t length = response.part->length;
+          finish_with_stream(request, response.status, media_part_stream_new(std::move(*response.part)), length,
+                             response.headers);
+        } else {
+          finish_with(request, response.status, std::move(response.body), response.headers);
+        }
         g_object_unref(request);
       });
     };
     if (!hooks_.media_handler) return respond(LocalMediaResponse{404, {}, {}});
-    hooks_.media_handler(std::move(req), std::move(respond));
+    // The handler may wait for a lookup and an open: not on this loop.
+    media_queue_->post([handler = hooks_.media_handler, req = std::move(req), respond]() mutable {
+      handler(std::move(req), std::move(respond));
+    });
   }
 
   // The loopback form of the media scheme, for what cannot read a custom
-  // scheme (the audio element's media pipeline).
+  // scheme (the audio element's media pipeline). It runs on a thread and
+  // loop of its own, where the media handler runs too: a reply waits for no
+  // window work, and its file reads never reach the window's loop.
   void build_media_server() {
+    media_context_ = g_main_context_new();
+    media_loop_ = g_main_loop_new(media_context_, FALSE);
+    media_queue_ = std::make_unique<MainQueue>(media_context_);
+    std::promise<void> listening;
+    std::future<void> listened = listening.get_future();
+    media_thread_ = std::thread([this, &listening] {
+      pthread_setname_np(pthread_self(), "zvk-media");
+      g_main_context_push_thread_default(media_context_);
+      listen_media_server();
+      listening.set_value();
+      g_main_loop_run(media_loop_);
+      g_main_context_pop_thread_default(media_context_);
+    });
+    listened.wait();
+    if (media_port_) set_local_media_base(media_base());
+  }
+
+  // Replies still running are dropped with the loop.
+  void stop_media_server() {
+    if (!media_thread_.joinable()) return;
+    media_queue_->close();
+    g_main_loop_quit(media_loop_);
+    media_thread_.join();
+  }
+
+  void listen_media_server() {
     media_server_ = soup_server_new(nullptr, nullptr);
     soup_server_add_handler(
         media_server_, nullptr,
@@ -704,7 +754,6 @@ class Shell final : public App, public MainWindow {
     GSList* uris = soup_server_get_uris(media_server_);
     if (uris) media_port_ = static_cast<unsigned>(g_uri_get_port(static_cast<GUri*>(uris->data)));
     g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
-    set_local_media_base(media_base());
   }
 
   std::string media_origin() const {
@@ -731,8 +780,9 @@ class Shell final : public App, public MainWindow {
     }
     g_object_ref(msg);
     soup_server_message_pause(msg);
-    hooks_.media_handler(std::move(req), [this, msg](LocalMediaResponse response) {
-      post([msg, response = std::move(response)]() mutable {
+    bool head = method == "HEAD";
+    hooks_.media_handler(std::move(req), [this, msg, head](LocalMediaResponse response) {
+      media_queue_->post([msg, head, response = std::move(response)]() mutable {
         soup_server_message_set_status(msg, response.status, nullptr);
         SoupMessageHeaders* out = soup_server_message_get_response_headers(msg);
         std::string content_type = "application/octet-stream";
@@ -743,9 +793,24 @@ class Shell final : public App, public MainWindow {
             soup_message_headers_replace(out, name.c_str(), value.c_str());
           }
         }
-        soup_server_message_set_response(msg, content_type.c_str(), SOUP_MEMORY_COPY, response.body.data(),
-                                         response.body.size());
+        // Takes effect once this returns to the loop, and before a first
+        // piece that fails could drop the connection.
         soup_server_message_unpause(msg);
+        if (response.part) {
+          // The headers carry the part's length; its bytes follow in pieces.
+          soup_message_headers_replace(out, "Content-Type", content_type.c_str());
+          if (head) {
+            soup_message_body_complete(soup_server_message_get_response_body(msg));
+          } else {
+            // The headers and each piece go out as they are ready.
+            if (GSocket* socket = soup_server_message_get_socket(msg))
+              g_socket_set_option(socket, IPPROTO_TCP, TCP_NODELAY, 1, nullptr);
+            stream_media_part(msg, std::move(*response.part));
+          }
+        } else {
+          soup_server_message_set_response(msg, content_type.c_str(), SOUP_MEMORY_COPY, response.body.data(),
+                                           response.body.size());
+        }
         g_object_unref(msg);
       });
     });
@@ -767,6 +832,10 @@ class Shell final : public App, public MainWindow {
   GtkWidget* webview_ = nullptr;
   SoupServer* media_server_ = nullptr;
   unsigned media_port_ = 0;
+  GMainContext* media_context_ = nullptr;
+  GMainLoop* media_loop_ = nullptr;
+  std::unique_ptr<MainQueue> media_queue_;
+  std::thread media_thread_;
   WindowState geometry_;
   bool maximized_ = false;
   bool automation_ = false;

@@ -21,7 +21,8 @@ struct ShellHooks {
   // Runs once on the main thread when the event loop starts.
   Result<void> (*setup)(App& app) = nullptr;
   void (*on_window_event)(App& app, WindowEvent& event) = nullptr;
-  // The local media scheme, in both of its forms.
+  // The local media scheme, in both of its forms. Called on the shell's media
+  // thread, which it may hold for a lookup and an open, never for the bytes.
   LocalMediaHandler media_handler;
   // The header policy of one HTML page of the embedded interface.
   std::string (*page_policy)(const AppConfig& config, std::string_view page_key,

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { DEFAULT_ROW_HEIGHT, EMPTY_WINDOW, rowAfterKey, rowWindow, scrollToShow } from './rowWindow';
 
-const base = { count: 10_000, rowHeight: 66, scrollTop: 0, viewport: 660, listTop: 0, overscan: 2 };
+const base = { count: 10_000, rowHeight: 66, scrollTop: 0, viewport: 660, listTop: 0, overscan: 2, wholeMax: 0 };
 
 describe('rowWindow', () => {
   it.each<[string, Partial<typeof base>, [number, number]]>([
@@ -15,6 +15,12 @@ describe('rowWindow', () => {
     ['a taller window shows more rows', { viewport: 1320 }, [0, 22]],
     ['a shorter window shows fewer', { viewport: 132 }, [0, 4]],
     ['a short list is shown whole', { count: 5 }, [0, 5]],
+    [
+      'a list up to the whole-list size is drawn whole wherever it is scrolled',
+      { count: 200, wholeMax: 200, scrollTop: 9000 },
+      [0, 200],
+    ],
+    ['one row more and it is windowed', { count: 201, wholeMax: 200, scrollTop: 9000 }, [134, 149]],
     ['a single row', { count: 1, scrollTop: 0 }, [0, 1]],
     ['a zero row height falls back to the default', { rowHeight: 0, viewport: DEFAULT_ROW_HEIGHT * 3 }, [0, 5]],
     ['a negative viewport shows only the overscan', { viewport: -10 }, [0, 2]],

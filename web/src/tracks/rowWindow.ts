@@ -3,6 +3,8 @@
 
 export const DEFAULT_ROW_HEIGHT = 66;
 export const OVERSCAN = 6;
+// Lists up to this long are drawn whole: they cost little, and find-in-page sees every row.
+export const WHOLE_LIST_MAX = 200;
 
 export interface RowWindowInput {
   count: number;
@@ -14,6 +16,7 @@ export interface RowWindowInput {
   /** Where the first row sits in the scroll area's content. */
   listTop: number;
   overscan?: number;
+  wholeMax?: number;
 }
 
 export interface RowWindow {
@@ -37,9 +40,11 @@ export function rowWindow({
   viewport,
   listTop,
   overscan = OVERSCAN,
+  wholeMax = WHOLE_LIST_MAX,
 }: RowWindowInput): RowWindow {
   if (!(count > 0)) return EMPTY_WINDOW;
   const height = rowHeight > 0 ? rowHeight : DEFAULT_ROW_HEIGHT;
+  if (count <= wholeMax) return { start: 0, end: count, before: 0, after: 0 };
   const top = scrollTop - listTop;
   const first = Math.floor(top / height);
   const last = Math.ceil((top + Math.max(0, viewport)) / height);
@@ -55,7 +60,7 @@ export function sameWindow(a: RowWindow, b: RowWindow): boolean {
 /** The scroll position that shows row `index` whole, moving as little as possible. */
 export function scrollToShow(
   index: number,
-  { rowHeight, scrollTop, viewport, listTop }: Omit<RowWindowInput, 'count' | 'overscan'>,
+  { rowHeight, scrollTop, viewport, listTop }: Omit<RowWindowInput, 'count' | 'overscan' | 'wholeMax'>,
 ): number {
   const rowTop = listTop + index * rowHeight;
   const rowBottom = rowTop + rowHeight;

@@ -60,8 +60,13 @@ export function fixtureOf(db: DB, id: string): FixtureTrack | null {
   return catalog().byUuid.get(id.toLowerCase()) || null;
 }
 
+// Long lists look up one row per track; preparing the statement each time cost more than the lookup.
+const trackRowStatements = new WeakMap<DB, ReturnType<DB["prepare"]>>();
+
 export function trackRow(db: DB, id: string) {
-  return db.prepare("SELECT * FROM tracks WHERE id = ?").get(id) as
+  let stmt = trackRowStatements.get(db);
+  if (!stmt) trackRowStatements.set(db, (stmt = db.prepare("SELECT * FROM tracks WHERE id = ?")));
+  return stmt.get(id) as
     { id: string; fixture_key: string; created_at: string; updated_at: string; last_used_at: string | null } | undefined;
 }
 

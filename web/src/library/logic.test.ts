@@ -66,6 +66,21 @@ describe('lists', () => {
     expect(filterTracks(list, '').length).toBe(2);
   });
 
+  it("reads a row's artist and title once, however many keys are typed", () => {
+    let reads = 0;
+    const row = {
+      id: 'x',
+      artist: 'Lumen',
+      get title() {
+        reads += 1;
+        return 'Свет';
+      },
+    };
+    for (const filter of ['с', 'св', 'све', 'lumen', 'nothing']) filterTracks([row], filter);
+    expect(reads).toBe(1);
+    expect(filterTracks([row], 'СВЕТ')).toEqual([row]);
+  });
+
   it('sorts newest first; a date that does not parse counts as 0', () => {
     const list = [
       playlist('old', { createdAt: '2020-01-01T00:00:00Z' }),

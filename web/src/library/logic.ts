@@ -34,14 +34,28 @@ export function dedupeItems(items: PickerItem[]): PickerItem[] {
   return [...byKey.values()];
 }
 
+// Rows are never changed in place (a reload brings new objects), so each one's
+// lower-case text is worked out once, not on every key typed into a filter.
+const searchKeys = new WeakMap<object, string>();
+
+/** The lower-case text a filter looks in: artist, then title. */
+export function searchKey(track: Pick<Track, 'artist' | 'title'>): string {
+  let key = searchKeys.get(track);
+  if (key === undefined) {
+    key = `${String(track.artist ?? '').toLowerCase()} ${String(track.title ?? '').toLowerCase()}`;
+    searchKeys.set(track, key);
+  }
+  return key;
+}
+
 export function matchesTrack(track: Pick<Track, 'artist' | 'title'>, filter: string): boolean {
   const needle = filter.toLowerCase();
-  if (!needle) return true;
-  return `${String(track.artist ?? '').toLowerCase()} ${String(track.title ?? '').toLowerCase()}`.includes(needle);
+  return !needle || searchKey(track).includes(needle);
 }
 
 export function filterTracks<T extends Pick<Track, 'artist' | 'title'>>(tracks: T[], filter: string): T[] {
-  return filter ? tracks.filter((t) => matchesTrack(t, filter)) : tracks;
+  const needle = filter.toLowerCase();
+  return needle ? tracks.filter((t) => searchKey(t).includes(needle)) : tracks;
 }
 
 export function dateValue(text: unknown): number {

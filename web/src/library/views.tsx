@@ -1,4 +1,4 @@
-import { useMemo, useState } from 'react';
+import { useDeferredValue, useMemo, useState } from 'react';
 import { ListPlus, Play, Plus } from 'lucide-react';
 import * as api from '../api';
 import type { Playlist, Track } from '../api/types';
@@ -86,8 +86,13 @@ function LibraryTracks({
   const txt = appStore((s) => s.txt);
   const [source, setSource] = useState<TrackSource>('all');
   const txtRows = useMemo(() => txt.map((t) => ({ ...(t as unknown as Track), likeBlocked: true })), [txt]);
-  const list = source === 'liked' ? liked : source === 'txt' ? txtRows : [...liked, ...txtRows];
-  const shown = filterTracks(list, filter);
+  const list = useMemo(
+    () => (source === 'liked' ? liked : source === 'txt' ? txtRows : [...liked, ...txtRows]),
+    [source, liked, txtRows],
+  );
+  // The field shows each key at once; the rows follow when the page has time.
+  const shownFilter = useDeferredValue(filter);
+  const shown = useMemo(() => filterTracks(list, shownFilter), [list, shownFilter]);
   const txtIds = useMemo(() => new Set(txt.map((t) => t.id)), [txt]);
 
   const remove = (track: Track) =>
@@ -96,8 +101,9 @@ function LibraryTracks({
       else await api.unlikeTrack(track.id);
       await reloadLibrary();
     });
+  // Rows are dragged only in the whole list, from the first key typed on.
   const reorder =
-    filter === '' && source !== 'all'
+    filter === '' && shownFilter === '' && source !== 'all'
       ? (from: number, to: number) =>
           runAction(async () => {
             const ids = list.map((t) => t.id);
@@ -207,12 +213,13 @@ export interface PlaylistViewProps {
 export function PlaylistView(props: PlaylistViewProps) {
   const { playlist, loading, error, busy, setBusy, filter, onFilter, onAdd, openPlaylist } = props;
   const userName = appStore((s) => s.session?.user.displayName ?? s.session?.user.username ?? '');
+  const shownFilter = useDeferredValue(filter);
   if (loading) return <LoadingLine />;
   if (error) return <EmptyState title={error} />;
   if (!playlist) return null;
   const manual = playlist.sourceProvider === 'manual';
   const rows = playlistTracks(playlist);
-  const shown = filterTracks(rows, filter);
+  const shown = filterTracks(rows, shownFilter);
   const txtIds = new Set((playlist.txtTracks ?? []).map((item) => item.track.id));
 
   const items: MenuItem[] = [];
@@ -248,7 +255,7 @@ export function PlaylistView(props: PlaylistViewProps) {
         })
     : undefined;
   const reorder =
-    manual && txtIds.size === 0 && filter === ''
+    manual && txtIds.size === 0 && filter === '' && shownFilter === ''
       ? (from: number, to: number) =>
           runAction(async () => {
             await api.reorderPlaylistTracks(

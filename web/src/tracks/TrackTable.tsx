@@ -1,4 +1,4 @@
-import { useState } from 'react';
+import { memo, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent, type RefObject } from 'react';
 import { Download, Heart, ListEnd, ListPlus, ListStart, Play, Share2, Trash2 } from 'lucide-react';
 import type { Track } from '../api/types';
 import { enqueue, playTracks, toggle } from '../player';
@@ -7,7 +7,9 @@ import { appStore } from '../store';
 import { formatTime } from '../player-ui/time';
 import { ActionMenu, type MenuItem } from './ActionMenu';
 import { Cover, EmptyState, IconButton } from './controls';
+import { rowAfterKey } from './rowWindow';
 import { runAction } from './runAction';
+import { useRowWindow } from './useRowWindow';
 
 export type PlaybackSource = 'server' | 'downloads';
 
@@ -85,6 +87,142 @@ function PlayingBars() {
   );
 }
 
+/** What every row calls back into; one object for the whole table, read at call time. */
+interface RowActions {
+  play(track: Track, index: number, selected: boolean): void;
+  like(track: Track): void;
+  dragStart(index: number): void;
+  dragEnd(): void;
+  drop(from: number | null, to: number): void;
+  dragFrom(): number | null;
+  key(event: KeyboardEvent<HTMLDivElement>, index: number): void;
+}
+
+interface TrackRowProps {
+  track: Track;
+  index: number;
+  selected: boolean;
+  playing: boolean;
+  downloaded: boolean;
+  /** The heart's state; undefined when the row shows none. */
+  heart: boolean | null | undefined;
+  draggable: boolean;
+  dragging: boolean;
+  source: PlaybackSource;
+  onAdd?: (track: Track) => void;
+  onRemove?: (track: Track, index: number) => unknown;
+  actions: RefObject<RowActions>;
+}
+
+const TrackRow = memo(function TrackRow({
+  track,
+  index,
+  selected,
+  playing,
+  downloaded,
+  heart,
+  draggable,
+  dragging,
+  source,
+  onAdd,
+  onRemove,
+  actions,
+}: TrackRowProps) {
+  const act = () => actions.current;
+  const classes = ['track-row'];
+  if (selected) classes.push('selected');
+  if (dragging) classes.push('dragging');
+  return (
+    <div
+      className={classes.join(' ')}
+      role="row"
+      aria-rowindex={index + 2}
+      draggable={draggable}
+      onKeyDown={(e) => act().key(e, index)}
+      onDragStart={
+        draggable
+          ? (e) => {
+              act().dragStart(index);
+              e.dataTransfer.effectAllowed = 'move';
+              e.dataTransfer.setData('text/plain', String(index));
+            }
+          : undefined
+      }
+      onDragOver={draggable ? (e) => e.preventDefault() : undefined}
+      onDragEnd={() => act().dragEnd()}
+      onDrop={
+        draggable
+          ? (e) => {
+              e.preventDefault();
+              const from = act().dragFrom() ?? Number(e.dataTransfer.getData('text/plain'));
+              act().drop(from, index);
+            }
+          : undefined
+      }
+    >
+      <span role="cell" className="track-number">
+        <button
+          type="button"
+          aria-label={`Воспроизвести ${track.title}`}
+          onClick={() => act().play(track, index, selected)}
+        >
+          {selected && playing ? (
+            <PlayingBars />
+          ) : (
+            <>
+              <span className="track-index">{index + 1}</span>
+              <Play size={14} fill="currentColor" aria-hidden="true" className="track-play-icon" />
+            </>
+          )}
+        </button>
+      </span>
+      <span role="cell" className="track-main" onClick={() => act().play(track, index, selected)}>
+        <Cover item={track} />
+        <span className="track-text">
+          <span className="track-title">{track.title}</span>
+          <span className="track-artist">{track.artist}</span>
+        </span>
+      </span>
+      <span role="cell" className="track-downloaded">
+        {downloaded && (
+          <span role="img" aria-label="Скачано" title="Скачано">
+            <Download size={15} aria-hidden="true" />
+          </span>
+        )}
+      </span>
+      <span role="cell" className="track-like">
+        {heart !== undefined && (
+          <IconButton
+            label={
+              heart === null ? 'Статус трека ещё не определён' : heart ? 'Убрать из любимого' : 'Добавить в любимое'
+            }
+            active={heart === true}
+            disabled={heart === null}
+            onClick={() => act().like(track)}
+          >
+            <Heart size={16} fill={heart ? 'currentColor' : 'none'} aria-hidden="true" />
+          </IconButton>
+        )}
+      </span>
+      <span role="cell" className="track-time">
+        {track.durationMs ? formatTime(track.durationMs / 1000) : '—'}
+      </span>
+      <span role="cell" className="track-actions">
+        <ActionMenu
+          label={`Действия: ${track.title}`}
+          items={rowMenuItems(track, index, { source, downloaded, onAdd, onRemove })}
+        />
+      </span>
+    </div>
+  );
+});
+
+/** Which cell of its row holds `target`, counted from 0. */
+function cellOf(target: EventTarget, row: HTMLElement): number {
+  const cell = (target as HTMLElement).closest?.('[role=cell]');
+  return cell ? Array.prototype.indexOf.call(row.querySelectorAll('[role=cell]'), cell) : 0;
+}
+
 export function TrackTable({
   tracks,
   playbackTracks,
@@ -102,8 +240,10 @@ export function TrackTable({
   const liked = appStore((s) => s.liked);
   const offline = appStore((s) => s.offline);
   const [dragFrom, setDragFrom] = useState<number | null>(null);
-
-  if (!tracks.length) return <EmptyState title={emptyText} />;
+  const likedIds = useMemo(() => new Set(liked.map((t) => t.id)), [liked]);
+  const offlineIds = useMemo(() => new Set(offline.map((t) => t.id)), [offline]);
+  const body = useRef<HTMLDivElement>(null);
+  const { rows, focusRow, pageRows } = useRowWindow(tracks.length, body);
 
   const play = (track: Track, index: number, selected: boolean) => {
     if (toggleActive && selected) {
@@ -120,9 +260,36 @@ export function TrackTable({
     playTracks(tracks, index, playbackSource);
   };
 
+  const current: RowActions = {
+    play,
+    like: (track) => void runAction(() => (onLike ? onLike(track) : toggleLike(track))),
+    dragStart: setDragFrom,
+    dragEnd: () => setDragFrom(null),
+    drop: (from, to) => {
+      setDragFrom(null);
+      if (onReorder && from !== null && Number.isInteger(from) && from !== to) onReorder(from, to);
+    },
+    dragFrom: () => dragFrom,
+    key: (event, index) => {
+      // Keys of an open row menu reach here through its portal; it handles them itself.
+      if (event.defaultPrevented || !event.currentTarget.contains(event.target as Node)) return;
+      const next = rowAfterKey(event.key, index, tracks.length, pageRows());
+      if (next === null) return;
+      event.preventDefault();
+      focusRow(next, cellOf(event.target, event.currentTarget));
+    },
+  };
+  const actions = useRef(current);
+  useLayoutEffect(() => {
+    actions.current = current;
+  });
+
+  if (!tracks.length) return <EmptyState title={emptyText} />;
+
+  const shown = tracks.slice(rows.start, rows.end);
   return (
-    <div className="track-table" role="table" aria-label="Треки">
-      <div className="track-row track-head" role="row">
+    <div className="track-table" role="table" aria-label="Треки" aria-rowcount={tracks.length + 1}>
+      <div className="track-row track-head" role="row" aria-rowindex={1}>
         <span role="columnheader">#</span>
         <span role="columnheader">Название</span>
         <span role="columnheader" aria-label="Скачано" />
@@ -132,102 +299,36 @@ export function TrackTable({
         </span>
         <span role="columnheader" aria-label="Действия" />
       </div>
-      {tracks.map((track, index) => {
-        const selected = sameTrack(track, active);
-        const downloaded = offline.some((t) => t.id === track.id);
-        const heart = showsHeart(track, playbackSource);
-        const state = heart ? (likeStatus ? likeStatus(track) : liked.some((t) => t.id === track.id)) : null;
-        const classes = ['track-row'];
-        if (selected) classes.push('selected');
-        if (dragFrom === index) classes.push('dragging');
-        return (
-          <div
-            key={`${index}:${track.id}`}
-            className={classes.join(' ')}
-            role="row"
-            draggable={!!onReorder}
-            onDragStart={
-              onReorder
-                ? (e) => {
-                    setDragFrom(index);
-                    e.dataTransfer.effectAllowed = 'move';
-                    e.dataTransfer.setData('text/plain', String(index));
-                  }
-                : undefined
-            }
-            onDragOver={onReorder ? (e) => e.preventDefault() : undefined}
-            onDragEnd={() => setDragFrom(null)}
-            onDrop={
-              onReorder
-                ? (e) => {
-                    e.preventDefault();
-                    const from = dragFrom ?? Number(e.dataTransfer.getData('text/plain'));
-                    setDragFrom(null);
-                    if (Number.isInteger(from) && from !== index) onReorder(from, index);
-                  }
-                : undefined
-            }
-          >
-            <span role="cell" className="track-number">
-              <button
-                type="button"
-                aria-label={`Воспроизвести ${track.title}`}
-                onClick={() => play(track, index, selected)}
-              >
-                {selected && playing ? (
-                  <PlayingBars />
-                ) : (
-                  <>
-                    <span className="track-index">{index + 1}</span>
-                    <Play size={14} fill="currentColor" aria-hidden="true" className="track-play-icon" />
-                  </>
-                )}
-              </button>
-            </span>
-            <span role="cell" className="track-main" onClick={() => play(track, index, selected)}>
-              <Cover item={track} />
-              <span className="track-text">
-                <span className="track-title">{track.title}</span>
-                <span className="track-artist">{track.artist}</span>
-              </span>
-            </span>
-            <span role="cell" className="track-downloaded">
-              {downloaded && (
-                <span role="img" aria-label="Скачано" title="Скачано">
-                  <Download size={15} aria-hidden="true" />
-                </span>
-              )}
-            </span>
-            <span role="cell" className="track-like">
-              {heart && (
-                <IconButton
-                  label={
-                    state === null
-                      ? 'Статус трека ещё не определён'
-                      : state
-                        ? 'Убрать из любимого'
-                        : 'Добавить в любимое'
-                  }
-                  active={state === true}
-                  disabled={state === null}
-                  onClick={() => void runAction(() => (onLike ? onLike(track) : toggleLike(track)))}
-                >
-                  <Heart size={16} fill={state ? 'currentColor' : 'none'} aria-hidden="true" />
-                </IconButton>
-              )}
-            </span>
-            <span role="cell" className="track-time">
-              {track.durationMs ? formatTime(track.durationMs / 1000) : '—'}
-            </span>
-            <span role="cell" className="track-actions">
-              <ActionMenu
-                label={`Действия: ${track.title}`}
-                items={rowMenuItems(track, index, { source: playbackSource, downloaded, onAdd, onRemove })}
-              />
-            </span>
-          </div>
-        );
-      })}
+      <div className="track-rows" role="rowgroup" ref={body}>
+        {rows.before > 0 && <div className="track-spacer" aria-hidden="true" style={{ height: rows.before }} />}
+        {shown.map((track, at) => {
+          const index = rows.start + at;
+          const selected = sameTrack(track, active);
+          const heart = showsHeart(track, playbackSource)
+            ? likeStatus
+              ? likeStatus(track)
+              : likedIds.has(track.id)
+            : undefined;
+          return (
+            <TrackRow
+              key={`${index}:${track.id}`}
+              track={track}
+              index={index}
+              selected={selected}
+              playing={selected && playing}
+              downloaded={offlineIds.has(track.id)}
+              heart={heart}
+              draggable={!!onReorder}
+              dragging={dragFrom === index}
+              source={playbackSource}
+              onAdd={onAdd}
+              onRemove={onRemove}
+              actions={actions}
+            />
+          );
+        })}
+        {rows.after > 0 && <div className="track-spacer" aria-hidden="true" style={{ height: rows.after }} />}
+      </div>
     </div>
   );
 }

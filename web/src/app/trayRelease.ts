@@ -34,6 +34,25 @@ export function applyMemoryTarget(payload: unknown, readScroll: () => number | n
   }
   const top = readScroll();
   setAppState(top === null ? { hiddenInTray: true } : { hiddenInTray: true, routeScroll: top });
+  setTimeout(() => {
+    if (appStore.getState().hiddenInTray) collectSoon();
+  }, COLLECT_AFTER_MS);
+}
+
+export const COLLECT_AFTER_MS = 1000;
+
+/**
+ * The engine collects garbage as the page allocates, and a hidden page allocates
+ * next to nothing, so what the layout let go of would stay for minutes. Large
+ * buffers, two alive at a time, count as memory the collector must answer for:
+ * it runs, and the released views, rows and pictures leave with the buffers.
+ */
+export function collectSoon(rounds = 8, bytes = 16 << 20): void {
+  const alive: ArrayBuffer[] = [];
+  for (let i = 0; i < rounds; i++) {
+    alive.push(new ArrayBuffer(bytes));
+    if (alive.length > 2) alive.shift();
+  }
 }
 
 let following = false;

@@ -76,6 +76,8 @@ function profile(pid) {
     }
     const pss = /^Pss:\s+(\d+) kB/.exec(line);
     if (pss) kinds.set(kind, (kinds.get(kind) ?? 0) + Number(pss[1]));
+    const own = /^Private_(?:Clean|Dirty):\s+(\d+) kB/.exec(line);
+    if (own) kinds.private = (kinds.private ?? 0) + Number(own[1]);
   }
   return kinds;
 }
@@ -83,20 +85,24 @@ function profile(pid) {
 const sum = (kinds) => [...kinds.values()].reduce((a, b) => a + b, 0);
 const mib = (kib) => `${(kib / 1024).toFixed(1)} MiB`;
 
-// Every process of the program with its profile; the median of three readings a second apart.
+// Every process of the program with its profile: the median of seven readings two
+// seconds apart, as a track change comes with a passing peak of its own.
 async function measure(pid) {
   const readings = [];
-  for (let i = 0; i < 3; i++) {
-    if (i) await sleep(1000);
+  for (let i = 0; i < 7; i++) {
+    if (i) await sleep(2000);
     readings.push(processTree(pid).map((p) => ({ pid: p, name: nameOf(p), kinds: profile(p) })));
   }
   readings.sort((a, b) => a.reduce((s, p) => s + sum(p.kinds), 0) - b.reduce((s, p) => s + sum(p.kinds), 0));
-  const procs = readings[1];
-  return { procs, total: procs.reduce((s, p) => s + sum(p.kinds), 0) };
+  const procs = readings[3];
+  // Libraries' PSS depends on every other WebKit program running here; the
+  // memory no other process shares does not.
+  const own = procs.reduce((s, p) => s + (p.kinds.private ?? 0), 0);
+  return { procs, own, total: procs.reduce((s, p) => s + sum(p.kinds), 0) };
 }
 
-function printProfile(label, { procs, total }) {
-  console.log(`-- ${label}: ${mib(total)} in ${procs.length} processes`);
+function printProfile(label, { procs, own, total }) {
+  console.log(`-- ${label}: ${mib(total)} in ${procs.length} processes (${mib(own)} private)`);
   for (const p of procs) {
     const parts = [...p.kinds].filter(([, v]) => v >= 1024).sort((a, b) => b[1] - a[1]);
     console.log(`   ${p.name} (${p.pid}): ${mib(sum(p.kinds))} — ${parts.map(([k, v]) => `${k} ${mib(v)}`).join(', ')}`);
@@ -141,7 +147,7 @@ try {
     peer: mib(shown.total),
     ratio: hidden.total / shown.total,
     goal: 0.8,
-    note: still ? '' : 'playback had stopped',
+    note: `private memory ${mib(hidden.own)} vs ${mib(shown.own)} (${(hidden.own / shown.own).toFixed(2)}×)${still ? '' : '; playback had stopped'}`,
   });
 } finally {
   await d.quit();

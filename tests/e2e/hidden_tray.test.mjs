@@ -144,7 +144,8 @@ describe('hidden in the tray while playing', { skip: (!service.available && 'nee
       );
       const art = await shownArtwork(d, `artwork shown after ${way}`);
       assert.equal(await d.request('GET', d.s(`/element/${art}/displayed`)), true);
-      assert.equal((await playState(d))[2], true);
+      // Still playing (a track change may be under way).
+      await d.waitFor(async () => (await playState(d))[2], { what: 'playback going on' });
     });
   }
 
@@ -155,6 +156,6 @@ describe('hidden in the tray while playing', { skip: (!service.available && 'nee
     await d.waitFor(async () => (await d.execute('return location.pathname')) === '/library', { what: 'the library', timeout: 20000 });
     const art = await shownArtwork(d, 'artwork shown after the link');
     assert.equal(await d.request('GET', d.s(`/element/${art}/displayed`)), true);
-    assert.equal((await playState(d))[2], true);
+    await d.waitFor(async () => (await playState(d))[2], { what: 'playback going on' });
   });
 });

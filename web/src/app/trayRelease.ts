@@ -33,26 +33,34 @@ export function applyMemoryTarget(payload: unknown, readScroll: () => number | n
     return;
   }
   const top = readScroll();
+  const area = document.querySelector('.main-area > .content');
   setAppState(top === null ? { hiddenInTray: true } : { hiddenInTray: true, routeScroll: top });
-  setTimeout(() => {
-    if (appStore.getState().hiddenInTray) collectSoon();
-  }, COLLECT_AFTER_MS);
+  collectSoon(area ? new WeakRef(area) : null);
 }
 
 export const COLLECT_AFTER_MS = 1000;
+const COLLECT_ROUNDS = 32;
 
 /**
  * The engine collects garbage as the page allocates, and a hidden page allocates
  * next to nothing, so what the layout let go of would stay for minutes. Large
  * buffers, two alive at a time, count as memory the collector must answer for:
- * it runs, and the released views, rows and pictures leave with the buffers.
+ * rounds of them go on, a task apart, until the released content area has been
+ * collected (or a few rounds when there was none), while the window stays hidden.
  */
-export function collectSoon(rounds = 8, bytes = 16 << 20): void {
-  const alive: ArrayBuffer[] = [];
-  for (let i = 0; i < rounds; i++) {
-    alive.push(new ArrayBuffer(bytes));
-    if (alive.length > 2) alive.shift();
-  }
+export function collectSoon(released: WeakRef<Element> | null, bytes = 16 << 20): void {
+  let left = released ? COLLECT_ROUNDS : 4;
+  const round = () => {
+    const collected = released !== null && released.deref() === undefined;
+    if (!appStore.getState().hiddenInTray || left-- <= 0 || collected) return;
+    const alive: ArrayBuffer[] = [];
+    for (let i = 0; i < 4; i++) {
+      alive.push(new ArrayBuffer(bytes));
+      if (alive.length > 2) alive.shift();
+    }
+    setTimeout(round, 50);
+  };
+  setTimeout(round, COLLECT_AFTER_MS);
 }
 
 let following = false;

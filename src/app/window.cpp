@@ -39,6 +39,8 @@ void set_memory_mode(App& app, bool low) {
   window->run_on_webview([tuning, low](void* view) {
     if (tuning) tuning->set_memory_level(view, low);
   });
+  // The page holds most of the memory: hidden, it lets go of what it draws.
+  app.emit_text(kMemoryTargetEvent, low ? "low" : "normal");
 }
 
 }  // namespace zvk::window

@@ -25,8 +25,11 @@ void on_window_event(App& app, WindowEvent& event);
 void hide_main_window(App& app);
 // Restores the normal memory target, then shows, unminimises and focuses.
 void show_main_window(App& app);
-// Records the wanted mode; the web view hears of it only when it changes.
+// Records the wanted mode; the web view and the page hear of it only when it
+// changes (the page through kMemoryTargetEvent, "low" or "normal").
 void set_memory_mode(App& app, bool low);
+
+inline constexpr const char* kMemoryTargetEvent = "zvk:memory-target";
 
 }  // namespace zvk::window
 

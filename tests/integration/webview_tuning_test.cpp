@@ -106,4 +106,19 @@ TEST_F(WebViewTuning, AnUntunedViewZooms) {
   g_object_unref(plain);
 }
 
+TEST_F(WebViewTuning, HiddenTheMemoryCacheKeepsNothingUnusedShownItIsBack) {
+  WebKitWebContext* context = webkit_web_view_get_context(view);
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
+  // A second low (the mode is told once, but the view must not forget either way).
+  for (int i = 0; i < 2; ++i) {
+    zvk::platform::set_webview_memory_level(view, true);
+    EXPECT_EQ(webkit_web_context_get_cache_model(context), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  }
+  zvk::platform::set_webview_memory_level(view, false);
+  EXPECT_EQ(webkit_web_context_get_cache_model(context), WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
+  // Shown without having been hidden: nothing to give back.
+  zvk::platform::set_webview_memory_level(view, false);
+  EXPECT_EQ(webkit_web_context_get_cache_model(context), WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
+}
+
 }  // namespace

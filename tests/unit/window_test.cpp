@@ -80,6 +80,12 @@ TEST(MainWindow, EachModeChangeReachesTheWebViewOnce) {
   app.window.log.clear();
   zvk::window::show_main_window(app);
   EXPECT_EQ(app.window.log, (std::vector<std::string>{"show", "unminimize", "focus"}));
+
+  // The page hears each change once too, as the target's text.
+  app.drain();
+  std::vector<std::pair<std::string, zvk::Json>> told = {{zvk::window::kMemoryTargetEvent, "low"},
+                                                         {zvk::window::kMemoryTargetEvent, "normal"}};
+  EXPECT_EQ(app.events, told);
 }
 
 TEST(MainWindow, NoWindowNoChange) {
@@ -93,6 +99,8 @@ TEST(MainWindow, NoWindowNoChange) {
   zvk::window::show_main_window(app);
   EXPECT_EQ(app.mode(), 1);
   EXPECT_TRUE(app.window.log.empty());
+  app.drain();
+  EXPECT_TRUE(app.events.empty());
 }
 
 }  // namespace

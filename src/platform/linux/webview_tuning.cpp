@@ -55,12 +55,27 @@ void tune_webview(void* webview) {
 }
 
 void set_webview_memory_level(void* webview, bool low) {
-  if (!low || !webview || !WEBKIT_IS_WEB_VIEW(webview)) return;
-  // WebKitGTK already trims a hidden view's rendering; the one knob it leaves
-  // at run time is the in-memory resource cache, rebuilt on demand.
-  WebKitWebsiteDataManager* manager = webkit_web_view_get_website_data_manager(WEBKIT_WEB_VIEW(webview));
-  if (manager)
-    webkit_website_data_manager_clear(manager, WEBKIT_WEBSITE_DATA_MEMORY_CACHE, 0, nullptr, nullptr, nullptr);
+  if (!webview || !WEBKIT_IS_WEB_VIEW(webview)) return;
+  WebKitWebView* view = WEBKIT_WEB_VIEW(webview);
+  WebKitWebContext* context = webkit_web_view_get_context(view);
+  // The cache model is the one run-time knob over the web process's memory
+  // cache: a document viewer's keeps nothing that no page uses, so the images
+  // the hidden page lets go of leave memory as they go. Shown again, the
+  // view gets back the model it had.
+  constexpr const char* kShownModel = "zvk-shown-cache-model";
+  if (low) {
+    if (!g_object_get_data(G_OBJECT(context), kShownModel)) {
+      int shown = static_cast<int>(webkit_web_context_get_cache_model(context)) + 1;
+      g_object_set_data(G_OBJECT(context), kShownModel, GINT_TO_POINTER(shown));
+    }
+    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    WebKitWebsiteDataManager* manager = webkit_web_view_get_website_data_manager(view);
+    if (manager)
+      webkit_website_data_manager_clear(manager, WEBKIT_WEBSITE_DATA_MEMORY_CACHE, 0, nullptr, nullptr, nullptr);
+    return;
+  }
+  int shown = GPOINTER_TO_INT(g_object_steal_data(G_OBJECT(context), kShownModel));
+  if (shown > 0) webkit_web_context_set_cache_model(context, static_cast<WebKitCacheModel>(shown - 1));
 }
 
 }  // namespace zvk::platform

@@ -10,7 +10,8 @@ namespace zvk::platform {
 void tune_webview(void* webview);
 
 // Low: give back what WebKitGTK lets a hidden view drop at run time (its
-// in-memory resource cache). Normal: nothing to undo.
+// in-memory resource cache, kept small while hidden). Normal: the cache as
+// it was.
 void set_webview_memory_level(void* webview, bool low);
 
 class WebKitTuning final : public WebViewTuning {

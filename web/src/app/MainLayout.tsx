@@ -24,6 +24,7 @@ export function MainLayout() {
   const view = appStore((s) => s.view);
   const panel = appStore((s) => s.panel);
   const lyricsFull = appStore((s) => s.lyricsFull);
+  const hiddenInTray = appStore((s) => s.hiddenInTray);
 
   const userId = session?.user.id ?? null;
   const incomplete = !!session && isProfileIncomplete(session.user);
@@ -54,6 +55,16 @@ export function MainLayout() {
           <div className="content">{inner}</div>
         </div>
         <PlayerToast />
+      </div>
+    );
+  }
+
+  // Hidden in the tray nothing is drawn: the views, panels and artwork go, and the
+  // dialogs stay with what the listener typed. Showing the window builds them again.
+  if (hiddenInTray) {
+    return (
+      <div className="desktop-shell hidden-in-tray">
+        <LayoutDialogs dialogs={dialogs} route={route} />
       </div>
     );
   }

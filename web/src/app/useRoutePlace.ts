@@ -1,10 +1,12 @@
-import { useCallback, useLayoutEffect, useState, type RefObject } from 'react';
+import { useCallback, useLayoutEffect, useRef, useState, type RefObject } from 'react';
 import { collectionPath } from '../routing';
 import { appStore } from '../store';
+import { keepPlace } from './trayRelease';
 
 /**
  * Every route opens at the scroll place the route remembers, with an empty filter;
- * once its content has loaded the place is applied again.
+ * once its content has loaded the place is applied again. A window shown again
+ * from the tray comes back at the place it was hidden at.
  */
 export function useRoutePlace(
   content: RefObject<HTMLElement | null>,
@@ -19,6 +21,8 @@ export function useRoutePlace(
   const path = routeCollection ? collectionPath(routeCollection) : null;
   const [filter, setFilter] = useState('');
   const { loading, playlist, collection } = loaded;
+  const hidden = appStore((s) => s.hiddenInTray);
+  const wasHidden = useRef(hidden);
 
   const scrollTo = useCallback(() => {
     const area = content.current;
@@ -35,6 +39,12 @@ export function useRoutePlace(
     // Only a finished load scrolls again, not a change of view on its own.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [loading, playlist, collection, routeVersion]);
+
+  useLayoutEffect(() => {
+    const shownAgain = wasHidden.current && !hidden;
+    wasHidden.current = hidden;
+    return shownAgain ? keepPlace(content.current, appStore.getState().routeScroll) : undefined;
+  }, [hidden, content]);
 
   return [filter, setFilter];
 }

@@ -94,6 +94,8 @@ export interface AppState {
   librarySection: LibrarySection;
   panel: Panel;
   lyricsFull: boolean;
+  /** The window is hidden in the tray: the layout keeps only what plays, nothing that is drawn. */
+  hiddenInTray: boolean;
   modal: Modal;
   liked: Track[];
   txt: TxtTrack[];
@@ -172,6 +174,7 @@ export function initialState(): AppState {
     librarySection: 'tracks',
     panel: null,
     lyricsFull: false,
+    hiddenInTray: false,
     modal: null,
     liked: [],
     txt: [],

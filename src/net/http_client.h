@@ -15,6 +15,8 @@
 
 namespace zvk::http {
 
+class HandlePool;
+
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
 struct ClientOptions {
@@ -89,8 +91,10 @@ class Client {
   const ClientOptions& options() const { return options_; }
 
  private:
-  explicit Client(ClientOptions options) : options_(std::move(options)) {}
+  explicit Client(ClientOptions options);
   ClientOptions options_;
+  // Shared with running transfers, which may outlive the client.
+  std::shared_ptr<HandlePool> pool_;
 };
 
 // How a status is reported when the caller treats it as an error.

@@ -152,9 +152,14 @@ std::string PageCache::jobs(const Data& data) {
 }
 
 void emit_downloads_event(App& app, Core& core) {
-  std::string text = "{\"jobs\":" + core.page.jobs(core.data);
+  std::string jobs = core.page.jobs(core.data);
+  const std::string& tracks = core.page.tracks(core.data);
+  std::string text;
+  text.reserve(jobs.size() + tracks.size() + 32);
+  text += "{\"jobs\":";
+  text += jobs;
   text += ",\"tracks\":";
-  text += core.page.tracks(core.data);
+  text += tracks;
   text += '}';
   app.emit_json("zvk:downloads", std::move(text));
 }

@@ -200,6 +200,7 @@ rt::Task<Result<Attempt>> download_progressive(App& app, std::shared_ptr<Downloa
     transferred = co_await rt::run_blocking(std::move(write_piece));
     if (!transferred) break;
     received += event.data.size();
+    transfer->give_back(std::move(event.data));
     if (ticks.due()) co_await report_progress(app, *downloads, job_id, progress_of(received), received);
     auto next = co_await next_transfer_event(*transfer, *cancel, timing.piece_timeout);
     if (!next) {

@@ -40,6 +40,8 @@ struct Shared {
   // What arrived and the reader has not taken yet, in one buffer: the reader
   // takes it whole, so a piece is copied once on its way to the reader.
   std::string queued;
+  // A buffer the reader gave back, emptied, for the next batch.
+  std::string spare;
   bool finished = false;
   bool head_ready = false;
   std::optional<std::string> error;
@@ -94,7 +96,7 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   shared->space.wait(lock, [&] { return shared->queued.size() < kMaxQueuedBytes || shared->aborted.load(); });
   if (shared->aborted.load()) return 0;
   if (n == 0) return 0;
-  if (shared->queued.empty()) shared->queued.reserve(kWakeBytes + static_cast<std::size_t>(kReceiveBufferBytes));
+  if (shared->queued.empty()) shared->queued.reserve(kMaxQueuedBytes + static_cast<std::size_t>(kReceiveBufferBytes));
   shared->queued.append(data, n);
   auto now = std::chrono::steady_clock::now();
   if (shared->queued.size() >= kWakeBytes || now - shared->last_piece > kWakePause) shared->wake();
@@ -228,7 +230,8 @@ class CurlTransfer final : public Transfer {
         std::lock_guard lock(shared_->mutex);
         if (!shared_->queued.empty()) {
           // Whatever has arrived, as one piece.
-          Event event{Event::kPiece, std::exchange(shared_->queued, std::string())};
+          Event event{Event::kPiece, std::exchange(shared_->queued, std::move(shared_->spare))};
+          shared_->spare = std::string();
           shared_->space.notify_all();
           co_return event;
         }
@@ -249,6 +252,12 @@ class CurlTransfer final : public Transfer {
   }
 
   const Head& head() const override { return shared_->head; }
+
+  void give_back(std::string buffer) override {
+    buffer.clear();
+    std::lock_guard lock(shared_->mutex);
+    if (buffer.capacity() > shared_->spare.capacity()) shared_->spare = std::move(buffer);
+  }
 
   void abort() override {
     shared_->aborted.store(true);

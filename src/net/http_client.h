@@ -72,6 +72,9 @@ class Transfer {
   virtual rt::Task<Event> next(std::chrono::milliseconds wait) = 0;
   virtual const Head& head() const = 0;
   virtual void abort() = 0;
+  // Hands a piece's buffer back once read, to take the next pieces: a fresh
+  // buffer for each piece costs page faults on every batch.
+  virtual void give_back(std::string) {}
 };
 
 class Client {

@@ -136,6 +136,8 @@ int main(int argc, char** argv) {
     }
 
     double save = median_ms(runs, [&] { run_sync(dl::save_store(*downloads)); });
+    // The text alone, without the file system's share.
+    double save_text = median_ms(runs, [&] { (void)dl::write_store(core.data); });
     std::uint64_t store_bytes = std::filesystem::file_size(dl::store_path(downloads->music_dir));
     // The whole event as it goes out after a job's end: the stored tracks changed.
     double event = median_ms(runs, [&] {
@@ -153,10 +155,10 @@ int main(int argc, char** argv) {
     // What every tick cost when each one rebuilt the whole page form.
     double rebuild = median_ms(runs, [&] { app.emit("zvk:downloads", dl::downloads_payload(core.data)); });
     std::printf(
-        "{\"count\":%zu,\"saveMs\":%.4f,\"storeBytes\":%llu,\"eventMs\":%.4f,\"eventBytes\":%llu,"
+        "{\"count\":%zu,\"saveMs\":%.4f,\"saveTextMs\":%.4f,\"storeBytes\":%llu,\"eventMs\":%.4f,\"eventBytes\":%llu,"
         "\"tickMs\":%.4f,\"tickBytes\":%llu,\"rebuildMs\":%.4f}\n",
-        count, save, static_cast<unsigned long long>(store_bytes), event, static_cast<unsigned long long>(event_bytes),
-        tick, static_cast<unsigned long long>(tick_bytes), rebuild);
+        count, save, save_text, static_cast<unsigned long long>(store_bytes), event,
+        static_cast<unsigned long long>(event_bytes), tick, static_cast<unsigned long long>(tick_bytes), rebuild);
     std::fflush(stdout);
   }
   std::filesystem::remove_all(root);

@@ -44,7 +44,7 @@ try {
       const t0 = process.hrtime.bigint();
       const run = spawnSync(path.join(build, 'downloads_bench'), ['--ca', ca, ...urls], { encoding: 'utf8' });
       oursRuns.push(Number(process.hrtime.bigint() - t0) / 1e6);
-      if (run.status !== 0) throw new Error(`downloads_bench: ${run.stderr}`);
+      if (run.status !== 0) throw new Error(`downloads_bench: ${run.signal ?? run.status} ${run.stderr}`);
       const t1 = process.hrtime.bigint();
       execFileSync('curl', ['-s', '--no-progress-meter', '--parallel', '--cacert', ca, ...urls.flatMap((u) => ['-o', '/dev/null', u])]);
       curlRuns.push(Number(process.hrtime.bigint() - t1) / 1e6);
@@ -64,7 +64,7 @@ try {
       const h0 = process.hrtime.bigint();
       const hls = spawnSync(path.join(build, 'downloads_bench'), ['--ca', ca, hlsUrl], { encoding: 'utf8' });
       ours.push(Number(process.hrtime.bigint() - h0) / 1e6);
-      if (hls.status !== 0) throw new Error(`downloads_bench (HLS): ${hls.stderr}`);
+      if (hls.status !== 0) throw new Error(`downloads_bench (HLS): ${hls.signal ?? hls.status} ${hls.stderr}`);
       const h1 = process.hrtime.bigint();
       execFileSync('ffmpeg', ['-loglevel', 'error', '-y', '-ca_file', ca, '-i', hlsUrl, '-c', 'copy', copy]);
       theirs.push(Number(process.hrtime.bigint() - h1) / 1e6);

@@ -99,7 +99,7 @@ rt::Task<void> downloads_cancel(Invocation inv) {
     }
   }
   co_await save_store(*downloads);
-  emit_downloads_event(*inv.app, core.data);
+  emit_downloads_event(*inv.app, core);
   guard.release();
   inv.responder.resolve(nullptr);
 }
@@ -120,11 +120,12 @@ rt::Task<void> downloads_remove(Invocation inv) {
   }
   Json removed = std::move(*it);
   data.tracks.erase(it);
+  downloads->core.page.tracks_changed();
   co_await delete_music_file(downloads->music_dir, json_str_field(removed, "file"));
   co_await delete_music_file(downloads->music_dir, json_str_field(removed, "artworkFile"));
   std::erase_if(data.jobs, [&](const Job& job) { return job.id == id; });
   co_await save_store(*downloads);
-  emit_downloads_event(*inv.app, data);
+  emit_downloads_event(*inv.app, downloads->core);
   guard.release();
   inv.responder.resolve(nullptr);
 }
@@ -146,12 +147,13 @@ rt::Task<void> downloads_jobs(Invocation inv) {
 rt::Task<void> downloads_list(Invocation inv) {
   auto state = downloads_arg(inv);
   if (!state) co_return inv.responder.reject(state.error_text());
-  Json tracks = Json::array();
+  std::string tracks;
   {
     auto guard = co_await (*state)->mutex.lock();
-    for (const Json& track : (*state)->core.data.tracks) tracks.push_back(offline_track_view(track));
+    Core& core = (*state)->core;
+    tracks = core.page.tracks(core.data);
   }
-  inv.responder.resolve(std::move(tracks));
+  inv.responder.resolve_text(std::move(tracks));
 }
 
 void setup_downloads(App& app, const std::string& data_dir) {

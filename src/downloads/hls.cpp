@@ -49,16 +49,32 @@ rt::Task<Result<FetchedPlaylist>> fetch_playlist(const Downloads& downloads, std
   co_return fetched;
 }
 
-rt::Task<void> report_progress(App& app, Downloads& downloads, std::string job_id, double progress,
-                               std::uint64_t bytes) {
-  auto guard = co_await downloads.mutex.lock();
-  for (Job& job : downloads.core.data.jobs) {
-    if (job.id != job_id) continue;
-    job.bytes = bytes;
-    job.progress = progress;
-    break;
-  }
-  emit_downloads_event(app, downloads.core.data);
+// Fetches one entry of the playlist and appends it to the file; the first
+// bytes of the stream gather in `head`. Answers the entry's size.
+rt::Task<Result<std::uint64_t>> append_entry(const Downloads& downloads, const std::string& base_url,
+                                             const std::string& entry, std::shared_ptr<std::FILE> file,
+                                             const rt::CancelSignal& cancel, std::string& head) {
+  auto resolved = base::resolve_url(base_url, entry);
+  if (!resolved) co_return resolved.error();
+  auto url = require_https_url(*resolved);
+  if (!url) co_return url.error();
+  http::Request request;
+  request.url = *url;
+  request.timeout = downloads.timing.segment_timeout;
+  auto response = co_await downloads.http->execute_cancellable(std::move(request), cancel);
+  if (!response) co_return make_error(std::string(kCancelledText));
+  if (!*response) co_return response->error();
+  long status = (*response)->head.status;
+  if (status < 200 || status > 299) co_return make_error("Сегмент HLS: HTTP " + std::to_string(status));
+  std::string body = std::move((*response)->body);
+  if (head.size() < 16) head += body.substr(0, 16 - head.size());
+  auto write_entry = [file, &body]() -> Result<void> {
+    if (std::fwrite(body.data(), 1, body.size(), file.get()) != body.size()) return make_error(file_error_text());
+    return {};
+  };
+  auto written = co_await rt::run_blocking(std::move(write_entry));
+  if (!written) co_return written.error();
+  co_return static_cast<std::uint64_t>(body.size());
 }
 
 }  // namespace
@@ -108,31 +124,22 @@ rt::Task<Result<Attempt>> download_hls(App& app, std::shared_ptr<Downloads> down
 
   std::string head;
   std::uint64_t total = 0;
+  double progress = 0.0;
+  ProgressTicks ticks(downloads->timing.progress_interval);
+  Result<void> appended_all;
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    auto resolved = base::resolve_url(current, entries[i]);
-    if (!resolved) co_return resolved.error();
-    auto url = require_https_url(*resolved);
-    if (!url) co_return url.error();
-    http::Request request;
-    request.url = *url;
-    request.timeout = downloads->timing.segment_timeout;
-    auto response = co_await downloads->http->execute_cancellable(std::move(request), *cancel);
-    if (!response) co_return make_error(std::string(kCancelledText));
-    if (!*response) co_return response->error();
-    long status = (*response)->head.status;
-    if (status < 200 || status > 299) co_return make_error("Сегмент HLS: HTTP " + std::to_string(status));
-    std::string body = std::move((*response)->body);
-    if (head.size() < 16) head += body.substr(0, 16 - head.size());
-    auto write_entry = [file, &body]() -> Result<void> {
-      if (std::fwrite(body.data(), 1, body.size(), file.get()) != body.size()) return make_error(file_error_text());
-      return {};
-    };
-    auto written = co_await rt::run_blocking(std::move(write_entry));
-    if (!written) co_return written.error();
-    total += body.size();
-    double progress = std::min(99.0, static_cast<double>(i + 1) / static_cast<double>(entries.size()) * 100.0);
-    co_await report_progress(app, *downloads, job_id, progress, total);
+    auto appended = co_await append_entry(*downloads, current, entries[i], file, *cancel, head);
+    if (!appended) {
+      appended_all = appended.error();
+      break;
+    }
+    total += *appended;
+    progress = std::min(99.0, static_cast<double>(i + 1) / static_cast<double>(entries.size()) * 100.0);
+    if (ticks.due()) co_await report_progress(app, *downloads, job_id, progress, total);
   }
+  // The last count, which the throttle may have held back, however the loop ended.
+  if (ticks.held()) co_await report_progress(app, *downloads, job_id, progress, total);
+  if (!appended_all) co_return appended_all.error();
   auto flush_temp = [file]() -> Result<void> {
     if (std::fflush(file.get()) != 0) return make_error(file_error_text());
     return {};

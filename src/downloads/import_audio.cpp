@@ -199,8 +199,9 @@ rt::Task<void> import_audio(Invocation inv) {
       reply.push_back(offline_track_view(stored));
       downloads->core.data.tracks.push_back(std::move(stored));
     }
+    downloads->core.page.tracks_changed();
     co_await save_store(*downloads);
-    emit_downloads_event(**app, downloads->core.data);
+    emit_downloads_event(**app, downloads->core);
   }
   inv.responder.resolve(std::move(reply));
 }

@@ -41,7 +41,7 @@ void pump_download_queue(App& app, const std::shared_ptr<Downloads>& downloads) 
     }
     rt::spawn_task(download_worker_task(&app, downloads, id, cancel));
   }
-  emit_downloads_event(app, core.data);
+  emit_downloads_event(app, core);
 }
 
 rt::Task<void> resume_downloads_task(App& app, std::shared_ptr<Downloads> downloads) {

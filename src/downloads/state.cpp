@@ -79,7 +79,106 @@ Json downloads_payload(const Data& data) {
   return Json{{"jobs", std::move(jobs)}, {"tracks", std::move(tracks)}};
 }
 
-void emit_downloads_event(App& app, const Data& data) { app.emit("zvk:downloads", downloads_payload(data)); }
+namespace {
+
+// Drops the entries of ids no longer present once they outnumber the present ones.
+template <class Range, class IdOf>
+void prune_cache(std::unordered_map<std::string, std::string>& cache, const Range& present, IdOf id_of) {
+  if (cache.size() <= 2 * present.size() + 16) return;
+  std::unordered_map<std::string, std::string> kept;
+  for (const auto& item : present) {
+    if (auto it = cache.find(id_of(item)); it != cache.end()) kept.emplace(it->first, std::move(it->second));
+  }
+  cache = std::move(kept);
+}
+
+}  // namespace
+
+const std::string& PageCache::tracks(const Data& data) {
+  std::string base = local_media_base();
+  if (base != media_base_) {
+    track_texts_.clear();
+    media_base_ = std::move(base);
+    tracks_valid_ = false;
+  }
+  // The count catches a change whose caller forgot to say so.
+  if (tracks_valid_ && tracks_count_ == data.tracks.size()) return tracks_text_;
+  prune_cache(track_texts_, data.tracks, [](const Json& t) { return json_str_field(t, "localId"); });
+  tracks_text_.clear();
+  tracks_text_ += '[';
+  for (const Json& track : data.tracks) {
+    if (tracks_text_.size() > 1) tracks_text_ += ',';
+    std::string local_id = json_str_field(track, "localId");
+    if (local_id.empty()) {
+      tracks_text_ += offline_track_view(track).dump();
+      continue;
+    }
+    auto [it, added] = track_texts_.try_emplace(std::move(local_id));
+    if (added) it->second = offline_track_view(track).dump();
+    tracks_text_ += it->second;
+  }
+  tracks_text_ += ']';
+  tracks_valid_ = true;
+  tracks_count_ = data.tracks.size();
+  return tracks_text_;
+}
+
+std::string PageCache::jobs(const Data& data) {
+  prune_cache(job_tracks_, data.jobs, [](const Job& job) -> const std::string& { return job.id; });
+  std::string out = "[";
+  for (const Job& job : data.jobs) {
+    if (out.size() > 1) out += ',';
+    // job_json's keys in byte order: bytes, error, id, progress, status, track.
+    out += "{\"bytes\":";
+    out += std::to_string(job.bytes);
+    if (job.error) {
+      out += ",\"error\":";
+      out += Json(*job.error).dump();
+    }
+    out += ",\"id\":";
+    out += Json(job.id).dump();
+    out += ",\"progress\":";
+    out += Json(job.progress).dump();
+    out += ",\"status\":";
+    out += Json(job.status.word()).dump();
+    out += ",\"track\":";
+    auto [it, added] = job_tracks_.try_emplace(job.id);
+    if (added) it->second = job.track.dump();
+    out += it->second;
+    out += '}';
+  }
+  out += ']';
+  return out;
+}
+
+void emit_downloads_event(App& app, Core& core) {
+  std::string jobs = core.page.jobs(core.data);
+  const std::string& tracks = core.page.tracks(core.data);
+  std::string text;
+  text.reserve(jobs.size() + tracks.size() + 32);
+  text += "{\"jobs\":";
+  text += jobs;
+  text += ",\"tracks\":";
+  text += tracks;
+  text += '}';
+  app.emit_json("zvk:downloads", std::move(text));
+}
+
+void emit_progress_event(App& app, Core& core) {
+  app.emit_json("zvk:downloads", "{\"jobs\":" + core.page.jobs(core.data) + "}");
+}
+
+rt::Task<void> report_progress(App& app, Downloads& downloads, std::string job_id, double progress,
+                               std::uint64_t bytes) {
+  auto guard = co_await downloads.mutex.lock();
+  for (Job& job : downloads.core.data.jobs) {
+    if (job.id != job_id) continue;
+    job.bytes = bytes;
+    job.progress = progress;
+    break;
+  }
+  emit_progress_event(app, downloads.core);
+}
 
 // ---- save -------------------------------------------------------------------
 

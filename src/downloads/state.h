@@ -31,9 +31,37 @@ struct Timing {
   std::chrono::milliseconds segment_timeout{60'000};
 };
 
+// The page form of the store kept as text between events, so an event costs
+// what changed, not a new page form of every stored track: each stored track
+// is put in its page form once (a stored track never changes, and its
+// localId names it alone), each job's track is written once (a job's track
+// never changes after the job is made), and the stored tracks' array is put
+// together again only after they change.
+class PageCache {
+ public:
+  // The page forms of data.tracks as a JSON array.
+  const std::string& tracks(const Data& data);
+  // data.jobs as a JSON array, each job as job_json writes it.
+  std::string jobs(const Data& data);
+  // Call after changing data.tracks.
+  void tracks_changed() { tracks_valid_ = false; }
+
+ private:
+  std::string tracks_text_;
+  bool tracks_valid_ = false;
+  std::size_t tracks_count_ = 0;
+  // The page forms' artwork addresses start with it: a new one forms them anew.
+  std::string media_base_;
+  // localId -> the stored track's page form written as JSON.
+  std::unordered_map<std::string, std::string> track_texts_;
+  // Job id -> the job's track written as JSON.
+  std::unordered_map<std::string, std::string> job_tracks_;
+};
+
 // Everything guarded by the downloads mutex.
 struct Core {
   Data data;
+  PageCache page;
   // Job id -> cancel signal of the worker running it.
   std::unordered_map<std::string, std::shared_ptr<rt::CancelSignal>> running;
 };
@@ -59,8 +87,44 @@ rt::Task<void> save_store(Downloads& downloads);
 Json offline_track_view(const Json& stored);
 // {"jobs": [...], "tracks": [page forms]}, keys in byte order.
 Json downloads_payload(const Data& data);
-// Emits "zvk:downloads" with the whole store. The caller holds the mutex.
-void emit_downloads_event(App& app, const Data& data);
+// Emits "zvk:downloads" with the whole store, from the cached page form. The
+// caller holds the mutex.
+void emit_downloads_event(App& app, Core& core);
+// A progress tick: "zvk:downloads" with the jobs only ({"jobs": [...]}); the
+// page keeps its stored tracks, which a tick never changes. The caller holds
+// the mutex.
+void emit_progress_event(App& app, Core& core);
+
+// Spaces a job's progress ticks at least `interval` apart. A count held back
+// by it is reported once the transfer ends (held()), so the last progress is
+// never lost.
+class ProgressTicks {
+ public:
+  explicit ProgressTicks(std::chrono::milliseconds interval) : interval_(interval) {}
+  // True when a tick may go out now; otherwise the count is held back.
+  bool due() {
+    auto now = std::chrono::steady_clock::now();
+    if (started_ && now - last_ < interval_) {
+      held_ = true;
+      return false;
+    }
+    started_ = true;
+    held_ = false;
+    last_ = now;
+    return true;
+  }
+  bool held() const { return held_; }
+
+ private:
+  std::chrono::milliseconds interval_;
+  std::chrono::steady_clock::time_point last_{};
+  bool started_ = false;
+  bool held_ = false;
+};
+
+// Sets the job's progress and bytes and sends a progress tick. Takes the mutex.
+rt::Task<void> report_progress(App& app, Downloads& downloads, std::string job_id, double progress,
+                               std::uint64_t bytes);
 
 // Loads the store, builds the client and the state, starts the queue.
 std::shared_ptr<Downloads> create_downloads(const AppConfig& config, const std::filesystem::path& data_dir);

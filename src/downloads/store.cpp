@@ -249,7 +249,10 @@ Data load_store(const std::filesystem::path& file) {
 
 Result<void> write_json_value(const Json& value, std::string& out) {
   try {
-    out += value.dump(-1, ' ', false, Json::error_handler_t::strict);
+    // Straight into `out`: no text of its own per value to copy over.
+    nlohmann::detail::serializer<Json> writer(nlohmann::detail::output_adapter<char, std::string>(out), ' ',
+                                              Json::error_handler_t::strict);
+    writer.dump(value, false, false, 0);
   } catch (const std::exception& e) {
     return make_error(e.what());
   }

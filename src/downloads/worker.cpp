@@ -184,8 +184,12 @@ rt::Task<Result<Attempt>> download_progressive(App& app, std::shared_ptr<Downloa
   std::shared_ptr<std::FILE> file = *opened;
 
   std::uint64_t received = 0;
-  auto last_progress = Clock::now();
+  ProgressTicks ticks(timing.progress_interval);
+  auto progress_of = [expected](std::uint64_t bytes) {
+    return expected ? std::min(99.0, static_cast<double>(bytes) / static_cast<double>(expected) * 100.0) : 0.0;
+  };
   http::Transfer::Event event = std::move(*first);
+  Result<void> transferred;
   while (event.kind == http::Transfer::Event::kPiece) {
     auto write_piece = [file, &event]() -> Result<void> {
       if (std::fwrite(event.data.data(), 1, event.data.size(), file.get()) != event.data.size()) {
@@ -193,24 +197,21 @@ rt::Task<Result<Attempt>> download_progressive(App& app, std::shared_ptr<Downloa
       }
       return {};
     };
-    auto written = co_await rt::run_blocking(std::move(write_piece));
-    if (!written) co_return written.error();
+    transferred = co_await rt::run_blocking(std::move(write_piece));
+    if (!transferred) break;
     received += event.data.size();
-    if (Clock::now() - last_progress > timing.progress_interval) {
-      last_progress = Clock::now();
-      double progress =
-          expected ? std::min(99.0, static_cast<double>(received) / static_cast<double>(expected) * 100.0) : 0.0;
-      auto guard = co_await downloads->mutex.lock();
-      if (Job* job = find_job(downloads->core.data, job_id)) {
-        job->bytes = received;
-        job->progress = progress;
-      }
-      emit_downloads_event(app, downloads->core.data);
-    }
+    transfer->give_back(std::move(event.data));
+    if (ticks.due()) co_await report_progress(app, *downloads, job_id, progress_of(received), received);
     auto next = co_await next_transfer_event(*transfer, *cancel, timing.piece_timeout);
-    if (!next) co_return next.error();
+    if (!next) {
+      transferred = next.error();
+      break;
+    }
     event = std::move(*next);
   }
+  // The last count, which the throttle may have held back, however the transfer ended.
+  if (ticks.held()) co_await report_progress(app, *downloads, job_id, progress_of(received), received);
+  if (!transferred) co_return transferred.error();
 
   auto close_temp = [file = std::move(file)]() mutable -> Result<void> {
     bool ok = std::fflush(file.get()) == 0;
@@ -358,6 +359,7 @@ rt::Task<void> run_download_job(App& app, std::shared_ptr<Downloads> downloads, 
         track["downloadedAt"] = base::utc_timestamp_now();
       }
       core.data.tracks.push_back(std::move(track));
+      core.page.tracks_changed();
       if (Job* job = find_job(core.data, job_id)) {
         job->status = JobState::Saved;
         job->progress = 100.0;

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <deque>
 #include <mutex>
 
 #include "base/text.h"
@@ -15,6 +14,17 @@ namespace {
 
 // A stalled reader holds the transfer back once this much is waiting.
 constexpr std::size_t kMaxQueuedBytes = 1 << 20;
+// libcurl's receive buffer: fewer, larger pieces per transfer.
+constexpr long kReceiveBufferBytes = 256 * 1024;
+// Idle easy handles kept for reuse: each keeps its open connections, TLS
+// sessions and loaded certificates, so a run of requests to one server (HLS
+// segments, service calls) skips the handshakes.
+constexpr std::size_t kMaxIdleHandles = 8;
+// The reader is woken for a batch of this many bytes, or for any piece that
+// follows a pause, not for every piece of a fast transfer: each wake-up costs
+// a hand-over between threads.
+constexpr std::size_t kWakeBytes = 256 * 1024;
+constexpr auto kWakePause = std::chrono::milliseconds(5);
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -27,14 +37,18 @@ std::string_view trim(std::string_view s) {
 struct Shared {
   std::mutex mutex;
   std::condition_variable space;
-  std::deque<std::string> pieces;
-  std::size_t queued_bytes = 0;
+  // What arrived and the reader has not taken yet, in one buffer: the reader
+  // takes it whole, so a piece is copied once on its way to the reader.
+  std::string queued;
+  // A buffer the reader gave back, emptied, for the next batch.
+  std::string spare;
   bool finished = false;
   bool head_ready = false;
   std::optional<std::string> error;
   std::shared_ptr<rt::Notify> waiter;
   std::atomic<bool> aborted{false};
   Head head;
+  std::chrono::steady_clock::time_point last_piece{};
 
   // Transfer thread only.
   CURL* easy = nullptr;
@@ -79,12 +93,14 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   size_t n = size * count;
   std::unique_lock lock(shared->mutex);
   shared->publish_head();
-  shared->space.wait(lock, [&] { return shared->queued_bytes < kMaxQueuedBytes || shared->aborted.load(); });
+  shared->space.wait(lock, [&] { return shared->queued.size() < kMaxQueuedBytes || shared->aborted.load(); });
   if (shared->aborted.load()) return 0;
   if (n == 0) return 0;
-  shared->pieces.emplace_back(data, n);
-  shared->queued_bytes += n;
-  shared->wake();
+  if (shared->queued.empty()) shared->queued.reserve(kMaxQueuedBytes + static_cast<std::size_t>(kReceiveBufferBytes));
+  shared->queued.append(data, n);
+  auto now = std::chrono::steady_clock::now();
+  if (shared->queued.size() >= kWakeBytes || now - shared->last_piece > kWakePause) shared->wake();
+  shared->last_piece = now;
   return n;
 }
 
@@ -92,8 +108,48 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return static_cast<Shared*>(user)->aborted.load() ? 1 : 0;
 }
 
-void run_transfer(std::shared_ptr<Shared> shared, Request request, ClientOptions options) {
-  CURL* easy = curl_easy_init();
+}  // namespace
+
+// Easy handles of finished transfers, reused by later ones.
+class HandlePool {
+ public:
+  ~HandlePool() {
+    for (CURL* easy : idle_) curl_easy_cleanup(easy);
+  }
+  CURL* take() {
+    {
+      std::lock_guard lock(mutex_);
+      if (!idle_.empty()) {
+        CURL* easy = idle_.back();
+        idle_.pop_back();
+        return easy;
+      }
+    }
+    return curl_easy_init();
+  }
+  // A handle whose transfer ended cleanly; anything else is dropped.
+  void give_back(CURL* easy) {
+    curl_easy_reset(easy);
+    {
+      std::lock_guard lock(mutex_);
+      if (idle_.size() < kMaxIdleHandles) {
+        idle_.push_back(easy);
+        return;
+      }
+    }
+    curl_easy_cleanup(easy);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<CURL*> idle_;
+};
+
+namespace {
+
+void run_transfer(std::shared_ptr<Shared> shared, Request request, ClientOptions options,
+                  std::shared_ptr<HandlePool> pool) {
+  CURL* easy = pool->take();
   if (!easy) {
     std::lock_guard lock(shared->mutex);
     shared->error = "could not start an HTTP transfer";
@@ -139,6 +195,7 @@ void run_transfer(std::shared_ptr<Shared> shared, Request request, ClientOptions
   curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, on_progress);
   curl_easy_setopt(easy, CURLOPT_XFERINFODATA, shared.get());
   curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
 
   CURLcode code = curl_easy_perform(easy);
   {
@@ -153,7 +210,11 @@ void run_transfer(std::shared_ptr<Shared> shared, Request request, ClientOptions
     shared->wake();
   }
   curl_slist_free_all(headers);
-  curl_easy_cleanup(easy);
+  if (code == CURLE_OK) {
+    pool->give_back(easy);
+  } else {
+    curl_easy_cleanup(easy);
+  }
 }
 
 class CurlTransfer final : public Transfer {
@@ -167,15 +228,10 @@ class CurlTransfer final : public Transfer {
       std::shared_ptr<rt::Notify> waiter;
       {
         std::lock_guard lock(shared_->mutex);
-        if (!shared_->pieces.empty()) {
+        if (!shared_->queued.empty()) {
           // Whatever has arrived, as one piece.
-          Event event{Event::kPiece, std::move(shared_->pieces.front())};
-          shared_->pieces.pop_front();
-          while (!shared_->pieces.empty() && event.data.size() < kMaxQueuedBytes) {
-            event.data += shared_->pieces.front();
-            shared_->pieces.pop_front();
-          }
-          shared_->queued_bytes -= std::min(shared_->queued_bytes, event.data.size());
+          Event event{Event::kPiece, std::exchange(shared_->queued, std::move(shared_->spare))};
+          shared_->spare = std::string();
           shared_->space.notify_all();
           co_return event;
         }
@@ -196,6 +252,12 @@ class CurlTransfer final : public Transfer {
   }
 
   const Head& head() const override { return shared_->head; }
+
+  void give_back(std::string buffer) override {
+    buffer.clear();
+    std::lock_guard lock(shared_->mutex);
+    if (buffer.capacity() > shared_->spare.capacity()) shared_->spare = std::move(buffer);
+  }
 
   void abort() override {
     shared_->aborted.store(true);
@@ -241,6 +303,8 @@ std::optional<std::string> Head::header(std::string_view name) const {
   return std::nullopt;
 }
 
+Client::Client(ClientOptions options) : options_(std::move(options)), pool_(std::make_shared<HandlePool>()) {}
+
 Result<std::shared_ptr<Client>> Client::create(ClientOptions options) {
   static const CURLcode init = curl_global_init(CURL_GLOBAL_DEFAULT);
   if (init != CURLE_OK) return make_error(curl_easy_strerror(init));
@@ -250,8 +314,8 @@ Result<std::shared_ptr<Client>> Client::create(ClientOptions options) {
 
 std::unique_ptr<Transfer> Client::start(Request request) const {
   auto shared = std::make_shared<Shared>();
-  asio::post(rt::blocking_pool(), [shared, request = std::move(request), options = options_]() mutable {
-    run_transfer(std::move(shared), std::move(request), std::move(options));
+  asio::post(rt::blocking_pool(), [shared, request = std::move(request), options = options_, pool = pool_]() mutable {
+    run_transfer(std::move(shared), std::move(request), std::move(options), std::move(pool));
   });
   return std::make_unique<CurlTransfer>(std::move(shared));
 }

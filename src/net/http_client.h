@@ -15,6 +15,8 @@
 
 namespace zvk::http {
 
+class HandlePool;
+
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
 struct ClientOptions {
@@ -70,6 +72,9 @@ class Transfer {
   virtual rt::Task<Event> next(std::chrono::milliseconds wait) = 0;
   virtual const Head& head() const = 0;
   virtual void abort() = 0;
+  // Hands a piece's buffer back once read, to take the next pieces: a fresh
+  // buffer for each piece costs page faults on every batch.
+  virtual void give_back(std::string) {}
 };
 
 class Client {
@@ -89,8 +94,10 @@ class Client {
   const ClientOptions& options() const { return options_; }
 
  private:
-  explicit Client(ClientOptions options) : options_(std::move(options)) {}
+  explicit Client(ClientOptions options);
   ClientOptions options_;
+  // Shared with running transfers, which may outlive the client.
+  std::shared_ptr<HandlePool> pool_;
 };
 
 // How a status is reported when the caller treats it as an error.

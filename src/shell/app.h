@@ -52,6 +52,9 @@ class App {
   // then to the page's listeners of that name. Safe from any thread.
   virtual void emit(std::string_view name, const Json& payload) = 0;
   void emit_text(std::string_view name, std::string_view text) { emit(name, Json(std::string(text))); }
+  // As emit, with the payload already written as JSON text (valid JSON: the
+  // caller wrote it), so a large payload kept as text is not parsed again.
+  virtual void emit_json(std::string_view name, std::string json_text) { emit(name, Json::parse(json_text)); }
 
   // Native listener: receives the payload text of every later event of that name.
   virtual void listen(std::string name, std::function<void(const std::string& payload)> handler) = 0;

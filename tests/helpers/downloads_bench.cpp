@@ -91,6 +91,10 @@ int main(int argc, char** argv) {
     if (done) break;
   }
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  // The workers' last steps end before the client and its idle connections
+  // go, not while the process exits.
+  while (downloads.use_count() > 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  downloads.reset();
   std::printf("downloads=%zu failed=%d bytes=%llu seconds=%.6f\n", urls.size(), failed,
               static_cast<unsigned long long>(bytes), seconds);
   std::filesystem::remove_all(dir);

@@ -274,6 +274,59 @@ TEST_F(DownloadsOverHttps, WithoutContentLengthProgressStaysZero) {
   }
 }
 
+// With ticks spaced far apart, the count the throttle held back still goes out
+// when the transfer ends, and the job's last event is the whole state with the
+// job saved, complete and its track stored.
+TEST_F(DownloadsOverHttps, ThrottledProgressKeepsTheLastCountAndTheEnd) {
+  downloads_->timing.progress_interval = std::chrono::hours(1);
+  // The slow file stops after 200 KiB, so each of its three attempts ends
+  // on the piece deadline with a held count.
+  downloads_->timing.piece_timeout = 600ms;
+  struct Case {
+    const char* id;
+    const char* path;
+    const char* status;
+    std::uint64_t bytes;
+    double progress;
+  } cases[] = {{"whole", "/audio/full.mp3", "saved", 300 * 1024, 99.0},
+               {"hls", "/hls/master.m3u8", "saved", 24 + 9000, 99.0},
+               {"slow", "/audio/slow.mp3", "failed", 200 * 1024, 200.0 / 300 * 100}};
+  for (const Case& c : cases) {
+    std::size_t first_event = app_->events.size();
+    dl::Job job = download(track(c.id, c.path));
+    std::vector<Json> ticks;
+    Json last;
+    for (std::size_t i = first_event; i < app_->events.size(); ++i) {
+      const Json& payload = app_->events[i].second;
+      for (const Json& j : payload["jobs"]) {
+        if (j["id"] != job.id) continue;
+        if (j["status"] == "downloading" && j["bytes"] > 0) ticks.push_back(j);
+        last = payload;
+      }
+    }
+    ASSERT_FALSE(ticks.empty()) << c.id;
+    // At most the first count and the held one of each attempt.
+    EXPECT_LE(ticks.size(), std::string(c.id) == "slow" ? 6u : 2u) << c.id;
+    EXPECT_EQ(ticks.back()["bytes"], c.bytes) << c.id;
+    EXPECT_EQ(ticks.back()["progress"], c.progress) << c.id;
+    // The job's last event is the whole state with its end.
+    ASSERT_TRUE(last.contains("tracks")) << c.id;
+    auto end = std::find_if(last["jobs"].begin(), last["jobs"].end(), [&](const Json& j) { return j["id"] == job.id; });
+    ASSERT_NE(end, last["jobs"].end());
+    EXPECT_EQ((*end)["status"], c.status) << c.id;
+    std::size_t stored_count = std::count_if(last["tracks"].begin(), last["tracks"].end(),
+                                             [&](const Json& t) { return t["localId"] == job.id; });
+    if (std::string(c.status) == "saved") {
+      EXPECT_EQ((*end)["progress"], 100.0);
+      EXPECT_EQ((*end)["bytes"], c.bytes);
+      EXPECT_EQ(stored_count, 1u) << c.id;
+    } else {
+      EXPECT_EQ((*end)["bytes"], c.bytes);
+      EXPECT_EQ(stored_count, 0u) << c.id;
+    }
+  }
+}
+
 TEST_F(DownloadsOverHttps, FailuresAndRetries) {
   struct Case {
     const char* path;

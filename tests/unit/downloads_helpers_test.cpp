@@ -8,6 +8,8 @@
 #include "base/uuid.h"
 #include "downloads/hls_rules.h"
 #include "downloads/state.h"
+#include "shell/local_media.h"
+#include "support/test_app.h"
 
 namespace {
 
@@ -130,6 +132,55 @@ TEST(DownloadsPageForm, PayloadKeysInByteOrder) {
             R"({"jobs":[{"bytes":0,"id":"j","progress":0.0,"status":"queued","track":{"a":2,"b":1}},)"
             R"({"bytes":3,"error":"boom","id":"k","progress":12.0,"status":"failed","track":null}],)"
             R"("tracks":[{"likeBlocked":true,"localId":"L","streamUrl":"zvk-media://audio/L"}]})");
+}
+
+// The cached page form against a fresh one after each kind of change: the
+// whole event equals downloads_payload, a tick carries exactly its jobs.
+TEST(DownloadsPageForm, CachedEventFollowsEveryChange) {
+  zvk::test::TestApp app;
+  dl::Core core;
+  auto stored = [](int i) {
+    std::string id = "L" + std::to_string(i);
+    return Json{{"id", "t" + std::to_string(i)}, {"title", "Песня"}, {"localId", id}, {"file", id + ".audio"}};
+  };
+  auto check_event = [&](const char* step) {
+    dl::emit_downloads_event(app, core);
+    EXPECT_EQ(app.events.back().second, dl::downloads_payload(core.data)) << step;
+    dl::emit_progress_event(app, core);
+    EXPECT_EQ(app.events.back().second, Json({{"jobs", dl::downloads_payload(core.data)["jobs"]}})) << step;
+    EXPECT_EQ(app.events.back().first, "zvk:downloads");
+  };
+  check_event("empty");
+  core.data.tracks.push_back(stored(1));
+  core.data.jobs.push_back(dl::Job{"L1", {{"id", "t1"}}, "saved", 100.0, 9, std::nullopt});
+  core.data.jobs.push_back(dl::Job{"j2", {{"id", "t2"}, {"b", {1, 2.5}}}, "downloading", 0.0, 0, std::nullopt});
+  core.page.tracks_changed();
+  check_event("a track and two jobs");
+  core.data.jobs[1].progress = 33.25;
+  core.data.jobs[1].bytes = 12345678901234ull;
+  check_event("progress");
+  core.data.jobs[1].status = "failed";
+  core.data.jobs[1].error = "Сервер \"долго\" не отвечает.";
+  check_event("failure with an error");
+  core.data.tracks.push_back(stored(2));
+  core.data.tracks.back()["artworkFile"] = "L2.cover";
+  core.page.tracks_changed();
+  check_event("a track added");
+  // The artwork addresses follow the loopback endpoint once it runs.
+  zvk::set_local_media_base("http://127.0.0.1:4321/token/");
+  check_event("the endpoint started");
+  zvk::set_local_media_base("");
+  check_event("the endpoint stopped");
+  // A change nobody reported is still caught while the count differs.
+  core.data.tracks.erase(core.data.tracks.begin());
+  check_event("a track removed, unreported");
+  core.data.jobs.erase(core.data.jobs.begin());
+  core.data.jobs.push_back(dl::Job{"j3", nullptr, "unknown-word", 1e-7, 1, std::nullopt});
+  check_event("jobs replaced");
+  for (int i = 0; i < 100; ++i) {
+    core.data.jobs.assign(1, dl::Job{"k" + std::to_string(i), {{"n", i}}, "queued", 0.0, 0, std::nullopt});
+    check_event("a hundred jobs, one at a time");
+  }
 }
 
 TEST(HlsRules, VariantChoice) {

@@ -205,6 +205,27 @@ class StoreFiles : public ::testing::Test {
   std::filesystem::path dir_;
 };
 
+TEST_F(StoreFiles, TenThousandTracksRoundTripThroughTheFile) {
+  Data data;
+  for (int i = 0; i < 10000; ++i) {
+    std::string id = "local-" + std::to_string(i);
+    data.tracks.push_back(Json{{"id", "t" + std::to_string(i)},
+                               {"title", "Трек " + std::to_string(i)},
+                               {"localId", id},
+                               {"file", id + ".audio"},
+                               {"bytes", 1000 + i},
+                               {"durationMs", 180000.5 + i}});
+    data.jobs.push_back(Job{id, Json{{"id", "t" + std::to_string(i)}}, i % 7 ? "saved" : "failed", i % 7 ? 100.0 : 12.5,
+                            static_cast<std::uint64_t>(1000 + i),
+                            i % 7 ? std::nullopt : std::optional<std::string>("Ошибка")});
+  }
+  auto text = write_store(data);
+  ASSERT_TRUE(text.ok());
+  zvk::downloads::write_store_file(dir_ / "downloads.json", *text);
+  EXPECT_EQ(zvk::downloads::load_store(dir_ / "downloads.json"), data);
+  EXPECT_EQ(read("downloads.json"), *text);
+}
+
 TEST_F(StoreFiles, StorePathIsNextToTheMusicFolder) {
   EXPECT_EQ(zvk::downloads::store_path(dir_ / "music"), dir_ / "downloads.json");
   EXPECT_EQ(zvk::downloads::store_path("music"), std::filesystem::path(".") / "downloads.json");

@@ -71,11 +71,12 @@ class Shell final : public App, public MainWindow {
 
   bool post(std::function<void()> fn) override { return main_queue_.post(std::move(fn)); }
 
-  void emit(std::string_view name, const Json& payload) override {
+  void emit(std::string_view name, const Json& payload) override { emit_json(name, payload.dump()); }
+
+  void emit_json(std::string_view name, std::string text) override {
     if (!valid_event_name(name)) return;
     std::string event(name);
-    std::string text = payload.dump();
-    post([this, event, text] {
+    post([this, event = std::move(event), text = std::move(text)] {
       auto range = native_listeners_.equal_range(event);
       for (auto it = range.first; it != range.second; ++it) it->second(text);
       page_events_.emit(event, text);

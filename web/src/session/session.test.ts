@@ -157,6 +157,32 @@ describe('startApp', () => {
     expect(appStore.getState().offline.map((t) => t.id)).toEqual(['new']);
     expect(appStore.getState().jobs).toEqual([{ id: 'j' }]);
   });
+
+  it('a progress tick during the list replaces the jobs and keeps the listed tracks', async () => {
+    const list = deferred<unknown[]>();
+    const handlers: Array<(p: unknown) => void> = [];
+    window.desktop = {
+      on: vi.fn((_name: string, handler: (p: unknown) => void) => {
+        handlers.push(handler);
+        return () => undefined;
+      }),
+      downloads: { list: vi.fn(() => list.promise), jobs: vi.fn(async () => [{ id: 'old' }]) },
+    } as unknown as NonNullable<typeof window.desktop>;
+    const started = session.startApp();
+    handlers[0]({ jobs: [{ id: 'j', progress: 40 }] });
+    list.resolve([track('listed')]);
+    await started;
+    expect(appStore.getState().offline.map((t) => t.id)).toEqual(['listed']);
+    expect(appStore.getState().jobs).toEqual([{ id: 'j', progress: 40 }]);
+    // Later ticks keep the stored tracks; a whole payload replaces both.
+    handlers[0]({ jobs: [{ id: 'j', progress: 80 }] });
+    expect(appStore.getState().offline.map((t) => t.id)).toEqual(['listed']);
+    expect(appStore.getState().jobs).toEqual([{ id: 'j', progress: 80 }]);
+    handlers[0]({ tracks: [], jobs: [{ id: 'j', status: 'saved', progress: 100 }] });
+    session.stopDownloadsSubscription();
+    expect(appStore.getState().offline).toEqual([]);
+    expect(appStore.getState().jobs).toEqual([{ id: 'j', status: 'saved', progress: 100 }]);
+  });
 });
 
 describe('answers for an earlier session are dropped', () => {

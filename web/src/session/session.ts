@@ -132,11 +132,20 @@ function asList(value: unknown): unknown[] {
 
 let downloadsSubscription: (() => void) | null = null;
 
-/** Applies one "zvk:downloads" payload. */
-export function applyDownloadsPayload(payload: unknown): void {
-  if (payload === null || typeof payload !== 'object') return;
+/**
+ * Applies one "zvk:downloads" payload: the whole state, or a progress tick that
+ * carries the jobs only and leaves the stored tracks as they are. Answers which
+ * lists it replaced.
+ */
+export function applyDownloadsPayload(payload: unknown): { offline: boolean; jobs: boolean } {
+  if (payload === null || typeof payload !== 'object') return { offline: false, jobs: false };
   const { tracks, jobs } = payload as { tracks?: unknown; jobs?: unknown };
+  if (tracks === undefined) {
+    setAppState({ jobs: asList(jobs) });
+    return { offline: false, jobs: true };
+  }
   setAppState({ offline: asList(tracks) as Track[], jobs: asList(jobs) });
+  return { offline: true, jobs: true };
 }
 
 export function stopDownloadsSubscription(): void {
@@ -153,11 +162,12 @@ export async function startApp(): Promise<void> {
     const desktop = typeof window === 'undefined' ? undefined : window.desktop;
     // Subscribe before listing, so no change between the list and the subscription is
     // missed; an event that arrives while the lists are asked for is newer than them.
-    let eventsSeen = 0;
+    const eventsSeen = { offline: false, jobs: false };
     if (desktop && !downloadsSubscription) {
       downloadsSubscription = desktop.on('downloads', (payload) => {
-        eventsSeen += 1;
-        applyDownloadsPayload(payload);
+        const applied = applyDownloadsPayload(payload);
+        eventsSeen.offline ||= applied.offline;
+        eventsSeen.jobs ||= applied.jobs;
       });
     }
     const [stored, offline, jobs] = await Promise.all([
@@ -165,7 +175,8 @@ export async function startApp(): Promise<void> {
       desktop ? desktop.downloads.list().then(asList, () => []) : Promise.resolve([]),
       desktop ? desktop.downloads.jobs().then(asList, () => []) : Promise.resolve([]),
     ]);
-    if (eventsSeen === 0) setAppState({ offline: offline as Track[], jobs });
+    if (!eventsSeen.offline) setAppState({ offline: offline as Track[] });
+    if (!eventsSeen.jobs) setAppState({ jobs });
 
     if (!stored) return;
     setApiAuthToken(stored.token);

@@ -6,6 +6,7 @@ import https from "node:https";
 import type { AddressInfo } from "node:net";
 import path from "node:path";
 import { authRoutes } from "./auth";
+import { restoreBulk } from "./bulkLibrary";
 import { catalogRoutes } from "./catalogApi";
 import type { Paths } from "./config";
 import { applyCors } from "./cors";
@@ -42,6 +43,7 @@ const BODY_LIMIT = 16 * 1024 * 1024;
 export async function startService(opts: StartOptions): Promise<Running> {
   const log = opts.log || (() => {});
   const db = openDb(opts.paths.db);
+  restoreBulk(db);
   const svc: Service = {
     db,
     paths: opts.paths,

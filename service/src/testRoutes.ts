@@ -3,6 +3,7 @@
 import fs from "node:fs";
 import path from "node:path";
 import { totp } from "./auth";
+import { dropBulk, setLikedCount } from "./bulkLibrary";
 import { wipe } from "./db";
 import type { FaultInjector } from "./faults";
 import { Ctx, notFound, validation } from "./http";
@@ -65,6 +66,7 @@ export async function testRoutes(ctx: Ctx, svc: Service, faults: FaultInjector) 
   }
   if (p === "/__test/reset" && m === "POST") {
     wipe(db);
+    dropBulk(db);
     fs.rmSync(svc.paths.uploads, { recursive: true, force: true });
     svc.faults = [];
     svc.requests = [];
@@ -74,6 +76,10 @@ export async function testRoutes(ctx: Ctx, svc: Service, faults: FaultInjector) 
     seed(svc);
     faults.closeHanging();
     return ctx.noContent();
+  }
+  if (p === "/__test/library" && m === "POST") {
+    const b = await ctx.json();
+    return ctx.json200({ likedTracks: setLikedCount(db, b.email, b.likedTracks) });
   }
   if (p === "/__test/update" && m === "POST") {
     const b = await ctx.json();

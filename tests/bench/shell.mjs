@@ -8,7 +8,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 import { Driver, program, repo } from '../e2e/lib/driver.mjs';
-import { pageReady, storeSession } from '../e2e/lib/page.mjs';
+import { assetChunk, pageReady, storeSession } from '../e2e/lib/page.mjs';
 import * as service from '../e2e/lib/service.mjs';
 import { median, percentile, sleep } from './lib/peers.mjs';
 import { row } from './lib/rows.mjs';
@@ -99,17 +99,16 @@ async function startups() {
 
 // Per-call round trips in ms: the page's clock ticks in whole milliseconds,
 // so calls are timed in batches of 20 and each batch gives one figure.
-async function roundTrips(d, call) {
-  const samples = await d.run(`
+async function roundTrips(d, call, batches) {
+  return d.run(`
     const call = ${call};
     const times = [];
-    for (let b = 0; b < 270; b++) {
+    for (let b = 0; b < ${batches}; b++) {
       const t = performance.now();
       for (let i = 0; i < 20; i++) { try { await call(); } catch {} }
       times.push((performance.now() - t) / 20);
     }
     return times;`);
-  return samples.slice(20);
 }
 
 function descendants(pid) {
@@ -132,22 +131,76 @@ function pssKiB(pid) {
   }
 }
 
-// The driven browser and everything it started, without the driver itself.
+// The driven browser and everything it started, without the driver itself,
+// with each kind of process's share (the web page's, the network's, ...).
 function totalPss(d) {
   const pids = descendants(d.proc.pid).slice(1);
-  return { kib: pids.reduce((sum, p) => sum + pssKiB(p), 0), count: pids.length };
+  const kinds = {};
+  for (const pid of pids) {
+    let name = 'gone';
+    try {
+      name = fs.readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
+    } catch {}
+    const kind = name.startsWith('WebKitWebProces') ? 'web' : name.startsWith('WebKitNetworkPr') ? 'network' : 'main';
+    kinds[kind] = (kinds[kind] ?? 0) + pssKiB(pid);
+  }
+  return { kib: Object.values(kinds).reduce((a, b) => a + b, 0), count: pids.length, kinds };
 }
 
-// The page's round trips and the memory of the whole program once `ready` holds.
-async function measureDriven(options, ready, call) {
-  const d = await Driver.start(options);
+const mib = (kib) => `${(kib / MiB).toFixed(1)} MiB`;
+const shares = (pss) => ['main', 'web', 'network'].map((k) => `${k} ${mib(pss.kinds[k] ?? 0)}`).join(', ');
+
+// How long the page takes to draw the library it already holds, from the
+// list set to the next frame: the part of start-up that is the page's own
+// drawing.
+async function libraryDrawMs(d) {
+  return d.run(
+    `const store = await import(args[0]);
+     const frame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+     const liked = store.appStore.getState().liked;
+     store.setAppState({ liked: [] });
+     await frame();
+     const t = performance.now();
+     store.setAppState({ liked });
+     await frame();
+     return performance.now() - t;`,
+    [assetChunk('store')],
+  );
+}
+
+// The page's drawing of the listed library, in a start of its own.
+async function drawOnce() {
+  const d = await Driver.start({ env: profile });
   try {
-    await d.waitFor(() => ready(d), { what: 'the page', timeout: 60000 });
-    const trips = await roundTrips(d, call);
-    await sleep(2000);
-    return { trips, pss: totalPss(d) };
+    await d.waitFor(() => listed(d), { what: 'the library', timeout: 60000 });
+    return await libraryDrawMs(d);
   } finally {
     await d.quit();
+    await sleep(500);
+  }
+}
+
+// Both programs driven at once: their round trips in turns of 25 batches,
+// so that the load of the machine falls on both alike, then the memory of
+// each once it has settled.
+async function measureDriven(sides) {
+  const drivers = [];
+  try {
+    for (const side of sides) {
+      const d = await Driver.start(side.options);
+      drivers.push(d);
+      await d.waitFor(() => side.ready(d), { what: 'the page', timeout: 60000 });
+      await roundTrips(d, side.call, 20); // warms the path
+    }
+    const trips = sides.map(() => []);
+    for (let turn = 0; turn < 10; turn++) {
+      for (const [i, side] of sides.entries()) trips[i].push(...(await roundTrips(drivers[i], side.call, 25)));
+    }
+    await sleep(2000);
+    const pss = drivers.map(totalPss);
+    return sides.map((side, i) => ({ trips: trips[i], pss: pss[i] }));
+  } finally {
+    for (const d of drivers) await d.quit();
     await sleep(500);
   }
 }
@@ -156,13 +209,16 @@ try {
   await signedInProfile();
 
   const [appMs, bareMs] = await startups();
+  const [ours, peer] = await measureDriven([
+    { options: { env: profile }, ready: listed, call: '() => window.__ZVK__.invoke("nope")' },
+    { options: { binary: bare, args: [pageFiles] }, ready: (d) => d.execute('return document.readyState === "complete"'),
+      call: '() => window.__bare(JSON.stringify({ cmd: "nope", args: {} }))' },
+  ]);
+  const drawMs = await drawOnce();
+
   row({ measure: `start-up, exec → signed in, ${LIKED} liked tracks listed (median of ${runs})`, ours: `${appMs.toFixed(0)} ms`,
-    peerName: 'bare WebKitGTK, same page files', peer: `${bareMs.toFixed(0)} ms`, ratio: appMs / bareMs, goal: 1.3 });
-
-  const ours = await measureDriven({ env: profile }, listed, '() => window.__ZVK__.invoke("nope")');
-  const peer = await measureDriven({ binary: bare, args: [pageFiles] },
-    (d) => d.execute('return document.readyState === "complete"'), '() => window.__bare(JSON.stringify({ cmd: "nope", args: {} }))');
-
+    peerName: 'bare WebKitGTK, same page files', peer: `${bareMs.toFixed(0)} ms`, ratio: appMs / bareMs, goal: 1.3,
+    note: `drawing the ${LIKED} rows alone takes the page ${drawMs.toFixed(0)} ms` });
   for (const [p, goal] of [[50, 1.5], [99, 2]]) {
     const a = percentile(ours.trips, p) * 1000;
     const b = percentile(peer.trips, p) * 1000;
@@ -171,10 +227,10 @@ try {
   }
   const extra = (ours.pss.kib - peer.pss.kib) / MiB;
   row({ measure: `total PSS, window shown, ${LIKED} liked tracks listed (${ours.pss.count} processes)`,
-    ours: `${(ours.pss.kib / MiB).toFixed(1)} MiB`, peerName: `bare WebKitGTK page (${peer.pss.count} processes)`,
-    peer: `${(peer.pss.kib / MiB).toFixed(1)} MiB`, ratio: ours.pss.kib / peer.pss.kib,
+    ours: mib(ours.pss.kib), peerName: `bare WebKitGTK page (${peer.pss.count} processes)`,
+    peer: mib(peer.pss.kib), ratio: ours.pss.kib / peer.pss.kib,
     goal: Number(((peer.pss.kib / MiB + 60) / (peer.pss.kib / MiB)).toFixed(2)),
-    note: `${extra.toFixed(1)} MiB over the bare page (goal ≤ 60 MiB over)` });
+    note: `${extra.toFixed(1)} MiB over the bare page (goal ≤ 60 MiB over); ours ${shares(ours.pss)}; bare ${shares(peer.pss)}` });
 } finally {
   fs.rmSync(home, { recursive: true, force: true });
 }

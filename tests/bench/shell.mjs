@@ -1,47 +1,122 @@
-// Start-up, bridge round trip and memory of the real program, printed in one
-// run. Start-up is compared with a bare WebKitGTK window on the same machine.
-import { spawn, execFileSync } from 'node:child_process';
+// Start-up, bridge round trip and memory of the real program, each side by
+// side in one run with a bare WebKitGTK window (bare_webview.cpp) that loads
+// the same page files from a custom scheme.
+import { spawn, spawnSync, execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import { fileURLToPath } from 'node:url';
 
 import { Driver, program, repo } from '../e2e/lib/driver.mjs';
+import { assetChunk, pageReady, storeSession } from '../e2e/lib/page.mjs';
+import * as service from '../e2e/lib/service.mjs';
 import { median, percentile, sleep } from './lib/peers.mjs';
 import { row } from './lib/rows.mjs';
 
+// The signed-in start needs the stand-in service: run again under one.
+if (!service.available) {
+  const again = spawnSync(path.join(repo, 'scripts/with-service'), [process.execPath, fileURLToPath(import.meta.url)], {
+    stdio: 'inherit',
+  });
+  process.exit(again.status ?? 1);
+}
+
 const build = process.env.BUILD ? path.resolve(repo, process.env.BUILD) : path.join(repo, 'build');
 const bare = path.join(build, 'zvk_bench_bare_webview');
+const pageFiles = path.join(repo, 'web/dist');
 const runs = Number(process.env.ZVK_BENCH_RUNS || 7);
+const LIKED = 1000;
+const MiB = 1024;
 
-// Milliseconds from exec to the page's load-finished, measured by the trace line.
-async function startupOnce(binary) {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'zvk-bench-'));
-  const trace = path.join(dir, 'trace.txt');
-  const env = { ...process.env, ZVK_TRACE_FILE: trace, XDG_DATA_HOME: path.join(dir, 'data'), XDG_CONFIG_HOME: path.join(dir, 'config') };
+// The program's own folders, kept between its starts like a user's.
+const home = fs.mkdtempSync(path.join(os.tmpdir(), 'zvk-shell-bench-'));
+const profile = {
+  XDG_DATA_HOME: path.join(home, 'data'),
+  XDG_CONFIG_HOME: path.join(home, 'config'),
+  XDG_CACHE_HOME: path.join(home, 'cache'),
+};
+
+// A new account with LIKED liked tracks, kept by the program the way it keeps
+// a signed-in session, so that each start below begins signed in.
+async function signedInProfile() {
+  const account = await service.newAccount('bench');
+  await service.setLikedCount(account.email, LIKED);
+  const d = await Driver.start({ env: profile });
+  try {
+    await pageReady(d);
+    await storeSession(d, account.session);
+    await d.navigate(await d.execute('return location.href'));
+    await d.waitFor(() => listed(d), { what: 'the library', timeout: 60000 });
+    // Web storage reaches the disk a moment later.
+    await sleep(2000);
+  } finally {
+    await d.quit();
+  }
+  await sleep(500);
+}
+
+// The signed-in view lists the whole library.
+const listed = (d) =>
+  d.execute(
+    `const option = document.querySelector('option[value=liked]');
+     return !!option && option.textContent.endsWith(arguments[0]) &&
+       !!document.querySelector('.track-table .track-row:not(.track-head)');`,
+    [` ${LIKED}`],
+  );
+
+// Milliseconds from exec to the trace line `mark`.
+async function startupOnce(binary, args, mark) {
+  const trace = path.join(home, `trace-${Date.now()}.txt`);
+  const env = { ...process.env, ...profile, ZVK_TRACE_FILE: trace };
   const started = Date.now() * 1000;
-  const child = spawn(binary, [], { env, stdio: 'ignore' });
+  const child = spawn(binary, args, { env, stdio: 'ignore' });
   let ready;
-  for (let i = 0; i < 600 && !ready; i++) {
+  for (let i = 0; i < 1500 && !ready; i++) {
     await sleep(20);
-    if (fs.existsSync(trace)) ready = fs.readFileSync(trace, 'utf8').split('\n').find((l) => l.endsWith('page-ready'));
+    if (fs.existsSync(trace)) ready = fs.readFileSync(trace, 'utf8').split('\n').find((l) => l.endsWith(` ${mark}`));
   }
   child.kill('SIGKILL');
   await new Promise((r) => child.once('exit', r));
-  fs.rmSync(dir, { recursive: true, force: true });
-  if (!ready) throw new Error(`${binary} never became ready`);
+  fs.rmSync(trace, { force: true });
+  if (!ready) throw new Error(`${binary} never reached ${mark}`);
   return (Number(ready.split(' ')[0]) - started) / 1000;
 }
 
-async function startup(binary) {
-  await startupOnce(binary); // warm the page cache
-  const times = [];
-  for (let i = 0; i < runs; i++) times.push(await startupOnce(binary));
-  return median(times);
+// Median start-up of both, their runs taking turns so that the load of the
+// machine falls on both alike.
+async function startups() {
+  const ours = [];
+  const peer = [];
+  for (let i = -1; i < runs; i++) {
+    const a = await startupOnce(program, [], 'page-interactive');
+    const b = await startupOnce(bare, [pageFiles], 'page-ready');
+    if (i < 0) continue; // warms the page cache
+    ours.push(a);
+    peer.push(b);
+  }
+  return [median(ours), median(peer)];
+}
+
+// Per-call round trips in ms: the page's clock ticks in whole milliseconds,
+// so calls are timed in batches of 20 and each batch gives one figure.
+async function roundTrips(d, call, batches) {
+  return d.run(`
+    const call = ${call};
+    const times = [];
+    for (let b = 0; b < ${batches}; b++) {
+      const t = performance.now();
+      for (let i = 0; i < 20; i++) { try { await call(); } catch {} }
+      times.push((performance.now() - t) / 20);
+    }
+    return times;`);
 }
 
 function descendants(pid) {
   const out = [pid];
-  const table = execFileSync('ps', ['-e', '-o', 'pid=,ppid=']).toString().trim().split('\n')
+  const table = execFileSync('ps', ['-e', '-o', 'pid=,ppid='])
+    .toString()
+    .trim()
+    .split('\n')
     .map((l) => l.trim().split(/\s+/).map(Number));
   for (let i = 0; i < out.length; i++) for (const [p, pp] of table) if (pp === out[i]) out.push(p);
   return out;
@@ -56,41 +131,106 @@ function pssKiB(pid) {
   }
 }
 
-function programPid() {
-  const lines = execFileSync('ps', ['-e', '-o', 'pid=,args=']).toString().split('\n');
-  const line = lines.find((l) => l.includes(program) && l.includes('--automation'));
-  return line ? Number(line.trim().split(/\s+/)[0]) : 0;
+// The driven browser and everything it started, without the driver itself,
+// with each kind of process's share (the web page's, the network's, ...).
+function totalPss(d) {
+  const pids = descendants(d.proc.pid).slice(1);
+  const kinds = {};
+  for (const pid of pids) {
+    let name = 'gone';
+    try {
+      name = fs.readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
+    } catch {}
+    const kind = name.startsWith('WebKitWebProces') ? 'web' : name.startsWith('WebKitNetworkPr') ? 'network' : 'main';
+    kinds[kind] = (kinds[kind] ?? 0) + pssKiB(pid);
+  }
+  return { kib: Object.values(kinds).reduce((a, b) => a + b, 0), count: pids.length, kinds };
 }
 
-const appMs = await startup(program);
-const bareMs = await startup(bare);
-row({ measure: `start-up, exec → page ready (median of ${runs})`, ours: `${appMs.toFixed(0)} ms`,
-  peerName: 'bare WebKitGTK', peer: `${bareMs.toFixed(0)} ms`, ratio: appMs / bareMs, goal: 1.3 });
+const mib = (kib) => `${(kib / MiB).toFixed(1)} MiB`;
+const shares = (pss) => ['main', 'web', 'network'].map((k) => `${k} ${mib(pss.kinds[k] ?? 0)}`).join(', ');
 
-const d = await Driver.start();
-try {
-  await d.waitFor(() => d.execute('return document.readyState === "complete"'), { what: 'page' });
-  // The page's clock ticks in whole milliseconds, so calls are timed in
-  // batches of 20 and each batch gives one per-call figure.
-  const samples = await d.run(`
-    const times = [];
-    for (let b = 0; b < 220; b++) {
-      const t = performance.now();
-      for (let i = 0; i < 20; i++) { try { await window.__ZVK__.invoke('nope'); } catch {} }
-      times.push((performance.now() - t) / 20);
-    }
-    return times;`);
-  const warm = samples.slice(20);
-  for (const p of [50, 99]) {
-    row({ measure: `bridge round trip p${p}`, ours: `${(percentile(warm, p) * 1000).toFixed(0)} µs`,
-      peerName: 'bare WebKitGTK', peer: 'not measured yet' });
+// How long the page takes to draw the library it already holds, from the
+// list set to the next frame: the part of start-up that is the page's own
+// drawing.
+async function libraryDrawMs(d) {
+  return d.run(
+    `const store = await import(args[0]);
+     const frame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+     const liked = store.appStore.getState().liked;
+     store.setAppState({ liked: [] });
+     await frame();
+     const t = performance.now();
+     store.setAppState({ liked });
+     await frame();
+     return performance.now() - t;`,
+    [assetChunk('store')],
+  );
+}
+
+// The page's drawing of the listed library, in a start of its own.
+async function drawOnce() {
+  const d = await Driver.start({ env: profile });
+  try {
+    await d.waitFor(() => listed(d), { what: 'the library', timeout: 60000 });
+    return await libraryDrawMs(d);
+  } finally {
+    await d.quit();
+    await sleep(500);
   }
-  await sleep(1000);
-  const pid = programPid();
-  const pids = descendants(pid);
-  const total = pids.reduce((sum, p) => sum + pssKiB(p), 0);
-  row({ measure: `total PSS at the first page (${pids.length} processes)`, ours: `${(total / 1024).toFixed(1)} MiB`,
-    peerName: 'bare WebKitGTK', peer: 'not measured yet' });
+}
+
+// Both programs driven at once: their round trips in turns of 25 batches,
+// so that the load of the machine falls on both alike, then the memory of
+// each once it has settled.
+async function measureDriven(sides) {
+  const drivers = [];
+  try {
+    for (const side of sides) {
+      const d = await Driver.start(side.options);
+      drivers.push(d);
+      await d.waitFor(() => side.ready(d), { what: 'the page', timeout: 60000 });
+      await roundTrips(d, side.call, 20); // warms the path
+    }
+    const trips = sides.map(() => []);
+    for (let turn = 0; turn < 10; turn++) {
+      for (const [i, side] of sides.entries()) trips[i].push(...(await roundTrips(drivers[i], side.call, 25)));
+    }
+    await sleep(2000);
+    const pss = drivers.map(totalPss);
+    return sides.map((side, i) => ({ trips: trips[i], pss: pss[i] }));
+  } finally {
+    for (const d of drivers) await d.quit();
+    await sleep(500);
+  }
+}
+
+try {
+  await signedInProfile();
+
+  const [appMs, bareMs] = await startups();
+  const [ours, peer] = await measureDriven([
+    { options: { env: profile }, ready: listed, call: '() => window.__ZVK__.invoke("nope")' },
+    { options: { binary: bare, args: [pageFiles] }, ready: (d) => d.execute('return document.readyState === "complete"'),
+      call: '() => window.__bare(JSON.stringify({ cmd: "nope", args: {} }))' },
+  ]);
+  const drawMs = await drawOnce();
+
+  row({ measure: `start-up, exec → signed in, ${LIKED} liked tracks listed (median of ${runs})`, ours: `${appMs.toFixed(0)} ms`,
+    peerName: 'bare WebKitGTK, same page files', peer: `${bareMs.toFixed(0)} ms`, ratio: appMs / bareMs, goal: 1.3,
+    note: `drawing the ${LIKED} rows alone takes the page ${drawMs.toFixed(0)} ms` });
+  for (const [p, goal] of [[50, 1.5], [99, 2]]) {
+    const a = percentile(ours.trips, p) * 1000;
+    const b = percentile(peer.trips, p) * 1000;
+    row({ measure: `bridge round trip p${p}`, ours: `${a.toFixed(0)} µs`, peerName: 'bare WebKitGTK script message',
+      peer: `${b.toFixed(0)} µs`, ratio: a / b, goal });
+  }
+  const extra = (ours.pss.kib - peer.pss.kib) / MiB;
+  row({ measure: `total PSS, window shown, ${LIKED} liked tracks listed (${ours.pss.count} processes)`,
+    ours: mib(ours.pss.kib), peerName: `bare WebKitGTK page (${peer.pss.count} processes)`,
+    peer: mib(peer.pss.kib), ratio: ours.pss.kib / peer.pss.kib,
+    goal: Number(((peer.pss.kib / MiB + 60) / (peer.pss.kib / MiB)).toFixed(2)),
+    note: `${extra.toFixed(1)} MiB over the bare page (goal ≤ 60 MiB over); ours ${shares(ours.pss)}; bare ${shares(peer.pss)}` });
 } finally {
-  await d.quit();
+  fs.rmSync(home, { recursive: true, force: true });
 }

@@ -8,7 +8,7 @@ import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
 import { Driver, program } from './lib/driver.mjs';
-import { invoke, pageReady } from './lib/page.mjs';
+import { invoke, pageReady, storeSession } from './lib/page.mjs';
 import * as service from './lib/service.mjs';
 
 const tracePath = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'zvk-trace-')), 'trace.txt');
@@ -74,6 +74,22 @@ describe('shell', () => {
       return JSON.parse(text);`);
     assert.equal(r.ok, false);
     assert.equal(r.error, 'Invalid invoke key');
+  });
+
+  it('answers a malformed message with an error and keeps serving', async () => {
+    const cases = [
+      ['[1]', 'malformed command'],
+      ['"nope"', 'malformed command'],
+      ['{"cmd":1,"args":{}}', 'malformed command'],
+      ['{"cmd":"nope","args":{}', 'malformed command'],
+      ['{"cmd":"nope","key":1,"args":{}}', 'Invalid invoke key'],
+      ['{"cmd":"nope","key":null,"bytes":"yes","args":[]}', 'Invalid invoke key'],
+    ];
+    for (const [message, error] of cases) {
+      const r = await d.run('return JSON.parse(await window.webkit.messageHandlers.zvk.postMessage(args[0]));', [message]);
+      assert.deepEqual(r, { ok: false, error }, message);
+    }
+    assert.equal(await invoke(d, 'app_version'), '2.0.0');
   });
 
   it('serves the entry page for every in-app path', async () => {
@@ -169,6 +185,44 @@ describe('the page origin', { skip: !(privateDesktop && service.available) && 'n
       });
       await pageReady(d);
       assert.equal(await invoke(d, 'app_version'), '2.0.0', pagePath);
+    }
+  });
+});
+
+describe('the first whole view', { skip: !service.available && 'needs the stand-in service' }, () => {
+  const marks = () => (fs.existsSync(tracePath) ? fs.readFileSync(tracePath, 'utf8').split('\n').filter((l) => l.endsWith(' page-interactive')).length : 0);
+  const likedShown = (d) =>
+    d.execute(`const option = document.querySelector('option[value=liked]');
+      return option && document.querySelector('.track-table .track-row:not(.track-head)') ? option.textContent : null;`);
+
+  it('is noted once a start with a stored session lists the library the service holds now', async () => {
+    const account = await service.newAccount();
+    await service.setLikedCount(account.email, 3);
+    let d = await Driver.start();
+    try {
+      await pageReady(d);
+      await storeSession(d, account.session);
+      await d.navigate(await d.execute('return location.href'));
+      // Signed in, the page keeps the list of 3 for the next start.
+      await d.waitFor(async () => (await likedShown(d))?.endsWith(' 3'), { what: 'the first library', timeout: 30000 });
+    } finally {
+      await d.quit();
+    }
+    // The next start shows the kept list at once; the service's list of 5
+    // comes late, and the moment is noted only once it is shown.
+    await service.setLikedCount(account.email, 5);
+    await service.control('/faults', { method: 'POST', body: { path: '/api/liked-tracks', method: 'GET', delayMs: 4000, times: 1 } });
+    const before = marks();
+    d = await Driver.start();
+    try {
+      await d.waitFor(() => marks() > before, { what: 'the noted moment', timeout: 30000, interval: 20 });
+      assert.match(await likedShown(d), / 5$/);
+      await d.navigate(await d.execute('return location.href'));
+      await d.waitFor(() => marks() > before + 1, { what: 'the moment noted again after a reload', timeout: 30000 });
+      assert.equal(marks(), before + 2);
+    } finally {
+      await d.quit();
+      await service.control('/faults', { method: 'DELETE' });
     }
   });
 });

@@ -2,6 +2,7 @@
 
 #include "app/config.h"
 #include "shell/bridge.h"
+#include "shell/json_text.h"
 #include "shell/local_media.h"
 #include "shell/permissions.h"
 #include "shell/state.h"
@@ -147,6 +148,35 @@ TEST(Bridge, KeyGrantsAndOwnCommands) {
   r = call("plugin:dialog|open");
   ASSERT_EQ(r.size(), 1u);
   EXPECT_FALSE(r[0].first);
+}
+
+// One reading gives what parsing the whole text and taking the member's text
+// apart would give.
+TEST(JsonText, ParsedObjectWithMemberAgreesWithTwoReadings) {
+  const char* cases[] = {
+      R"({"cmd":"a","key":"k","args":{"b":[1,{"c":2}],"b":{"d":null}}})",
+      R"({"args":[1,2,3],"cmd":"x"})",
+      R"({"args":"text"})",
+      R"({"cmd":"a"})",
+      R"({"nested":{"args":{"x":1}}})",
+      R"({"args":{},"args":{"late":true}})",
+      R"([{"args":{}}])",
+      R"("args")",
+      R"({"args":{"x":1})",
+      R"({"args":{}} trailing)",
+      "",
+  };
+  for (const char* text : cases) {
+    SCOPED_TRACE(text);
+    zvk::ParsedObject read = zvk::parse_object_with_member(text, "args");
+    zvk::Json whole = zvk::Json::parse(text, nullptr, false);
+    if (whole.is_object()) {
+      EXPECT_EQ(read.value, whole);
+    } else {
+      EXPECT_TRUE(read.value.is_discarded());
+    }
+    EXPECT_EQ(read.member_text, zvk::json_member_text(text, "args"));
+  }
 }
 
 int counted_calls = 0;

@@ -506,7 +506,10 @@ class Shell final : public App, public MainWindow {
       }
     };
     auto sink = [send](bool ok, Json value) {
-      send(Json{{"ok", ok}, {ok ? "value" : "error", std::move(value)}}.dump());
+      std::string text = ok ? "{\"ok\":true,\"value\":" : "{\"ok\":false,\"error\":";
+      text += value.dump();
+      text += '}';
+      send(std::move(text));
     };
     Responder responder(sink, [send](std::string value_text) { send("{\"ok\":true,\"value\":" + value_text + "}"); });
 
@@ -516,19 +519,23 @@ class Shell final : public App, public MainWindow {
       return;
     }
     char* raw = jsc_value_to_string(message);
-    Json parsed = Json::parse(raw, nullptr, false);
-    std::optional<std::string> args_text = json_member_text(raw, "args");
+    ParsedObject read = parse_object_with_member(raw, "args");
     g_free(raw);
-    if (!parsed.is_object() || !parsed.contains("cmd") || !parsed["cmd"].is_string()) {
+    Json& parsed = read.value;
+    auto cmd = parsed.is_object() ? parsed.find("cmd") : parsed.end();
+    if (cmd == parsed.end() || !cmd->is_string()) {
       responder.reject("malformed command");
       return;
     }
-    call.command = parsed["cmd"].get<std::string>();
-    call.key = parsed.value("key", std::string());
-    call.bytes_payload = parsed.value("bytes", false);
-    if (parsed.contains("args") && parsed["args"].is_object()) {
-      call.args = parsed["args"];
-      call.args_text = args_text.value_or("");
+    call.command = std::move(cmd->get_ref<std::string&>());
+    // A member of another type reads as missing (the key then does not match).
+    if (auto key = parsed.find("key"); key != parsed.end() && key->is_string()) call.key = key->get<std::string>();
+    if (auto bytes = parsed.find("bytes"); bytes != parsed.end() && bytes->is_boolean()) {
+      call.bytes_payload = bytes->get<bool>();
+    }
+    if (auto args = parsed.find("args"); args != parsed.end() && args->is_object()) {
+      call.args = std::move(*args);
+      call.args_text = std::move(read.member_text).value_or("");
     }
     call.origin = CallOrigin{config_.window.label, local_page()};
     bridge_.handle(std::move(call), std::move(responder));
@@ -595,6 +602,11 @@ class Shell final : public App, public MainWindow {
     });
     bridge_.add_plugin("shell:dialog|confirm", [this](const BridgeCall& call, Responder r) {
       show_message(call.args.value("message", std::string()), true, [r](bool ok) { r.resolve(ok); });
+    });
+    // The page shows its first whole view: a moment of start-up timing.
+    bridge_.add_plugin("shell:page|interactive", [this](const BridgeCall&, Responder r) {
+      if (options_.trace) options_.trace("page-interactive");
+      r.resolve(nullptr);
     });
   }
 

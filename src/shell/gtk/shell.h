@@ -41,8 +41,8 @@ struct ShellOptions {
   // Runs once the primary instance holds its bus connection, before any web
   // process starts.
   std::function<void()> on_primary_start;
-  // Told of the shell's moments ("page-ready", "second-instance {…}"); only
-  // the test build listens.
+  // Told of the shell's moments ("page-ready"; "page-interactive", the page's
+  // first whole view; "second-instance {…}"); only the test build listens.
   std::function<void(const std::string& line)> trace;
 };
 

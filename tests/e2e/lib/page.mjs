@@ -36,6 +36,14 @@ export function invoke(d, cmd, args) {
   return d.run('return await window.__ZVK__.invoke(args[0], args[1]);', [cmd, args ?? {}]);
 }
 
+// Keeps `session` the way the page does when it signs in, so that the next
+// start begins signed in: the page's storage takes the account and hands the
+// token to the secret service.
+export async function storeSession(d, session) {
+  await d.execute('localStorage.setItem(arguments[0], arguments[1])', ['zvk.web.providers.session', JSON.stringify(session)]);
+  await d.waitFor(async () => (await invoke(d, 'session_token_get')) === session.token, { what: 'the stored token' });
+}
+
 // Collects an event's payloads in the page under window.__events[name].
 export async function collect(d, event) {
   await d.run(

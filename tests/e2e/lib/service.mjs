@@ -1,5 +1,6 @@
 // The stand-in service as the tests see it: plain HTTPS calls that trust only
 // the service's own certificate (ZVK_CA_FILE), as the program does.
+import crypto from 'node:crypto';
 import fs from 'node:fs';
 import https from 'node:https';
 
@@ -61,3 +62,22 @@ export async function control(path, { method = 'GET', body } = {}) {
 export async function signInDemo() {
   return api('/auth/login', { method: 'POST', body: { login: demo.login, password: demo.password } });
 }
+
+// A new account, verified and named, with its session: { email, password, session }.
+export async function newAccount(word = 'listener') {
+  const email = `${word}-${crypto.randomBytes(5).toString('hex')}@zvk.test`;
+  const password = 'secret123';
+  const challenge = await api('/auth/register', { method: 'POST', body: { email, password } });
+  const mail = await control(`/mail?to=${encodeURIComponent(email)}`);
+  const signedIn = await api('/auth/verify-email', {
+    method: 'POST',
+    body: { verificationId: challenge.verificationId, code: mail.at(-1).code },
+  });
+  const username = `u_${crypto.randomBytes(4).toString('hex')}`;
+  await api('/auth/me', { method: 'PATCH', body: { displayName: 'Проверка', username }, token: signedIn.token });
+  const me = await api('/auth/me', { token: signedIn.token });
+  return { email, password, session: { token: signedIn.token, user: me.user ?? me } };
+}
+
+// Gives an account a liked list of exactly `count` catalog tracks.
+export const setLikedCount = (email, count) => control('/library', { method: 'POST', body: { email, likedTracks: count } });

@@ -1,4 +1,5 @@
 import { useEffect } from 'react';
+import { noteInteractive } from '../frame';
 import { pause } from '../player';
 import { loadSession } from './sessionLayer';
 
@@ -10,7 +11,10 @@ export function useStartup(): void {
   useEffect(() => {
     if (!startedApp) {
       startedApp = true;
-      void loadSession().then((session) => session.startApp());
+      // Signed in, the first whole view holds the library as the service gave it.
+      void loadSession()
+        .then((session) => session.startApp())
+        .then(noteInteractive);
     }
     return () => pause();
   }, []);

@@ -9,7 +9,7 @@ export {
   rewriteStreamUrl,
   SESSION_KEY,
 } from './env';
-export { invoke, listen, shell } from './shell';
+export { invoke, listen, noteInteractive, shell } from './shell';
 export type { ZvkShell } from './shell';
 export type { DesktopBridge } from './desktop';
 export { errorText } from './errorText';

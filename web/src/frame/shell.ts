@@ -31,3 +31,19 @@ export function listen(event: string, handler: (payload: unknown) => void): Prom
   if (!s) return Promise.reject(new Error('Desktop shell is not available'));
   return s.listen(event, handler);
 }
+
+/**
+ * Tells the shell, once the next frame is drawn, that the page shows its first
+ * whole view (start-up timing reads it). Later calls say nothing.
+ */
+export function noteInteractive(): void {
+  const s = shell();
+  if (!s || interactiveNoted) return;
+  interactiveNoted = true;
+  requestAnimationFrame(() => {
+    setTimeout(() => {
+      s.invoke('shell:page|interactive').catch(() => undefined);
+    }, 0);
+  });
+}
+let interactiveNoted = false;

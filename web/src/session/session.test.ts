@@ -183,6 +183,25 @@ describe('startApp', () => {
     expect(appStore.getState().offline).toEqual([]);
     expect(appStore.getState().jobs).toEqual([{ id: 'j', status: 'saved', progress: 100 }]);
   });
+
+  it('asks the service for the account while the shell still lists the downloads; ready once both are in', async () => {
+    localStorage.setItem(SESSION_KEY, JSON.stringify(signedIn));
+    api.getCurrentUser.mockResolvedValue({ id: 'u1' });
+    api.listLikedTracks.mockResolvedValue([track(U2)]);
+    const list = deferred<unknown[]>();
+    window.desktop = {
+      on: vi.fn(() => () => undefined),
+      downloads: { list: vi.fn(() => list.promise), jobs: vi.fn(async () => []) },
+    } as unknown as NonNullable<typeof window.desktop>;
+    const started = session.startApp();
+    await vi.waitFor(() => expect(appStore.getState().liked.map((t) => t.id)).toEqual([U2]));
+    expect(appStore.getState().ready).toBe(false);
+    list.resolve([track('kept')]);
+    await started;
+    session.stopDownloadsSubscription();
+    expect(appStore.getState().ready).toBe(true);
+    expect(appStore.getState().offline.map((t) => t.id)).toEqual(['kept']);
+  });
 });
 
 describe('answers for an earlier session are dropped', () => {

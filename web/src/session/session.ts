@@ -158,6 +158,7 @@ function clearSignedInState() {
 }
 
 export async function startApp(): Promise<void> {
+  let lists: Promise<void> = Promise.resolve();
   try {
     const desktop = typeof window === 'undefined' ? undefined : window.desktop;
     // Subscribe before listing, so no change between the list and the subscription is
@@ -170,14 +171,16 @@ export async function startApp(): Promise<void> {
         eventsSeen.jobs ||= applied.jobs;
       });
     }
-    const [stored, offline, jobs] = await Promise.all([
-      Promise.resolve().then(readStoredSession),
+    // The shell lists the downloads while the service is asked for the account:
+    // neither waits for the other.
+    lists = Promise.all([
       desktop ? desktop.downloads.list().then(asList, () => []) : Promise.resolve([]),
       desktop ? desktop.downloads.jobs().then(asList, () => []) : Promise.resolve([]),
-    ]);
-    if (!eventsSeen.offline) setAppState({ offline: offline as Track[] });
-    if (!eventsSeen.jobs) setAppState({ jobs });
-
+    ]).then(([offline, jobs]) => {
+      if (!eventsSeen.offline) setAppState({ offline: offline as Track[] });
+      if (!eventsSeen.jobs) setAppState({ jobs });
+    });
+    const stored = readStoredSession();
     if (!stored) return;
     setApiAuthToken(stored.token);
     setAppState({ session: stored, ...readLibraryCache(stored.user.id) });
@@ -203,6 +206,7 @@ export async function startApp(): Promise<void> {
   } catch (error) {
     showNotice(errorText(error));
   } finally {
+    await lists;
     setAppState({ ready: true });
   }
 }

@@ -81,7 +81,7 @@ TEST(TrayMenu, OpenShowsRestoresAndFocusesWithTheNormalMemoryTarget) {
   tray::on_tray_menu_event(app, "open");
   EXPECT_EQ(app.window.calls, (std::vector<std::string>{"show", "unminimize", "focus"}));
   EXPECT_EQ(app.state().get<zvk::window::MemoryMode>().value.load(), 0);
-  EXPECT_TRUE(app.events.empty());
+  EXPECT_EQ(app.events, (std::vector<std::pair<std::string, zvk::Json>>{{"zvk:memory-target", "normal"}}));
 }
 
 TEST(TrayMenu, UnknownIdsDoNothing) {

@@ -6,10 +6,12 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 
 #include "shell/invoke.h"
 #include "shell/json.h"
 #include "shell/permissions.h"
+#include "shell/result.h"
 
 namespace zvk {
 
@@ -69,6 +71,15 @@ class PageEvents {
   std::map<std::string, int> listeners_;
   std::map<std::string, std::deque<std::string>> waiting_;
 };
+
+// The page's command message, JSON text of {"cmd", "key", "bytes", "args"}
+// as the bridge script writes it; the origin is left for the caller to fill.
+// The error is the text the page receives.
+Result<BridgeCall> read_bridge_message(std::string_view text);
+
+// A plug-in command's text argument: empty when it is missing, refused when
+// it is not text.
+Result<std::string> plugin_text_arg(const BridgeCall& call, std::string_view key);
 
 // Event names are "zvk:" style words: letters, digits, '-', '/', ':' and '_'.
 bool valid_event_name(std::string_view name);

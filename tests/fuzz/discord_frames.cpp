@@ -1,4 +1,5 @@
 // fuzz-sources: src/now_playing/discord/ipc.cpp
+// fuzz-dict: json.dict
 // Bytes from the Discord client's socket: the frame reader, then what the
 // presence task reads from each frame.
 #include <cstddef>

@@ -1,4 +1,5 @@
 // fuzz-sources: src/shell/json_text.cpp
+// fuzz-dict: json.dict
 // A member's text taken from arbitrary text: whenever one is found, it reads
 // back as the very value that parsing the whole object gives for that key;
 // reading the value and the member at once gives the same as apart.

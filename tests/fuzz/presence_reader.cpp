@@ -1,4 +1,5 @@
 // fuzz-sources: src/now_playing/discord/presence_reader.cpp src/shell/invoke.cpp
+// fuzz-dict: json.dict
 // The now-playing reader over arbitrary text. Whatever the text-level reader
 // accepts, the reader of parsed values must accept with the same record.
 #include <cstddef>

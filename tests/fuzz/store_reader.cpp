@@ -1,4 +1,5 @@
 // fuzz-sources: src/downloads/store.cpp
+// fuzz-dict: json.dict
 // The reader of downloads.json: anything it accepts must write back to text
 // that it reads again to the same store.
 #include <cstdint>

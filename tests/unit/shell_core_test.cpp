@@ -179,6 +179,78 @@ TEST(JsonText, ParsedObjectWithMemberAgreesWithTwoReadings) {
   }
 }
 
+TEST(BridgeMessage, ReadsTheCommandMessage) {
+  struct Case {
+    const char* text;
+    const char* error;  // null when read
+    const char* command;
+    const char* key;
+    bool bytes;
+    const char* args_text;
+  };
+  const Case cases[] = {
+      {R"({"cmd":"ping","key":"k","bytes":false,"args":{"a":1}})", nullptr, "ping", "k", false, R"({"a":1})"},
+      {R"({"cmd":"ping"})", nullptr, "ping", "", false, ""},
+      {R"({"cmd":"x","bytes":true,"args":{}})", nullptr, "x", "", true, "{}"},
+      {R"({"cmd":"x","args":[1]})", nullptr, "x", "", false, ""},
+      {R"({"cmd":"x","args":{"a":1},"args":{ "b" : 2 }})", nullptr, "x", "", false, R"({ "b" : 2 })"},
+      {R"({"cmd":5})", "malformed command"},
+      // Found by fuzzing: a key or flag of another type threw out of the reader.
+      {R"({"cmd":"discord_set","key":{"enabled":true,"presence":{"title":"t","artist":"a","startMs":6}}})",
+       "malformed command"},
+      {R"({"cmd":"x","key":"k","bytes":1})", "malformed command"},
+      {R"({"cmd":"x","key":null})", "malformed command"},
+      {R"({"key":"k"})", "malformed command"},
+      {R"(["ping"])", "malformed command"},
+      {R"({"cmd":"ping")", "malformed command"},
+      {"", "malformed command"},
+  };
+  for (const Case& c : cases) {
+    auto call = zvk::read_bridge_message(c.text);
+    if (c.error) {
+      ASSERT_FALSE(call) << c.text;
+      EXPECT_EQ(call.error_text(), c.error) << c.text;
+      continue;
+    }
+    ASSERT_TRUE(call) << c.text;
+    EXPECT_EQ(call->command, c.command) << c.text;
+    EXPECT_EQ(call->key, c.key) << c.text;
+    EXPECT_EQ(call->bytes_payload, c.bytes) << c.text;
+    EXPECT_EQ(call->args_text, c.args_text) << c.text;
+    EXPECT_EQ(call->args, *c.args_text ? zvk::Json::parse(c.args_text) : zvk::Json::object()) << c.text;
+  }
+}
+
+TEST(BridgeMessage, PluginTextArguments) {
+  struct Case {
+    const char* args;
+    const char* value;  // null when refused
+    const char* error;
+  };
+  const Case cases[] = {
+      {R"({"event":"zvk:downloads"})", "zvk:downloads", nullptr},
+      {R"({"handler":1})", "", nullptr},
+      // Found by fuzzing: text of another type threw out of the handler.
+      {R"({"event":1})", nullptr,
+       "invalid args `event` for command `plugin:event|listen`: invalid type: integer `1`, expected a string"},
+      {R"({"event":null})", nullptr,
+       "invalid args `event` for command `plugin:event|listen`: invalid type: null, expected a string"},
+      {R"({"event":{"a":"b"}})", nullptr,
+       "invalid args `event` for command `plugin:event|listen`: invalid type: map, expected a string"},
+  };
+  for (const Case& c : cases) {
+    zvk::BridgeCall call{"plugin:event|listen", zvk::Json::parse(c.args)};
+    auto read = zvk::plugin_text_arg(call, "event");
+    if (c.value) {
+      ASSERT_TRUE(read) << c.args;
+      EXPECT_EQ(*read, c.value) << c.args;
+    } else {
+      ASSERT_FALSE(read) << c.args;
+      EXPECT_EQ(read.error_text(), c.error) << c.args;
+    }
+  }
+}
+
 int counted_calls = 0;
 bool count_calls(zvk::Invocation& inv) {
   ++counted_calls;

@@ -22,7 +22,6 @@
 #include "shell/bridge.h"
 #include "shell/gtk/bridge_script.h"
 #include "shell/gtk/media_stream.h"
-#include "shell/json_text.h"
 #include "shell/main_queue.h"
 #include "shell/page_origin.h"
 #include "shell/window_state.h"
@@ -513,32 +512,16 @@ class Shell final : public App, public MainWindow {
     };
     Responder responder(sink, [send](std::string value_text) { send("{\"ok\":true,\"value\":" + value_text + "}"); });
 
-    BridgeCall call;
     if (!jsc_value_is_string(message)) {
       responder.reject("malformed command");
       return;
     }
     char* raw = jsc_value_to_string(message);
-    ParsedObject read = parse_object_with_member(raw, "args");
+    Result<BridgeCall> call = read_bridge_message(raw);
     g_free(raw);
-    Json& parsed = read.value;
-    auto cmd = parsed.is_object() ? parsed.find("cmd") : parsed.end();
-    if (cmd == parsed.end() || !cmd->is_string()) {
-      responder.reject("malformed command");
-      return;
-    }
-    call.command = std::move(cmd->get_ref<std::string&>());
-    // A member of another type reads as missing (the key then does not match).
-    if (auto key = parsed.find("key"); key != parsed.end() && key->is_string()) call.key = key->get<std::string>();
-    if (auto bytes = parsed.find("bytes"); bytes != parsed.end() && bytes->is_boolean()) {
-      call.bytes_payload = bytes->get<bool>();
-    }
-    if (auto args = parsed.find("args"); args != parsed.end() && args->is_object()) {
-      call.args = std::move(*args);
-      call.args_text = std::move(read.member_text).value_or("");
-    }
-    call.origin = CallOrigin{config_.window.label, local_page()};
-    bridge_.handle(std::move(call), std::move(responder));
+    if (!call) return responder.reject(call.error_text());
+    call->origin = CallOrigin{config_.window.label, local_page()};
+    bridge_.handle(std::move(*call), std::move(responder));
   }
 
   void deliver_event(const std::string& name, const std::string& payload) {
@@ -550,19 +533,23 @@ class Shell final : public App, public MainWindow {
 
   void register_plugins() {
     bridge_.add_plugin("plugin:event|listen", [this](const BridgeCall& call, Responder r) {
-      std::string name = call.args.value("event", std::string());
-      if (!valid_event_name(name)) return r.reject("invalid event name");
-      page_events_.listen(name);
+      auto name = plugin_text_arg(call, "event");
+      if (!name) return r.reject(name.error_text());
+      if (!valid_event_name(*name)) return r.reject("invalid event name");
+      page_events_.listen(*name);
       r.resolve(call.args.value("handler", Json()));
     });
     bridge_.add_plugin("plugin:event|unlisten", [this](const BridgeCall& call, Responder r) {
-      page_events_.unlisten(call.args.value("event", std::string()));
+      auto name = plugin_text_arg(call, "event");
+      if (!name) return r.reject(name.error_text());
+      page_events_.unlisten(*name);
       r.resolve(nullptr);
     });
     auto emit_from_page = [this](const BridgeCall& call, Responder r) {
-      std::string name = call.args.value("event", std::string());
-      if (!valid_event_name(name)) return r.reject("invalid event name");
-      emit(name, call.args.value("payload", Json()));
+      auto name = plugin_text_arg(call, "event");
+      if (!name) return r.reject(name.error_text());
+      if (!valid_event_name(*name)) return r.reject("invalid event name");
+      emit(*name, call.args.value("payload", Json()));
       r.resolve(nullptr);
     };
     bridge_.add_plugin("plugin:event|emit", emit_from_page);
@@ -594,14 +581,20 @@ class Shell final : public App, public MainWindow {
       r.resolve(nullptr);
     });
     bridge_.add_plugin("plugin:opener|open_url", [this](const BridgeCall& call, Responder r) {
-      open_uri(call.args.value("url", std::string()), [r](Result<void> opened) { r.reply(opened); });
+      auto url = plugin_text_arg(call, "url");
+      if (!url) return r.reject(url.error_text());
+      open_uri(*url, [r](Result<void> opened) { r.reply(opened); });
     });
     bridge_.add_plugin("shell:dialog|alert", [this](const BridgeCall& call, Responder r) {
-      show_message(call.args.value("message", std::string()), false, [](bool) {});
+      auto message = plugin_text_arg(call, "message");
+      if (!message) return r.reject(message.error_text());
+      show_message(*message, false, [](bool) {});
       r.resolve(nullptr);
     });
     bridge_.add_plugin("shell:dialog|confirm", [this](const BridgeCall& call, Responder r) {
-      show_message(call.args.value("message", std::string()), true, [r](bool ok) { r.resolve(ok); });
+      auto message = plugin_text_arg(call, "message");
+      if (!message) return r.reject(message.error_text());
+      show_message(*message, true, [r](bool ok) { r.resolve(ok); });
     });
     // The page shows its first whole view: a moment of start-up timing.
     bridge_.add_plugin("shell:page|interactive", [this](const BridgeCall&, Responder r) {

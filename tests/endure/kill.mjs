@@ -123,6 +123,11 @@ function runHelper(args, killAfter) {
       hung = true;
       child.kill('SIGKILL');
     }, 120000);
+    child.on('error', (e) => {
+      clearTimeout(kill);
+      clearTimeout(watchdog);
+      resolve({ killed: false, hung: false, code: -1, ms: Date.now() - started, out: String(e) });
+    });
     child.on('exit', (code, signal) => {
       clearTimeout(kill);
       clearTimeout(watchdog);
@@ -316,17 +321,27 @@ export async function killCampaign({ runs, seed = Date.now(), rate, tracksPerRun
 
 if (process.argv[1] === fileURLToPath(import.meta.url)) {
   const runs = Number(process.argv[2] ?? 1000);
+  // Runs wait mostly on the rate-limited transfers: a few campaigns side by
+  // side, each with its own server, data folders and seed.
+  const lanes = Math.max(1, Math.min(runs, Number(process.env.ZVK_KILL_LANES ?? 4)));
   const seed = Number(process.env.ZVK_KILL_SEED ?? Date.now() % 2 ** 32);
-  console.log(`kill campaign: ${runs} runs, seed ${seed}`);
-  const result = await killCampaign({
-    runs,
-    seed,
-    onRun: (run, problems) => {
-      if (problems.length) console.log(`run ${run}: ${problems.join('; ')}`);
-      else if ((run + 1) % 50 === 0) console.log(`${run + 1} runs`);
-    },
-  });
-  for (const f of result.failures.slice(0, 20)) console.log(`kept for a look: ${f.dir}`);
-  console.log(`runs: ${result.runs}, killed under load: ${result.killed}, with nothing lost: ${result.clean}`);
-  process.exit(result.clean === result.runs ? 0 : 1);
+  console.log(`kill campaign: ${runs} runs in ${lanes} lanes, seed ${seed}`);
+  let done = 0;
+  const results = await Promise.all(
+    Array.from({ length: lanes }, (_, lane) =>
+      killCampaign({
+        runs: Math.floor(runs / lanes) + (lane < runs % lanes ? 1 : 0),
+        seed: seed + lane,
+        onRun: (run, problems) => {
+          done++;
+          if (problems.length) console.log(`lane ${lane} run ${run}: ${problems.join('; ')}`);
+          if (done % 50 === 0) console.log(`${done} runs`);
+        },
+      }),
+    ),
+  );
+  const total = (key) => results.reduce((sum, r) => sum + r[key], 0);
+  for (const f of results.flatMap((r) => r.failures).slice(0, 20)) console.log(`kept for a look: ${f.dir}`);
+  console.log(`runs: ${total('runs')}, killed under load: ${total('killed')}, with nothing lost: ${total('clean')}`);
+  process.exit(total('clean') === total('runs') ? 0 : 1);
 }

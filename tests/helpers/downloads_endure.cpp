@@ -37,7 +37,7 @@
 #include "app/config.h"
 #include "downloads/commands.h"
 #include "downloads/state.h"
-#include "shell/app.h"
+#include "headless_app.h"
 #include "shell/invoke.h"
 
 namespace {
@@ -103,27 +103,10 @@ namespace {
 namespace dl = zvk::downloads;
 using namespace std::chrono_literals;
 
-class EndureApp : public zvk::App {
- public:
-  EndureApp(const std::string& api, const std::string& ca) {
-    config_ = zvk::build_app_context(nullptr, api, ca).value();
-    config_.ca_file = ca;
-  }
-  const zvk::AppConfig& config() const override { return config_; }
-  bool post(std::function<void()>) override { return false; }
-  void emit(std::string_view, const zvk::Json&) override {}
-  void listen(std::string, std::function<void(const std::string&)>) override {}
-  void exit(int) override {}
-  zvk::MainWindow* main_window() override { return nullptr; }
-  const std::vector<std::string>& args() const override { return args_; }
-
- private:
-  zvk::AppConfig config_;
-  std::vector<std::string> args_ = {"downloads_endure"};
-};
+using zvk::test::HeadlessApp;
 
 // Runs one page command and waits for its answer.
-bool command(EndureApp& app, zvk::rt::Task<void> (*handler)(zvk::Invocation), const char* name, zvk::Json args) {
+bool command(HeadlessApp& app, zvk::rt::Task<void> (*handler)(zvk::Invocation), const char* name, zvk::Json args) {
   auto answer = std::make_shared<std::promise<bool>>();
   auto future = answer->get_future();
   zvk::Invocation inv;
@@ -151,7 +134,8 @@ Snapshot snapshot(dl::Downloads& downloads) {
         s.jobs.push_back(job.id);
         if (job.status == dl::JobState::Queued || job.status == dl::JobState::Downloading) s.idle = false;
       }
-      for (const zvk::Json& track : downloads.core.data.tracks) s.stored.push_back(dl::json_str_field(track, "localId"));
+      for (const zvk::Json& track : downloads.core.data.tracks)
+        s.stored.push_back(dl::json_str_field(track, "localId"));
       return s;
     }
     std::this_thread::sleep_for(1ms);
@@ -207,7 +191,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  EndureApp app(api, ca);
+  HeadlessApp app(api, ca);
   zvk::setup_downloads(app, dir);
   auto* downloads = app.state().try_get<dl::Downloads>();
   if (!downloads) return 1;

@@ -18,6 +18,9 @@ const minutes = Number(args.find((a) => /^\d+(\.\d+)?$/.test(a)) ?? 60);
 const outIndex = args.indexOf('--out');
 const outFile = outIndex >= 0 ? args[outIndex + 1] : null;
 const PLAYLIST = 'Вечерний плейлист';
+// ZVK_SOAK_PARTS=playback or =downloads runs one load alone, to tell which one
+// a growth comes with.
+const parts = (process.env.ZVK_SOAK_PARTS || 'playback,downloads').split(',');
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const musicFolder = path.join(process.env.XDG_DATA_HOME || path.join(process.env.HOME, '.local/share'), 'ru.t7wen.zvk.desktop', 'music');
 const musicFiles = () => (fs.existsSync(musicFolder) ? fs.readdirSync(musicFolder).length : 0);
@@ -67,6 +70,7 @@ async function watchPlayback(d) {
          window.__soak.log.push([s.activeKey, window.__soak.overlaps, p.position, p.duration]);
        }
        window.__soak.position = s.position;
+       window.__soak.playing = s.playing;
        window.__soak.key = s.activeKey;
      });
      setInterval(() => {
@@ -127,6 +131,7 @@ const session = await service.signInDemo();
 const pool = await downloadPool(session.token);
 const d = await Driver.start();
 const samples = [];
+const stalls = [];
 let failed = false;
 try {
   await pageReady(d);
@@ -135,8 +140,8 @@ try {
   if (!pid) throw new Error('the program is not running');
   await enableCrossfade(d);
   await watchPlayback(d);
-  await startPlaylist(d);
-  const downloads = downloadLoop(d, pool);
+  if (parts.includes('playback')) await startPlaylist(d);
+  const downloads = parts.includes('downloads') ? downloadLoop(d, pool) : { rounds: () => 0, failure: () => null, stop: async () => {} };
   log(`soak: ${minutes} min, program ${pid}, ${pool.length} tracks to download`);
   const start = Date.now();
   let lastChanges = 0;
@@ -145,15 +150,25 @@ try {
     if (downloads.failure()) throw downloads.failure();
     const tree = processTree(pid);
     const sample = sampleTree(tree);
-    const playback = await d.execute('return window.__soak');
+    const playback = await d.execute('return { ...window.__soak, nodes: document.getElementsByTagName("*").length }');
     const files = musicFiles();
-    samples.push({ minute, ...sample, files, changes: playback.changes, overlaps: playback.overlaps, downloads: downloads.rounds() * 3 });
+    samples.push({ minute, ...sample, files, nodes: playback.nodes, changes: playback.changes, overlaps: playback.overlaps, downloads: downloads.rounds() * 3 });
     log(
-      `min ${String(minute).padStart(3)}: pss ${sample.pssMiB.toFixed(1)} MiB, fds ${sample.fds} ` +
+      `min ${String(minute).padStart(3)}: pss ${sample.pssMiB.toFixed(1)} MiB, uss ${sample.ussMiB.toFixed(1)} MiB, fds ${sample.fds} ` +
         `(${sample.processes.map((p) => `${p.name} ${p.pssMiB.toFixed(0)}/${p.fds}`).join(', ')}), ` +
-        `track changes ${playback.changes}, crossfades ${playback.overlaps}, downloads ${downloads.rounds() * 3}, music files ${files}`,
+        `track changes ${playback.changes}, crossfades ${playback.overlaps}, downloads ${downloads.rounds() * 3}, ` +
+        `music files ${files}, page elements ${playback.nodes}`,
     );
-    if (playback.changes === lastChanges) throw new Error(`playback stalled in minute ${minute}`);
+    // A minute without a track change is a stall: noted with what the page
+    // shows, and the sampling goes on.
+    if (parts.includes('playback') && playback.changes === lastChanges) {
+      const shown = await d.execute(
+        `const s = window.__soak;
+         return { key: s.key, position: s.position, playing: s.playing };`,
+      );
+      stalls.push({ minute, ...shown });
+      log(`min ${minute}: no track change (${JSON.stringify(shown)})`);
+    }
     // Three downloads' audio and artwork at most, with the round before being removed.
     if (files > 12) throw new Error(`the music folder keeps ${files} files`);
     lastChanges = playback.changes;
@@ -175,7 +190,7 @@ if (samples.length) {
   for (const line of summary.lines) console.log(line);
   if (outFile) {
     fs.mkdirSync(path.dirname(outFile), { recursive: true });
-    fs.writeFileSync(outFile, JSON.stringify({ minutes, samples, summary }, null, 1));
+    fs.writeFileSync(outFile, JSON.stringify({ minutes, samples, stalls, summary }, null, 1));
   }
   if (!summary.flat) {
     console.error('soak: memory or file descriptors grew');
@@ -183,7 +198,11 @@ if (samples.length) {
   }
   // Not every change can fade: the engine switches plainly when the next deck
   // is not ready in time. Most must, or the soak did not test crossfades.
-  if (last.overlaps < (last.changes - 1) * 0.6) {
+  if (stalls.length) {
+    console.error(`soak: playback stalled in minutes ${stalls.map((x) => x.minute).join(', ')}`);
+    failed = true;
+  }
+  if (parts.includes('playback') && last.overlaps < (last.changes - 1) * 0.6) {
     console.error(`soak: ${last.changes} track changes but only ${last.overlaps} crossfades`);
     failed = true;
   }

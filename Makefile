@@ -8,7 +8,7 @@ HEADLESS ?=
 CC_NATIVE ?= clang-16
 CXX_NATIVE ?= clang++-16
 
-.PHONY: all build setup web native run service lint test test-native test-fuzz test-web test-service test-browser test-app bench fuzz clean
+.PHONY: all build setup web native run service lint test test-native test-fuzz test-web test-service test-browser test-app bench fuzz endure clean
 
 all: build
 
@@ -52,6 +52,12 @@ bench: build
 
 fuzz: setup
 	@scripts/fuzz $(FUZZ_SECONDS)
+
+# Endurance: the kill campaign of the downloads (1,000 runs); ENDURE="soak 60"
+# for an hour's soak of the program, ENDURE="kill 50" for a shorter campaign.
+ENDURE ?= kill
+endure: build
+	@scripts/endure $(ENDURE)
 
 clean:
 	rm -rf $(BUILD) build-fuzz

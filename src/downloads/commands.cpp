@@ -121,10 +121,13 @@ rt::Task<void> downloads_remove(Invocation inv) {
   Json removed = std::move(*it);
   data.tracks.erase(it);
   downloads->core.page.tracks_changed();
-  co_await delete_music_file(downloads->music_dir, json_str_field(removed, "file"));
-  co_await delete_music_file(downloads->music_dir, json_str_field(removed, "artworkFile"));
   std::erase_if(data.jobs, [&](const Job& job) { return job.id == id; });
-  co_await save_store(*downloads);
+  // The files go only once the saved store no longer lists the track: a crash
+  // or a failed save in between would leave a stored track without its audio.
+  if (co_await save_store(*downloads)) {
+    co_await delete_music_file(downloads->music_dir, json_str_field(removed, "file"));
+    co_await delete_music_file(downloads->music_dir, json_str_field(removed, "artworkFile"));
+  }
   emit_downloads_event(*inv.app, downloads->core);
   guard.release();
   inv.responder.resolve(nullptr);

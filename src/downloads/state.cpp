@@ -182,11 +182,13 @@ rt::Task<void> report_progress(App& app, Downloads& downloads, std::string job_i
 
 // ---- save -------------------------------------------------------------------
 
-rt::Task<void> save_store(Downloads& downloads) {
+rt::Task<bool> save_store(Downloads& downloads) {
   auto text = write_store(downloads.core.data);
-  if (!text) co_return;
-  auto work = [file = store_path(downloads.music_dir), text = std::move(*text)] { write_store_file(file, text); };
-  co_await rt::run_blocking(std::move(work));
+  if (!text) co_return false;
+  auto work = [file = store_path(downloads.music_dir), text = std::move(*text)] {
+    return write_store_file(file, text);
+  };
+  co_return co_await rt::run_blocking(std::move(work));
 }
 
 // ---- set-up -------------------------------------------------------------------
@@ -196,7 +198,11 @@ std::shared_ptr<Downloads> create_downloads(const AppConfig& config, const std::
   downloads->music_dir = data_dir / "music";
   std::error_code ec;
   std::filesystem::create_directories(downloads->music_dir, ec);
-  downloads->core.data = load_store(store_path(downloads->music_dir));
+  std::filesystem::path store = store_path(downloads->music_dir);
+  downloads->core.data = load_store(store);
+  // A save cut short by the end of an earlier run leaves its temporary file,
+  // which is never read; nothing writes it before the first save of this one.
+  std::filesystem::remove(temp_store_path(store), ec);
   http::ClientOptions options;
   options.ca_file = config.ca_file;
   auto client = http::Client::create(options);

@@ -79,8 +79,9 @@ struct Downloads : std::enable_shared_from_this<Downloads> {
 };
 
 // Writes the whole store to downloads.json through downloads.json.tmp. The
-// caller holds the mutex. Failures are dropped.
-rt::Task<void> save_store(Downloads& downloads);
+// caller holds the mutex. Callers go on after a failure as after a save; true
+// when the file now holds the store.
+rt::Task<bool> save_store(Downloads& downloads);
 
 // The page form of a stored track: file names hidden, "likeBlocked", local
 // stream and artwork addresses.

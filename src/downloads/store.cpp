@@ -318,16 +318,22 @@ std::filesystem::path store_path(const std::filesystem::path& music_dir) {
   return parent / "downloads.json";
 }
 
-void write_store_file(const std::filesystem::path& file, const std::string& text) {
+std::filesystem::path temp_store_path(const std::filesystem::path& file) {
   std::filesystem::path temp = file;
   temp.replace_extension("json.tmp");
+  return temp;
+}
+
+bool write_store_file(const std::filesystem::path& file, const std::string& text) {
+  std::filesystem::path temp = temp_store_path(file);
   std::FILE* out = std::fopen(temp.c_str(), "wb");
-  if (!out) return;
+  if (!out) return false;
   bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
   if (std::fclose(out) != 0) written = false;
-  if (!written) return;
+  if (!written) return false;
   std::error_code ec;
   std::filesystem::rename(temp, file, ec);
+  return !ec;
 }
 
 }  // namespace zvk::downloads

@@ -84,8 +84,12 @@ inline Job clone_job(const Job& job) { return job; }
 // downloads.json next to the music folder ("." when it has no parent).
 std::filesystem::path store_path(const std::filesystem::path& music_dir);
 
+// The temporary file of a save: "downloads.json.tmp" beside the store file.
+std::filesystem::path temp_store_path(const std::filesystem::path& file);
+
 // Writes the text to "downloads.json.tmp" and renames it over the store file.
-// Blocking; every failure is dropped and leaves the previous file in place.
-void write_store_file(const std::filesystem::path& file, const std::string& text);
+// Blocking; a failure leaves the previous file in place. True when the new
+// text is the store file.
+bool write_store_file(const std::filesystem::path& file, const std::string& text);
 
 }  // namespace zvk::downloads

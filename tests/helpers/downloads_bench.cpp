@@ -13,27 +13,7 @@
 #include "app/config.h"
 #include "downloads/pump.h"
 #include "downloads/state.h"
-#include "shell/app.h"
-
-namespace {
-
-class BenchApp : public zvk::App {
- public:
-  BenchApp() { config_ = zvk::build_app_context(nullptr, "https://127.0.0.1/api", "").value(); }
-  const zvk::AppConfig& config() const override { return config_; }
-  bool post(std::function<void()>) override { return false; }
-  void emit(std::string_view, const zvk::Json&) override {}
-  void listen(std::string, std::function<void(const std::string&)>) override {}
-  void exit(int) override {}
-  zvk::MainWindow* main_window() override { return nullptr; }
-  const std::vector<std::string>& args() const override { return args_; }
-
- private:
-  zvk::AppConfig config_;
-  std::vector<std::string> args_;
-};
-
-}  // namespace
+#include "headless_app.h"
 
 int main(int argc, char** argv) {
   namespace dl = zvk::downloads;
@@ -54,7 +34,7 @@ int main(int argc, char** argv) {
   auto dir = std::filesystem::temp_directory_path() / ("zvk-bench-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir / "music");
 
-  BenchApp app;
+  zvk::test::HeadlessApp app("https://127.0.0.1/api", "");
   auto downloads = std::make_shared<dl::Downloads>();
   downloads->music_dir = dir / "music";
   zvk::http::ClientOptions options;

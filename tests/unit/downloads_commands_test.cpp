@@ -238,6 +238,21 @@ TEST_F(DownloadCommands, RemoveDeletesOnlyBareFilesInTheMusicFolder) {
       R"("status":"failed","progress":0.0,"bytes":0,"error":"e"}]})");
 }
 
+// A store that cannot be saved still lists the track on disk, so its files stay.
+TEST_F(DownloadCommands, RemoveKeepsTheFilesWhenTheStoreIsNotSaved) {
+  auto touch = [](const std::filesystem::path& p) { std::ofstream(p) << "x"; };
+  touch(dir_ / "music" / "L1.audio");
+  touch(dir_ / "music" / "L1.cover");
+  downloads_->core.data.tracks = {{{"id", "t1"}, {"localId", "L1"}, {"file", "L1.audio"}, {"artworkFile", "L1.cover"}}};
+  std::filesystem::create_directories(dir_ / "downloads.json.tmp");
+
+  ASSERT_TRUE(call(zvk::downloads_remove, "downloads_remove", {{"id", "L1"}}).ok);
+  EXPECT_TRUE(downloads_->core.data.tracks.empty());
+  EXPECT_EQ(events(), 1u);
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "music" / "L1.audio"));
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "music" / "L1.cover"));
+}
+
 TEST_F(DownloadCommands, JobsAndListReplies) {
   Reply empty = call(zvk::downloads_jobs, "downloads_jobs", Json::object());
   EXPECT_EQ(empty.value, Json::array());

@@ -76,4 +76,15 @@ TEST_F(DownloadsSetup, InvalidStoreStartsEmptyAndStaysUntouched) {
   EXPECT_EQ(read(), "\xEF\xBB\xBF{\"tracks\":[],\"jobs\":[]}");
 }
 
+// A save cut short leaves the temporary file beside an intact store: the
+// store is read, the temporary file goes.
+TEST_F(DownloadsSetup, RemovesTheTemporaryFileOfAnEarlierSave) {
+  write(R"({"tracks":[],"jobs":[]})");
+  std::ofstream(dir_ / "downloads.json.tmp", std::ios::binary) << R"({"tracks":[],"jo)";
+  zvk::setup_downloads(app_, dir_.string());
+  wait_for_event();
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "downloads.json.tmp"));
+  EXPECT_EQ(read(), R"({"tracks":[],"jobs":[]})");
+}
+
 }  // namespace

@@ -1,0 +1,210 @@
+// A soak of the real program: playback of a looped playlist with a crossfade
+// at every track change and three downloads at a time, for MINUTES minutes.
+// Each minute it samples the total PSS and the open file descriptors of the
+// program and of its web processes; at the end it prints the first and last
+// ten minutes' averages and the slope, and fails when either grows.
+// Usage (scripts/endure soak does this):
+//   scripts/test-env scripts/with-service node tests/endure/soak.mjs [MINUTES] [--out FILE]
+import fs from 'node:fs';
+import path from 'node:path';
+
+import { Driver } from '../e2e/lib/driver.mjs';
+import { assetChunk, byText, element, fixtureCatalog, invoke, pageReady, programPidOf, signIn } from '../e2e/lib/page.mjs';
+import * as service from '../e2e/lib/service.mjs';
+import { describeSeries, processTree, sampleTree } from './lib/procs.mjs';
+
+const args = process.argv.slice(2);
+const minutes = Number(args.find((a) => /^\d+(\.\d+)?$/.test(a)) ?? 60);
+const outIndex = args.indexOf('--out');
+const outFile = outIndex >= 0 ? args[outIndex + 1] : null;
+const PLAYLIST = 'Вечерний плейлист';
+// ZVK_SOAK_PARTS=playback or =downloads runs one load alone, to tell which one
+// a growth comes with.
+const parts = (process.env.ZVK_SOAK_PARTS || 'playback,downloads').split(',');
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const musicFolder = path.join(process.env.XDG_DATA_HOME || path.join(process.env.HOME, '.local/share'), 'ru.t7wen.zvk.desktop', 'music');
+const musicFiles = () => (fs.existsSync(musicFolder) ? fs.readdirSync(musicFolder).length : 0);
+const log = (line) => console.log(`${new Date().toISOString().slice(11, 19)} ${line}`);
+
+if (!service.available) {
+  console.error('soak: needs the stand-in service (run through scripts/endure soak)');
+  process.exit(2);
+}
+
+// Tracks the program downloads: the forms it stores (not DRM, MPEG-TS or
+// encrypted HLS), without the long playlist's copies.
+const DOWNLOADABLE = ['mp3', 'm4a', 'ogg', 'flac', 'hls-fmp4', 'hls-mp3'];
+async function downloadPool(token) {
+  const { tracks } = await fixtureCatalog();
+  const pool = [];
+  for (const t of tracks.filter((x) => DOWNLOADABLE.includes(x.form) && !x.key.startsWith('dz-m'))) {
+    pool.push(await service.api(`/tracks/${t.uuid}`, { token }));
+  }
+  return pool;
+}
+
+// The crossfade switch of the settings page, turned on as a listener does.
+async function enableCrossfade(d) {
+  await d.click(await element(d, 'nav.sidebar button[aria-label="Профиль"]', 'the profile button'));
+  await element(d, byText('h1', 'Профиль'), 'the settings page', 'xpath');
+  const name = 'Плавный переход';
+  const toggle = await element(d, `input[aria-label="${name}"]`, 'the crossfade switch');
+  await d.execute(`document.querySelector('input[aria-label="${name}"]').scrollIntoView({ block: 'center', behavior: 'instant' })`);
+  if (!(await d.execute(`return document.querySelector('input[aria-label="${name}"]').checked`))) await d.click(toggle);
+  await d.waitFor(() => d.execute(`return document.querySelector('input[aria-label="${name}"]').checked`), { what: 'crossfade on' });
+}
+
+// Watches, in the page, track changes and media elements that sound at once
+// (two decks playing together are a crossfade).
+async function watchPlayback(d) {
+  await d.run(
+    `const store = await import(args[0]);
+     store.updateSettings({ repeat: 'all', shuffle: false });
+     window.__soak = { changes: 0, overlaps: 0, overlapping: false, position: 0, key: null, log: [] };
+     const decks = new Set();
+     const play = HTMLMediaElement.prototype.play;
+     HTMLMediaElement.prototype.play = function (...a) { decks.add(this); return play.apply(this, a); };
+     store.appStore.subscribe((s, p) => {
+       if (s.activeKey !== p.activeKey) {
+         window.__soak.changes++;
+         window.__soak.log.push([s.activeKey, window.__soak.overlaps, p.position, p.duration]);
+       }
+       window.__soak.position = s.position;
+       window.__soak.playing = s.playing;
+       window.__soak.key = s.activeKey;
+     });
+     setInterval(() => {
+       const sounding = [...decks].filter((m) => !m.paused && !m.ended).length;
+       if (sounding >= 2 && !window.__soak.overlapping) window.__soak.overlaps++;
+       window.__soak.overlapping = sounding >= 2;
+     }, 200);
+     return true;`,
+    [assetChunk('store')],
+  );
+}
+
+async function startPlaylist(d) {
+  const { tracks } = await fixtureCatalog();
+  const first = tracks.find((t) => t.key === 'so-02');
+  await d.click(await element(d, `//nav[contains(@class,'sidebar')]//button[@title='${PLAYLIST}']`, 'the playlist in the sidebar', 'xpath'));
+  await d.click(await element(d, `//button[@aria-label='Воспроизвести ${first.title}']`, 'the playlist rows', 'xpath'));
+  await d.waitFor(() => d.execute('return window.__soak.position > 1'), { what: 'playback', timeout: 40000 });
+}
+
+// Keeps three downloads going: when none runs, the tracks of the last round are
+// removed and three more are added.
+function downloadLoop(d, pool) {
+  let next = 0;
+  let rounds = 0;
+  let stopped = false;
+  let failure = null;
+  const done = (async () => {
+    while (!stopped) {
+      try {
+        const jobs = await invoke(d, 'downloads_jobs');
+        const active = jobs.filter((j) => j.status === 'queued' || j.status === 'downloading');
+        const failed = jobs.filter((j) => j.status === 'failed');
+        if (failed.length) throw new Error(`download failed: ${failed.map((j) => j.error).join('; ')}`);
+        if (active.length === 0) {
+          for (const t of await invoke(d, 'downloads_list')) await invoke(d, 'downloads_remove', { id: t.localId });
+          for (let i = 0; i < 3; i++) await invoke(d, 'downloads_add', { track: pool[next++ % pool.length] });
+          rounds++;
+        }
+      } catch (e) {
+        failure = e;
+        return;
+      }
+      await sleep(1000);
+    }
+  })();
+  return {
+    rounds: () => rounds,
+    failure: () => failure,
+    stop: async () => {
+      stopped = true;
+      await done;
+    },
+  };
+}
+
+const session = await service.signInDemo();
+const pool = await downloadPool(session.token);
+const d = await Driver.start();
+const samples = [];
+const stalls = [];
+let failed = false;
+try {
+  await pageReady(d);
+  await signIn(d);
+  const pid = programPidOf(d);
+  if (!pid) throw new Error('the program is not running');
+  await enableCrossfade(d);
+  await watchPlayback(d);
+  if (parts.includes('playback')) await startPlaylist(d);
+  const downloads = parts.includes('downloads') ? downloadLoop(d, pool) : { rounds: () => 0, failure: () => null, stop: async () => {} };
+  log(`soak: ${minutes} min, program ${pid}, ${pool.length} tracks to download`);
+  const start = Date.now();
+  let lastChanges = 0;
+  for (let minute = 1; minute <= minutes; minute++) {
+    await sleep(Math.max(0, start + minute * 60000 - Date.now()));
+    if (downloads.failure()) throw downloads.failure();
+    const tree = processTree(pid);
+    const sample = sampleTree(tree);
+    const playback = await d.execute('return { ...window.__soak, nodes: document.getElementsByTagName("*").length }');
+    const files = musicFiles();
+    samples.push({ minute, ...sample, files, nodes: playback.nodes, changes: playback.changes, overlaps: playback.overlaps, downloads: downloads.rounds() * 3 });
+    log(
+      `min ${String(minute).padStart(3)}: pss ${sample.pssMiB.toFixed(1)} MiB, uss ${sample.ussMiB.toFixed(1)} MiB, fds ${sample.fds} ` +
+        `(${sample.processes.map((p) => `${p.name} ${p.pssMiB.toFixed(0)}/${p.fds}`).join(', ')}), ` +
+        `track changes ${playback.changes}, crossfades ${playback.overlaps}, downloads ${downloads.rounds() * 3}, ` +
+        `music files ${files}, page elements ${playback.nodes}`,
+    );
+    // A minute without a track change is a stall: noted with what the page
+    // shows, and the sampling goes on.
+    if (parts.includes('playback') && playback.changes === lastChanges) {
+      const shown = await d.execute(
+        `const s = window.__soak;
+         return { key: s.key, position: s.position, playing: s.playing };`,
+      );
+      stalls.push({ minute, ...shown });
+      log(`min ${minute}: no track change (${JSON.stringify(shown)})`);
+    }
+    // Three downloads' audio and artwork at most, with the round before being removed.
+    if (files > 12) throw new Error(`the music folder keeps ${files} files`);
+    lastChanges = playback.changes;
+  }
+  await downloads.stop();
+  if (downloads.failure()) throw downloads.failure();
+  if (process.env.ZVK_SOAK_TRACE) console.log(JSON.stringify((await d.execute('return window.__soak')).log));
+} catch (e) {
+  failed = true;
+  console.error(`soak: ${e.stack || e}`);
+} finally {
+  await d.quit();
+}
+
+if (samples.length) {
+  const summary = describeSeries(samples);
+  const last = samples.at(-1);
+  console.log(`samples: ${samples.length}; track changes ${last.changes}, crossfades seen ${last.overlaps}, downloads ${last.downloads}`);
+  for (const line of summary.lines) console.log(line);
+  if (outFile) {
+    fs.mkdirSync(path.dirname(outFile), { recursive: true });
+    fs.writeFileSync(outFile, JSON.stringify({ minutes, samples, stalls, summary }, null, 1));
+  }
+  if (!summary.flat) {
+    console.error('soak: memory or file descriptors grew');
+    failed = true;
+  }
+  // Not every change can fade: the engine switches plainly when the next deck
+  // is not ready in time. Most must, or the soak did not test crossfades.
+  if (stalls.length) {
+    console.error(`soak: playback stalled in minutes ${stalls.map((x) => x.minute).join(', ')}`);
+    failed = true;
+  }
+  if (parts.includes('playback') && last.overlaps < (last.changes - 1) * 0.6) {
+    console.error(`soak: ${last.changes} track changes but only ${last.overlaps} crossfades`);
+    failed = true;
+  }
+}
+process.exit(failed ? 1 : 0);

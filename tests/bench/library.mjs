@@ -218,10 +218,8 @@ const large = figures[LARGE];
 const peerName = `itself at ${SMALL} tracks`;
 row({ measure: `library view at ${LARGE} liked tracks: first paint (median of ${runs})`, ours: ms(large.paint),
   peerName, peer: ms(small.paint), ratio: large.paint / small.paint, goal: 3 });
-// The goals below are absolute; the ratio's goal is the budget over the 100-track figure.
-row({ measure: `… filter keystroke → repaint, slowest key (goal ≤ 100 ms)`, ours: ms(large.key),
-  peerName, peer: ms(small.key), ratio: large.key / small.key, goal: Number((100 / small.key).toFixed(2)),
-  note: 'over 100 ms' });
-row({ measure: `… longest frame scrolling the whole list (goal ≤ 50 ms)`, ours: ms(large.frame),
-  peerName, peer: ms(small.frame), ratio: large.frame / small.frame, goal: Number((50 / small.frame).toFixed(2)),
-  note: 'a frame over 50 ms' });
+row({ measure: `… filter keystroke → repaint, slowest key`, ours: ms(large.key),
+  peerName, peer: ms(small.key), ratio: large.key / small.key, goalText: '≤ 100 ms', met: large.key <= 100 });
+row({ measure: `… longest frame scrolling the whole list`, ours: ms(large.frame),
+  peerName, peer: ms(small.frame), ratio: large.frame / small.frame, goalText: 'no frame over 50 ms',
+  met: large.frame <= 50 });

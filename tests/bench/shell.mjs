@@ -229,8 +229,8 @@ try {
   row({ measure: `total PSS, window shown, ${LIKED} liked tracks listed (${ours.pss.count} processes)`,
     ours: mib(ours.pss.kib), peerName: `bare WebKitGTK page (${peer.pss.count} processes)`,
     peer: mib(peer.pss.kib), ratio: ours.pss.kib / peer.pss.kib,
-    goal: Number(((peer.pss.kib / MiB + 60) / (peer.pss.kib / MiB)).toFixed(2)),
-    note: `${extra.toFixed(1)} MiB over the bare page (goal ≤ 60 MiB over); ours ${shares(ours.pss)}; bare ${shares(peer.pss)}` });
+    goalText: '≤ bare + 60 MiB', met: extra <= 60,
+    note: `${extra.toFixed(1)} MiB over the bare page; ours ${shares(ours.pss)}; bare ${shares(peer.pss)}` });
 } finally {
   fs.rmSync(home, { recursive: true, force: true });
 }

@@ -5,11 +5,14 @@
 import fs from 'node:fs';
 
 // direction 'max': the ratio may not exceed goal; 'min': it may not fall below.
-export function row({ measure, ours, peer, peerName, ratio, goal, direction = 'max', note = '' }) {
-  const met = ratio === undefined || goal === undefined ? null : direction === 'max' ? ratio <= goal : ratio >= goal;
-  const entry = { measure, ours, peer, peerName, ratio, goal, direction, met, note };
+// A goal that is no ratio (a time or a size) comes as its text and whether it was met.
+export function row({ measure, ours, peer, peerName, ratio, goal, direction = 'max', note = '', goalText, met: given }) {
+  const met =
+    given !== undefined ? given : ratio === undefined || goal === undefined ? null : direction === 'max' ? ratio <= goal : ratio >= goal;
+  goalText ??= goal === undefined ? undefined : `${direction === 'max' ? '≤' : '≥'} ${goal}`;
+  const entry = { measure, ours, peer, peerName, ratio, goal, goalText, direction, met, note };
   const shown = ratio === undefined ? '' : ` ratio ${ratio.toFixed(2)}`;
-  const aim = goal === undefined ? '' : ` (goal ${direction === 'max' ? '≤' : '≥'} ${goal}${met ? '' : ', missed'})`;
+  const aim = goalText === undefined ? '' : ` (goal ${goalText}${met ? '' : ', missed'})`;
   console.log(`${measure}: ${ours} vs ${peerName} ${peer}${shown}${aim}${note ? ` — ${note}` : ''}`);
   if (process.env.ZVK_BENCH_ROWS) fs.appendFileSync(process.env.ZVK_BENCH_ROWS, `${JSON.stringify(entry)}\n`);
   return entry;

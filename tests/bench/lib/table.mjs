@@ -11,7 +11,7 @@ const lines = [
   '| measure | ZVK | peer | ratio | goal | met |',
   '|---|---|---|---|---|---|',
   ...rows.map((r) => {
-    const goal = r.goal === undefined ? '' : `${r.direction === 'min' ? '≥' : '≤'} ${r.goal}`;
+    const goal = r.goalText ?? '';
     const met = r.met === null ? '' : r.met ? 'yes' : `no${r.note ? ` (${r.note})` : ''}`;
     const ratio = typeof r.ratio === 'number' ? r.ratio.toFixed(2) : '';
     return `| ${[r.measure, r.ours, `${r.peerName} ${r.peer}`, ratio, goal, met].map(cell).join(' | ')} |`;

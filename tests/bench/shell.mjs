@@ -64,37 +64,41 @@ const listed = (d) =>
     [` ${LIKED}`],
   );
 
-// Milliseconds from exec to the trace line `mark`.
+// Milliseconds from exec to the trace line `mark`, and to the page's load.
 async function startupOnce(binary, args, mark) {
   const trace = path.join(home, `trace-${Date.now()}.txt`);
   const env = { ...process.env, ...profile, ZVK_TRACE_FILE: trace };
   const started = Date.now() * 1000;
   const child = spawn(binary, args, { env, stdio: 'ignore' });
-  let ready;
-  for (let i = 0; i < 1500 && !ready; i++) {
+  let lines = [];
+  const at = (name) => lines.find((l) => l.endsWith(` ${name}`));
+  for (let i = 0; i < 1500 && !at(mark); i++) {
     await sleep(20);
-    if (fs.existsSync(trace)) ready = fs.readFileSync(trace, 'utf8').split('\n').find((l) => l.endsWith(` ${mark}`));
+    if (fs.existsSync(trace)) lines = fs.readFileSync(trace, 'utf8').split('\n');
   }
   child.kill('SIGKILL');
   await new Promise((r) => child.once('exit', r));
   fs.rmSync(trace, { force: true });
-  if (!ready) throw new Error(`${binary} never reached ${mark}`);
-  return (Number(ready.split(' ')[0]) - started) / 1000;
+  if (!at(mark)) throw new Error(`${binary} never reached ${mark}`);
+  const since = (line) => (line ? (Number(line.split(' ')[0]) - started) / 1000 : NaN);
+  return { ms: since(at(mark)), loadedMs: since(at('page-ready')) };
 }
 
 // Median start-up of both, their runs taking turns so that the load of the
 // machine falls on both alike.
 async function startups() {
   const ours = [];
+  const loaded = [];
   const peer = [];
   for (let i = -1; i < runs; i++) {
     const a = await startupOnce(program, [], 'page-interactive');
     const b = await startupOnce(bare, [pageFiles], 'page-ready');
     if (i < 0) continue; // warms the page cache
-    ours.push(a);
-    peer.push(b);
+    ours.push(a.ms);
+    loaded.push(a.loadedMs);
+    peer.push(b.ms);
   }
-  return [median(ours), median(peer)];
+  return [median(ours), median(peer), median(loaded)];
 }
 
 // Per-call round trips in ms: the page's clock ticks in whole milliseconds,
@@ -208,7 +212,7 @@ async function measureDriven(sides) {
 try {
   await signedInProfile();
 
-  const [appMs, bareMs] = await startups();
+  const [appMs, bareMs, loadedMs] = await startups();
   const [ours, peer] = await measureDriven([
     { options: { env: profile }, ready: listed, call: '() => window.__ZVK__.invoke("nope")' },
     { options: { binary: bare, args: [pageFiles] }, ready: (d) => d.execute('return document.readyState === "complete"'),
@@ -218,7 +222,7 @@ try {
 
   row({ measure: `start-up, exec → signed in, ${LIKED} liked tracks listed (median of ${runs})`, ours: `${appMs.toFixed(0)} ms`,
     peerName: 'bare WebKitGTK, same page files', peer: `${bareMs.toFixed(0)} ms`, ratio: appMs / bareMs, goal: 1.3,
-    note: `drawing the ${LIKED} rows alone takes the page ${drawMs.toFixed(0)} ms` });
+    note: `our page has loaded at ${loadedMs.toFixed(0)} ms, then asks the service for the account and library; drawing the ${LIKED} rows alone takes the page ${drawMs.toFixed(0)} ms` });
   for (const [p, goal] of [[50, 1.5], [99, 2]]) {
     const a = percentile(ours.trips, p) * 1000;
     const b = percentile(peer.trips, p) * 1000;

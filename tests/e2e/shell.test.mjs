@@ -82,8 +82,8 @@ describe('shell', () => {
       ['"nope"', 'malformed command'],
       ['{"cmd":1,"args":{}}', 'malformed command'],
       ['{"cmd":"nope","args":{}', 'malformed command'],
-      ['{"cmd":"nope","key":1,"args":{}}', 'Invalid invoke key'],
-      ['{"cmd":"nope","key":null,"bytes":"yes","args":[]}', 'Invalid invoke key'],
+      ['{"cmd":"nope","key":1,"args":{}}', 'malformed command'],
+      ['{"cmd":"nope","key":null,"bytes":"yes","args":[]}', 'malformed command'],
     ];
     for (const [message, error] of cases) {
       const r = await d.run('return JSON.parse(await window.webkit.messageHandlers.zvk.postMessage(args[0]));', [message]);

@@ -9,7 +9,7 @@ import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
 import { Driver, repo } from './lib/driver.mjs';
-import { alive, collect, element, invoke, pageReady, programPidOf, signIn, visibility } from './lib/page.mjs';
+import { alive, assetChunk, collect, element, invoke, pageReady, programPidOf, signIn, visibility } from './lib/page.mjs';
 import * as service from './lib/service.mjs';
 import { Watcher, trayMenu } from './lib/tray.mjs';
 
@@ -29,6 +29,24 @@ const playerBar = (d) =>
   d.execute(`const bar = document.querySelector('footer.player-bar');
     const seek = bar && bar.querySelector('input[aria-label="Позиция воспроизведения"]');
     return bar && { title: bar.querySelector('.player-title').textContent, position: Number(seek.value), time: bar.querySelector('.seek-line .time').textContent };`);
+
+const playerctl = (...args) => spawnSync('playerctl', args, { encoding: 'utf8', timeout: 10000 }).stdout?.trim() ?? '';
+
+// Hidden in the tray the window draws no player bar: the desktop's media
+// controls show `title` playing, and the player's position moves on by a second.
+async function advancesInTray(d, title) {
+  const position = () =>
+    d.run('return (await import(args[0])).appStore.getState().position;', [assetChunk('store')]);
+  await d.waitFor(
+    () => {
+      const player = playerctl('-l').split('\n').find((p) => p === 'zvk' || p.startsWith('zvk.'));
+      return player && playerctl('-p', player, 'metadata', 'title') === title && playerctl('-p', player, 'status') === 'Playing';
+    },
+    { what: `${title} playing in the media controls`, timeout: 30000 },
+  );
+  const first = await position();
+  await d.waitFor(async () => (await position()) >= first + 1, { what: `${title} moving on while hidden` });
+}
 
 // Waits until the bar shows `title` and its position moves on by a second.
 async function advances(d, title) {
@@ -85,7 +103,7 @@ describe('the listener in the real program', { skip: !service.available && 'need
       await invoke(d, 'plugin:window|close');
       await d.waitFor(async () => (await visibility(d)) === 'hidden', { what: 'the hidden window' });
       assert.ok(alive(pid));
-      await advances(d, 'Salt Air');
+      await advancesInTray(d, 'Salt Air');
 
       (await trayMenu(item)).click('Выйти из ZVK');
       await d.waitFor(() => !alive(pid), { what: 'the program to end', timeout: 20000 });

@@ -221,6 +221,10 @@ describe('the first whole view', { skip: !service.available && 'needs the stand-
       await d.waitFor(() => marks() > before + 1, { what: 'the moment noted again after a reload', timeout: 30000 });
       assert.equal(marks(), before + 2);
     } finally {
+      // The page's storage and the secret store outlive the program: the next
+      // tests start signed out.
+      await d.execute('localStorage.clear()').catch(() => undefined);
+      await invoke(d, 'session_token_set', { token: null }).catch(() => undefined);
       await d.quit();
       await service.control('/faults', { method: 'DELETE' });
     }

@@ -90,6 +90,10 @@ describe('hidden in the tray while playing', { skip: (!service.available && 'nee
     await d.click(await element(d, '.content .track-row button[aria-label^="Воспроизвести"]', 'the first row'));
     await d.waitFor(async () => (await playState(d))[1] > 0.5, { what: 'playback', timeout: 30000 });
     await d.execute(`document.querySelector('.main-area > .content').scrollTop = ${PLACE};`);
+    // The content scrolls smoothly: the listener closes once it has arrived.
+    await d.waitFor(async () => Math.abs((await d.execute(`return document.querySelector('.main-area > .content').scrollTop`)) - PLACE) <= 1, {
+      what: `the scroll to ${PLACE}`,
+    });
     pagePath = await d.execute('return location.pathname');
     assert.match(pagePath, /^\/playlist\//);
   });

@@ -1,7 +1,12 @@
 // @vitest-environment jsdom
+import { act, createElement } from 'react';
+import { createRoot } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { appStore, initialState } from '../store';
+import { appStore, initialState, setAppState } from '../store';
 import { applyMemoryTarget, keepPlace } from './trayRelease';
+import { useRoutePlace } from './useRoutePlace';
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 describe('the memory target the shell names', () => {
   beforeEach(() => appStore.setState(initialState(), true));
@@ -98,5 +103,24 @@ describe('coming back to the place', () => {
     addRows(1);
     await settle();
     expect(el.scrollTop).toBe(0);
+  });
+
+  it('lets go when the listener opens another page before the content has grown', async () => {
+    appStore.setState(initialState(), true);
+    const { el, addRows } = area();
+    const content = { current: el };
+    function Probe() {
+      useRoutePlace(content, { loading: false, playlist: null, collection: null });
+      return null;
+    }
+    const root = createRoot(document.createElement('div'));
+    await act(() => root.render(createElement(Probe)));
+    await act(() => setAppState({ hiddenInTray: true, routeScroll: 1000 }));
+    await act(() => setAppState({ hiddenInTray: false }));
+    await act(() => setAppState({ view: 'downloads', routeScroll: 0 }));
+    addRows(50);
+    await settle();
+    expect(el.scrollTop).toBe(0);
+    await act(() => root.unmount());
   });
 });

@@ -23,6 +23,8 @@ export function useRoutePlace(
   const { loading, playlist, collection } = loaded;
   const hidden = appStore((s) => s.hiddenInTray);
   const wasHidden = useRef(hidden);
+  // Stops following the place kept from the tray.
+  const keeping = useRef<(() => void) | null>(null);
 
   const scrollTo = useCallback(() => {
     const area = content.current;
@@ -30,6 +32,8 @@ export function useRoutePlace(
   }, [content]);
 
   useLayoutEffect(() => {
+    // Another page: the place kept from the tray is no longer wanted.
+    keeping.current?.();
     scrollTo();
     setFilter('');
   }, [view, routePlaylistId, path, searchSubmittedQuery, searchCategory, routeVersion, scrollTo]);
@@ -43,7 +47,10 @@ export function useRoutePlace(
   useLayoutEffect(() => {
     const shownAgain = wasHidden.current && !hidden;
     wasHidden.current = hidden;
-    return shownAgain ? keepPlace(content.current, appStore.getState().routeScroll) : undefined;
+    if (!shownAgain) return undefined;
+    const stop = keepPlace(content.current, appStore.getState().routeScroll);
+    keeping.current = stop;
+    return stop;
   }, [hidden, content]);
 
   return [filter, setFilter];

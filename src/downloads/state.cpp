@@ -128,19 +128,11 @@ std::string PageCache::jobs(const Data& data) {
   std::string out = "[";
   for (const Job& job : data.jobs) {
     if (out.size() > 1) out += ',';
-    // job_json's keys in byte order: bytes, error, id, progress, status, track.
-    out += "{\"bytes\":";
-    out += std::to_string(job.bytes);
-    if (job.error) {
-      out += ",\"error\":";
-      out += Json(*job.error).dump();
-    }
-    out += ",\"id\":";
-    out += Json(job.id).dump();
-    out += ",\"progress\":";
-    out += Json(job.progress).dump();
-    out += ",\"status\":";
-    out += Json(job.status.word()).dump();
+    // As job_json writes it: "track" sorts after every other key, so the
+    // cached track text goes in before the closing brace.
+    std::string fields = job_fields(job).dump();
+    fields.pop_back();
+    out += fields;
     out += ",\"track\":";
     auto [it, added] = job_tracks_.try_emplace(job.id);
     if (added) it->second = job.track.dump();

@@ -259,13 +259,15 @@ Result<void> write_json_value(const Json& value, std::string& out) {
   return {};
 }
 
-Json job_json(const Job& job) {
-  Json object = {{"id", job.id},
-                 {"track", job.track},
-                 {"status", job.status.word()},
-                 {"progress", job.progress},
-                 {"bytes", job.bytes}};
+Json job_fields(const Job& job) {
+  Json object = {{"id", job.id}, {"status", job.status.word()}, {"progress", job.progress}, {"bytes", job.bytes}};
   if (job.error) object["error"] = *job.error;
+  return object;
+}
+
+Json job_json(const Job& job) {
+  Json object = job_fields(job);
+  object["track"] = job.track;
   return object;
 }
 

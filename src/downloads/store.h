@@ -78,6 +78,8 @@ Result<std::string> write_store(const Data& data);
 
 // One job as a JSON object with the file's keys ("error" only when present).
 Json job_json(const Job& job);
+// job_json without the track, which is the costly part to write.
+Json job_fields(const Job& job);
 
 inline Job clone_job(const Job& job) { return job; }
 

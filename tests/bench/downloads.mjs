@@ -46,39 +46,31 @@ try {
   try {
     const urls = [1, 2, 3].map((n) => `https://127.0.0.1:${tlsPort}/t${n}.mp3`);
     const ca = path.join(tls, 'trust.pem');
-    // The median of a few runs each, ours and curl's in turns.
-    const oursRuns = [];
-    const curlRuns = [];
-    for (let i = 0; i < 5; i++) {
-      const run = spawnSync(path.join(build, 'downloads_bench'), ['--ca', ca, ...urls], { encoding: 'utf8' });
-      oursRuns.push(queueMs(run.stdout));
-      if (run.status !== 0) throw new Error(`downloads_bench: ${run.signal ?? run.status} ${run.stderr}`);
-      const t1 = process.hrtime.bigint();
-      execFileSync('curl', ['-s', '--no-progress-meter', '--parallel', '--cacert', ca, ...urls.flatMap((u) => ['-o', '/dev/null', u])]);
-      curlRuns.push(Number(process.hrtime.bigint() - t1) / 1e6);
-    }
-    const oursMs = median(oursRuns);
-    const curlMs = median(curlRuns);
+    // The median of five runs each, ours and the peer's in turns so both see the same load.
+    const inTurns = (ourArgs, what, peer) => {
+      const ours = [];
+      const theirs = [];
+      for (let i = 0; i < 5; i++) {
+        const run = spawnSync(path.join(build, 'downloads_bench'), ['--ca', ca, ...ourArgs], { encoding: 'utf8' });
+        if (run.status !== 0) throw new Error(`downloads_bench (${what}): ${run.signal ?? run.status} ${run.stderr}`);
+        ours.push(queueMs(run.stdout));
+        const t0 = process.hrtime.bigint();
+        peer();
+        theirs.push(Number(process.hrtime.bigint() - t0) / 1e6);
+      }
+      return [median(ours), median(theirs)];
+    };
+    const [oursMs, curlMs] = inTurns(urls, 'files', () =>
+      execFileSync('curl', ['-s', '--no-progress-meter', '--parallel', '--cacert', ca, ...urls.flatMap((u) => ['-o', '/dev/null', u])]));
     // Throughput ratio: curl's time over ours.
     row({ measure: 'three parallel 24 MiB downloads, throughput', ours: `${oursMs.toFixed(0)} ms`, peerName: 'curl',
       peer: `${curlMs.toFixed(0)} ms`, ratio: curlMs / oursMs, goal: 0.9, direction: 'min',
       note: 'ours: the queue inside the program; curl: its whole run' });
 
-    // HLS: the median of a few runs each, ours and ffmpeg's in turns.
     const hlsUrl = `https://127.0.0.1:${tlsPort}/hls/index.m3u8`;
     const copy = path.join(root, 'copy.mp4');
-    const ours = [];
-    const theirs = [];
-    for (let i = 0; i < 5; i++) {
-      const hls = spawnSync(path.join(build, 'downloads_bench'), ['--ca', ca, hlsUrl], { encoding: 'utf8' });
-      ours.push(queueMs(hls.stdout));
-      if (hls.status !== 0) throw new Error(`downloads_bench (HLS): ${hls.signal ?? hls.status} ${hls.stderr}`);
-      const h1 = process.hrtime.bigint();
-      execFileSync('ffmpeg', ['-loglevel', 'error', '-y', '-ca_file', ca, '-i', hlsUrl, '-c', 'copy', copy]);
-      theirs.push(Number(process.hrtime.bigint() - h1) / 1e6);
-    }
-    const hlsMs = median(ours);
-    const ffmpegMs = median(theirs);
+    const [hlsMs, ffmpegMs] = inTurns([hlsUrl], 'HLS', () =>
+      execFileSync('ffmpeg', ['-loglevel', 'error', '-y', '-ca_file', ca, '-i', hlsUrl, '-c', 'copy', copy]));
     row({ measure: 'HLS download, fMP4, 100 segments', ours: `${hlsMs.toFixed(0)} ms`, peerName: 'ffmpeg -c copy',
       peer: `${ffmpegMs.toFixed(0)} ms`, ratio: ffmpegMs / hlsMs, goal: 0.8, direction: 'min',
       note: 'ours: the queue inside the program; ffmpeg: its whole run' });

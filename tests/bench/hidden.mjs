@@ -8,6 +8,7 @@ import { fileURLToPath } from 'node:url';
 
 import { Driver, repo } from '../e2e/lib/driver.mjs';
 import { assetChunk, element, pageReady, programPidOf, signIn } from '../e2e/lib/page.mjs';
+import { processTree } from '../e2e/lib/procs.mjs';
 import { sleep } from './lib/peers.mjs';
 import { row } from './lib/rows.mjs';
 
@@ -19,23 +20,6 @@ if (!process.env.ZVK_API_BASE) {
 
 const HIDDEN_S = Number(process.env.ZVK_BENCH_HIDDEN_S || 60);
 const PLAYLIST = 'Deezer Marathon';
-
-function children(pid) {
-  const out = [];
-  for (const entry of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      if (/^PPid:\s+(\d+)$/m.exec(fs.readFileSync(`/proc/${entry}/status`, 'utf8'))?.[1] === String(pid)) out.push(Number(entry));
-    } catch {}
-  }
-  return out;
-}
-
-function processTree(pid) {
-  const all = [pid];
-  for (let i = 0; i < all.length; i++) all.push(...children(all[i]));
-  return all;
-}
 
 const nameOf = (pid) => {
   try {

@@ -8,6 +8,7 @@ import path from 'node:path';
 import { promisify } from 'node:util';
 
 import { Driver, freePort } from '../e2e/lib/driver.mjs';
+import { pssKiB } from '../e2e/lib/procs.mjs';
 import { MiB, audioFile, median, nginx, percentile, sleep } from './lib/peers.mjs';
 import { row } from './lib/rows.mjs';
 
@@ -36,11 +37,6 @@ function wholeFile(url, size) {
     .toString().split(' ');
   if (out[0] !== '200' || Number(out[2]) !== size) throw new Error(`${url}: status ${out[0]}, ${out[2]} bytes`);
   return size / MiB / Number(out[1]);
-}
-
-function pssKiB(pid) {
-  const m = fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8').match(/^Pss:\s+(\d+) kB/m);
-  return Number(m[1]);
 }
 
 // The program WebKitWebDriver started for this run (not another bench's).

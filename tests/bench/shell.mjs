@@ -1,7 +1,7 @@
 // Start-up, bridge round trip and memory of the real program, each side by
 // side in one run with a bare WebKitGTK window (bare_webview.cpp) that loads
 // the same page files from a custom scheme.
-import { spawn, spawnSync, execFileSync } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -9,6 +9,7 @@ import { fileURLToPath } from 'node:url';
 
 import { Driver, program, repo } from '../e2e/lib/driver.mjs';
 import { assetChunk, pageReady, storeSession } from '../e2e/lib/page.mjs';
+import { processTree, pssKiB } from '../e2e/lib/procs.mjs';
 import * as service from '../e2e/lib/service.mjs';
 import { median, percentile, sleep } from './lib/peers.mjs';
 import { row } from './lib/rows.mjs';
@@ -115,30 +116,10 @@ async function roundTrips(d, call, batches) {
     return times;`);
 }
 
-function descendants(pid) {
-  const out = [pid];
-  const table = execFileSync('ps', ['-e', '-o', 'pid=,ppid='])
-    .toString()
-    .trim()
-    .split('\n')
-    .map((l) => l.trim().split(/\s+/).map(Number));
-  for (let i = 0; i < out.length; i++) for (const [p, pp] of table) if (pp === out[i]) out.push(p);
-  return out;
-}
-
-function pssKiB(pid) {
-  try {
-    const m = fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8').match(/^Pss:\s+(\d+) kB/m);
-    return m ? Number(m[1]) : 0;
-  } catch {
-    return 0;
-  }
-}
-
 // The driven browser and everything it started, without the driver itself,
 // with each kind of process's share (the web page's, the network's, ...).
 function totalPss(d) {
-  const pids = descendants(d.proc.pid).slice(1);
+  const pids = processTree(d.proc.pid).slice(1);
   const kinds = {};
   for (const pid of pids) {
     let name = 'gone';

@@ -11,7 +11,7 @@ import path from 'node:path';
 import { Driver } from '../e2e/lib/driver.mjs';
 import { assetChunk, byText, element, fixtureCatalog, invoke, pageReady, programPidOf, signIn } from '../e2e/lib/page.mjs';
 import * as service from '../e2e/lib/service.mjs';
-import { describeSeries, processTree, sampleTree } from './lib/procs.mjs';
+import { describeSeries, processTree, sampleTree } from '../e2e/lib/procs.mjs';
 
 const args = process.argv.slice(2);
 const minutes = Number(args.find((a) => /^\d+(\.\d+)?$/.test(a)) ?? 60);

@@ -30,6 +30,16 @@ export function processTree(root) {
   return tree;
 }
 
+// The process's proportional set size in KiB; 0 once it has ended.
+export function pssKiB(pid) {
+  try {
+    const m = /^Pss:\s+(\d+) kB/m.exec(fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'));
+    return m ? Number(m[1]) : 0;
+  } catch {
+    return 0;
+  }
+}
+
 // PSS shares each page among the processes that map it, so it moves when
 // other programs map the same libraries; USS (private pages) does not.
 function memoryMiB(pid) {

@@ -1,8 +1,9 @@
 // A soak of the real program: playback of a looped playlist with a crossfade
 // at every track change and three downloads at a time, for MINUTES minutes.
-// Each minute it samples the total PSS and the open file descriptors of the
-// program and of its web processes; at the end it prints the first and last
-// ten minutes' averages and the slope, and fails when either grows.
+// Each minute it samples the total PSS, the anonymous memory and the open
+// file descriptors of the program and of its web processes; at the end it
+// prints the first and last ten minutes' averages and the slopes, and fails
+// when any of them grows.
 // Usage (scripts/endure soak does this):
 //   scripts/test-env scripts/with-service node tests/endure/soak.mjs [MINUTES] [--out FILE]
 import fs from 'node:fs';
@@ -61,9 +62,17 @@ async function watchPlayback(d) {
     `const store = await import(args[0]);
      store.updateSettings({ repeat: 'all', shuffle: false });
      window.__soak = { changes: 0, overlaps: 0, overlapping: false, position: 0, key: null, log: [] };
-     const decks = new Set();
+     // Weakly held: the watcher must not keep the elements the engine let go of.
+     const seen = new WeakSet();
+     let decks = [];
      const play = HTMLMediaElement.prototype.play;
-     HTMLMediaElement.prototype.play = function (...a) { decks.add(this); return play.apply(this, a); };
+     HTMLMediaElement.prototype.play = function (...a) {
+       if (!seen.has(this)) {
+         seen.add(this);
+         decks.push(new WeakRef(this));
+       }
+       return play.apply(this, a);
+     };
      store.appStore.subscribe((s, p) => {
        if (s.activeKey !== p.activeKey) {
          window.__soak.changes++;
@@ -74,13 +83,30 @@ async function watchPlayback(d) {
        window.__soak.key = s.activeKey;
      });
      setInterval(() => {
-       const sounding = [...decks].filter((m) => !m.paused && !m.ended).length;
+       decks = decks.filter((r) => r.deref() !== undefined);
+       const sounding = decks.map((r) => r.deref()).filter((m) => m && !m.paused && !m.ended).length;
        if (sounding >= 2 && !window.__soak.overlapping) window.__soak.overlaps++;
        window.__soak.overlapping = sounding >= 2;
      }, 200);
      return true;`,
     [assetChunk('store')],
   );
+}
+
+// Rounds of large short-lived buffers: the engine collects as the page allocates.
+async function provokeCollection(d) {
+  await d.run(
+    `for (let round = 0; round < 16; round++) {
+       const alive = [];
+       for (let i = 0; i < 4; i++) {
+         alive.push(new ArrayBuffer(16 << 20));
+         if (alive.length > 2) alive.shift();
+       }
+       await new Promise((r) => setTimeout(r, 50));
+     }
+     return true;`,
+  );
+  await sleep(2000);
 }
 
 async function startPlaylist(d) {
@@ -130,6 +156,8 @@ function downloadLoop(d, pool) {
 const session = await service.signInDemo();
 const pool = await downloadPool(session.token);
 const d = await Driver.start();
+// ZVK_SOAK_LOG=FILE keeps the program's and its web processes' messages.
+if (process.env.ZVK_SOAK_LOG) d.proc.stderr.on('data', (chunk) => fs.appendFileSync(process.env.ZVK_SOAK_LOG, chunk));
 const samples = [];
 const stalls = [];
 let failed = false;
@@ -138,7 +166,8 @@ try {
   await signIn(d);
   const pid = programPidOf(d);
   if (!pid) throw new Error('the program is not running');
-  await enableCrossfade(d);
+  // ZVK_SOAK_CROSSFADE=0 plays each track to its end without a fade.
+  if (process.env.ZVK_SOAK_CROSSFADE !== '0') await enableCrossfade(d);
   await watchPlayback(d);
   if (parts.includes('playback')) await startPlaylist(d);
   const downloads = parts.includes('downloads') ? downloadLoop(d, pool) : { rounds: () => 0, failure: () => null, stop: async () => {} };
@@ -152,10 +181,19 @@ try {
     const sample = sampleTree(tree);
     const playback = await d.execute('return { ...window.__soak, nodes: document.getElementsByTagName("*").length }');
     const files = musicFiles();
+    // ZVK_SOAK_COLLECT=1 also samples after making the page's engine collect,
+    // which tells memory still held from garbage not yet collected.
+    if (process.env.ZVK_SOAK_COLLECT) {
+      await provokeCollection(d);
+      const after = sampleTree(tree);
+      sample.collected = { pssMiB: after.pssMiB, anonMiB: after.anonMiB, processes: after.processes.map((p) => ({ name: p.name, anonMiB: p.anonMiB })) };
+      log(`min ${String(minute).padStart(3)}: after a collection pss ${after.pssMiB.toFixed(1)} MiB, anon ${after.anonMiB.toFixed(1)} MiB ` +
+        `(${after.processes.map((p) => `${p.name} ${p.anonMiB.toFixed(0)}`).join(', ')})`);
+    }
     samples.push({ minute, ...sample, files, nodes: playback.nodes, changes: playback.changes, overlaps: playback.overlaps, downloads: downloads.rounds() * 3 });
     log(
-      `min ${String(minute).padStart(3)}: pss ${sample.pssMiB.toFixed(1)} MiB, uss ${sample.ussMiB.toFixed(1)} MiB, fds ${sample.fds} ` +
-        `(${sample.processes.map((p) => `${p.name} ${p.pssMiB.toFixed(0)}/${p.fds}`).join(', ')}), ` +
+      `min ${String(minute).padStart(3)}: pss ${sample.pssMiB.toFixed(1)} MiB, anon ${sample.anonMiB.toFixed(1)} MiB, fds ${sample.fds} ` +
+        `(${sample.processes.map((p) => `${p.name} ${p.pssMiB.toFixed(0)}/${p.anonMiB.toFixed(0)}/${p.fds}`).join(', ')}), ` +
         `track changes ${playback.changes}, crossfades ${playback.overlaps}, downloads ${downloads.rounds() * 3}, ` +
         `music files ${files}, page elements ${playback.nodes}`,
     );
@@ -202,7 +240,7 @@ if (samples.length) {
     console.error(`soak: playback stalled in minutes ${stalls.map((x) => x.minute).join(', ')}`);
     failed = true;
   }
-  if (parts.includes('playback') && last.overlaps < (last.changes - 1) * 0.6) {
+  if (parts.includes('playback') && process.env.ZVK_SOAK_CROSSFADE !== '0' && last.overlaps < (last.changes - 1) * 0.6) {
     console.error(`soak: ${last.changes} track changes but only ${last.overlaps} crossfades`);
     failed = true;
   }

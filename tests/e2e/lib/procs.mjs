@@ -41,21 +41,30 @@ export function pssKiB(pid) {
 }
 
 // PSS shares each page among the processes that map it, so it moves when
-// other programs map the same libraries; USS (private pages) does not.
+// other programs map the same libraries; so does USS, as a library's pages
+// count as private while no other process maps them. Anonymous memory (heaps,
+// the script engine's, buffers) is the process's own whatever else runs.
 function memoryMiB(pid) {
   const text = fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
   const kB = (field) => Number(new RegExp(`^${field}:\\s+(\\d+) kB`, 'm').exec(text)[1]);
-  return { pss: kB('Pss') / 1024, uss: (kB('Private_Clean') + kB('Private_Dirty')) / 1024 };
+  return { pss: kB('Pss') / 1024, uss: (kB('Private_Clean') + kB('Private_Dirty')) / 1024, anon: kB('Anonymous') / 1024 };
 }
 
-// { pssMiB, ussMiB, fds, processes: [{ pid, name, pssMiB, ussMiB, fds }] } of the live processes of `pids`.
+// { pssMiB, ussMiB, anonMiB, fds, processes: [{ pid, name, pssMiB, ussMiB, anonMiB, fds }] } of the live processes of `pids`.
 export function sampleTree(pids) {
   const processes = [];
   for (const pid of pids) {
     try {
       const name = fs.readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
       const memory = memoryMiB(pid);
-      processes.push({ pid, name, pssMiB: memory.pss, ussMiB: memory.uss, fds: fs.readdirSync(`/proc/${pid}/fd`).length });
+      processes.push({
+        pid,
+        name,
+        pssMiB: memory.pss,
+        ussMiB: memory.uss,
+        anonMiB: memory.anon,
+        fds: fs.readdirSync(`/proc/${pid}/fd`).length,
+      });
     } catch {
       // Ended between the listing and the read.
     }
@@ -63,6 +72,7 @@ export function sampleTree(pids) {
   return {
     pssMiB: processes.reduce((sum, p) => sum + p.pssMiB, 0),
     ussMiB: processes.reduce((sum, p) => sum + p.ussMiB, 0),
+    anonMiB: processes.reduce((sum, p) => sum + p.anonMiB, 0),
     fds: processes.reduce((sum, p) => sum + p.fds, 0),
     processes,
   };
@@ -86,8 +96,8 @@ export function slope(values) {
 
 // The first and last windows' averages (ten samples each, or half the series
 // when shorter), the slope per sample over the whole series and its second
-// half, and whether both measures stayed flat: the last window's memory within
-// 10% of the first's, and its descriptors within 8 of the first's.
+// half, and whether the measures stayed flat: the last window's total and
+// anonymous memory within 10% of the first's, its descriptors within 8.
 export function describeSeries(samples, window = 10) {
   const w = Math.max(1, Math.min(window, Math.floor(samples.length / 2)));
   const measure = (key) => {
@@ -101,16 +111,19 @@ export function describeSeries(samples, window = 10) {
   };
   const pss = measure('pssMiB');
   const uss = measure('ussMiB');
+  const anon = measure('anonMiB');
   const fds = measure('fds');
-  const flat = pss.last <= pss.first * 1.1 && fds.last <= fds.first + 8;
+  const flat = pss.last <= pss.first * 1.1 && anon.last <= anon.first * 1.1 && fds.last <= fds.first + 8;
   const lines = [
     `total PSS (MiB): first ${w} min avg ${pss.first.toFixed(1)}, last ${w} min avg ${pss.last.toFixed(1)}, ` +
       `slope ${pss.slope.toFixed(3)} MiB/min (second half ${pss.lateSlope.toFixed(3)})`,
     `private memory (USS, MiB): first ${w} min avg ${uss.first.toFixed(1)}, last ${w} min avg ${uss.last.toFixed(1)}, ` +
       `slope ${uss.slope.toFixed(3)} MiB/min (second half ${uss.lateSlope.toFixed(3)})`,
+    `anonymous memory (MiB): first ${w} min avg ${anon.first.toFixed(1)}, last ${w} min avg ${anon.last.toFixed(1)}, ` +
+      `slope ${anon.slope.toFixed(3)} MiB/min (second half ${anon.lateSlope.toFixed(3)})`,
     `open fds: first ${w} min avg ${fds.first.toFixed(1)}, last ${w} min avg ${fds.last.toFixed(1)}, ` +
       `slope ${fds.slope.toFixed(3)} /min (second half ${fds.lateSlope.toFixed(3)})`,
     `flat: ${flat ? 'yes' : 'NO'}`,
   ];
-  return { window: w, pss, uss, fds, flat, lines };
+  return { window: w, pss, uss, anon, fds, flat, lines };
 }

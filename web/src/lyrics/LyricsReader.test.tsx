@@ -161,6 +161,6 @@ describe('RangeInput', () => {
   it('tells its style how full it is', async () => {
     await mounted.render(<RangeInput aria-label="Громкость" min={0} max={2} value={0.5} onChange={() => undefined} />);
     const input = mounted.container.querySelector('input')!;
-    expect([input.type, input.style.getPropertyValue('--range-fill'), input.value]).toEqual(['range', '25%', '0.5']);
+    expect([input.type, input.style.backgroundSize, input.value]).toEqual(['range', '25% 100%', '0.5']);
   });
 });

@@ -14,9 +14,13 @@ export type RangeInputProps = Omit<InputHTMLAttributes<HTMLInputElement>, 'type'
   max?: number;
 };
 
-/** A range input that tells its style how much of it is filled ("--range-fill"). */
+/**
+ * A range input whose filled share is the size of its background's first layer.
+ * Not a custom property: WebKitGTK keeps a few kilobytes for every inline custom
+ * property value set, and the seek bar's moves several times a second for hours.
+ */
 export function RangeInput({ value, min = 0, max = 100, style, ...rest }: RangeInputProps) {
   const shown = value ?? min;
-  const fill = { ...style, '--range-fill': `${rangeFill(shown, min, max)}%` } as CSSProperties;
+  const fill: CSSProperties = { ...style, backgroundSize: `${rangeFill(shown, min, max)}% 100%` };
   return <input {...rest} type="range" min={min} max={max} value={shown} style={fill} />;
 }

@@ -48,9 +48,24 @@ describe('search in the real program', { skip: !service.available && 'needs the 
     const clear = await d.find('button[aria-label="Очистить поиск"]').catch(() => null);
     if (clear) await d.click(clear);
     await d.type(await field(), ARTIST + ENTER);
-    const link = await element(d, `section[aria-label="Исполнители"] a.catalog-result-link`, 'the artist in the results');
-    await d.execute('arguments[0].scrollIntoView({ block: "center", behavior: "instant" })', [{ [ELEMENT]: link }]);
-    return link;
+    await element(d, 'section[aria-label="Исполнители"] a.catalog-result-link', 'the artist in the results');
+    // The link shown and on top where a listener would click it, the same element
+    // on two looks in a row: the results are drawn anew as the query settles.
+    const found = await d.waitFor(
+      () =>
+        d.execute(
+          `const link = document.querySelector('section[aria-label="Исполнители"] a.catalog-result-link');
+           const seen = window.__searchLink;
+           window.__searchLink = link;
+           if (!link || link !== seen) return null;
+           link.scrollIntoView({ block: 'center', behavior: 'instant' });
+           const r = link.getBoundingClientRect();
+           const top = r.width > 0 && document.elementFromPoint(r.left + 24, r.top + r.height / 2);
+           return top && link.contains(top) ? link : null;`,
+        ),
+      { what: 'the artist link shown and clickable' },
+    );
+    return found[ELEMENT];
   }
 
   it('Ctrl+K focuses the field; a result opens its page here on a plain, a Ctrl and a middle click', async () => {

@@ -8,7 +8,7 @@ import { fileURLToPath } from 'node:url';
 
 import { Driver, repo } from '../e2e/lib/driver.mjs';
 import { assetChunk, element, pageReady, programPidOf, signIn } from '../e2e/lib/page.mjs';
-import { processTree } from '../e2e/lib/procs.mjs';
+import { processName, processTree } from '../e2e/lib/procs.mjs';
 import { sleep } from './lib/peers.mjs';
 import { row } from './lib/rows.mjs';
 
@@ -20,14 +20,6 @@ if (!process.env.ZVK_API_BASE) {
 
 const HIDDEN_S = Number(process.env.ZVK_BENCH_HIDDEN_S || 60);
 const PLAYLIST = 'Deezer Marathon';
-
-const nameOf = (pid) => {
-  try {
-    return fs.readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
-  } catch {
-    return '?';
-  }
-};
 
 // Kind of a mapping for the profile: the heaps, the JavaScript engine's and
 // WebKit's own allocators, graphics, and file-backed code and data.
@@ -75,7 +67,7 @@ async function measure(pid) {
   const readings = [];
   for (let i = 0; i < 7; i++) {
     if (i) await sleep(2000);
-    readings.push(processTree(pid).map((p) => ({ pid: p, name: nameOf(p), kinds: profile(p) })));
+    readings.push(processTree(pid).map((p) => ({ pid: p, name: processName(p), kinds: profile(p) })));
   }
   readings.sort((a, b) => a.reduce((s, p) => s + sum(p.kinds), 0) - b.reduce((s, p) => s + sum(p.kinds), 0));
   const procs = readings[3];

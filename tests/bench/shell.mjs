@@ -9,7 +9,7 @@ import { fileURLToPath } from 'node:url';
 
 import { Driver, program, repo } from '../e2e/lib/driver.mjs';
 import { assetChunk, pageReady, storeSession } from '../e2e/lib/page.mjs';
-import { processTree, pssKiB } from '../e2e/lib/procs.mjs';
+import { processName, processTree, pssKiB } from '../e2e/lib/procs.mjs';
 import * as service from '../e2e/lib/service.mjs';
 import { median, percentile, sleep } from './lib/peers.mjs';
 import { row } from './lib/rows.mjs';
@@ -122,10 +122,7 @@ function totalPss(d) {
   const pids = processTree(d.proc.pid).slice(1);
   const kinds = {};
   for (const pid of pids) {
-    let name = 'gone';
-    try {
-      name = fs.readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
-    } catch {}
+    const name = processName(pid);
     const kind = name.startsWith('WebKitWebProces') ? 'web' : name.startsWith('WebKitNetworkPr') ? 'network' : 'main';
     kinds[kind] = (kinds[kind] ?? 0) + pssKiB(pid);
   }

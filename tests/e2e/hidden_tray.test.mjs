@@ -10,6 +10,7 @@ import { after, before, describe, it } from 'node:test';
 import { Driver, program } from './lib/driver.mjs';
 import { assetChunk, element, pageReady, signIn, visibility } from './lib/page.mjs';
 import { peak, Pulse, RATE, soundMissing } from './lib/pulse.mjs';
+import { mediaPlayer, playerctl } from './lib/mpris.mjs';
 import * as service from './lib/service.mjs';
 import { gdbus, trayMenu, Watcher } from './lib/tray.mjs';
 
@@ -22,10 +23,6 @@ function run(command, args) {
   assert.equal(done.status, 0, done.stderr);
 }
 
-function playerctl(...args) {
-  return spawnSync('playerctl', args, { encoding: 'utf8', timeout: 10000 }).stdout.trim();
-}
-const mediaPlayer = () => playerctl('-l').split('\n').find((p) => p === 'zvk' || p.startsWith('zvk.'));
 
 // What the page holds that only the eye needs: track rows and pictures.
 const drawn = (d) =>

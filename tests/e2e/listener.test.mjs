@@ -10,6 +10,7 @@ import { after, before, describe, it } from 'node:test';
 
 import { Driver, repo } from './lib/driver.mjs';
 import { alive, assetChunk, collect, element, invoke, pageReady, programPidOf, signIn, visibility } from './lib/page.mjs';
+import { mediaPlayer, playerctl } from './lib/mpris.mjs';
 import * as service from './lib/service.mjs';
 import { Watcher, trayMenu } from './lib/tray.mjs';
 
@@ -30,8 +31,6 @@ const playerBar = (d) =>
     const seek = bar && bar.querySelector('input[aria-label="Позиция воспроизведения"]');
     return bar && { title: bar.querySelector('.player-title').textContent, position: Number(seek.value), time: bar.querySelector('.seek-line .time').textContent };`);
 
-const playerctl = (...args) => spawnSync('playerctl', args, { encoding: 'utf8', timeout: 10000 }).stdout?.trim() ?? '';
-
 // Hidden in the tray the window draws no player bar: the desktop's media
 // controls show `title` playing, and the player's position moves on by a second.
 async function advancesInTray(d, title) {
@@ -39,7 +38,7 @@ async function advancesInTray(d, title) {
     d.run('return (await import(args[0])).appStore.getState().position;', [assetChunk('store')]);
   await d.waitFor(
     () => {
-      const player = playerctl('-l').split('\n').find((p) => p === 'zvk' || p.startsWith('zvk.'));
+      const player = mediaPlayer();
       return player && playerctl('-p', player, 'metadata', 'title') === title && playerctl('-p', player, 'status') === 'Playing';
     },
     { what: `${title} playing in the media controls`, timeout: 30000 },

@@ -4,6 +4,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 
 import { program, repo } from './driver.mjs';
+import { parentOf } from './procs.mjs';
 import * as service from './service.mjs';
 
 // The address of a built page chunk ("store", "profile") for the page's own import().
@@ -74,13 +75,6 @@ export function programPids() {
 // The copy of the program this driver started: a running copy started by an
 // earlier test may still be exiting.
 export function programPidOf(d) {
-  const parentOf = (pid) => {
-    try {
-      return Number(/^PPid:\s+(\d+)/m.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'))[1]);
-    } catch {
-      return 0;
-    }
-  };
   return programPids().find((pid) => parentOf(pid) === d.proc.pid);
 }
 

@@ -2,13 +2,22 @@
 // web processes), read from /proc, and the summary of a series of samples.
 import fs from 'node:fs';
 
-function parentOf(pid) {
+export function parentOf(pid) {
   try {
     // The name in parentheses may hold spaces: the fields start after the last ')'.
     const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
     return Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
   } catch {
     return 0;
+  }
+}
+
+// The process's short name (`/proc/PID/comm`), or `gone` once it has ended.
+export function processName(pid) {
+  try {
+    return fs.readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
+  } catch {
+    return 'gone';
   }
 }
 

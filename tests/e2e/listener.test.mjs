@@ -4,7 +4,6 @@
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
@@ -14,7 +13,8 @@ import { mediaPlayer, playerctl } from './lib/mpris.mjs';
 import * as service from './lib/service.mjs';
 import { Watcher, trayMenu } from './lib/tray.mjs';
 
-const shots = process.env.ZVK_SCREENSHOT_DIR || path.join(os.tmpdir(), 'zvk-screenshots');
+// In the clone's untracked build folder: a folder in /tmp may belong to another user.
+const shots = process.env.ZVK_SCREENSHOT_DIR || path.join(repo, 'build', 'screenshots');
 
 // The whole X screen as a PNG; only where the tests run on their own display.
 function screenshot(name) {

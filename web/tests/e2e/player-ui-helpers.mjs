@@ -75,9 +75,9 @@ export async function waitStage(page, fn, arg, what, limitMs = 30_000) {
 
 export const button = (scope, name) => scope.getByRole('button', { name, exact: true });
 
-/** Where the look-over screenshots go (outside the repository). */
+/** Where the look-over screenshots go: the clone's untracked build folder, never a folder other users share. */
 export function screenshotPath(name) {
-  const dir = process.env.ZVK_SCREENSHOT_DIR || join(tmpdir(), 'zvk-screenshots');
+  const dir = process.env.ZVK_SCREENSHOT_DIR || join(WEB, '..', 'build', 'screenshots');
   mkdirSync(dir, { recursive: true });
   return join(dir, name);
 }

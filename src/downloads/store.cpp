@@ -1,5 +1,6 @@
 #include "downloads/store.h"
 
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -247,16 +248,64 @@ Data load_store(const std::filesystem::path& file) {
   return std::move(*data);
 }
 
-Result<void> write_json_value(const Json& value, std::string& out) {
-  try {
-    // Straight into `out`: no text of its own per value to copy over.
-    nlohmann::detail::serializer<Json> writer(nlohmann::detail::output_adapter<char, std::string>(out), ' ',
-                                              Json::error_handler_t::strict);
-    writer.dump(value, false, false, 0);
-  } catch (const std::exception& e) {
-    return make_error(e.what());
+namespace {
+
+// One serializer for a whole text: values go straight into `out`, with no
+// text of their own to copy over and no writer set up per value.
+class ValueWriter {
+ public:
+  explicit ValueWriter(std::string& out)
+      : writer_(nlohmann::detail::output_adapter<char, std::string>(out), ' ', Json::error_handler_t::strict) {}
+
+  Result<void> write(const Json& value) {
+    try {
+      writer_.dump(value, false, false, 0);
+    } catch (const std::exception& e) {
+      return make_error(e.what());
+    }
+    return {};
   }
+
+ private:
+  nlohmann::detail::serializer<Json> writer_;
+};
+
+Result<void> write_jobs(const std::vector<Job>& jobs, std::string& out, ValueWriter& writer) {
+  out += '[';
+  bool first = true;
+  for (const Job& job : jobs) {
+    if (!first) out += ',';
+    first = false;
+    out += "{\"id\":";
+    if (auto r = writer.write(Json(job.id)); !r) return r;
+    out += ",\"track\":";
+    if (auto r = writer.write(job.track); !r) return r;
+    out += ",\"status\":";
+    if (auto r = writer.write(Json(job.status.word())); !r) return r;
+    out += ",\"progress\":";
+    // Always a float: 50 is written as 50.0.
+    if (auto r = writer.write(Json(job.progress)); !r) return r;
+    out += ",\"bytes\":";
+    out += std::to_string(job.bytes);
+    if (job.error) {
+      out += ",\"error\":";
+      if (auto r = writer.write(Json(*job.error)); !r) return r;
+    }
+    out += '}';
+  }
+  out += ']';
   return {};
+}
+
+// The last store text's length: the next one is about as long, and a text
+// reserved whole is not copied over and over as it grows.
+std::atomic<std::size_t> last_store_size{0};
+
+}  // namespace
+
+Result<void> write_json_value(const Json& value, std::string& out) {
+  ValueWriter writer(out);
+  return writer.write(value);
 }
 
 Json job_fields(const Job& job) {
@@ -272,45 +321,25 @@ Json job_json(const Job& job) {
 }
 
 Result<void> write_jobs_json(const std::vector<Job>& jobs, std::string& out) {
-  out += '[';
-  bool first = true;
-  for (const Job& job : jobs) {
-    if (!first) out += ',';
-    first = false;
-    out += "{\"id\":";
-    if (auto r = write_json_value(Json(job.id), out); !r) return r;
-    out += ",\"track\":";
-    if (auto r = write_json_value(job.track, out); !r) return r;
-    out += ",\"status\":";
-    if (auto r = write_json_value(Json(job.status.word()), out); !r) return r;
-    out += ",\"progress\":";
-    // Always a float: 50 is written as 50.0.
-    if (auto r = write_json_value(Json(job.progress), out); !r) return r;
-    out += ",\"bytes\":";
-    out += std::to_string(job.bytes);
-    if (job.error) {
-      out += ",\"error\":";
-      if (auto r = write_json_value(Json(*job.error), out); !r) return r;
-    }
-    out += '}';
-  }
-  out += ']';
-  return {};
+  ValueWriter writer(out);
+  return write_jobs(jobs, out, writer);
 }
 
 Result<std::string> write_store(const Data& data) {
   std::string out;
-  out.reserve(128);
+  out.reserve(last_store_size.load(std::memory_order_relaxed) + (64 << 10));
+  ValueWriter writer(out);
   out += "{\"tracks\":[";
   bool first = true;
   for (const Json& track : data.tracks) {
     if (!first) out += ',';
     first = false;
-    if (auto r = write_json_value(track, out); !r) return r.error();
+    if (auto r = writer.write(track); !r) return r.error();
   }
   out += "],\"jobs\":";
-  if (auto r = write_jobs_json(data.jobs, out); !r) return r.error();
+  if (auto r = write_jobs(data.jobs, out, writer); !r) return r.error();
   out += '}';
+  last_store_size.store(out.size(), std::memory_order_relaxed);
   return out;
 }
 

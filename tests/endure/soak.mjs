@@ -1,5 +1,6 @@
 // A soak of the real program: playback of a looped playlist with a crossfade
-// at every track change and three downloads at a time, for MINUTES minutes.
+// at every track change and three downloads at a time, for MINUTES minutes
+// after a warm-up of quick skips.
 // Each minute it samples the total PSS, the anonymous memory and the open
 // file descriptors of the program and of its web processes; at the end it
 // prints the first and last ten minutes' averages and the slopes, and fails
@@ -22,6 +23,12 @@ const PLAYLIST = 'Вечерний плейлист';
 // ZVK_SOAK_PARTS=playback or =downloads runs one load alone, to tell which one
 // a growth comes with.
 const parts = (process.env.ZVK_SOAK_PARTS || 'playback,downloads').split(',');
+// The web process's memory rises over the first few hundred track changes as
+// its caches fill, then holds (about 350 changes, an hour and a half of
+// crossfades): the measured time starts after that many quick skips.
+// ZVK_SOAK_WARMUP=0 measures from the first track.
+const warmupChanges = Number(process.env.ZVK_SOAK_WARMUP ?? 400);
+const SKIP_EVERY_MS = 3000;
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const musicFolder = path.join(process.env.XDG_DATA_HOME || path.join(process.env.HOME, '.local/share'), 'ru.t7wen.zvk.desktop', 'music');
 const musicFiles = () => (fs.existsSync(musicFolder) ? fs.readdirSync(musicFolder).length : 0);
@@ -109,6 +116,20 @@ async function provokeCollection(d) {
   await sleep(2000);
 }
 
+// Skips to the next track with the player bar's button until `changes` tracks
+// have started; a track change the button starts is not a crossfade.
+async function warmUp(d, changes) {
+  const start = Date.now();
+  const next = "//footer[contains(@class,'player-bar')]//button[@aria-label='Следующий трек']";
+  for (;;) {
+    const done = await d.execute('return window.__soak.changes');
+    if (done >= changes) break;
+    await d.click(await element(d, next, 'the next-track button', 'xpath'));
+    await sleep(SKIP_EVERY_MS);
+  }
+  log(`warm-up: ${changes} track changes in ${((Date.now() - start) / 60000).toFixed(1)} min`);
+}
+
 async function startPlaylist(d) {
   const { tracks } = await fixtureCatalog();
   const first = tracks.find((t) => t.key === 'so-02');
@@ -171,6 +192,9 @@ try {
   await watchPlayback(d);
   if (parts.includes('playback')) await startPlaylist(d);
   const downloads = parts.includes('downloads') ? downloadLoop(d, pool) : { rounds: () => 0, failure: () => null, stop: async () => {} };
+  if (parts.includes('playback') && warmupChanges > 0) await warmUp(d, warmupChanges);
+  // The measured time counts its own track changes, crossfades and downloads.
+  const base = { ...(await d.execute('return window.__soak')), rounds: downloads.rounds() };
   log(`soak: ${minutes} min, program ${pid}, ${pool.length} tracks to download`);
   const start = Date.now();
   let lastChanges = 0;
@@ -179,7 +203,8 @@ try {
     if (downloads.failure()) throw downloads.failure();
     const tree = processTree(pid);
     const sample = sampleTree(tree);
-    const playback = await d.execute('return { ...window.__soak, nodes: document.getElementsByTagName("*").length }');
+    const seen = await d.execute('return { ...window.__soak, nodes: document.getElementsByTagName("*").length }');
+    const playback = { ...seen, changes: seen.changes - base.changes, overlaps: seen.overlaps - base.overlaps };
     const files = musicFiles();
     // ZVK_SOAK_COLLECT=1 also samples after making the page's engine collect,
     // which tells memory still held from garbage not yet collected.
@@ -190,11 +215,11 @@ try {
       log(`min ${String(minute).padStart(3)}: after a collection pss ${after.pssMiB.toFixed(1)} MiB, anon ${after.anonMiB.toFixed(1)} MiB ` +
         `(${after.processes.map((p) => `${p.name} ${p.anonMiB.toFixed(0)}`).join(', ')})`);
     }
-    samples.push({ minute, ...sample, files, nodes: playback.nodes, changes: playback.changes, overlaps: playback.overlaps, downloads: downloads.rounds() * 3 });
+    samples.push({ minute, ...sample, files, nodes: playback.nodes, changes: playback.changes, overlaps: playback.overlaps, downloads: (downloads.rounds() - base.rounds) * 3 });
     log(
       `min ${String(minute).padStart(3)}: pss ${sample.pssMiB.toFixed(1)} MiB, anon ${sample.anonMiB.toFixed(1)} MiB, fds ${sample.fds} ` +
         `(${sample.processes.map((p) => `${p.name} ${p.pssMiB.toFixed(0)}/${p.anonMiB.toFixed(0)}/${p.fds}`).join(', ')}), ` +
-        `track changes ${playback.changes}, crossfades ${playback.overlaps}, downloads ${downloads.rounds() * 3}, ` +
+        `track changes ${playback.changes}, crossfades ${playback.overlaps}, downloads ${(downloads.rounds() - base.rounds) * 3}, ` +
         `music files ${files}, page elements ${playback.nodes}`,
     );
     // A minute without a track change is a stall: noted with what the page

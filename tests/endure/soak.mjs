@@ -206,6 +206,7 @@ try {
     const seen = await d.execute('return { ...window.__soak, nodes: document.getElementsByTagName("*").length }');
     const playback = { ...seen, changes: seen.changes - base.changes, overlaps: seen.overlaps - base.overlaps };
     const files = musicFiles();
+    const downloaded = (downloads.rounds() - base.rounds) * 3;
     // ZVK_SOAK_COLLECT=1 also samples after making the page's engine collect,
     // which tells memory still held from garbage not yet collected.
     if (process.env.ZVK_SOAK_COLLECT) {
@@ -215,11 +216,11 @@ try {
       log(`min ${String(minute).padStart(3)}: after a collection pss ${after.pssMiB.toFixed(1)} MiB, anon ${after.anonMiB.toFixed(1)} MiB ` +
         `(${after.processes.map((p) => `${p.name} ${p.anonMiB.toFixed(0)}`).join(', ')})`);
     }
-    samples.push({ minute, ...sample, files, nodes: playback.nodes, changes: playback.changes, overlaps: playback.overlaps, downloads: (downloads.rounds() - base.rounds) * 3 });
+    samples.push({ minute, ...sample, files, nodes: playback.nodes, changes: playback.changes, overlaps: playback.overlaps, downloads: downloaded });
     log(
       `min ${String(minute).padStart(3)}: pss ${sample.pssMiB.toFixed(1)} MiB, anon ${sample.anonMiB.toFixed(1)} MiB, fds ${sample.fds} ` +
         `(${sample.processes.map((p) => `${p.name} ${p.pssMiB.toFixed(0)}/${p.anonMiB.toFixed(0)}/${p.fds}`).join(', ')}), ` +
-        `track changes ${playback.changes}, crossfades ${playback.overlaps}, downloads ${(downloads.rounds() - base.rounds) * 3}, ` +
+        `track changes ${playback.changes}, crossfades ${playback.overlaps}, downloads ${downloaded}, ` +
         `music files ${files}, page elements ${playback.nodes}`,
     );
     // A minute without a track change is a stall: noted with what the page

@@ -121,4 +121,42 @@ TEST(Runtime, BlockingWorkReturnsItsValueAndErrors) {
   EXPECT_TRUE(threw);
 }
 
+// What the frame allocator sees as this thread's cache, read afresh: a call
+// the compiler cannot merge with an earlier one.
+[[gnu::noinline]] void* this_thread_cache() { return asio::detail::thread_context::top_of_thread_call_stack(); }
+
+// Suspends the task and resumes it on a thread of `pool`.
+auto resume_on(asio::thread_pool& pool) {
+  return asio::async_initiate<const asio::use_awaitable_t<>&, void()>(
+      [&pool](auto handler) { asio::post(pool, [handler = std::move(handler)]() mutable { std::move(handler)(); }); },
+      asio::use_awaitable);
+}
+
+zvk::rt::Task<void> hop_between(asio::thread_pool& a, asio::thread_pool& b,
+                                std::vector<std::pair<void*, void*>>& seen) {
+  for (int i = 0; i < 6; ++i) {
+    co_await resume_on(i % 2 ? a : b);
+    // As a child task's frame is allocated: inline, in the task's own body.
+    seen.emplace_back(asio::detail::thread_context::top_of_thread_call_stack(), this_thread_cache());
+  }
+}
+
+// Each worker keeps a cache of freed task frames that only it may touch. A
+// task that moved to another worker and still took frames from the first
+// one's cache would race that worker for them, and two live frames could
+// share memory: the thread a task body reads must be the one it runs on now.
+TEST(Runtime, ATaskThatMovesToAnotherThreadUsesThatThreadsFrameCache) {
+  asio::thread_pool a(1), b(1);
+  std::vector<std::pair<void*, void*>> seen;
+  std::promise<void> done;
+  asio::co_spawn(a, hop_between(a, b, seen), [&](std::exception_ptr) { done.set_value(); });
+  done.get_future().get();
+  ASSERT_EQ(seen.size(), 6u);
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    ASSERT_NE(seen[i].second, nullptr);
+    EXPECT_EQ(seen[i].first, seen[i].second) << "step " << i;
+    if (i > 0) EXPECT_NE(seen[i].second, seen[i - 1].second) << "step " << i << " did not change threads";
+  }
+}
+
 }  // namespace

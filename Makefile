@@ -54,10 +54,11 @@ fuzz: setup
 	@scripts/fuzz $(FUZZ_SECONDS)
 
 # Endurance: the kill campaign of the downloads (1,000 runs); ENDURE="soak 60"
-# for an hour's soak of the program, ENDURE="kill 50" for a shorter campaign.
+# for an hour's soak of the program, ENDURE="kill 50" for a shorter campaign,
+# ENDURE="race 600" for ten minutes of the downloads under TSan.
 ENDURE ?= kill
 endure: build
 	@scripts/endure $(ENDURE)
 
 clean:
-	rm -rf $(BUILD) build-fuzz
+	rm -rf $(BUILD) build-fuzz build-tsan

@@ -37,6 +37,7 @@
 #include "app/config.h"
 #include "downloads/commands.h"
 #include "downloads/state.h"
+#include "downloads_driver.h"
 #include "headless_app.h"
 #include "shell/invoke.h"
 
@@ -103,47 +104,13 @@ namespace {
 namespace dl = zvk::downloads;
 using namespace std::chrono_literals;
 
+using zvk::test::downloads_snapshot;
+using zvk::test::DownloadsSnapshot;
 using zvk::test::HeadlessApp;
-
-// Runs one page command and waits for its answer.
-bool command(HeadlessApp& app, zvk::rt::Task<void> (*handler)(zvk::Invocation), const char* name, zvk::Json args) {
-  auto answer = std::make_shared<std::promise<bool>>();
-  auto future = answer->get_future();
-  zvk::Invocation inv;
-  inv.name = name;
-  inv.args = std::move(args);
-  inv.app = &app;
-  inv.responder = zvk::Responder([answer](bool ok, zvk::Json) { answer->set_value(ok); });
-  zvk::rt::spawn_task(handler(std::move(inv)));
-  return future.get();
-}
-
-// Job ids and stored tracks' local ids, read under the downloads mutex.
-struct Snapshot {
-  std::vector<std::string> jobs;
-  std::vector<std::string> stored;
-  bool idle = false;
-};
-
-Snapshot snapshot(dl::Downloads& downloads) {
-  for (;;) {
-    if (auto guard = downloads.mutex.try_lock()) {
-      Snapshot s;
-      s.idle = downloads.core.running.empty();
-      for (const dl::Job& job : downloads.core.data.jobs) {
-        s.jobs.push_back(job.id);
-        if (job.status == dl::JobState::Queued || job.status == dl::JobState::Downloading) s.idle = false;
-      }
-      for (const zvk::Json& track : downloads.core.data.tracks)
-        s.stored.push_back(dl::json_str_field(track, "localId"));
-      return s;
-    }
-    std::this_thread::sleep_for(1ms);
-  }
-}
+using zvk::test::run_command;
 
 void wait_idle(dl::Downloads& downloads) {
-  while (!snapshot(downloads).idle) std::this_thread::sleep_for(5ms);
+  while (!downloads_snapshot(downloads).idle) std::this_thread::sleep_for(5ms);
 }
 
 template <class T>
@@ -202,20 +169,20 @@ int main(int argc, char** argv) {
     std::mt19937 random(seed);
     auto chance = [&](double p) { return std::uniform_real_distribution<double>(0, 1)(random) < p; };
     for (const zvk::Json& track : plan.at("tracks")) {
-      if (!command(app, zvk::downloads_add, "downloads_add", {{"track", track}})) return 1;
+      if (!run_command(app, zvk::downloads_add, "downloads_add", {{"track", track}})) return 1;
       std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 40)(random)));
-      Snapshot now = snapshot(*downloads);
+      DownloadsSnapshot now = downloads_snapshot(*downloads);
       if (chance(plan.value("cancelChance", 0.15)) && !now.jobs.empty()) {
-        command(app, zvk::downloads_cancel, "downloads_cancel", {{"id", pick(random, now.jobs)}});
+        run_command(app, zvk::downloads_cancel, "downloads_cancel", {{"id", pick(random, now.jobs)}});
       }
       if (chance(plan.value("removeChance", 0.25)) && !now.stored.empty()) {
-        command(app, zvk::downloads_remove, "downloads_remove", {{"id", pick(random, now.stored)}});
+        run_command(app, zvk::downloads_remove, "downloads_remove", {{"id", pick(random, now.stored)}});
       }
     }
     wait_idle(*downloads);
-    Snapshot end = snapshot(*downloads);
+    DownloadsSnapshot end = downloads_snapshot(*downloads);
     if (chance(plan.value("finalRemove", 0.5)) && !end.stored.empty()) {
-      command(app, zvk::downloads_remove, "downloads_remove", {{"id", pick(random, end.stored)}});
+      run_command(app, zvk::downloads_remove, "downloads_remove", {{"id", pick(random, end.stored)}});
     }
   }
   wait_idle(*downloads);

@@ -3,6 +3,7 @@
 // the bridge runs them, and the state read under the downloads mutex.
 #include <chrono>
 #include <future>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -13,6 +14,29 @@
 #include "shell/invoke.h"
 
 namespace zvk::test {
+
+// A helper's command line: "--name value" options, and the data folder.
+struct HelperArgs {
+  std::map<std::string, std::string> options;
+  std::string dir;
+  std::string option(const std::string& name) const {
+    auto it = options.find(name);
+    return it == options.end() ? std::string() : it->second;
+  }
+};
+
+inline HelperArgs read_helper_args(int argc, char** argv) {
+  HelperArgs args;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg.starts_with("--") && i + 1 < argc) {
+      args.options[arg] = argv[++i];
+    } else {
+      args.dir = arg;
+    }
+  }
+  return args;
+}
 
 // Runs one page command and waits for its answer; true when it resolved.
 inline bool run_command(App& app, rt::Task<void> (*handler)(Invocation), const char* name, Json args) {

@@ -121,30 +121,15 @@ const T& pick(std::mt19937& random, const std::vector<T>& from) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string ca, api, journal_path, plan_path, dir;
-  unsigned seed = 0;
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    bool has_value = i + 1 < argc;
-    if (arg == "--ca" && has_value) {
-      ca = argv[++i];
-    } else if (arg == "--api" && has_value) {
-      api = argv[++i];
-    } else if (arg == "--journal" && has_value) {
-      journal_path = argv[++i];
-    } else if (arg == "--plan" && has_value) {
-      plan_path = argv[++i];
-    } else if (arg == "--kill-after" && has_value) {
-      std::string spec = argv[++i];
-      auto colon = spec.find(':');
-      if (colon == std::string::npos) return 2;
-      kill_kind = spec.substr(0, colon);
-      kill_after = std::atoi(spec.c_str() + colon + 1);
-    } else if (arg == "--seed" && has_value) {
-      seed = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
-    } else {
-      dir = arg;
-    }
+  const zvk::test::HelperArgs args = zvk::test::read_helper_args(argc, argv);
+  const std::string api = args.option("--api"), journal_path = args.option("--journal");
+  const std::string plan_path = args.option("--plan"), dir = args.dir;
+  const auto seed = static_cast<unsigned>(std::strtoul(args.option("--seed").c_str(), nullptr, 10));
+  if (std::string spec = args.option("--kill-after"); !spec.empty()) {
+    auto colon = spec.find(':');
+    if (colon == std::string::npos) return 2;
+    kill_kind = spec.substr(0, colon);
+    kill_after = std::atoi(spec.c_str() + colon + 1);
   }
   if (dir.empty() || journal_path.empty() || api.empty()) {
     std::fprintf(stderr,
@@ -158,7 +143,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  HeadlessApp app(api, ca);
+  HeadlessApp app(api, args.option("--ca"));
   zvk::setup_downloads(app, dir);
   auto* downloads = app.state().try_get<dl::Downloads>();
   if (!downloads) return 1;

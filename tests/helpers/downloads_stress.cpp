@@ -29,28 +29,14 @@ using zvk::test::HeadlessApp;
 using zvk::test::run_command;
 
 int main(int argc, char** argv) {
-  std::string ca, api, plan_path, dir;
-  int seconds = 60;
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    bool has_value = i + 1 < argc;
-    if (arg == "--ca" && has_value) {
-      ca = argv[++i];
-    } else if (arg == "--api" && has_value) {
-      api = argv[++i];
-    } else if (arg == "--plan" && has_value) {
-      plan_path = argv[++i];
-    } else if (arg == "--seconds" && has_value) {
-      seconds = std::atoi(argv[++i]);
-    } else {
-      dir = arg;
-    }
-  }
+  const zvk::test::HelperArgs args = zvk::test::read_helper_args(argc, argv);
+  const std::string api = args.option("--api"), plan_path = args.option("--plan"), dir = args.dir;
   if (dir.empty() || api.empty() || plan_path.empty()) {
     std::fprintf(stderr, "usage: downloads_stress --ca FILE --api BASE --plan FILE --seconds N DATA_DIR\n");
     return 2;
   }
-  HeadlessApp app(api, ca);
+  const int seconds = args.options.contains("--seconds") ? std::atoi(args.option("--seconds").c_str()) : 60;
+  HeadlessApp app(api, args.option("--ca"));
   zvk::setup_downloads(app, dir);
   auto* downloads = app.state().try_get<dl::Downloads>();
   if (!downloads) return 1;

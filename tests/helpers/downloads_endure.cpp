@@ -103,11 +103,7 @@ namespace {
 
 namespace dl = zvk::downloads;
 using namespace std::chrono_literals;
-
-using zvk::test::downloads_snapshot;
-using zvk::test::DownloadsSnapshot;
-using zvk::test::HeadlessApp;
-using zvk::test::run_command;
+using namespace zvk::test;
 
 void wait_idle(dl::Downloads& downloads) {
   while (!downloads_snapshot(downloads).idle) std::this_thread::sleep_for(5ms);
@@ -121,7 +117,7 @@ const T& pick(std::mt19937& random, const std::vector<T>& from) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const zvk::test::HelperArgs args = zvk::test::read_helper_args(argc, argv);
+  const HelperArgs args = read_helper_args(argc, argv);
   const std::string api = args.option("--api"), journal_path = args.option("--journal");
   const std::string plan_path = args.option("--plan"), dir = args.dir;
   const auto seed = static_cast<unsigned>(std::strtoul(args.option("--seed").c_str(), nullptr, 10));

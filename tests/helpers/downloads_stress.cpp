@@ -23,13 +23,10 @@
 
 namespace dl = zvk::downloads;
 using namespace std::chrono_literals;
-using zvk::test::downloads_snapshot;
-using zvk::test::DownloadsSnapshot;
-using zvk::test::HeadlessApp;
-using zvk::test::run_command;
+using namespace zvk::test;
 
 int main(int argc, char** argv) {
-  const zvk::test::HelperArgs args = zvk::test::read_helper_args(argc, argv);
+  const HelperArgs args = read_helper_args(argc, argv);
   const std::string api = args.option("--api"), plan_path = args.option("--plan"), dir = args.dir;
   if (dir.empty() || api.empty() || plan_path.empty()) {
     std::fprintf(stderr, "usage: downloads_stress --ca FILE --api BASE --plan FILE --seconds N DATA_DIR\n");

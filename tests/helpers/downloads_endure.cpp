@@ -29,7 +29,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <future>
 #include <random>
 #include <string>
 #include <thread>
@@ -39,7 +38,6 @@
 #include "downloads/state.h"
 #include "downloads_driver.h"
 #include "headless_app.h"
-#include "shell/invoke.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 // when any of them grows.
 // Usage (scripts/endure soak does this):
 //   scripts/test-env scripts/with-service node tests/endure/soak.mjs [MINUTES] [--out FILE]
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 
@@ -67,6 +68,7 @@ async function enableCrossfade(d) {
 async function watchPlayback(d) {
   await d.run(
     `const store = await import(args[0]);
+     window.__soakPlayer = (await import(args[1])).startPlayer();
      store.updateSettings({ repeat: 'all', shuffle: false });
      window.__soak = { changes: 0, overlaps: 0, overlapping: false, position: 0, key: null, log: [] };
      // Weakly held: the watcher must not keep the elements the engine let go of.
@@ -96,7 +98,42 @@ async function watchPlayback(d) {
        window.__soak.overlapping = sounding >= 2;
      }, 200);
      return true;`,
-    [assetChunk('store')],
+    [assetChunk('store'), assetChunk('profile')],
+  );
+}
+
+// The sound server's playback streams: each sounding or paused media element
+// holds one.
+function soundStreams() {
+  try {
+    return execFileSync('pactl', ['list', 'short', 'sink-inputs'], { encoding: 'utf8' }).split('\n').filter(Boolean).length;
+  } catch {
+    return null;
+  }
+}
+
+// What the engine and its elements hold when playback stands still.
+function stallState(d) {
+  return d.execute(
+    `const s = window.__soak;
+     const st = window.__soakPlayer.engineState();
+     const media = (m) => ({
+       src: String(m.currentSrc || m.getAttribute('src') || '').slice(0, 120),
+       readyState: m.readyState, networkState: m.networkState, paused: m.paused, ended: m.ended, seeking: m.seeking,
+       time: m.currentTime, duration: m.duration, volume: m.volume,
+       error: m.error ? [m.error.code, m.error.message] : null,
+       buffered: Array.from({ length: m.buffered.length }, (_, i) => [m.buffered.start(i), m.buffered.end(i)]),
+     });
+     const decks = st.decks.map((k) => ({
+       id: k.id, current: k === st.current, outgoing: k === st.outgoing, key: k.key, revision: k.revision,
+       track: k.track ? [k.track.id, k.track.title, String(k.track.streamUrl).slice(0, 100)] : null,
+       loaded: k.loaded, wantPlay: k.wantPlay, played: k.played, idleReady: k.idleReady, announced: k.announced,
+       error: k.error, hls: !!k.hls, stallTimer: k.timeout !== null, media: media(k.media),
+     }));
+     const cf = st.crossfade;
+     return { key: s.key, position: s.position, playing: s.playing, decks,
+       crossfade: cf && { incoming: cf.incoming.id, outgoing: cf.outgoing?.id ?? null, started: cf.started, duration: cf.duration },
+       armed: st.crossfadeArmed, done: st.crossfadeDone };`,
   );
 }
 
@@ -206,6 +243,7 @@ try {
     const seen = await d.execute('return { ...window.__soak, nodes: document.getElementsByTagName("*").length }');
     const playback = { ...seen, changes: seen.changes - base.changes, overlaps: seen.overlaps - base.overlaps };
     const files = musicFiles();
+    const streams = soundStreams();
     const downloaded = (downloads.rounds() - base.rounds) * 3;
     // ZVK_SOAK_COLLECT=1 also samples after making the page's engine collect,
     // which tells memory still held from garbage not yet collected.
@@ -216,20 +254,17 @@ try {
       log(`min ${String(minute).padStart(3)}: after a collection pss ${after.pssMiB.toFixed(1)} MiB, anon ${after.anonMiB.toFixed(1)} MiB ` +
         `(${after.processes.map((p) => `${p.name} ${p.anonMiB.toFixed(0)}`).join(', ')})`);
     }
-    samples.push({ minute, ...sample, files, nodes: playback.nodes, changes: playback.changes, overlaps: playback.overlaps, downloads: downloaded });
+    samples.push({ minute, ...sample, files, streams, nodes: playback.nodes, changes: playback.changes, overlaps: playback.overlaps, downloads: downloaded });
     log(
       `min ${String(minute).padStart(3)}: pss ${sample.pssMiB.toFixed(1)} MiB, anon ${sample.anonMiB.toFixed(1)} MiB, fds ${sample.fds} ` +
         `(${sample.processes.map((p) => `${p.name} ${p.pssMiB.toFixed(0)}/${p.anonMiB.toFixed(0)}/${p.fds}`).join(', ')}), ` +
         `track changes ${playback.changes}, crossfades ${playback.overlaps}, downloads ${downloaded}, ` +
-        `music files ${files}, page elements ${playback.nodes}`,
+        `music files ${files}, page elements ${playback.nodes}, sound streams ${streams}`,
     );
     // A minute without a track change is a stall: noted with what the page
     // shows, and the sampling goes on.
     if (parts.includes('playback') && playback.changes === lastChanges) {
-      const shown = await d.execute(
-        `const s = window.__soak;
-         return { key: s.key, position: s.position, playing: s.playing };`,
-      );
+      const shown = await stallState(d);
       stalls.push({ minute, ...shown });
       log(`min ${minute}: no track change (${JSON.stringify(shown)})`);
     }
@@ -239,7 +274,10 @@ try {
   }
   await downloads.stop();
   if (downloads.failure()) throw downloads.failure();
-  if (process.env.ZVK_SOAK_TRACE) console.log(JSON.stringify((await d.execute('return window.__soak')).log));
+  if (process.env.ZVK_SOAK_TRACE) {
+    console.log(JSON.stringify((await d.execute('return window.__soak')).log));
+    console.log(JSON.stringify(await stallState(d)));
+  }
 } catch (e) {
   failed = true;
   console.error(`soak: ${e.stack || e}`);

@@ -3,11 +3,12 @@
 // own, and the bar's "next" and "previous" buttons. The recording of the sink's monitor
 // is read against the moments the page changed its active entry.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { after, before, describe, it } from 'node:test';
 
 import { Driver } from './lib/driver.mjs';
 import { assetChunk, element, fixtureCatalog, pageReady, signIn, startPlayer } from './lib/page.mjs';
-import { Pulse, RATE, soundMissing } from './lib/pulse.mjs';
+import { peak, Pulse, RATE, soundMissing } from './lib/pulse.mjs';
 import * as service from './lib/service.mjs';
 
 // Every form of media the stand-in serves to the program, through the sources' own paths
@@ -52,6 +53,33 @@ function longestSilence(level, from, to) {
 
 const heardBetween = (level, from, to) => level.heard.slice(Math.max(0, level.at(from)), level.at(to)).some(Boolean);
 
+// A signed-in program with the page's player as window.__engine; window.__changes keeps
+// when the active entry changed and to which index, window.__now() what plays.
+async function startProgram() {
+  const d = await Driver.start();
+  await pageReady(d);
+  await signIn(d);
+  await startPlayer(d);
+  await d.run(
+    `const store = await import(args[0]);
+     window.__changes = [];
+     store.appStore.subscribe((s, p) => {
+       if (s.activeKey !== p.activeKey) window.__changes.push([performance.timeOrigin + performance.now(), s.queue.findIndex((e) => e.key === s.activeKey)]);
+     });
+     window.__now = () => ({ index: store.appStore.getState().queue.findIndex((e) => e.key === store.appStore.getState().activeKey), playing: store.appStore.getState().playing, at: window.__engine.audio.currentTime, duration: window.__engine.audio.duration });
+     return true;`,
+    [assetChunk('store')],
+  );
+  return d;
+}
+
+// Waits until the entry at `index` plays past `past` seconds.
+const reach = (d, index, past, what) =>
+  d.waitFor(() => d.execute('const n = window.__now(); return n.index === arguments[0] && n.playing && n.at > arguments[1];', [index, past]), {
+    what: `${what} playing past ${past} s`,
+    timeout: 20000,
+  });
+
 describe('track changes as heard from the real program', { skip: (!service.available && 'needs the stand-in service') || soundMissing }, () => {
   let pulse;
   let tracks;
@@ -65,48 +93,30 @@ describe('track changes as heard from the real program', { skip: (!service.avail
   });
 
   it('starts every next track within a second: at the end of each form of media, and on "next" and "previous"', async (t) => {
-    const d = await Driver.start();
+    const d = await startProgram();
     try {
-      await pageReady(d);
-      await signIn(d);
-      await startPlayer(d);
-      await d.run(
-        `const store = await import(args[0]);
-         window.__changes = [];
-         store.appStore.subscribe((s, p) => {
-           if (s.activeKey !== p.activeKey) window.__changes.push([performance.timeOrigin + performance.now(), s.queue.findIndex((e) => e.key === s.activeKey)]);
-         });
-         window.__now = () => ({ index: store.appStore.getState().queue.findIndex((e) => e.key === store.appStore.getState().activeKey), playing: store.appStore.getState().playing, at: window.__engine.audio.currentTime, duration: window.__engine.audio.duration });
-         return true;`,
-        [assetChunk('store')],
-      );
       await d.click(await element(d, `//nav[contains(@class,'sidebar')]//button[@title='${PLAYLIST}']`, 'the playlist in the sidebar', 'xpath'));
       const play = await element(d, `//button[@aria-label='Воспроизвести ${tracks[0].title}']`, 'the playlist rows', 'xpath');
       const recording = pulse.record();
       let recorded = null;
-      const reach = (index, past, what) =>
-        d.waitFor(() => d.execute('const n = window.__now(); return n.index === arguments[0] && n.playing && n.at > arguments[1];', [index, past]), {
-          what: `${what} playing past ${past} s`,
-          timeout: 20000,
-        });
       const button = async (label) => d.click(await d.find(`//button[@aria-label='${label}']`, 'xpath'));
       try {
         await d.click(play);
         // The bar's buttons: forward to a track that waited preloaded, back to the one left
         // (within 3 s, or "previous" would restart the track) and forward again.
-        await reach(0, 4, tracks[0].title);
+        await reach(d, 0, 4, tracks[0].title);
         await button('Следующий трек');
-        await reach(1, 1.5, tracks[1].title);
+        await reach(d, 1, 1.5, tracks[1].title);
         await button('Предыдущий трек');
-        await reach(0, 1.5, tracks[0].title);
+        await reach(d, 0, 1.5, tracks[0].title);
         await button('Следующий трек');
         // Each track plays for a while (the next one waits preloaded meanwhile), then is
         // taken close to its end and left to end on its own.
         for (let i = 1; i < tracks.length - 1; i++) {
-          await reach(i, 2, `${tracks[i].title} (${tracks[i].form})`);
+          await reach(d, i, 2, `${tracks[i].title} (${tracks[i].form})`);
           await d.execute('window.__engine.seek(window.__engine.audio.duration - 2.5);');
         }
-        await reach(tracks.length - 1, 1.5, 'the last track');
+        await reach(d, tracks.length - 1, 1.5, 'the last track');
       } finally {
         recorded = await recording.stop();
       }
@@ -124,6 +134,57 @@ describe('track changes as heard from the real program', { skip: (!service.avail
         assert.ok(r.next, `${r.way}: nothing heard after the change`);
         assert.ok(r.silence <= 1, `${r.way}: ${r.silence.toFixed(2)} s of silence at the change`);
       }
+    } finally {
+      await d.quit();
+    }
+  });
+
+  // A suspended sink stops the element's media pipeline as a stuck one stands: WebKit
+  // reports the element playing while its time stands still, and it does not come back by
+  // itself. The page starts the track again on a fresh stream where it stood; when that one
+  // stands still too, it moves on to the next track and says why.
+  it('brings back a track whose sound stopped: where it stood on a fresh stream, then with the next track', async () => {
+    const suspendSink = (yes) => execFileSync('pactl', ['suspend-sink', 'heard', yes ? '1' : '0']);
+    const standStill = async (what) => {
+      const at = await d.execute('window.__stuck = window.__engine.audio; return window.__stuck.currentTime;');
+      suspendSink(true);
+      try {
+        await d.waitFor(() => d.execute('return window.__engine.audio !== window.__stuck'), { what, timeout: 30000 });
+      } finally {
+        suspendSink(false);
+      }
+      return at;
+    };
+    const heardUntil = async (index, past, what) => {
+      const recording = pulse.record();
+      try {
+        await reach(d, index, past, what);
+      } finally {
+        assert.ok(peak(await recording.stop()) >= QUIET, `${what}: nothing heard`);
+      }
+    };
+    const indexes = async () => (await d.execute('return window.__changes')).map(([, index]) => index);
+    const d = await startProgram();
+    try {
+      await d.click(await element(d, `//nav[contains(@class,'sidebar')]//button[@title='${PLAYLIST}']`, 'the playlist in the sidebar', 'xpath'));
+      await d.click(await element(d, `//button[@aria-label='Воспроизвести ${tracks[0].title}']`, 'the playlist rows', 'xpath'));
+      await reach(d, 0, 1.5, tracks[0].title);
+
+      const stood = await standStill('the track started again');
+      const from = await d.waitFor(() => d.execute('const n = window.__now(); return n.playing && n.at > 0 && n.at;'), { what: 'the track playing again' });
+      assert.ok(from >= stood - 0.05, `started again at ${from} s, where it stood at ${stood} s`);
+      await heardUntil(0, from + 1, `${tracks[0].title} again`);
+      assert.deepEqual(await indexes(), [0], 'the same entry plays on');
+
+      await standStill('the next track');
+      await heardUntil(1, 1, tracks[1].title);
+      assert.deepEqual(await indexes(), [0, 1]);
+      await element(
+        d,
+        `//div[contains(@class,'toast')]/span[contains(., '«${tracks[0].title}»') and contains(., 'Переходим к следующему треку')]`,
+        'the notice of the track left',
+        'xpath',
+      );
     } finally {
       await d.quit();
     }

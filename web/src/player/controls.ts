@@ -15,6 +15,7 @@ import {
   previous,
   resetAllDecks,
   sampleListening,
+  watchClock,
   schedulePreload,
   seek,
   startCrossfadeTicks,
@@ -158,6 +159,7 @@ export function onStoreChange(state: AppState, prev: AppState): void {
 
 function secondTick(): void {
   sampleListening();
+  watchClock();
   const { sleepDeadline } = appStore.getState();
   if (sleepDeadline !== null && Date.now() >= sleepDeadline) {
     pause();

@@ -2,7 +2,15 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Session, Track } from '../api/types';
 import type { ListeningTracker } from '../listening';
 import { appStore, initialState, setAppState } from '../store';
-import { createEngine, NEXT_SUFFIX, STALL_MS, type DeckOutputPort, type Engine, type EngineDeps } from './engine';
+import {
+  createEngine,
+  FROZEN_SECONDS,
+  NEXT_SUFFIX,
+  STALL_MS,
+  type DeckOutputPort,
+  type Engine,
+  type EngineDeps,
+} from './engine';
 import { makeQueueEntries } from './queue';
 
 /** An audio element as far as the engine reads and drives it; the test fires its events. */
@@ -223,6 +231,46 @@ describe('the playback engine', () => {
     await settle();
     expect(active()).toBe(keys[skipped]);
     if (skipped) expect(appStore.getState().notice).toMatch(/^«A»: .*Переходим к следующему треку$/);
+  });
+
+  it('restarts an element whose time stands still while it sounds, then skips the track if it stops again', async () => {
+    await engine.playKey(keys[0]);
+    const stuck = currentMedia();
+    stuck.sounding(200, 12);
+    // The first check reads the time; each further one that finds it unchanged counts.
+    for (let i = 0; i < FROZEN_SECONDS; i += 1) engine.watchClock();
+    expect(currentMedia()).toBe(stuck);
+    engine.watchClock();
+    await settle();
+    const fresh = currentMedia();
+    expect(fresh).not.toBe(stuck);
+    expect([active(), fresh.src, fresh.plays]).toEqual([keys[0], 'https://media.test/a.mp3', 1]);
+    expect(refreshTrackStream.mock.calls.at(-1)?.[2]).toBe(true);
+    fresh.fire('loadedmetadata');
+    expect(fresh.currentTime).toBe(12);
+
+    fresh.sounding(200, 12);
+    for (let i = 0; i <= FROZEN_SECONDS; i += 1) engine.watchClock();
+    await settle();
+    expect(active()).toBe(keys[1]);
+    expect(appStore.getState().notice).toMatch(/^«A»: .*\. Переходим к следующему треку$/);
+  });
+
+  it.each([
+    ['a clock that moves', (m: FakeMedia) => (m.currentTime += 1)],
+    ['a paused element', (m: FakeMedia) => m.pause()],
+    ['an element waiting for data', (m: FakeMedia) => (m.readyState = 2)],
+    ['an element at its end', (m: FakeMedia) => (m.ended = true)],
+  ])('leaves %s alone', async (_name, each) => {
+    await engine.playKey(keys[0]);
+    const media = currentMedia();
+    media.sounding(200, 12);
+    for (let i = 0; i < 3 * FROZEN_SECONDS; i += 1) {
+      each(media);
+      engine.watchClock();
+    }
+    await settle();
+    expect([active(), currentMedia()]).toEqual([keys[0], media]);
   });
 
   it('a crossfade starts near the end only when it was armed while more than its length remained', async () => {

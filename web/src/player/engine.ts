@@ -24,6 +24,11 @@ import { neighbourEntries, nextIndex, nextPlayableKey, type PlayerEntry, type Qu
 
 export { SPOTIFY_LIMIT_BYTES } from './protectedMedia';
 export const STALL_MS = 30_000;
+// A sounding element whose time stands still this many seconds in a row has a stuck media
+// pipeline: WebKit's GStreamer backend then reports it as playing, fires no "waiting" and
+// does not come back by itself.
+export const FROZEN_SECONDS = 10;
+export const FROZEN_TEXT = 'Воспроизведение остановилось';
 export const RECENT_LIMIT = 30;
 
 export const STAGE_FETCH = 'Получение трека';
@@ -124,6 +129,8 @@ interface EngineState {
   retryUsed: boolean;
   preloadScheduled: boolean;
   ticking: boolean;
+  /** The current element's time at the last check, and for how many checks it stood still. */
+  clock: { media: HTMLAudioElement | null; time: number; still: number };
 }
 
 export function isPlaying(deck: Deck | null | undefined): boolean {
@@ -186,6 +193,7 @@ export function createEngine(deps: EngineDeps) {
     retryUsed: false,
     preloadScheduled: false,
     ticking: false,
+    clock: { media: null, time: 0, still: 0 },
   };
 
   function newMedia(): HTMLAudioElement {
@@ -1002,6 +1010,33 @@ export function createEngine(deps: EngineDeps) {
     }
   }
 
+  /** Per-second check that the current deck's time moves while it sounds. */
+  function watchClock(): void {
+    if (!st.decks.length) return;
+    const deck = st.current;
+    const media = deck.media;
+    const clock = st.clock;
+    const moved = media !== clock.media || media.currentTime !== clock.time;
+    clock.media = media;
+    clock.time = media.currentTime;
+    if (moved || !deck.wantPlay || !isPlaying(deck) || media.ended) {
+      clock.still = 0;
+      return;
+    }
+    clock.still += 1;
+    if (clock.still < FROZEN_SECONDS) return;
+    clock.still = 0;
+    // A fresh element at the same place brings the sound back; a second stop skips the track.
+    const t = media.currentTime;
+    console.warn('[Playback]', `${deck.track?.title || 'Трек'} — ${FROZEN_TEXT} на ${t.toFixed(1)} с`);
+    if (!st.retryUsed && deck.key) {
+      st.retryUsed = true;
+      void playKey(deck.key, Number.isFinite(t) ? t : 0, true, true);
+    } else {
+      handleDeckError(deck, FROZEN_TEXT, false);
+    }
+  }
+
   function applyOutputSettings(settings: OutputSettings): void {
     for (const deck of st.decks) deck.output?.apply(settings);
   }
@@ -1037,6 +1072,7 @@ export function createEngine(deps: EngineDeps) {
     previous,
     seek,
     sampleListening,
+    watchClock,
     applyOutputSettings,
     startCrossfadeTicks,
   };
@@ -1079,6 +1115,7 @@ export const {
   previous,
   seek,
   sampleListening,
+  watchClock,
   applyOutputSettings,
   startCrossfadeTicks,
 } = engine;

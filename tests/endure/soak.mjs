@@ -70,7 +70,13 @@ async function watchPlayback(d) {
     `const store = await import(args[0]);
      window.__soakPlayer = (await import(args[1])).startPlayer();
      store.updateSettings({ repeat: 'all', shuffle: false });
-     window.__soak = { changes: 0, overlaps: 0, overlapping: false, position: 0, key: null, log: [] };
+     window.__soak = { changes: 0, overlaps: 0, overlapping: false, position: 0, key: null, log: [], warnings: [] };
+     // The player's own reports of tracks it restarted or left.
+     const warn = console.warn;
+     console.warn = function (...a) {
+       if (a[0] === '[Playback]') window.__soak.warnings.push([window.__soak.changes, String(a[1]).slice(0, 200)]);
+       return warn.apply(this, a);
+     };
      // Weakly held: the watcher must not keep the elements the engine let go of.
      const seen = new WeakSet();
      let decks = [];
@@ -232,9 +238,10 @@ try {
   if (parts.includes('playback') && warmupChanges > 0) await warmUp(d, warmupChanges);
   // The measured time counts its own track changes, crossfades and downloads.
   const base = { ...(await d.execute('return window.__soak')), rounds: downloads.rounds() };
-  log(`soak: ${minutes} min, program ${pid}, ${pool.length} tracks to download`);
+  log(`soak: ${minutes} min, program ${pid}, ${pool.length} tracks to download, ${base.warnings.length} player reports so far`);
   const start = Date.now();
   let lastChanges = 0;
+  let reported = base.warnings.length;
   for (let minute = 1; minute <= minutes; minute++) {
     await sleep(Math.max(0, start + minute * 60000 - Date.now()));
     if (downloads.failure()) throw downloads.failure();
@@ -242,6 +249,8 @@ try {
     const sample = sampleTree(tree);
     const seen = await d.execute('return { ...window.__soak, nodes: document.getElementsByTagName("*").length }');
     const playback = { ...seen, changes: seen.changes - base.changes, overlaps: seen.overlaps - base.overlaps };
+    for (const [at, text] of seen.warnings.slice(reported)) log(`min ${minute}: the player at change ${at}: ${text}`);
+    reported = seen.warnings.length;
     const files = musicFiles();
     const streams = soundStreams();
     const downloaded = (downloads.rounds() - base.rounds) * 3;

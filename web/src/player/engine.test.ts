@@ -256,6 +256,17 @@ describe('the playback engine', () => {
     expect(appStore.getState().notice).toMatch(/^«A»: .*\. Переходим к следующему треку$/);
   });
 
+  it('gives an element that lost its data without saying so the stall limit', async () => {
+    await engine.playKey(keys[0]);
+    currentMedia().sounding(200, 12);
+    currentMedia().readyState = 2;
+    engine.watchClock();
+    await vi.advanceTimersByTimeAsync(STALL_MS);
+    await settle();
+    expect(active()).toBe(keys[1]);
+    expect(appStore.getState().notice).toMatch(/^«A»: .*\. Переходим к следующему треку$/);
+  });
+
   it.each([
     ['a clock that moves', (m: FakeMedia) => (m.currentTime += 1)],
     ['a paused element', (m: FakeMedia) => m.pause()],

@@ -1019,6 +1019,9 @@ export function createEngine(deps: EngineDeps) {
     const moved = media !== clock.media || media.currentTime !== clock.time;
     clock.media = media;
     clock.time = media.currentTime;
+    // An element that lost its data without saying "waiting" gets the stall limit all the same.
+    if (deck.wantPlay && !media.paused && !media.ended && media.readyState < 3 && deck.timeout === null)
+      armStallTimer(deck);
     if (moved || !deck.wantPlay || !isPlaying(deck) || media.ended) {
       clock.still = 0;
       return;

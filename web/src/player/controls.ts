@@ -15,11 +15,11 @@ import {
   previous,
   resetAllDecks,
   sampleListening,
-  watchClock,
   schedulePreload,
   seek,
   startCrossfadeTicks,
   toggle,
+  watchClock,
 } from './engine';
 import { registerMediaSessionActions, sendNativeMedia, setMediaPlaybackState, type MediaAction } from './media';
 import { makeQueueEntries, moveItem, shuffledOrder, type PlayerEntry, type QueueSource } from './queue';

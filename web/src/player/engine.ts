@@ -28,7 +28,7 @@ export const STALL_MS = 30_000;
 // pipeline: WebKit's GStreamer backend then reports it as playing, fires no "waiting" and
 // does not come back by itself.
 export const FROZEN_SECONDS = 10;
-export const FROZEN_TEXT = 'Воспроизведение остановилось';
+const FROZEN_TEXT = 'Воспроизведение остановилось';
 export const RECENT_LIMIT = 30;
 
 export const STAGE_FETCH = 'Получение трека';
@@ -381,6 +381,15 @@ export function createEngine(deps: EngineDeps) {
 
   // ---- Errors ----
 
+  /** Plays the current deck's entry again on a fresh element where it stood, once per track. */
+  function retryOnce(deck: Deck): boolean {
+    if (st.retryUsed || !deck.key) return false;
+    st.retryUsed = true;
+    const t = deck.media.currentTime;
+    void playKey(deck.key, Number.isFinite(t) ? t : 0, true, true);
+    return true;
+  }
+
   function handleDeckError(deck: Deck, text: string, mediaError: boolean): void {
     clearStallTimer(deck);
     deck.error = text;
@@ -395,12 +404,8 @@ export function createEngine(deps: EngineDeps) {
       Object.assign(deck, { key, track, source, error: text });
       return;
     }
-    if (mediaError && !st.retryUsed && deck.source !== 'downloads' && deck.key) {
-      st.retryUsed = true;
-      const t = deck.media.currentTime;
-      void playKey(deck.key, Number.isFinite(t) ? t : 0, true, true);
-      return;
-    }
+    // A stored copy fails the same way again; a network stream may not.
+    if (mediaError && deck.source !== 'downloads' && retryOnce(deck)) return;
     endCrossfade();
     resetDeck(deck);
     const s = appStore.getState();
@@ -1029,15 +1034,10 @@ export function createEngine(deps: EngineDeps) {
     clock.still += 1;
     if (clock.still < FROZEN_SECONDS) return;
     clock.still = 0;
-    // A fresh element at the same place brings the sound back; a second stop skips the track.
-    const t = media.currentTime;
-    console.warn('[Playback]', `${deck.track?.title || 'Трек'} — ${FROZEN_TEXT} на ${t.toFixed(1)} с`);
-    if (!st.retryUsed && deck.key) {
-      st.retryUsed = true;
-      void playKey(deck.key, Number.isFinite(t) ? t : 0, true, true);
-    } else {
-      handleDeckError(deck, FROZEN_TEXT, false);
-    }
+    // A fresh element at the same place brings the sound back, a stored copy's too; a
+    // second stop skips the track.
+    console.warn('[Playback]', `${deck.track?.title || 'Трек'} — ${FROZEN_TEXT} на ${media.currentTime.toFixed(1)} с`);
+    if (!retryOnce(deck)) handleDeckError(deck, FROZEN_TEXT, false);
   }
 
   function applyOutputSettings(settings: OutputSettings): void {

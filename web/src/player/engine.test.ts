@@ -11,7 +11,7 @@ import {
   type Engine,
   type EngineDeps,
 } from './engine';
-import { makeQueueEntries } from './queue';
+import { makeQueueEntries, type QueueSource } from './queue';
 
 /** An audio element as far as the engine reads and drives it; the test fires its events. */
 class FakeMedia extends EventTarget {
@@ -254,6 +254,27 @@ describe('the playback engine', () => {
     await settle();
     expect(active()).toBe(keys[1]);
     expect(appStore.getState().notice).toMatch(/^«A»: .*\. Переходим к следующему треку$/);
+  });
+
+  it.each([
+    ['a stream', 'server', 1],
+    ['a stored copy', 'downloads', 2],
+  ] as const)('%s: a time standing still is tried again, a media error only on a stream', async (_n, source, after) => {
+    const queue = makeQueueEntries(tracks, source as QueueSource);
+    setAppState({ queue, ordered: queue });
+    const ks = queue.map((e) => e.key);
+    await engine.playKey(ks[0]);
+    const stuck = currentMedia();
+    stuck.sounding(200, 12);
+    for (let i = 0; i <= FROZEN_SECONDS; i += 1) engine.watchClock();
+    await settle();
+    expect([active(), currentMedia() === stuck]).toEqual([ks[0], false]);
+
+    await engine.playKey(ks[1]);
+    currentMedia().error = { code: 4, message: 'decode' };
+    currentMedia().fire('error');
+    await settle();
+    expect(active()).toBe(ks[after]);
   });
 
   it('gives an element that lost its data without saying so the stall limit', async () => {

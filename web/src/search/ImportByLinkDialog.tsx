@@ -137,6 +137,7 @@ export function ImportByLinkDialog({
         ))}
       </div>
       <form
+        noValidate
         onSubmit={(event) => {
           event.preventDefault();
           void (preview ? add() : showPreview());

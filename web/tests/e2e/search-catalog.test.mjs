@@ -178,6 +178,13 @@ describe('search, catalog pages and import by link', () => {
       await button(dialog, 'Предпросмотр').click();
       await dialog.getByText(BAD_LINK).waitFor();
     }
+    // Typed and sent with Enter, as a person would: no address check of the engine stands in the way.
+    for (const bad of ['hello', 'music.yandex.ru/album/1']) {
+      await link.fill('');
+      await link.pressSequentially(bad);
+      await link.press('Enter');
+      await dialog.getByText(BAD_LINK).waitFor();
+    }
     assert.equal(requests.length, sent, 'refused links send nothing');
 
     await link.fill(`https://open.spotify.com/intl-de/album/${album.id}?si=1`);

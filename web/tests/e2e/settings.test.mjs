@@ -138,6 +138,66 @@ describe('settings and profile page (plain browser)', () => {
     assert.equal(me.user.twoFactorEnabled, false);
   });
 
+  it("bad values typed into the forms show the page's own line and send nothing", async () => {
+    const account = await createAccount({ twoFactor: true });
+    await page.goto(`${ORIGIN}/`);
+    await page.evaluate(() => localStorage.clear());
+    await page.goto(`${ORIGIN}/login`);
+    await field(page, 'Почта').fill(account.email);
+    await field(page, 'Пароль').fill(account.password);
+    await button(page, 'Войти').click();
+    await field(page, 'Код подтверждения').fill(totp(account.secret));
+    await button(page, 'Войти').click();
+    await waitForStore(page, (s) => s.ready && s.session?.user?.email === account.email, 'two-factor sign-in');
+    await page.getByRole('button', { name: 'Профиль' }).first().click();
+    const sent = recordApiRequests(page);
+    // Typed key by key: the engine's length rule only looks at what a person typed.
+    const type = async (scope, label, text) => {
+      const input = field(scope, label);
+      await input.fill('');
+      await input.pressSequentially(text);
+    };
+
+    let d = await openSection('Безопасность');
+    await type(d, 'Текущий пароль', account.password);
+    for (const [next, repeated, text] of [
+      ['abc1', 'abc1', 'Пароль: минимум 8 символов, буквы и цифры, без пробелов'],
+      ['abcd1234', 'abcd1235', 'Пароли не совпадают'],
+    ]) {
+      await type(d, 'Новый пароль', next);
+      await type(d, 'Повторите новый пароль', repeated);
+      await button(d, 'Сменить пароль').click();
+      assert.equal(await alertText(d), text);
+    }
+    await d.getByRole('tab', { name: 'Двухфакторная защита' }).click();
+    await type(d, 'Текущий пароль', account.password);
+    await type(d, 'Код из приложения (6 цифр)', '12345');
+    await button(d, 'Отключить 2FA').click();
+    assert.equal(await alertText(d), 'Введите 6 цифр кода');
+    await page.keyboard.press('Escape');
+    await d.waitFor({ state: 'detached' });
+
+    d = await openSection('Личные данные');
+    await field(d, 'Отображаемое имя').click();
+    await page.keyboard.press('Control+A');
+    await page.keyboard.press('Backspace');
+    await button(d, 'Сохранить изменения').click();
+    assert.equal(await alertText(d), 'Введите имя');
+    await page.keyboard.press('Escape');
+    await d.waitFor({ state: 'detached' });
+
+    d = await openSection('Удалить аккаунт');
+    await type(d, 'Текущий пароль', account.password);
+    await type(d, 'Код из приложения (6 цифр)', '12a');
+    await field(d, 'Я понимаю последствия и подтверждаю удаление аккаунта').check();
+    await button(d, 'Удалить аккаунт навсегда').click();
+    assert.equal(await alertText(d), 'Введите 6 цифр кода');
+    assert.deepEqual(
+      sent.filter((r) => !r.startsWith('GET')),
+      [],
+    );
+  });
+
   it('a 12 MB banner is refused before any request', async () => {
     await openProfile(await createAccount());
     const d = await openSection('Внешний вид');

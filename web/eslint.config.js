@@ -32,6 +32,11 @@ export default tseslint.config(
           selector: 'JSXOpeningElement[name.name="form"]:not(:has(> JSXAttribute[name.name="noValidate"]))',
           message: 'A form needs noValidate: the page shows its own error texts.',
         },
+        {
+          // ModalDialog moves the focus after its children mount, so autoFocus is lost.
+          selector: 'JSXAttribute[name.name="autoFocus"]',
+          message: 'Mark the field with data-autofocus: the dialog focuses it on opening.',
+        },
       ],
     },
   },

@@ -150,7 +150,7 @@ export function ImportByLinkDialog({
             aria-label="Ссылка на плейлист или альбом"
             placeholder="https://..."
             autoComplete="off"
-            autoFocus
+            data-autofocus
             disabled={working}
             value={text}
             onChange={(event) => {

@@ -168,6 +168,12 @@ describe('search, catalog pages and import by link', () => {
     await button(page, 'Добавить существующий Импортировать по ссылке').click();
     const dialog = page.getByRole('dialog', { name: 'Добавить по ссылке' });
     const link = dialog.getByRole('textbox', { name: 'Ссылка на плейлист или альбом' });
+    await link.waitFor();
+    assert.equal(
+      await page.evaluate(() => document.activeElement?.getAttribute('aria-label')),
+      'Ссылка на плейлист или альбом',
+      'the link field has the focus on opening',
+    );
     const sent = requests.length;
     for (const bad of [
       `http://open.spotify.com/album/${album.id}`,

@@ -2,7 +2,7 @@ import assert from 'node:assert/strict';
 import { randomUUID } from 'node:crypto';
 import { after, before, describe, it } from 'node:test';
 import { openBrowser, ORIGIN, recordApiRequests } from './helpers.mjs';
-import { api, createAccount, disposeHttp, storeState, totp, waitForStore } from './session-helpers.mjs';
+import { addFault, api, createAccount, disposeHttp, storeState, totp, waitForStore } from './session-helpers.mjs';
 
 const field = (scope, label) => scope.getByLabel(label, { exact: true });
 const button = (scope, name) => scope.getByRole('button', { name, exact: true });
@@ -196,6 +196,41 @@ describe('settings and profile page (plain browser)', () => {
       sent.filter((r) => !r.startsWith('GET')),
       [],
     );
+  });
+
+  it('while an action runs, every control of the section is disabled', async () => {
+    const account = await createAccount();
+    // The controls a listener could still press, by name.
+    const live = (d) =>
+      d
+        .locator('button, input, select, textarea')
+        .evaluateAll((all) =>
+          all.filter((c) => !c.matches(':disabled')).map((c) => c.getAttribute('aria-label') || c.textContent.trim()),
+        );
+
+    // An avatar upload that never answers.
+    await openProfile(account);
+    let d = await openSection('Внешний вид');
+    await addFault({ path: '/api/auth/me/avatar', method: 'POST', hang: true, times: 1 });
+    const chooser = page.waitForEvent('filechooser');
+    await button(d, 'Загрузить аватар').click();
+    const png = Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
+    await (await chooser).setFiles({ name: 'a.png', mimeType: 'image/png', buffer: png });
+    await d.getByText('Сохранение…').waitFor();
+    assert.deepEqual(await live(d), []);
+
+    // A two-factor confirmation that never answers, with the set-up shown.
+    await openProfile(account);
+    d = await openSection('Безопасность');
+    await d.getByRole('tab', { name: 'Двухфакторная защита' }).click();
+    await field(d, 'Текущий пароль').fill(account.password);
+    await button(d, 'Настроить 2FA').click();
+    await button(d, 'Копировать ключ').waitFor();
+    await addFault({ path: '/api/auth/2fa/confirm', method: 'POST', hang: true, times: 1 });
+    await field(d, 'Код из приложения (6 цифр)').fill('123456');
+    await button(d, 'Подтвердить и включить').click();
+    await d.getByText('Сохранение…').waitFor();
+    assert.deepEqual(await live(d), []);
   });
 
   it('a 12 MB banner is refused before any request', async () => {

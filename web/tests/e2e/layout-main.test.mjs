@@ -38,6 +38,19 @@ describe('main layout and library views (plain browser)', () => {
     await disposeHttp();
   });
 
+  /** A new listener who likes one track and plays it. */
+  async function playingLiked(trackId) {
+    const account = await createAccount();
+    await api('PUT', `/liked-tracks/${trackId}`, undefined, account.token);
+    const browser = await openSignedIn(account);
+    open.push(browser);
+    const { page } = browser;
+    await page.locator('.track-row').first().waitFor();
+    await button(page, 'Слушать').click();
+    await waitForStore(page, (s) => s.playing, 'playback');
+    return page;
+  }
+
   it('the demo listener signs in, opens a playlist and hears it play', async () => {
     const browser = await openBrowser();
     open.push(browser);
@@ -115,15 +128,8 @@ describe('main layout and library views (plain browser)', () => {
   });
 
   it('keys: Space toggles except in a text field; Ctrl+K opens search with the last query', async () => {
-    const account = await createAccount();
     const [track] = await api('GET', '/tracks/search?q=Lumen&limit=1');
-    await api('PUT', `/liked-tracks/${track.id}`, undefined, account.token);
-    const browser = await openSignedIn(account);
-    open.push(browser);
-    const { page } = browser;
-    await page.locator('.track-row').first().waitFor();
-    await button(page, 'Слушать').click();
-    await waitForStore(page, (s) => s.playing, 'playback');
+    const page = await playingLiked(track.id);
     // Space in the filter field types a blank.
     const filter = page.getByLabel('Фильтр треков', { exact: true });
     await filter.click();
@@ -150,14 +156,7 @@ describe('main layout and library views (plain browser)', () => {
     const { catalog } = await import(join(dirname(WEB), 'service', 'dist', 'src', 'catalog.js'));
     const sung = catalog().tracks.find((t) => t.lines.length >= 7 && t.lyrics.lrclib);
     assert.ok(sung, 'the catalog has a track with seven lines');
-    const account = await createAccount();
-    await api('PUT', `/liked-tracks/${sung.uuid}`, undefined, account.token);
-    const browser = await openSignedIn(account);
-    open.push(browser);
-    const { page } = browser;
-    await page.locator('.track-row').first().waitFor();
-    await button(page, 'Слушать').click();
-    await waitForStore(page, (s) => s.playing && s.position > 0, 'playback');
+    const page = await playingLiked(sung.uuid);
     await button(page.locator('footer.player-bar'), 'Пауза').click();
     await waitForStore(page, (s) => !s.playing, 'the pause');
 

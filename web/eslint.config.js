@@ -1,5 +1,5 @@
 // Lint rules of the web interface: TypeScript's recommended set, React's hook
-// rules, and no import cycles between modules.
+// rules, no import cycles between modules, and forms that leave checking to the page.
 import js from '@eslint/js';
 import { createTypeScriptImportResolver } from 'eslint-import-resolver-typescript';
 import importX from 'eslint-plugin-import-x';
@@ -25,6 +25,19 @@ export default tseslint.config(
         { argsIgnorePattern: '^_', varsIgnorePattern: '^_', caughtErrors: 'none' },
       ],
       'import-x/no-cycle': ['error', { ignoreExternal: true }],
+      'no-restricted-syntax': [
+        'error',
+        {
+          // The engine's own bubble would block the submit before the page's error line shows.
+          selector: 'JSXOpeningElement[name.name="form"]:not(:has(> JSXAttribute[name.name="noValidate"]))',
+          message: 'A form needs noValidate: the page shows its own error texts.',
+        },
+        {
+          // ModalDialog moves the focus after its children mount, so autoFocus is lost.
+          selector: 'JSXAttribute[name.name="autoFocus"]',
+          message: 'Mark the field with data-autofocus: the dialog focuses it on opening.',
+        },
+      ],
     },
   },
 );

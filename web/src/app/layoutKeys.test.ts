@@ -5,6 +5,7 @@ import { closeMenus, inAppLinkPath, layoutKeyAction } from './layoutKeys';
 document.body.innerHTML = `
   <input id="field" /><div id="page"><a id="in" href="/library">x</a><a id="out" href="https://elsewhere.test/x">y</a></div>
   <div contenteditable="true" id="edit"></div>
+  <div data-owns-space tabindex="0" id="lyrics"><p id="line">a</p></div><section role="dialog" id="full"></section>
   <details open id="m1"><summary id="s1">a</summary></details><details open id="m2"><summary>b</summary></details>`;
 const el = (id: string) => document.getElementById(id)!;
 const key = (key: string, target: Element, ctrlKey = false) => ({
@@ -25,6 +26,10 @@ describe('layout keys', () => {
     ['Ctrl+Right', key('ArrowRight', el('page'), true), 'next'],
     ['Ctrl+Left', key('ArrowLeft', el('page'), true), 'previous'],
     ['Ctrl+Space', key(' ', el('page'), true), null],
+    ['Space in the lyrics', key(' ', el('lyrics')), null],
+    ['Space inside the lyrics', key(' ', el('line')), null],
+    ['Ctrl+Right in the lyrics', key('ArrowRight', el('lyrics'), true), 'next'],
+    ['Space in a dialog section', key(' ', el('full')), null],
     ['a letter', key('a', el('page')), null],
   ])('%s', (_name, event, action) => {
     expect(layoutKeyAction(event as never)).toBe(action);

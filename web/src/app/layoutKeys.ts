@@ -1,16 +1,22 @@
 // The application's keys and the shell's link guard, kept apart from the layout so
 // they can be checked without rendering it.
 
-const TYPING = 'input, textarea, select, button, dialog, [contenteditable=""], [contenteditable="true"]';
+const TYPING =
+  'input, textarea, select, button, dialog, [role="dialog"], [contenteditable=""], [contenteditable="true"]';
+/** An element that scrolls with Space itself (the lyrics viewport) keeps the key. */
+const OWNS_SPACE = '[data-owns-space]';
 
 export type LayoutKey = 'close-menus' | 'search' | 'toggle' | 'next' | 'previous' | null;
 
 type KeyFields = Pick<KeyboardEvent, 'key' | 'code' | 'ctrlKey' | 'metaKey' | 'target'>;
 
-function insideTyping(target: EventTarget | null): boolean {
+function within(target: EventTarget | null, selector: string): boolean {
   const element = target as HTMLElement | null;
-  if (!element || typeof element.closest !== 'function') return false;
-  return !!element.closest(TYPING) || element.isContentEditable === true;
+  return !!element && typeof element.closest === 'function' && !!element.closest(selector);
+}
+
+function insideTyping(target: EventTarget | null): boolean {
+  return within(target, TYPING) || (target as HTMLElement | null)?.isContentEditable === true;
 }
 
 /** What a key press on the document asks the layout for. */
@@ -18,7 +24,8 @@ export function layoutKeyAction(event: KeyFields): LayoutKey {
   if (event.key === 'Escape') return 'close-menus';
   if (event.ctrlKey && typeof event.key === 'string' && event.key.toLowerCase() === 'k') return 'search';
   if (insideTyping(event.target)) return null;
-  if (event.key === ' ' || event.code === 'Space') return event.ctrlKey ? null : 'toggle';
+  if (event.key === ' ' || event.code === 'Space')
+    return event.ctrlKey || within(event.target, OWNS_SPACE) ? null : 'toggle';
   if (event.ctrlKey && event.key === 'ArrowRight') return 'next';
   if (event.ctrlKey && event.key === 'ArrowLeft') return 'previous';
   return null;

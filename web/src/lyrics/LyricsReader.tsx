@@ -306,6 +306,8 @@ export function LyricsReader({
         className="lyrics-viewport"
         tabIndex={0}
         aria-label="Текст песни"
+        // Space scrolls the text here; the player's Space shortcut stays out.
+        data-owns-space
         onWheel={nudge}
         onPointerDown={(e) => {
           if (e.pointerType === 'touch' || e.pointerType === 'pen') press();

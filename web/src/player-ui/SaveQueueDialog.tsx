@@ -23,6 +23,7 @@ export function SaveQueueDialog({ variant = 'main', onClose }: { variant?: Playe
     <ModalDialog title="Сохранить очередь" onClose={onClose}>
       <form
         className="dialog-form"
+        noValidate
         onSubmit={(e) => {
           e.preventDefault();
           if (!saveQueue(name)) return;

@@ -137,6 +137,7 @@ export function ImportByLinkDialog({
         ))}
       </div>
       <form
+        noValidate
         onSubmit={(event) => {
           event.preventDefault();
           void (preview ? add() : showPreview());
@@ -149,7 +150,7 @@ export function ImportByLinkDialog({
             aria-label="Ссылка на плейлист или альбом"
             placeholder="https://..."
             autoComplete="off"
-            autoFocus
+            data-autofocus
             disabled={working}
             value={text}
             onChange={(event) => {

@@ -189,6 +189,7 @@ export function SearchView({ onAdd, onOpenCollection }: SearchViewProps) {
       <form
         role="search"
         className="search-form"
+        noValidate
         onSubmit={(event) => {
           event.preventDefault();
           search.submit();

@@ -1,6 +1,7 @@
 import { useId, useState } from 'react';
 import type { User } from '../api/types';
 import { PasswordInput } from '../account';
+import { authenticatorCodeProblem } from './logic';
 
 export interface Confirm {
   twoFactor: boolean;
@@ -12,6 +13,8 @@ export interface Confirm {
   setCode: (v: string) => void;
   /** The request fields: the password, and the method and code while two-factor protection is on. */
   body: () => { currentPassword: string; method?: string; code?: string };
+  /** What is wrong with the typed code before any request, or null. */
+  problem: () => string | null;
   reset: () => void;
 }
 
@@ -32,6 +35,7 @@ export function useConfirm(user: User): Confirm {
     code,
     setCode,
     body: () => (twoFactor ? { currentPassword: password, method, code: code.trim() } : { currentPassword: password }),
+    problem: () => (twoFactor && method === 'totp' ? authenticatorCodeProblem(code) : null),
     reset: () => {
       setPassword('');
       setCode('');

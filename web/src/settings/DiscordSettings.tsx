@@ -21,8 +21,13 @@ function useDiscordStatus(): DiscordStatus {
   const [status, setStatus] = useState<DiscordStatus>('disabled');
   useEffect(() => {
     let live = true;
-    void discordStatus().then((word) => live && setStatus(word));
-    const stop = onDiscordStatus((word) => setStatus(word));
+    // An event is newer than the first answer, however late that answer comes.
+    let heard = false;
+    void discordStatus().then((word) => live && !heard && setStatus(word));
+    const stop = onDiscordStatus((word) => {
+      heard = true;
+      setStatus(word);
+    });
     return () => {
       live = false;
       stop();

@@ -5,7 +5,7 @@ import * as api from '../api';
 import { PasswordInput } from '../account';
 import { showNotice } from '../store';
 import { ConfirmFields, useConfirm } from './ConfirmFields';
-import { newPasswordProblem } from './logic';
+import { authenticatorCodeProblem, newPasswordProblem } from './logic';
 import { SectionForm } from './rows';
 import type { SectionProps } from './sections';
 import { updateSessionUser } from './sessionUser';
@@ -133,7 +133,8 @@ function SetupStep({ runner, codes, setup, setSetup, reset }: TwoFactorProps & {
   const qr = useQr(setup.otpauthUri);
   const confirm = () =>
     runner.run(async () => {
-      if (!/^\d{6}$/.test(code.trim())) fail('Введите 6 цифр кода');
+      const problem = authenticatorCodeProblem(code);
+      if (problem) fail(problem);
       const answer = await api.confirmTwoFactorSetup({ setupId: setup.setupId, code: code.trim() });
       updateSessionUser(answer.user);
       codes.setRecoveryCodes(answer.recoveryCodes);
@@ -196,6 +197,8 @@ function TwoFactorTab(props: TwoFactorProps) {
   const on = user.twoFactorEnabled === true;
   const submit = () =>
     runner.run(async () => {
+      const problem = confirm.problem();
+      if (problem) fail(problem);
       if (on) {
         await api.disableTwoFactor(confirm.body() as { currentPassword: string; method: string; code: string });
         updateSessionUser({ twoFactorEnabled: false });

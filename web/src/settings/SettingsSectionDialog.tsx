@@ -64,7 +64,10 @@ export function SettingsSectionDialog({ section, user, onSection, onClose }: Set
       onClose={onClose}
       className="settings-dialog"
     >
-      {body}
+      {/* While an action runs every control of the section is off, including ones added later. */}
+      <fieldset className="settings-controls" disabled={runner.busy}>
+        {body}
+      </fieldset>
       {runner.busy && <p className="settings-busy">Сохранение…</p>}
       {runner.error && (
         <p className="form-error" role="alert">

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { formatJoinDate, imageProblem, newPasswordProblem, parseVolumeGain } from './logic';
+import { authenticatorCodeProblem, formatJoinDate, imageProblem, newPasswordProblem, parseVolumeGain } from './logic';
 import { profileLink } from './privacy';
 
 describe('volume range field', () => {
@@ -44,6 +44,17 @@ describe('new password', () => {
     ['abc1', 'abc1', 'Пароль: минимум 8 символов, буквы и цифры, без пробелов'],
   ])('%s / %s', (a, b, want) => {
     expect(newPasswordProblem(a, b)).toBe(want);
+  });
+});
+
+describe('authenticator code', () => {
+  it.each([
+    [' 123456 ', null],
+    ['12345', 'Введите 6 цифр кода'],
+    ['12a456', 'Введите 6 цифр кода'],
+    ['', 'Введите 6 цифр кода'],
+  ])('%j', (code, want) => {
+    expect(authenticatorCodeProblem(code)).toBe(want);
   });
 });
 

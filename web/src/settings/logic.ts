@@ -35,6 +35,11 @@ export function newPasswordProblem(password: string, repeated: string): string |
   return null;
 }
 
+/** An authenticator code: exactly six digits once trimmed. */
+export function authenticatorCodeProblem(code: string): string | null {
+  return /^\d{6}$/.test(code.trim()) ? null : 'Введите 6 цифр кода';
+}
+
 export const USERNAME_PATTERN = /^[A-Za-z0-9_]{3,24}$/;
 
 export function formatJoinDate(text: string | undefined): string {

@@ -100,6 +100,7 @@ export function SectionForm({
   return (
     <form
       className={className}
+      noValidate
       onSubmit={(e) => {
         e.preventDefault();
         onSubmit();

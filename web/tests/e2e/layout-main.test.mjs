@@ -1,6 +1,7 @@
 import assert from 'node:assert/strict';
+import { dirname, join } from 'node:path';
 import { after, describe, it } from 'node:test';
-import { API_BASE, BUILT_API_BASE, chunkUrl, DEMO_LOGIN, DEMO_PASSWORD, openBrowser, ORIGIN } from './helpers.mjs';
+import { API_BASE, BUILT_API_BASE, chunkUrl, DEMO_LOGIN, DEMO_PASSWORD, openBrowser, ORIGIN, WEB } from './helpers.mjs';
 import {
   addFault,
   api,
@@ -36,6 +37,19 @@ describe('main layout and library views (plain browser)', () => {
     for (const b of open) await b.close().catch(() => undefined);
     await disposeHttp();
   });
+
+  /** A new listener who likes one track and plays it. */
+  async function playingLiked(trackId) {
+    const account = await createAccount();
+    await api('PUT', `/liked-tracks/${trackId}`, undefined, account.token);
+    const browser = await openSignedIn(account);
+    open.push(browser);
+    const { page } = browser;
+    await page.locator('.track-row').first().waitFor();
+    await button(page, 'Слушать').click();
+    await waitForStore(page, (s) => s.playing, 'playback');
+    return page;
+  }
 
   it('the demo listener signs in, opens a playlist and hears it play', async () => {
     const browser = await openBrowser();
@@ -114,15 +128,8 @@ describe('main layout and library views (plain browser)', () => {
   });
 
   it('keys: Space toggles except in a text field; Ctrl+K opens search with the last query', async () => {
-    const account = await createAccount();
     const [track] = await api('GET', '/tracks/search?q=Lumen&limit=1');
-    await api('PUT', `/liked-tracks/${track.id}`, undefined, account.token);
-    const browser = await openSignedIn(account);
-    open.push(browser);
-    const { page } = browser;
-    await page.locator('.track-row').first().waitFor();
-    await button(page, 'Слушать').click();
-    await waitForStore(page, (s) => s.playing, 'playback');
+    const page = await playingLiked(track.id);
     // Space in the filter field types a blank.
     const filter = page.getByLabel('Фильтр треков', { exact: true });
     await filter.click();
@@ -142,6 +149,43 @@ describe('main layout and library views (plain browser)', () => {
     await page.keyboard.press('Control+k');
     const state = await waitForStore(page, (s) => s.view === 'search', 'the search view');
     assert.equal(state.searchQuery, 'Lumen');
+  });
+
+  it('Space in the lyrics scrolls them, in the side panel and full screen, and leaves playback alone', async () => {
+    // A track the stand-in has timed words for, long enough to scroll.
+    const { catalog } = await import(join(dirname(WEB), 'service', 'dist', 'src', 'catalog.js'));
+    const sung = catalog().tracks.find((t) => t.lines.length >= 7 && t.lyrics.lrclib);
+    assert.ok(sung, 'the catalog has a track with seven lines');
+    const page = await playingLiked(sung.uuid);
+    await button(page.locator('footer.player-bar'), 'Пауза').click();
+    await waitForStore(page, (s) => !s.playing, 'the pause');
+
+    const spaceScrolls = async (scope) => {
+      const viewport = scope.locator('.lyrics-viewport');
+      await viewport.locator('.lyrics-line').first().waitFor();
+      // Wait for the reader's own alignment to end before taking the start.
+      const from = await viewport.evaluate(async (el) => {
+        let last = -1;
+        while (el.scrollTop !== last) {
+          last = el.scrollTop;
+          await new Promise((r) => setTimeout(r, 300));
+        }
+        return last;
+      });
+      await viewport.focus();
+      await page.keyboard.press('Space');
+      await page
+        .waitForFunction(([el, start]) => el.scrollTop > start + 20, [await viewport.elementHandle(), from])
+        .catch(() => assert.fail('Space scrolls the lyrics'));
+      assert.equal((await storeState(page)).playing, false, 'playback keeps its state');
+      await scope.locator('.lyrics-reader.manual').waitFor();
+    };
+
+    await button(page.locator('footer.player-bar'), 'Текст песни').click();
+    const panel = page.locator('.panel-lyrics');
+    await spaceScrolls(panel);
+    await button(page, 'Текст на весь экран').click();
+    await spaceScrolls(page.getByRole('dialog', { name: 'Текст песни на весь экран' }));
   });
 
   it('a stored navigation width of 100 collapses the sidebar; the button widens it', async () => {

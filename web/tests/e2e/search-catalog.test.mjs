@@ -168,6 +168,12 @@ describe('search, catalog pages and import by link', () => {
     await button(page, 'Добавить существующий Импортировать по ссылке').click();
     const dialog = page.getByRole('dialog', { name: 'Добавить по ссылке' });
     const link = dialog.getByRole('textbox', { name: 'Ссылка на плейлист или альбом' });
+    await link.waitFor();
+    assert.equal(
+      await page.evaluate(() => document.activeElement?.getAttribute('aria-label')),
+      'Ссылка на плейлист или альбом',
+      'the link field has the focus on opening',
+    );
     const sent = requests.length;
     for (const bad of [
       `http://open.spotify.com/album/${album.id}`,
@@ -176,6 +182,13 @@ describe('search, catalog pages and import by link', () => {
     ]) {
       await link.fill(bad);
       await button(dialog, 'Предпросмотр').click();
+      await dialog.getByText(BAD_LINK).waitFor();
+    }
+    // Typed and sent with Enter, as a person would: no address check of the engine stands in the way.
+    for (const bad of ['hello', 'music.yandex.ru/album/1']) {
+      await link.fill('');
+      await link.pressSequentially(bad);
+      await link.press('Enter');
       await dialog.getByText(BAD_LINK).waitFor();
     }
     assert.equal(requests.length, sent, 'refused links send nothing');

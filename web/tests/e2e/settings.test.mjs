@@ -2,7 +2,7 @@ import assert from 'node:assert/strict';
 import { randomUUID } from 'node:crypto';
 import { after, before, describe, it } from 'node:test';
 import { openBrowser, ORIGIN, recordApiRequests } from './helpers.mjs';
-import { api, createAccount, disposeHttp, storeState, totp, waitForStore } from './session-helpers.mjs';
+import { addFault, api, createAccount, disposeHttp, storeState, totp, waitForStore } from './session-helpers.mjs';
 
 const field = (scope, label) => scope.getByLabel(label, { exact: true });
 const button = (scope, name) => scope.getByRole('button', { name, exact: true });
@@ -136,6 +136,101 @@ describe('settings and profile page (plain browser)', () => {
     assert.equal((await storeState(page)).session.user.twoFactorEnabled, false);
     const me = await api('GET', '/auth/me', undefined, (await storeState(page)).session.token);
     assert.equal(me.user.twoFactorEnabled, false);
+  });
+
+  it("bad values typed into the forms show the page's own line and send nothing", async () => {
+    const account = await createAccount({ twoFactor: true });
+    await page.goto(`${ORIGIN}/`);
+    await page.evaluate(() => localStorage.clear());
+    await page.goto(`${ORIGIN}/login`);
+    await field(page, 'Почта').fill(account.email);
+    await field(page, 'Пароль').fill(account.password);
+    await button(page, 'Войти').click();
+    await field(page, 'Код подтверждения').fill(totp(account.secret));
+    await button(page, 'Войти').click();
+    await waitForStore(page, (s) => s.ready && s.session?.user?.email === account.email, 'two-factor sign-in');
+    await page.getByRole('button', { name: 'Профиль' }).first().click();
+    const sent = recordApiRequests(page);
+    // Typed key by key: the engine's length rule only looks at what a person typed.
+    const type = async (scope, label, text) => {
+      const input = field(scope, label);
+      await input.fill('');
+      await input.pressSequentially(text);
+    };
+
+    let d = await openSection('Безопасность');
+    await type(d, 'Текущий пароль', account.password);
+    for (const [next, repeated, text] of [
+      ['abc1', 'abc1', 'Пароль: минимум 8 символов, буквы и цифры, без пробелов'],
+      ['abcd1234', 'abcd1235', 'Пароли не совпадают'],
+    ]) {
+      await type(d, 'Новый пароль', next);
+      await type(d, 'Повторите новый пароль', repeated);
+      await button(d, 'Сменить пароль').click();
+      assert.equal(await alertText(d), text);
+    }
+    await d.getByRole('tab', { name: 'Двухфакторная защита' }).click();
+    await type(d, 'Текущий пароль', account.password);
+    await type(d, 'Код из приложения (6 цифр)', '12345');
+    await button(d, 'Отключить 2FA').click();
+    assert.equal(await alertText(d), 'Введите 6 цифр кода');
+    await page.keyboard.press('Escape');
+    await d.waitFor({ state: 'detached' });
+
+    d = await openSection('Личные данные');
+    await field(d, 'Отображаемое имя').click();
+    await page.keyboard.press('Control+A');
+    await page.keyboard.press('Backspace');
+    await button(d, 'Сохранить изменения').click();
+    assert.equal(await alertText(d), 'Введите имя');
+    await page.keyboard.press('Escape');
+    await d.waitFor({ state: 'detached' });
+
+    d = await openSection('Удалить аккаунт');
+    await type(d, 'Текущий пароль', account.password);
+    await type(d, 'Код из приложения (6 цифр)', '12a');
+    await field(d, 'Я понимаю последствия и подтверждаю удаление аккаунта').check();
+    await button(d, 'Удалить аккаунт навсегда').click();
+    assert.equal(await alertText(d), 'Введите 6 цифр кода');
+    assert.deepEqual(
+      sent.filter((r) => !r.startsWith('GET')),
+      [],
+    );
+  });
+
+  it('while an action runs, every control of the section is disabled', async () => {
+    const account = await createAccount();
+    // The controls a listener could still press, by name.
+    const live = (d) =>
+      d
+        .locator('button, input, select, textarea')
+        .evaluateAll((all) =>
+          all.filter((c) => !c.matches(':disabled')).map((c) => c.getAttribute('aria-label') || c.textContent.trim()),
+        );
+
+    // An avatar upload that never answers.
+    await openProfile(account);
+    let d = await openSection('Внешний вид');
+    await addFault({ path: '/api/auth/me/avatar', method: 'POST', hang: true, times: 1 });
+    const chooser = page.waitForEvent('filechooser');
+    await button(d, 'Загрузить аватар').click();
+    const png = Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
+    await (await chooser).setFiles({ name: 'a.png', mimeType: 'image/png', buffer: png });
+    await d.getByText('Сохранение…').waitFor();
+    assert.deepEqual(await live(d), []);
+
+    // A two-factor confirmation that never answers, with the set-up shown.
+    await openProfile(account);
+    d = await openSection('Безопасность');
+    await d.getByRole('tab', { name: 'Двухфакторная защита' }).click();
+    await field(d, 'Текущий пароль').fill(account.password);
+    await button(d, 'Настроить 2FA').click();
+    await button(d, 'Копировать ключ').waitFor();
+    await addFault({ path: '/api/auth/2fa/confirm', method: 'POST', hang: true, times: 1 });
+    await field(d, 'Код из приложения (6 цифр)').fill('123456');
+    await button(d, 'Подтвердить и включить').click();
+    await d.getByText('Сохранение…').waitFor();
+    assert.deepEqual(await live(d), []);
   });
 
   it('a 12 MB banner is refused before any request', async () => {

@@ -1,11 +1,12 @@
 // Lint rules of the web interface: TypeScript's recommended set, React's hook
-// rules, and no import cycles between modules.
+// rules, no import cycles between modules, and pure state updaters.
 import js from '@eslint/js';
 import { createTypeScriptImportResolver } from 'eslint-import-resolver-typescript';
 import importX from 'eslint-plugin-import-x';
 import reactHooks from 'eslint-plugin-react-hooks';
 import globals from 'globals';
 import tseslint from 'typescript-eslint';
+import pureUpdaters from './lint/pure-updaters.mjs';
 
 export default tseslint.config(
   { ignores: ['dist/', 'node_modules/', 'public/'] },
@@ -15,7 +16,7 @@ export default tseslint.config(
   {
     files: ['**/*.{ts,tsx,mjs,js}'],
     languageOptions: { globals: { ...globals.browser, ...globals.node } },
-    plugins: { 'react-hooks': reactHooks },
+    plugins: { 'react-hooks': reactHooks, 'pure-updaters': pureUpdaters },
     settings: { 'import-x/resolver-next': [createTypeScriptImportResolver()] },
     rules: {
       'react-hooks/rules-of-hooks': 'error',
@@ -25,6 +26,7 @@ export default tseslint.config(
         { argsIgnorePattern: '^_', varsIgnorePattern: '^_', caughtErrors: 'none' },
       ],
       'import-x/no-cycle': ['error', { ignoreExternal: true }],
+      'pure-updaters/no-setter-in-updater': 'error',
     },
   },
 );

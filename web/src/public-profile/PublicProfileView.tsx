@@ -64,9 +64,10 @@ export function PublicProfileView(props: PublicProfileViewProps) {
   const [ownChanges, setOwnChanges] = useState(0);
   const [profile, setProfile] = useState<ProfileFacts | null>(null);
   const [profileError, setProfileError] = useState('');
-  const [counts, setCounts] = useState<ProfileCounts | null>(null);
   const [section, setSection] = useState<SectionKey>('all');
-  const [items, setItems] = useState<ListItem[]>([]);
+  // One state: an entry leaving the list lowers the counts in the same pure update.
+  const [music, setMusic] = useState<{ items: ListItem[]; counts: ProfileCounts | null }>({ items: [], counts: null });
+  const { items, counts } = music;
   const [cursor, setCursor] = useState<string | null>(null);
   const [loading, setLoading] = useState(false);
   const [moreLoading, setMoreLoading] = useState(false);
@@ -83,7 +84,7 @@ export function PublicProfileView(props: PublicProfileViewProps) {
     if (playlistId) return;
     const controller = new AbortController();
     publicRequest<ProfileCounts>(`/users/${account}/counts`, { signal: controller.signal }).then(
-      (answer) => setCounts(answer),
+      (answer) => setMusic((m) => ({ ...m, counts: answer })),
       () => undefined,
     );
     return () => controller.abort();
@@ -111,7 +112,7 @@ export function PublicProfileView(props: PublicProfileViewProps) {
     if (!profile) return;
     const number = ++generation.current;
     const controller = new AbortController();
-    setItems([]);
+    setMusic((m) => ({ ...m, items: [] }));
     setCursor(null);
     setFilter('');
     setListError('');
@@ -134,7 +135,7 @@ export function PublicProfileView(props: PublicProfileViewProps) {
           signal: controller.signal,
         });
         if (number !== generation.current) return;
-        setItems(Array.isArray(page?.items) ? page.items : []);
+        setMusic((m) => ({ ...m, items: Array.isArray(page?.items) ? page.items : [] }));
         setCursor(page?.nextCursor ?? null);
       } catch (error) {
         if (number === generation.current && !controller.signal.aborted) setListError(errorText(error));
@@ -152,7 +153,7 @@ export function PublicProfileView(props: PublicProfileViewProps) {
     publicRequest<{ items?: ListItem[]; nextCursor?: string | null }>(withCursor(path, cursor)).then(
       (page) => {
         if (number !== generation.current) return;
-        setItems((prev) => [...prev, ...(Array.isArray(page?.items) ? page.items : [])]);
+        setMusic((m) => ({ ...m, items: [...m.items, ...(Array.isArray(page?.items) ? page.items : [])] }));
         setCursor(page?.nextCursor ?? null);
         setMoreLoading(false);
       },
@@ -180,10 +181,9 @@ export function PublicProfileView(props: PublicProfileViewProps) {
   const trackItems = useMemo(() => (section === 'playlists' && !playlistId ? [] : items), [items, section, playlistId]);
   const onEntriesLeft = useCallback((ids: string[]) => {
     const gone = new Set(ids);
-    setItems((prev) => {
-      const removed = prev.filter((i) => gone.has(i.id) && i.source === 'liked').length;
-      if (removed) setCounts((c) => lowerCounts(c, removed));
-      return prev.filter((i) => !gone.has(i.id));
+    setMusic((m) => {
+      const removed = m.items.filter((i) => gone.has(i.id) && i.source === 'liked').length;
+      return { items: m.items.filter((i) => !gone.has(i.id)), counts: lowerCounts(m.counts, removed) };
     });
   }, []);
   const membership = useProfileMembership({

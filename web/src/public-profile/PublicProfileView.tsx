@@ -61,6 +61,7 @@ export function PublicProfileView(props: PublicProfileViewProps) {
   const callbacks = useRef(props);
   callbacks.current = props;
   const [retry, setRetry] = useState(0);
+  const [listRetry, setListRetry] = useState(0);
   const [ownChanges, setOwnChanges] = useState(0);
   const [profile, setProfile] = useState<ProfileFacts | null>(null);
   const [profileError, setProfileError] = useState('');
@@ -71,7 +72,9 @@ export function PublicProfileView(props: PublicProfileViewProps) {
   const [cursor, setCursor] = useState<string | null>(null);
   const [loading, setLoading] = useState(false);
   const [moreLoading, setMoreLoading] = useState(false);
-  const [listError, setListError] = useState('');
+  // A failed further page is retried by itself, keeping the pages already shown.
+  const [listFailure, setListFailure] = useState<{ text: string; more: boolean } | null>(null);
+  const listError = listFailure?.text ?? '';
   const [playlist, setPlaylist] = useState<PlaylistHead | null>(null);
   const [filter, setFilter] = useState('');
   const [previewOpen, setPreviewOpen] = useState(false);
@@ -115,7 +118,7 @@ export function PublicProfileView(props: PublicProfileViewProps) {
     setMusic((m) => ({ ...m, items: [] }));
     setCursor(null);
     setFilter('');
-    setListError('');
+    setListFailure(null);
     setMoreLoading(false);
     const playlistsPart = !!playlistId || section === 'playlists';
     if (!(playlistsPart ? profile.playlistsPublic : profile.libraryPublic)) {
@@ -138,17 +141,20 @@ export function PublicProfileView(props: PublicProfileViewProps) {
         setMusic((m) => ({ ...m, items: Array.isArray(page?.items) ? page.items : [] }));
         setCursor(page?.nextCursor ?? null);
       } catch (error) {
-        if (number === generation.current && !controller.signal.aborted) setListError(errorText(error));
+        if (number === generation.current && !controller.signal.aborted) {
+          setListFailure({ text: errorText(error), more: false });
+        }
       } finally {
         if (number === generation.current) setLoading(false);
       }
     })();
     return () => controller.abort();
-  }, [profile, path, playlistId, section, account, ownChanges, retry]);
+  }, [profile, path, playlistId, section, account, ownChanges, listRetry]);
 
   const loadMore = () => {
     if (!cursor) return;
     const number = generation.current;
+    setListFailure(null);
     setMoreLoading(true);
     publicRequest<{ items?: ListItem[]; nextCursor?: string | null }>(withCursor(path, cursor)).then(
       (page) => {
@@ -159,7 +165,7 @@ export function PublicProfileView(props: PublicProfileViewProps) {
       },
       (error) => {
         if (number !== generation.current) return;
-        setListError(errorText(error));
+        setListFailure({ text: errorText(error), more: true });
         setMoreLoading(false);
       },
     );
@@ -363,7 +369,11 @@ export function PublicProfileView(props: PublicProfileViewProps) {
               {listError && (
                 <div className="pp-state" role="alert">
                   <p>{listError}</p>
-                  <button type="button" className="pp-button" onClick={() => setRetry((n) => n + 1)}>
+                  <button
+                    type="button"
+                    className="pp-button"
+                    onClick={() => (listFailure?.more ? loadMore() : setListRetry((n) => n + 1))}
+                  >
                     Повторить
                   </button>
                 </div>

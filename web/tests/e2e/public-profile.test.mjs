@@ -231,6 +231,40 @@ describe('public profile page against the stand-in (plain browser)', () => {
     }
   });
 
+  it('the sheet’s favourite button follows the library for a track of a carried-over queue', async () => {
+    const account = await createAccount();
+    const [track] = await api('GET', '/tracks/search?q=Night%20Ferry&limit=1');
+    const phone = await openBrowser({ width: 390, height: 844, touch: true });
+    try {
+      await storeSessionOf(phone.page, account);
+      await phone.page.evaluate((t) => {
+        localStorage.setItem(
+          'zvk.web.providers.queue',
+          JSON.stringify([{ key: 'kept-1', track: t, source: 'server' }]),
+        );
+        localStorage.setItem('zvk.web.providers.activeKey', JSON.stringify('kept-1'));
+      }, track);
+      // A closed profile: no membership answers on the page that could stir the player.
+      await phone.page.goto(`${ORIGIN}/users/${CLOSED}`);
+      await phone.page.getByRole('button', { name: 'Открыть плеер' }).click();
+      const info = phone.page.locator('.sheet-info');
+      const likedIds = async () => (await storeState(phone.page)).liked.map((t) => t.id);
+      const serviceIds = async () => (await api('GET', '/liked-tracks', undefined, account.token)).map((t) => t.id);
+
+      await info.getByRole('button', { name: 'Добавить в любимое' }).click();
+      await info.getByRole('button', { name: 'Убрать из любимого' }).waitFor();
+      assert.deepEqual(await likedIds(), [track.id]);
+      assert.deepEqual(await serviceIds(), [track.id]);
+
+      await info.getByRole('button', { name: 'Убрать из любимого' }).click();
+      await info.getByRole('button', { name: 'Добавить в любимое' }).waitFor();
+      assert.deepEqual(await likedIds(), []);
+      assert.deepEqual(await serviceIds(), []);
+    } finally {
+      await phone.close();
+    }
+  });
+
   it('on one’s own profile an unlike removes the entry from "Понравившиеся" and lowers both counts', async () => {
     const account = await createAccount();
     await api('PATCH', '/auth/me/privacy', { libraryPublic: true, playlistsPublic: false }, account.token);

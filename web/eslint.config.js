@@ -1,11 +1,13 @@
 // Lint rules of the web interface: TypeScript's recommended set, React's hook
-// rules, no import cycles between modules, and forms that leave checking to the page.
+// rules, no import cycles between modules, pure state updaters, and forms that
+// leave checking to the page.
 import js from '@eslint/js';
 import { createTypeScriptImportResolver } from 'eslint-import-resolver-typescript';
 import importX from 'eslint-plugin-import-x';
 import reactHooks from 'eslint-plugin-react-hooks';
 import globals from 'globals';
 import tseslint from 'typescript-eslint';
+import pureUpdaters from './lint/pure-updaters.mjs';
 
 export default tseslint.config(
   { ignores: ['dist/', 'node_modules/', 'public/'] },
@@ -15,7 +17,7 @@ export default tseslint.config(
   {
     files: ['**/*.{ts,tsx,mjs,js}'],
     languageOptions: { globals: { ...globals.browser, ...globals.node } },
-    plugins: { 'react-hooks': reactHooks },
+    plugins: { 'react-hooks': reactHooks, 'pure-updaters': pureUpdaters },
     settings: { 'import-x/resolver-next': [createTypeScriptImportResolver()] },
     rules: {
       'react-hooks/rules-of-hooks': 'error',
@@ -25,6 +27,7 @@ export default tseslint.config(
         { argsIgnorePattern: '^_', varsIgnorePattern: '^_', caughtErrors: 'none' },
       ],
       'import-x/no-cycle': ['error', { ignoreExternal: true }],
+      'pure-updaters/no-setter-in-updater': 'error',
       'no-restricted-syntax': [
         'error',
         {

@@ -61,16 +61,20 @@ export function PublicProfileView(props: PublicProfileViewProps) {
   const callbacks = useRef(props);
   callbacks.current = props;
   const [retry, setRetry] = useState(0);
+  const [listRetry, setListRetry] = useState(0);
   const [ownChanges, setOwnChanges] = useState(0);
   const [profile, setProfile] = useState<ProfileFacts | null>(null);
   const [profileError, setProfileError] = useState('');
-  const [counts, setCounts] = useState<ProfileCounts | null>(null);
   const [section, setSection] = useState<SectionKey>('all');
-  const [items, setItems] = useState<ListItem[]>([]);
+  // One state: an entry leaving the list lowers the counts in the same pure update.
+  const [music, setMusic] = useState<{ items: ListItem[]; counts: ProfileCounts | null }>({ items: [], counts: null });
+  const { items, counts } = music;
   const [cursor, setCursor] = useState<string | null>(null);
   const [loading, setLoading] = useState(false);
   const [moreLoading, setMoreLoading] = useState(false);
-  const [listError, setListError] = useState('');
+  // A failed further page is retried by itself, keeping the pages already shown.
+  const [listFailure, setListFailure] = useState<{ text: string; more: boolean } | null>(null);
+  const listError = listFailure?.text ?? '';
   const [playlist, setPlaylist] = useState<PlaylistHead | null>(null);
   const [filter, setFilter] = useState('');
   const [previewOpen, setPreviewOpen] = useState(false);
@@ -83,7 +87,7 @@ export function PublicProfileView(props: PublicProfileViewProps) {
     if (playlistId) return;
     const controller = new AbortController();
     publicRequest<ProfileCounts>(`/users/${account}/counts`, { signal: controller.signal }).then(
-      (answer) => setCounts(answer),
+      (answer) => setMusic((m) => ({ ...m, counts: answer })),
       () => undefined,
     );
     return () => controller.abort();
@@ -111,10 +115,10 @@ export function PublicProfileView(props: PublicProfileViewProps) {
     if (!profile) return;
     const number = ++generation.current;
     const controller = new AbortController();
-    setItems([]);
+    setMusic((m) => ({ ...m, items: [] }));
     setCursor(null);
     setFilter('');
-    setListError('');
+    setListFailure(null);
     setMoreLoading(false);
     const playlistsPart = !!playlistId || section === 'playlists';
     if (!(playlistsPart ? profile.playlistsPublic : profile.libraryPublic)) {
@@ -134,31 +138,34 @@ export function PublicProfileView(props: PublicProfileViewProps) {
           signal: controller.signal,
         });
         if (number !== generation.current) return;
-        setItems(Array.isArray(page?.items) ? page.items : []);
+        setMusic((m) => ({ ...m, items: Array.isArray(page?.items) ? page.items : [] }));
         setCursor(page?.nextCursor ?? null);
       } catch (error) {
-        if (number === generation.current && !controller.signal.aborted) setListError(errorText(error));
+        if (number === generation.current && !controller.signal.aborted) {
+          setListFailure({ text: errorText(error), more: false });
+        }
       } finally {
         if (number === generation.current) setLoading(false);
       }
     })();
     return () => controller.abort();
-  }, [profile, path, playlistId, section, account, ownChanges, retry]);
+  }, [profile, path, playlistId, section, account, ownChanges, listRetry]);
 
   const loadMore = () => {
     if (!cursor) return;
     const number = generation.current;
+    setListFailure(null);
     setMoreLoading(true);
     publicRequest<{ items?: ListItem[]; nextCursor?: string | null }>(withCursor(path, cursor)).then(
       (page) => {
         if (number !== generation.current) return;
-        setItems((prev) => [...prev, ...(Array.isArray(page?.items) ? page.items : [])]);
+        setMusic((m) => ({ ...m, items: [...m.items, ...(Array.isArray(page?.items) ? page.items : [])] }));
         setCursor(page?.nextCursor ?? null);
         setMoreLoading(false);
       },
       (error) => {
         if (number !== generation.current) return;
-        setListError(errorText(error));
+        setListFailure({ text: errorText(error), more: true });
         setMoreLoading(false);
       },
     );
@@ -180,10 +187,9 @@ export function PublicProfileView(props: PublicProfileViewProps) {
   const trackItems = useMemo(() => (section === 'playlists' && !playlistId ? [] : items), [items, section, playlistId]);
   const onEntriesLeft = useCallback((ids: string[]) => {
     const gone = new Set(ids);
-    setItems((prev) => {
-      const removed = prev.filter((i) => gone.has(i.id) && i.source === 'liked').length;
-      if (removed) setCounts((c) => lowerCounts(c, removed));
-      return prev.filter((i) => !gone.has(i.id));
+    setMusic((m) => {
+      const removed = m.items.filter((i) => gone.has(i.id) && i.source === 'liked').length;
+      return { items: m.items.filter((i) => !gone.has(i.id)), counts: lowerCounts(m.counts, removed) };
     });
   }, []);
   const membership = useProfileMembership({
@@ -363,7 +369,11 @@ export function PublicProfileView(props: PublicProfileViewProps) {
               {listError && (
                 <div className="pp-state" role="alert">
                   <p>{listError}</p>
-                  <button type="button" className="pp-button" onClick={() => setRetry((n) => n + 1)}>
+                  <button
+                    type="button"
+                    className="pp-button"
+                    onClick={() => (listFailure?.more ? loadMore() : setListRetry((n) => n + 1))}
+                  >
                     Повторить
                   </button>
                 </div>

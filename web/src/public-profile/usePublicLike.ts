@@ -35,6 +35,8 @@ export interface PublicLike {
 export function usePublicLike(track: Track | null): PublicLike {
   const session = appStore((s) => s.session);
   const token = session?.token ?? null;
+  // Other tracks follow the library, so a like made anywhere shows here at once.
+  const liked = appStore((s) => s.liked);
   const [records, setRecords] = useState<Map<string, MembershipRecord>>(() => new Map());
   const [busy, setBusy] = useState(false);
   const [owner, setOwner] = useState(token);
@@ -90,11 +92,11 @@ export function usePublicLike(track: Track | null): PublicLike {
 
   const status = useCallback(
     (t: Track): boolean | null => {
-      if (!isProfileLikedEntry(t)) return appStore.getState().liked.some((l) => l.id === t.id);
+      if (!isProfileLikedEntry(t)) return liked.some((l) => l.id === t.id);
       const r = records.get(key(t.publicProfileEntry!.account, t.id));
       return !r || busy ? null : r.liked;
     },
-    [records, busy],
+    [records, busy, liked],
   );
 
   const toggle = useCallback(

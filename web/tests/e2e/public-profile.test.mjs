@@ -73,6 +73,44 @@ describe('public profile page against the stand-in (plain browser)', () => {
     assert.equal(titles[0], 'Запись 001');
   });
 
+  it('"Повторить" after a failed list loads that list again, in its section, keeping the pages shown', async () => {
+    const failed = 'Не удалось выполнить запрос. Попробуйте ещё раз.';
+    const count = () => page.evaluate(() => document.querySelectorAll('.pp-music [role=row]:not(.track-head)').length);
+    const alert = page.getByRole('alert').filter({ hasText: failed });
+    const retry = alert.getByRole('button', { name: 'Повторить' });
+    await page.goto(`${ORIGIN}/users/${LONG}`);
+    await page.waitForFunction(() => document.querySelectorAll('.pp-music [role=row]:not(.track-head)').length === 50);
+    const seen = recordApiRequests(page);
+
+    // The first page of a section fails, then loads on retry without reloading the profile.
+    await addFault({ path: `/api/users/${LONG}/tracks`, status: 503, times: 1 });
+    await tab(page, 'TXT').click();
+    await retry.waitFor();
+    await retry.click();
+    await page.waitForFunction(() => document.querySelectorAll('.pp-music [role=row]:not(.track-head)').length === 50);
+    assert.equal(await tab(page, 'TXT').getAttribute('aria-current'), 'true');
+    assert.equal(await rows(page).first().locator('.track-title').innerText(), 'Запись 001');
+    assert.deepEqual(
+      seen.filter((r) => r.startsWith(`GET /users/${LONG}`)),
+      [`GET /users/${LONG}/tracks?section=txt`, `GET /users/${LONG}/tracks?section=txt`],
+    );
+
+    // A further page fails, then is appended on retry to the page already shown.
+    await addFault({ path: `/api/users/${LONG}/tracks`, status: 503, times: 1 });
+    await page.getByRole('button', { name: 'Показать ещё' }).click();
+    await retry.waitFor();
+    assert.equal(await count(), 50);
+    await retry.click();
+    await page.waitForFunction(() => document.querySelectorAll('.pp-music [role=row]:not(.track-head)').length === 100);
+    assert.equal(await alert.count(), 0);
+    assert.equal(await tab(page, 'TXT').getAttribute('aria-current'), 'true');
+    const titles = await rows(page).locator('.track-title').allInnerTexts();
+    assert.deepEqual(
+      titles,
+      Array.from({ length: 100 }, (_, i) => `Запись ${String(i + 1).padStart(3, '0')}`),
+    );
+  });
+
   it('a signed-out play opens the sign-in dialog and nothing plays', async () => {
     await page.goto(`${ORIGIN}/users/${LONG}`);
     await rows(page).first().waitFor();
@@ -190,6 +228,40 @@ describe('public profile page against the stand-in (plain browser)', () => {
     } finally {
       await second.close();
       await clearFaults();
+    }
+  });
+
+  it('the sheet’s favourite button follows the library for a track of a carried-over queue', async () => {
+    const account = await createAccount();
+    const [track] = await api('GET', '/tracks/search?q=Night%20Ferry&limit=1');
+    const phone = await openBrowser({ width: 390, height: 844, touch: true });
+    try {
+      await storeSessionOf(phone.page, account);
+      await phone.page.evaluate((t) => {
+        localStorage.setItem(
+          'zvk.web.providers.queue',
+          JSON.stringify([{ key: 'kept-1', track: t, source: 'server' }]),
+        );
+        localStorage.setItem('zvk.web.providers.activeKey', JSON.stringify('kept-1'));
+      }, track);
+      // A closed profile: no membership answers on the page that could stir the player.
+      await phone.page.goto(`${ORIGIN}/users/${CLOSED}`);
+      await phone.page.getByRole('button', { name: 'Открыть плеер' }).click();
+      const info = phone.page.locator('.sheet-info');
+      const likedIds = async () => (await storeState(phone.page)).liked.map((t) => t.id);
+      const serviceIds = async () => (await api('GET', '/liked-tracks', undefined, account.token)).map((t) => t.id);
+
+      await info.getByRole('button', { name: 'Добавить в любимое' }).click();
+      await info.getByRole('button', { name: 'Убрать из любимого' }).waitFor();
+      assert.deepEqual(await likedIds(), [track.id]);
+      assert.deepEqual(await serviceIds(), [track.id]);
+
+      await info.getByRole('button', { name: 'Убрать из любимого' }).click();
+      await info.getByRole('button', { name: 'Добавить в любимое' }).waitFor();
+      assert.deepEqual(await likedIds(), []);
+      assert.deepEqual(await serviceIds(), []);
+    } finally {
+      await phone.close();
     }
   });
 

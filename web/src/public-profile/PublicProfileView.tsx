@@ -13,10 +13,14 @@ import {
   firstSection,
   formatCount,
   formatJoinDate,
+  isListPage,
+  isPlaylistHead,
+  isProfileFacts,
   listPath,
   lowerCounts,
   profileSections,
   withCursor,
+  type ListPage,
   type ProfileCounts,
   type ProfileFacts,
   type SectionKey,
@@ -93,7 +97,7 @@ export function PublicProfileView(props: PublicProfileViewProps) {
     const controller = new AbortController();
     setProfile(null);
     setProfileError('');
-    publicRequest<ProfileFacts>(`/users/${account}`, { signal: controller.signal }).then(
+    publicRequest<ProfileFacts>(`/users/${account}`, { signal: controller.signal, shape: isProfileFacts }).then(
       (answer) => {
         setProfile(answer);
         setSection(firstSection(answer));
@@ -127,15 +131,14 @@ export function PublicProfileView(props: PublicProfileViewProps) {
         if (playlistId) {
           const head = await publicRequest<PlaylistHead>(`/users/${account}/playlists/${playlistId}`, {
             signal: controller.signal,
+            shape: isPlaylistHead,
           });
           if (number === generation.current) setPlaylist(head);
         }
-        const page = await publicRequest<{ items?: ListItem[]; nextCursor?: string | null }>(path, {
-          signal: controller.signal,
-        });
+        const page = await publicRequest<ListPage<ListItem>>(path, { signal: controller.signal, shape: isListPage });
         if (number !== generation.current) return;
-        setItems(Array.isArray(page?.items) ? page.items : []);
-        setCursor(page?.nextCursor ?? null);
+        setItems(page.items);
+        setCursor(page.nextCursor ?? null);
       } catch (error) {
         if (number === generation.current && !controller.signal.aborted) setListError(errorText(error));
       } finally {
@@ -149,11 +152,11 @@ export function PublicProfileView(props: PublicProfileViewProps) {
     if (!cursor) return;
     const number = generation.current;
     setMoreLoading(true);
-    publicRequest<{ items?: ListItem[]; nextCursor?: string | null }>(withCursor(path, cursor)).then(
+    publicRequest<ListPage<ListItem>>(withCursor(path, cursor), { shape: isListPage }).then(
       (page) => {
         if (number !== generation.current) return;
-        setItems((prev) => [...prev, ...(Array.isArray(page?.items) ? page.items : [])]);
-        setCursor(page?.nextCursor ?? null);
+        setItems((prev) => [...prev, ...page.items]);
+        setCursor(page.nextCursor ?? null);
         setMoreLoading(false);
       },
       (error) => {

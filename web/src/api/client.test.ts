@@ -22,7 +22,11 @@ import {
   profileTrackVersion,
   publicProfileTrack,
   resolvePublicProfileTrack,
+  searchSoundCloudCatalog,
+  searchSoundCloudSuggestions,
   searchSpotifyCatalog,
+  searchTracks,
+  searchYandexSuggestions,
   subscribeProfileTracks,
   unlikeTrack,
   uploadImage,
@@ -341,6 +345,51 @@ describe('request functions', () => {
       playbackMode: 'widevine',
       lastUsedAt: null,
     });
+  });
+
+  const searches: Array<[string, () => Promise<unknown>]> = [
+    ['searchTracks', () => searchTracks('night')],
+    ['searchSoundCloudSuggestions', () => searchSoundCloudSuggestions('night')],
+    ['searchYandexSuggestions', () => searchYandexSuggestions('night')],
+    ['searchSoundCloudCatalog', () => searchSoundCloudCatalog('night')],
+    ['searchSpotifyCatalog', () => searchSpotifyCatalog('night')],
+  ];
+  const lists = new Set(['searchTracks', 'searchSoundCloudSuggestions', 'searchYandexSuggestions']);
+  it.each(
+    searches.flatMap(([name, call]) =>
+      [
+        ['no data', {}],
+        ['null data', { data: null }],
+        ['text data', { data: 'busy' }],
+        lists.has(name) ? ['a record for a list', { data: { items: [] } }] : ['a list for a record', { data: [] }],
+        ...(name.includes('Suggestions')
+          ? [
+              ['a suggestion without its query', { data: [{ output: 'x' }] }],
+              ['a suggestion output that is not text', { data: [{ query: 'a', output: { b: 1 } }] }],
+            ]
+          : []),
+        ...(name === 'searchTracks' ? [['a track that is not a record', { data: [null] }]] : []),
+      ].map(([what, body]) => [name, what as string, call, body]),
+    ),
+  )('%s fails an answer with %s as unexpected', async (_name, _what, call, body) => {
+    handler = () => json(body);
+    const error = (await (call as () => Promise<unknown>)().catch((e) => e)) as ApiError;
+    expect(error).toBeInstanceOf(ApiError);
+    expect([error.status, error.code, error.message]).toEqual([
+      200,
+      'INVALID_RESPONSE',
+      'Сервер вернул неожиданный ответ.',
+    ]);
+  });
+
+  it('search helpers answer well-formed data', async () => {
+    handler = (path) =>
+      json({
+        data: path.includes('/queries') ? [{ query: 'night', output: null }] : path.startsWith('/tracks') ? [] : {},
+      });
+    expect(await searchTracks('night')).toEqual([]);
+    expect(await searchSoundCloudSuggestions('night')).toEqual([{ query: 'night', output: null }]);
+    expect(await searchSoundCloudCatalog('night')).toEqual({ albums: [], artists: [], playlists: [] });
   });
 
   it('catalogSearchTrack marks only Spotify tracks as protected', () => {

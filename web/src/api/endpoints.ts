@@ -15,6 +15,7 @@ import type {
   User,
   VerificationRecord,
 } from './types';
+import { arrayOf, isOptionalText, isRecord, recordWith, unwrapData, type Shape } from './shapes';
 
 const enc = encodeURIComponent;
 
@@ -33,9 +34,10 @@ export function buildQuery(pairs: ReadonlyArray<readonly [string, QueryValue, 'r
 
 const json = (body: unknown) => JSON.stringify(body);
 
-async function data<T>(promise: Promise<Envelope<T> | undefined>): Promise<T> {
+/** The answer's `data`; with a shape, an answer the caller could not read fails instead. */
+async function data<T>(promise: Promise<Envelope<T> | undefined>, shape?: Shape<T>): Promise<T> {
   const envelope = await promise;
-  return envelope?.data as T;
+  return shape ? unwrapData(envelope, shape) : (envelope?.data as T);
 }
 
 async function dataUser(promise: Promise<Envelope<{ user: User }> | undefined>): Promise<User> {
@@ -199,6 +201,7 @@ export const searchTracks = (q: string, limit = 12) =>
         ['limit', limit],
       ])}`,
     ),
+    arrayOf(isRecord as Shape<Track>),
   );
 export const resolveTrack = (body: { artist?: string; title?: string; soundcloudUrl?: string | null }) =>
   data<Track>(post('/tracks/resolve', body));
@@ -259,6 +262,7 @@ export async function searchSoundCloudCatalog(q: string, limit = 25) {
         ['limit', limit],
       ])}`,
     ),
+    isRecord,
   );
   return {
     albums: listOf<CatalogItem>(result?.albums),
@@ -266,6 +270,9 @@ export async function searchSoundCloudCatalog(q: string, limit = 25) {
     playlists: listOf<CatalogItem>(result?.playlists),
   };
 }
+const isSuggestions = arrayOf(
+  recordWith<SearchSuggestion>({ query: (v) => typeof v === 'string', output: isOptionalText }),
+);
 const suggestions = (provider: string, q: string, limit: number, rawLimit: boolean) =>
   data<SearchSuggestion[]>(
     get(
@@ -274,6 +281,7 @@ const suggestions = (provider: string, q: string, limit: number, rawLimit: boole
         ['limit', limit, rawLimit ? 'raw' : undefined],
       ])}`,
     ),
+    isSuggestions,
   );
 export const searchSoundCloudSuggestions = (q: string, limit = 10) => suggestions('soundcloud', q, limit, false);
 export const getSoundCloudAlbum = (id: string, url?: string | null) =>
@@ -301,6 +309,7 @@ async function searchProviderCatalog(provider: string, q: string, limit: number)
         ['limit', Math.min(limit, 50), 'raw'],
       ])}`,
     ),
+    isRecord,
   );
   return {
     tracks: listOf<CatalogItem>(result?.tracks).map((item) => catalogSearchTrack(item, provider)),

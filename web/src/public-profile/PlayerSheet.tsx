@@ -29,6 +29,7 @@ import { appStore, updateSettings } from '../store';
 import { Cover } from '../tracks';
 import { NEXT_REPEAT } from '../player-ui/PlayerBar';
 import { CoverTransition } from './CoverTransition';
+import { cssImageUrl } from './images';
 import {
   closeDragCloses,
   closeDragStarts,
@@ -225,6 +226,7 @@ export function PlayerSheet({
   const storedDuration = appStore((s) => s.duration);
   const settings = appStore((s) => s.settings);
   const track = entry?.track ?? null;
+  const backdrop = cssImageUrl(track?.artworkUrl);
   const duration = storedDuration > 0 ? storedDuration : (track?.durationMs ?? 0) / 1000;
 
   const [shown, setShown] = useState(false);
@@ -415,11 +417,7 @@ export function PlayerSheet({
         }
       }}
     >
-      <div
-        className="sheet-backdrop"
-        aria-hidden="true"
-        style={track?.artworkUrl ? { backgroundImage: `url("${track.artworkUrl}")` } : undefined}
-      />
+      <div className="sheet-backdrop" aria-hidden="true" style={backdrop ? { backgroundImage: backdrop } : undefined} />
       <div
         className="sheet-content"
         onPointerDown={contentDown}

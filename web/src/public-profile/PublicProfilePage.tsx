@@ -9,6 +9,8 @@ import { startPlayer } from '../player';
 import { isProfileIncomplete } from '../search-model';
 import { readStoredSession, reloadLibrary, startApp, writeStoredSession } from '../session';
 import { appStore, setAppState } from '../store';
+import { CoverUrlRule } from '../tracks';
+import { safeImageUrl } from './images';
 import { AUTH_EXPIRED_EVENT } from './membership';
 import { PlaylistOverlay } from './PlaylistOverlay';
 import { ProfileImage } from './ProfileImages';
@@ -152,46 +154,49 @@ export function PublicProfilePage() {
     );
   }
 
+  // Covers in other people's lists go through the same address rule as their avatars.
   return (
-    <div className="public-profile-page">
-      <ProfileHeader />
-      <main className="pp-main" inert={!!parsed.playlistId}>
-        <PublicProfileView
-          account={parsed.account}
-          mobile={mobile}
-          token={token}
-          onLogin={onLogin}
-          onExpired={onExpired}
-          onNavigate={navigate}
-        />
-      </main>
-      {parsed.playlistId && (
-        <PlaylistOverlay onClose={() => navigate(null)}>
+    <CoverUrlRule.Provider value={safeImageUrl}>
+      <div className="public-profile-page">
+        <ProfileHeader />
+        <main className="pp-main" inert={!!parsed.playlistId}>
           <PublicProfileView
             account={parsed.account}
-            playlistId={parsed.playlistId}
             mobile={mobile}
-            hideHero
             token={token}
             onLogin={onLogin}
             onExpired={onExpired}
             onNavigate={navigate}
           />
-        </PlaylistOverlay>
-      )}
-      <PublicPlayer />
-      {ready && modal === 'auth' && !session && (
-        <>
-          <AuthDialog preserveRoute />
-          {askedByPage && (
-            <p className="pp-sr-only" role="status">
-              Войдите или создайте аккаунт, чтобы слушать музыку.
-            </p>
-          )}
-        </>
-      )}
-      {ready && incomplete && session && <ProfileSetupForm key={session.user.id} user={session.user} />}
-      <PlayerToast />
-    </div>
+        </main>
+        {parsed.playlistId && (
+          <PlaylistOverlay onClose={() => navigate(null)}>
+            <PublicProfileView
+              account={parsed.account}
+              playlistId={parsed.playlistId}
+              mobile={mobile}
+              hideHero
+              token={token}
+              onLogin={onLogin}
+              onExpired={onExpired}
+              onNavigate={navigate}
+            />
+          </PlaylistOverlay>
+        )}
+        <PublicPlayer />
+        {ready && modal === 'auth' && !session && (
+          <>
+            <AuthDialog preserveRoute />
+            {askedByPage && (
+              <p className="pp-sr-only" role="status">
+                Войдите или создайте аккаунт, чтобы слушать музыку.
+              </p>
+            )}
+          </>
+        )}
+        {ready && incomplete && session && <ProfileSetupForm key={session.user.id} user={session.user} />}
+        <PlayerToast />
+      </div>
+    </CoverUrlRule.Provider>
   );
 }

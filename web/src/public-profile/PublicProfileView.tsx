@@ -13,10 +13,14 @@ import {
   firstSection,
   formatCount,
   formatJoinDate,
+  isListPage,
+  isPlaylistHead,
+  isProfileFacts,
   listPath,
   lowerCounts,
   profileSections,
   withCursor,
+  type ListPage,
   type ProfileCounts,
   type ProfileFacts,
   type SectionKey,
@@ -97,7 +101,7 @@ export function PublicProfileView(props: PublicProfileViewProps) {
     const controller = new AbortController();
     setProfile(null);
     setProfileError('');
-    publicRequest<ProfileFacts>(`/users/${account}`, { signal: controller.signal }).then(
+    publicRequest<ProfileFacts>(`/users/${account}`, { signal: controller.signal, shape: isProfileFacts }).then(
       (answer) => {
         setProfile(answer);
         setSection(firstSection(answer));
@@ -131,15 +135,14 @@ export function PublicProfileView(props: PublicProfileViewProps) {
         if (playlistId) {
           const head = await publicRequest<PlaylistHead>(`/users/${account}/playlists/${playlistId}`, {
             signal: controller.signal,
+            shape: isPlaylistHead,
           });
           if (number === generation.current) setPlaylist(head);
         }
-        const page = await publicRequest<{ items?: ListItem[]; nextCursor?: string | null }>(path, {
-          signal: controller.signal,
-        });
+        const page = await publicRequest<ListPage<ListItem>>(path, { signal: controller.signal, shape: isListPage });
         if (number !== generation.current) return;
-        setMusic((m) => ({ ...m, items: Array.isArray(page?.items) ? page.items : [] }));
-        setCursor(page?.nextCursor ?? null);
+        setMusic((m) => ({ ...m, items: page.items }));
+        setCursor(page.nextCursor ?? null);
       } catch (error) {
         if (number === generation.current && !controller.signal.aborted) {
           setListFailure({ text: errorText(error), more: false });
@@ -156,11 +159,11 @@ export function PublicProfileView(props: PublicProfileViewProps) {
     const number = generation.current;
     setListFailure(null);
     setMoreLoading(true);
-    publicRequest<{ items?: ListItem[]; nextCursor?: string | null }>(withCursor(path, cursor)).then(
+    publicRequest<ListPage<ListItem>>(withCursor(path, cursor), { shape: isListPage }).then(
       (page) => {
         if (number !== generation.current) return;
-        setMusic((m) => ({ ...m, items: [...m.items, ...(Array.isArray(page?.items) ? page.items : [])] }));
-        setCursor(page?.nextCursor ?? null);
+        setMusic((m) => ({ ...m, items: [...m.items, ...page.items] }));
+        setCursor(page.nextCursor ?? null);
         setMoreLoading(false);
       },
       (error) => {

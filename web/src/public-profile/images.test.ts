@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { bannerFallbackUrl, bannerPercent, safeImageUrl } from './images';
+import { bannerFallbackUrl, bannerPercent, cssImageUrl, safeImageUrl } from './images';
 
 const API = 'https://api.zvk.test:8443/api';
 
@@ -10,6 +10,7 @@ describe('safeImageUrl', () => {
     ['/uploads/avatars/a.png', 'https://api.zvk.test:8443/uploads/avatars/a.png'],
     ['http://api.zvk.test:8443/uploads/a.png', 'https://api.zvk.test:8443/uploads/a.png'],
     ['http://other.example/a.png', null],
+    ['http://127.0.0.1:9000/cover.jpg', null],
     ['data:image/png;base64,iVBORw0KGgo=', 'data:image/png;base64,iVBORw0KGgo='],
     ['data:image/svg+xml,<svg/>', 'data:image/svg+xml,<svg/>'],
     ['data:text/html,<script>alert(1)</script>', null],
@@ -23,6 +24,22 @@ describe('safeImageUrl', () => {
     [42, null],
   ])('%s → %s', (input, out) => {
     expect(safeImageUrl(input, API)).toBe(out);
+  });
+});
+
+describe('cssImageUrl', () => {
+  it.each<[unknown, string | null]>([
+    ['https://cdn.example/a.jpg', 'url("https://cdn.example/a.jpg")'],
+    ['http://api.zvk.test:8443/uploads/a.png', 'url("https://api.zvk.test:8443/uploads/a.png")'],
+    ['http://127.0.0.1:9000/cover.jpg', null],
+    ['http://other.example/a.png', null],
+    ['javascript:alert(1)', null],
+    ['data:image/svg+xml,<svg a="1"/>', 'url("data:image/svg+xml,<svg a=\\"1\\"/>")'],
+    ['data:image/png,a\\")b', 'url("data:image/png,a\\\\\\")b")'],
+    ['https://cdn.example/a".jpg', 'url("https://cdn.example/a%22.jpg")'],
+    [undefined, null],
+  ])('%s → %s', (input, out) => {
+    expect(cssImageUrl(input, API)).toBe(out);
   });
 });
 

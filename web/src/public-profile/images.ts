@@ -26,6 +26,12 @@ export function safeImageUrl(value: unknown, apiBase: string = API_BASE): string
   return null;
 }
 
+/** A CSS `url("…")` of an address that passed `safeImageUrl`, or null. */
+export function cssImageUrl(value: unknown, apiBase: string = API_BASE): string | null {
+  const safe = safeImageUrl(value, apiBase);
+  return safe ? `url("${safe.replace(/["\\]/g, '\\$&')}")` : null;
+}
+
 const BANNER_FILE = /^[A-Za-z0-9_-]+\.(webp|png|jpe?g|gif)$/i;
 
 /** The page's "profile-media/" copy of a banner upload on the API origin, if it is one. */

@@ -4,6 +4,8 @@ import {
   firstSection,
   formatCount,
   formatJoinDate,
+  isListPage,
+  isProfileFacts,
   listPath,
   lowerCounts,
   parseProfilePath,
@@ -106,5 +108,33 @@ describe('formatJoinDate', () => {
     [null, ''],
   ])('%s', (iso, text) => {
     expect(formatJoinDate(iso)).toBe(text);
+  });
+});
+
+describe('answer shapes', () => {
+  it.each<[string, unknown, boolean]>([
+    ['a full profile', { name: 'Меломан', username: 'm', accountNumber: 100004, createdAt: '2023-11-20' }, true],
+    ['an empty profile', {}, true],
+    ['nulls', { name: null, username: null, accountNumber: null, createdAt: null }, true],
+    ['a text account number', { accountNumber: '100004' }, true],
+    ['a numeric name', { name: 5 }, false],
+    ['an object user name', { username: {} }, false],
+    ['an object account number', { accountNumber: {} }, false],
+    ['a list', [], false],
+    ['nothing', undefined, false],
+  ])('profile: %s', (_what, value, ok) => {
+    expect(isProfileFacts(value)).toBe(ok);
+  });
+
+  it.each<[string, unknown, boolean]>([
+    ['tracks with a cursor', { items: [{ id: 'a', title: 'T', artist: 'A' }], nextCursor: 'c' }, true],
+    ['playlists on the last page', { items: [{ id: 'p', name: 'N', description: null }], nextCursor: null }, true],
+    ['no items', { nextCursor: null }, false],
+    ['items that are not a list', { items: {} }, false],
+    ['an item without an id', { items: [{ title: 'T' }] }, false],
+    ['an item title that is not text', { items: [{ id: 'a', title: ['T'] }] }, false],
+    ['a cursor that is not text', { items: [], nextCursor: 2 }, false],
+  ])('list page: %s', (_what, value, ok) => {
+    expect(isListPage(value)).toBe(ok);
   });
 });

@@ -1,4 +1,5 @@
 // The page paths of public profiles and the pure rules of the profile view.
+import { arrayOf, isOptionalText, recordWith } from '../api';
 
 export interface ProfilePath {
   account: string;
@@ -33,6 +34,38 @@ export interface ProfileFacts {
   libraryPublic?: boolean;
   playlistsPublic?: boolean;
 }
+
+const isOptionalNumberOrText = (v: unknown) => isOptionalText(v) || typeof v === 'number';
+
+/** A profile answer the view can show: its texts are texts. */
+export const isProfileFacts = recordWith<ProfileFacts>({
+  name: isOptionalText,
+  username: isOptionalText,
+  accountNumber: isOptionalNumberOrText,
+  createdAt: isOptionalText,
+});
+
+export interface ListPage<T> {
+  items: T[];
+  nextCursor?: string | null;
+}
+
+const isListItem = recordWith({
+  id: (v) => typeof v === 'string',
+  title: isOptionalText,
+  artist: isOptionalText,
+  name: isOptionalText,
+  description: isOptionalText,
+});
+
+/** A playlist's own answer carries the same shown texts as its card. */
+export const isPlaylistHead = isListItem;
+
+/** A page of a list answer: tracks or playlists whose shown texts are texts, and the next cursor. */
+export const isListPage = recordWith<ListPage<Record<string, unknown>>>({
+  items: arrayOf(isListItem),
+  nextCursor: isOptionalText,
+});
 
 export interface ProfileCounts {
   library?: { all?: number; liked?: number; txt?: number };

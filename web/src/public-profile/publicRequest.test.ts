@@ -1,5 +1,7 @@
 import { describe, expect, it } from 'vitest';
-import { PUBLIC_MESSAGES, publicRequest, PublicRequestError } from './publicRequest';
+import { ApiError } from '../api';
+import { isProfileFacts } from './profilePath';
+import { PUBLIC_MESSAGES, publicRequest, PublicRequestError, type PublicRequestOptions } from './publicRequest';
 
 const API = 'https://api.zvk.test/api';
 
@@ -70,5 +72,22 @@ describe('publicRequest', () => {
     await expect(
       publicRequest('/x', { apiBase: API, fetchImpl: aborting, signal: controller.signal }),
     ).rejects.toMatchObject({ name: 'AbortError' });
+  });
+
+  it.each<[string, unknown, PublicRequestOptions['shape']]>([
+    ['no data', {}, undefined],
+    ['null data', { data: null }, undefined],
+    ['text data', { data: 'busy' }, undefined],
+    ['a body of null', null, undefined],
+    ['a list for a profile', { data: [] }, isProfileFacts],
+    ['a name that is not text', { data: { name: { first: 'A' } } }, isProfileFacts],
+  ])('a 200 answer with %s fails as an unexpected answer', async (_what, body, shape) => {
+    const failure = publicRequest('/users/1', { apiBase: API, fetchImpl: answering(200, body), shape });
+    await expect(failure).rejects.toBeInstanceOf(ApiError);
+    await expect(failure).rejects.toMatchObject({
+      status: 200,
+      code: 'INVALID_RESPONSE',
+      message: 'Сервер вернул неожиданный ответ.',
+    });
   });
 });

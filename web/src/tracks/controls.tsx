@@ -1,6 +1,8 @@
 // Small shared pieces: icon button, cover, empty and loading states, heading,
 // collapsible text, playlist cards and the list filter.
 import {
+  createContext,
+  useContext,
   useEffect,
   useLayoutEffect,
   useRef,
@@ -36,8 +38,13 @@ export interface CoverProps {
   className?: string;
 }
 
+/** Which cover addresses may load; a page showing other people's lists narrows it. */
+export const CoverUrlRule = createContext<(url: unknown) => string | null>((url) =>
+  typeof url === 'string' && url ? url : null,
+);
+
 export function Cover({ item, size, className }: CoverProps) {
-  const url = item?.artworkUrl || '';
+  const url = useContext(CoverUrlRule)(item?.artworkUrl) || '';
   const [failed, setFailed] = useState<string | null>(null);
   const style = size ? { width: size, height: size } : undefined;
   const broken = failed === url;

@@ -3,6 +3,7 @@ export { ActionMenu, type MenuItem } from './ActionMenu';
 export {
   CollapsibleText,
   Cover,
+  CoverUrlRule,
   EmptyState,
   IconButton,
   InlineSearchField,

@@ -1,8 +1,9 @@
 // Service-side helpers of the session, account and share browser tests: direct API
 // calls, the test-mode mail box, faults and the request log, and authenticator codes.
 import { createHmac, randomBytes } from 'node:crypto';
+import { after, before } from 'node:test';
 import { request } from 'playwright-core';
-import { API_BASE, chunkUrl, ORIGIN } from './helpers.mjs';
+import { API_BASE, chunkUrl, openBrowser, ORIGIN } from './helpers.mjs';
 
 let client;
 async function http() {
@@ -30,6 +31,24 @@ export async function api(method, path, body, token) {
 
 export const addFault = (rule) => api('POST', '/__test/faults', rule);
 export const clearFaults = () => api('DELETE', '/__test/faults');
+
+/**
+ * One browser for the enclosing suite: opened before its tests, and closed after them
+ * with the faults cleared. Its `browser` and `page` are set once the suite starts.
+ */
+export function suiteBrowser(options) {
+  const held = { browser: null, page: null };
+  before(async () => {
+    held.browser = await openBrowser(options);
+    held.page = held.browser.page;
+  });
+  after(async () => {
+    await clearFaults().catch(() => undefined);
+    await held.browser?.close();
+    await disposeHttp();
+  });
+  return held;
+}
 export const requestLog = (prefix) => api('GET', `/__test/requests?path=${encodeURIComponent(prefix)}`);
 
 export async function mailCode(email) {

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
 #include "shell/config.h"
-#include "shell/result.h"
 
 namespace zvk {
 

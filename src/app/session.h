@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "shell/result.h"
+#include "base/result.h"
 
 namespace zvk {
 class App;

@@ -1,7 +1,7 @@
 #pragma once
 // The program's start-up hook: the steps of each subsystem in order.
+#include "base/result.h"
 #include "shell/app.h"
-#include "shell/result.h"
 
 namespace zvk {
 

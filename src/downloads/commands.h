@@ -2,9 +2,9 @@
 // The page's download commands and the downloads step of start-up.
 #include <string>
 
+#include "base/runtime.h"
 #include "shell/app.h"
 #include "shell/invoke.h"
-#include "shell/runtime.h"
 
 namespace zvk {
 

@@ -9,12 +9,12 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "base/json.h"
+#include "base/result.h"
+#include "base/runtime.h"
 #include "downloads/store.h"
 #include "net/http_client.h"
 #include "shell/app.h"
-#include "shell/json.h"
-#include "shell/result.h"
-#include "shell/runtime.h"
 
 namespace zvk::downloads {
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
+#include "base/runtime.h"
 #include "shell/invoke.h"
-#include "shell/result.h"
-#include "shell/runtime.h"
 
 namespace zvk::text_files {
 

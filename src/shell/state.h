@@ -9,7 +9,7 @@
 #include <typeindex>
 #include <unordered_map>
 
-#include "shell/result.h"
+#include "base/result.h"
 
 namespace zvk {
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "app/config.h"
+#include "base/json_text.h"
 #include "shell/bridge.h"
-#include "shell/json_text.h"
 #include "shell/local_media.h"
 #include "shell/permissions.h"
 #include "shell/state.h"

@@ -19,10 +19,10 @@
 #include <mutex>
 #include <thread>
 
+#include "base/main_queue.h"
 #include "shell/bridge.h"
 #include "shell/gtk/bridge_script.h"
 #include "shell/gtk/media_stream.h"
-#include "shell/main_queue.h"
 #include "shell/page_origin.h"
 #include "shell/window_state.h"
 #include "shell/z85.h"

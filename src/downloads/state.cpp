@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/config.h"
+#include "base/fatal.h"
 #include "base/url.h"
 #include "shell/local_media.h"
 
@@ -199,7 +200,7 @@ std::shared_ptr<Downloads> create_downloads(const AppConfig& config, const std::
   options.ca_file = config.ca_file;
   auto client = http::Client::create(options);
   if (!client) client = http::Client::create(http::ClientOptions{std::chrono::milliseconds(0), 10, config.ca_file});
-  if (!client) StateRegistry::fatal("cannot build the HTTP client: " + client.error_text());
+  if (!client) base::fatal("cannot build the HTTP client: " + client.error_text());
   downloads->http = std::move(*client);
   return downloads;
 }

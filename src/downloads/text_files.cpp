@@ -65,7 +65,7 @@ std::string export_file_name(std::string_view name) {
       out += static_cast<char>(c);
     }
   }
-  bool has_extension = out.size() >= 4 && g_ascii_strcasecmp(out.c_str() + out.size() - 4, ".txt") == 0;
+  bool has_extension = out.size() >= 4 && base::iequals_ascii(std::string_view(out).substr(out.size() - 4), ".txt");
   if (!has_extension) out += ".txt";
   return out;
 }

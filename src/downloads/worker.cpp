@@ -2,6 +2,7 @@
 #include "downloads/worker.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include "app/session.h"
 #include "base/text.h"
 #include "base/time.h"
+#include "base/url.h"
 #include "downloads/hls.h"
 #include "downloads/hls_rules.h"
 #include "downloads/pump.h"
@@ -33,18 +35,8 @@ struct FileCloser {
 };
 
 std::string percent_encode_id(std::string_view id) {
-  static const char* kHex = "0123456789ABCDEF";
   std::string out;
-  for (char ch : id) {
-    auto c = static_cast<unsigned char>(ch);
-    if (std::isalnum(c) && c < 0x80) {
-      out += ch;
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 0x0F];
-    }
-  }
+  base::append_percent_encoded(out, id, [](unsigned char c) { return !std::isalnum(c) || c >= 0x80; });
   return out;
 }
 

@@ -38,6 +38,9 @@ class TokenStore {
   virtual void remove(std::function<void(Result<void>)> done) = 0;
 };
 
+// The shared copy of the token; none when signed out or before the first read.
+std::optional<std::string> current_token(App& app);
+
 // The store registered on the application: the system's secret service,
 // handed in at start (tests register their own).
 TokenStore& token_store(App& app);

@@ -12,6 +12,9 @@ namespace zvk {
 
 inline constexpr std::string_view kIdentifier = "ru.t7wen.zvk.desktop";
 inline constexpr std::string_view kVersion = "2.0.0";
+// config/zvk.json as built into the program.
+std::string_view config_json();
+
 // Scheme, host and port of an address, without path or trailing slash.
 std::string url_origin(std::string_view url);
 

@@ -346,6 +346,25 @@ TEST(Config, DerivedFromTheFileAndTheServiceAddress) {
       {"http://127.0.0.1:9/v2/api", "http://127.0.0.1:9"},
       {"https://service.test", "https://service.test"},
   };
+  // Each window field comes from its own key.
+  const auto w = zvk::build_app_context(nullptr, cases[0].api_base, "").value().window;
+  const zvk::Json read = {
+      {"label", w.label},
+      {"url", w.url},
+      {"title", w.title},
+      {"width", w.width},
+      {"height", w.height},
+      {"minWidth", w.min_width},
+      {"minHeight", w.min_height},
+      {"center", w.center},
+      {"decorations", w.decorations},
+      {"dragDropEnabled", w.drag_drop},
+      {"backgroundColor", w.background},
+      {"useHttpsScheme", w.use_https_scheme},
+      {"additionalBrowserArgs", w.browser_args},
+  };
+  for (const auto& [key, value] : read.items()) EXPECT_EQ(value, window[key]) << key;
+
   for (const auto& c : cases) {
     SCOPED_TRACE(c.api_base);
     auto config = zvk::build_app_context(nullptr, c.api_base, "extra.pem").value();
@@ -354,21 +373,6 @@ TEST(Config, DerivedFromTheFileAndTheServiceAddress) {
     // The file agrees with the names the program uses elsewhere.
     EXPECT_EQ(config.identifier, zvk::kIdentifier);
     EXPECT_EQ(config.version, zvk::kVersion);
-
-    // Each window field comes from its own key.
-    EXPECT_EQ(config.window.label, window["label"]);
-    EXPECT_EQ(config.window.url, window["url"]);
-    EXPECT_EQ(config.window.title, window["title"]);
-    EXPECT_EQ(config.window.width, window["width"]);
-    EXPECT_EQ(config.window.height, window["height"]);
-    EXPECT_EQ(config.window.min_width, window["minWidth"]);
-    EXPECT_EQ(config.window.min_height, window["minHeight"]);
-    EXPECT_EQ(config.window.center, window["center"]);
-    EXPECT_EQ(config.window.decorations, window["decorations"]);
-    EXPECT_EQ(config.window.drag_drop, window["dragDropEnabled"]);
-    EXPECT_EQ(config.window.use_https_scheme, window["useHttpsScheme"]);
-    EXPECT_EQ(config.window.browser_args, window["additionalBrowserArgs"]);
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(config.window.background[i], window["backgroundColor"][i]);
 
     // The updater's address sits under the service's; the key is the build's.
     EXPECT_EQ(config.plugins["updater"]["endpoints"][0], c.api_base + endpoint.substr(std::strlen("{apiBase}")));
@@ -385,7 +389,7 @@ TEST(Config, DerivedFromTheFileAndTheServiceAddress) {
         sources.replace(marker, std::strlen("{apiOrigin}"), c.origin);
         origin_placed = true;
       }
-      EXPECT_EQ(policy[i].first, csp[i][0]);
+      EXPECT_EQ(policy[i].first, csp[i][0].get<std::string>());
       EXPECT_EQ(policy[i].second, sources);
     }
     EXPECT_TRUE(origin_placed);

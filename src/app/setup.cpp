@@ -8,6 +8,7 @@
 #include "downloads/commands.h"
 #include "now_playing/discord/connection.h"
 #include "now_playing/media_controls.h"
+#include "shell/config.h"
 
 namespace zvk {
 

@@ -3,8 +3,8 @@
 // ("--minimized") when the user signs in.
 #include <string>
 
+#include "base/result.h"
 #include "shell/invoke.h"
-#include "shell/result.h"
 
 namespace zvk::autostart {
 

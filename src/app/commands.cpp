@@ -9,16 +9,16 @@
 #include "app/deeplink/links.h"
 #include "app/desktop.h"
 #include "app/session.h"
+#include "app/track_lists.h"
 #include "app/update/updater.h"
+#include "base/json_text.h"
 #include "downloads/commands.h"
 #include "downloads/import_audio.h"
 #include "downloads/state.h"
-#include "downloads/text_files.h"
 #include "now_playing/discord/connection.h"
 #include "now_playing/discord/presence_reader.h"
 #include "now_playing/media_controls.h"
 #include "shell/app.h"
-#include "shell/json_text.h"
 #include "shell/read_args.h"
 
 namespace zvk {

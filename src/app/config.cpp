@@ -4,8 +4,6 @@
 
 namespace zvk {
 
-std::string_view config_json();
-
 std::string url_origin(std::string_view url) {
   auto scheme_end = url.find("://");
   if (scheme_end == std::string_view::npos) return std::string(url);

@@ -5,13 +5,16 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
 #include "shell/config.h"
-#include "shell/result.h"
 
 namespace zvk {
 
 inline constexpr std::string_view kIdentifier = "ru.t7wen.zvk.desktop";
 inline constexpr std::string_view kVersion = "2.0.0";
+// config/zvk.json as built into the program.
+std::string_view config_json();
+
 // Scheme, host and port of an address, without path or trailing slash.
 std::string url_origin(std::string_view url);
 

@@ -3,7 +3,6 @@
 // a thread with a large stack, then the event loop.
 #include <pthread.h>
 
-#include <cstdio>
 #include <cstring>
 #include <optional>
 
@@ -15,6 +14,7 @@
 #include "app/session.h"
 #include "app/setup.h"
 #include "app/window.h"
+#include "base/fatal.h"
 #include "downloads/media_scheme.h"
 #include "now_playing/discord/connection.h"
 #include "platform/linux/wire.h"
@@ -36,12 +36,6 @@ void* build_config(void* data) {
     job->error = built.error_text();
   }
   return nullptr;
-}
-
-[[noreturn]] void fatal(const std::string& message) {
-  std::fprintf(stderr, "%s\n", message.c_str());
-  std::fflush(stderr);
-  std::_Exit(101);
 }
 
 }  // namespace
@@ -82,9 +76,9 @@ int main(int argc, char** argv) {
   pthread_t thread;
   int rc = pthread_create(&thread, &attr, build_config, &job);
   pthread_attr_destroy(&attr);
-  if (rc != 0) fatal(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
+  if (rc != 0) zvk::base::fatal(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
   pthread_join(thread, nullptr);
-  if (!job.config) fatal("the application configuration failed during its creation: " + job.error);
+  if (!job.config) zvk::base::fatal("the application configuration failed during its creation: " + job.error);
 
   return zvk::gtk::run(argc, argv, std::move(*job.config));
 }

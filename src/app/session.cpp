@@ -30,6 +30,13 @@ TokenStore& token_store(App& app) {
   return none;
 }
 
+std::optional<std::string> current_token(App& app) {
+  auto* session = app.state().try_get<SessionState>();
+  if (!session) return std::nullopt;
+  std::lock_guard lock(session->mutex);
+  return session->token;
+}
+
 void session_token_get(Invocation& inv) {
   auto args = read_args(inv, state_arg<SessionState>(inv));
   if (!args) return;

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "shell/result.h"
+#include "base/result.h"
 
 namespace zvk {
 class App;
@@ -37,6 +37,9 @@ class TokenStore {
   virtual void set(std::string token, std::function<void(Result<void>)> done) = 0;
   virtual void remove(std::function<void(Result<void>)> done) = 0;
 };
+
+// The shared copy of the token; none when signed out or before the first read.
+std::optional<std::string> current_token(App& app);
 
 // The store registered on the application: the system's secret service,
 // handed in at start (tests register their own).

@@ -2,11 +2,13 @@
 
 #include "app/deeplink/setup.h"
 #include "app/desktop.h"
+#include "app/session.h"
 #include "app/tray.h"
 #include "app/window.h"
 #include "downloads/commands.h"
 #include "now_playing/discord/connection.h"
 #include "now_playing/media_controls.h"
+#include "shell/config.h"
 
 namespace zvk {
 
@@ -14,7 +16,7 @@ Result<void> setup_app(App& app) {
   // The data folder ("." when the user's data folder cannot be named) with
   // the downloads: music folder, store, HTTP client, pump and shared state.
   auto* desktop = app.state().try_get<DesktopIntegration>();
-  setup_downloads(app, desktop ? desktop->data_dir() : std::string("."));
+  setup_downloads(app, desktop ? desktop->data_dir() : std::string("."), downloads_service(app));
 
   // The presence channel, the Discord state and its task.
   setup_discord(app);
@@ -41,6 +43,10 @@ Result<void> setup_app(App& app) {
   }
 
   return build_tray(app);
+}
+
+downloads::Service downloads_service(App& app) {
+  return {app.config().api_base, app.config().ca_file, [&app] { return session::current_token(app); }};
 }
 
 }  // namespace zvk

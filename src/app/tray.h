@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
+#include "base/runtime.h"
 #include "shell/app.h"
-#include "shell/result.h"
-#include "shell/runtime.h"
 
 namespace zvk {
 class App;

@@ -6,6 +6,7 @@
 namespace zvk::base {
 
 // ASCII letters lowered; every other byte as it is.
+inline char lower_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 std::string lower_ascii(std::string_view text);
 // Equal when lowering ASCII letters makes them equal.
 bool iequals_ascii(std::string_view a, std::string_view b);

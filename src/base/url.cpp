@@ -4,6 +4,8 @@
 
 #include <cctype>
 
+#include "base/text.h"
+
 namespace zvk::base {
 
 std::optional<std::string> url_scheme(std::string_view text) {
@@ -13,7 +15,7 @@ std::optional<std::string> url_scheme(std::string_view text) {
   std::string scheme;
   for (char c : text.substr(0, colon)) {
     if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return std::nullopt;
-    scheme += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    scheme += lower_ascii(c);
   }
   return scheme;
 }
@@ -67,6 +69,20 @@ Result<std::string> resolve_url(const std::string& base, const std::string& refe
   curl_url_cleanup(url);
   if (!out) return make_error(curl_url_strerror(code));
   return *out;
+}
+
+void append_percent_encoded(std::string& out, std::string_view text, bool (*escape)(unsigned char)) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (char ch : text) {
+    auto c = static_cast<unsigned char>(ch);
+    if (escape(c)) {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 0x0F];
+    } else {
+      out += ch;
+    }
+  }
 }
 
 }  // namespace zvk::base

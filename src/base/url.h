@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/result.h"
+#include "base/result.h"
 
 namespace zvk::base {
 
@@ -19,5 +19,8 @@ std::optional<std::string> parse_absolute_url(const std::string& text, bool any_
 std::string strip_url_text(std::string_view text);
 // `reference` resolved against the absolute URL `base`.
 Result<std::string> resolve_url(const std::string& base, const std::string& reference);
+// Appends `text` with each byte that `escape` picks written as "%XX" in
+// upper-case hex.
+void append_percent_encoded(std::string& out, std::string_view text, bool (*escape)(unsigned char));
 
 }  // namespace zvk::base

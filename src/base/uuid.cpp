@@ -1,18 +1,15 @@
 #include "base/uuid.h"
 
-#include <sys/random.h>
-
+#include <cstdint>
 #include <cstdio>
+
+#include "base/random.h"
 
 namespace zvk::base {
 
 std::string new_uuid_v4() {
-  unsigned char b[16];
-  std::size_t got = 0;
-  while (got < sizeof b) {
-    ssize_t n = getrandom(b + got, sizeof b - got, 0);
-    if (n > 0) got += static_cast<std::size_t>(n);
-  }
+  std::uint8_t b[16];
+  fill_random(b);
   b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
   b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
   char out[37];

@@ -2,7 +2,6 @@
 
 #include <filesystem>
 
-#include "app/config.h"
 #include "base/uuid.h"
 #include "downloads/pump.h"
 #include "downloads/state.h"
@@ -159,9 +158,9 @@ rt::Task<void> downloads_list(Invocation inv) {
   inv.responder.resolve_text(std::move(tracks));
 }
 
-void setup_downloads(App& app, const std::string& data_dir) {
+void setup_downloads(App& app, const std::string& data_dir, downloads::Service service) {
   auto downloads =
-      create_downloads(app.config(), std::filesystem::path(data_dir.empty() ? std::string(".") : data_dir));
+      create_downloads(std::move(service), std::filesystem::path(data_dir.empty() ? std::string(".") : data_dir));
   rt::spawn_task(resume_downloads_task(app, downloads));
   (void)app.state().try_manage(downloads);
 }

@@ -2,9 +2,10 @@
 // The page's download commands and the downloads step of start-up.
 #include <string>
 
+#include "base/runtime.h"
+#include "downloads/state.h"
 #include "shell/app.h"
 #include "shell/invoke.h"
-#include "shell/runtime.h"
 
 namespace zvk {
 
@@ -17,6 +18,6 @@ rt::Task<void> downloads_remove(Invocation inv);
 
 // The music folder, the store with interrupted jobs re-queued, the HTTP
 // client, the start-up pump and the downloads state.
-void setup_downloads(App& app, const std::string& data_dir);
+void setup_downloads(App& app, const std::string& data_dir, downloads::Service service);
 
 }  // namespace zvk

@@ -4,11 +4,11 @@
 #include <memory>
 #include <string>
 
+#include "base/result.h"
+#include "base/runtime.h"
 #include "downloads/state.h"
 #include "downloads/worker.h"
 #include "shell/app.h"
-#include "shell/result.h"
-#include "shell/runtime.h"
 
 namespace zvk::downloads {
 

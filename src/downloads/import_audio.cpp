@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/text.h"
 #include "base/time.h"
 #include "base/uuid.h"
 #include "downloads/state.h"
@@ -103,8 +104,7 @@ DialogRequest import_dialog() {
 std::string import_extension(std::string_view file_name) {
   auto extension = extension_of(file_name);
   if (!extension) return "mp3";
-  std::string lower(*extension);
-  for (char& c : lower) c = g_ascii_tolower(c);
+  std::string lower = base::lower_ascii(*extension);
   for (auto accepted : kImportExtensions) {
     if (lower == accepted) return lower;
   }

@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/json.h"
+#include "base/runtime.h"
 #include "shell/invoke.h"
-#include "shell/json.h"
-#include "shell/runtime.h"
 
 namespace zvk::downloads {
 

@@ -2,9 +2,9 @@
 // The download queue: at most three jobs run at once, the rest wait in order.
 #include <memory>
 
+#include "base/runtime.h"
 #include "downloads/state.h"
 #include "shell/app.h"
-#include "shell/runtime.h"
 
 namespace zvk::downloads {
 

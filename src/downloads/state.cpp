@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/config.h"
+#include "base/fatal.h"
 #include "base/url.h"
 #include "shell/local_media.h"
 
@@ -185,8 +185,9 @@ rt::Task<bool> save_store(Downloads& downloads) {
 
 // ---- set-up -------------------------------------------------------------------
 
-std::shared_ptr<Downloads> create_downloads(const AppConfig& config, const std::filesystem::path& data_dir) {
+std::shared_ptr<Downloads> create_downloads(Service service, const std::filesystem::path& data_dir) {
   auto downloads = std::make_shared<Downloads>();
+  downloads->service = std::move(service);
   downloads->music_dir = data_dir / "music";
   std::error_code ec;
   std::filesystem::create_directories(downloads->music_dir, ec);
@@ -196,10 +197,12 @@ std::shared_ptr<Downloads> create_downloads(const AppConfig& config, const std::
   // which is never read; nothing writes it before the first save of this one.
   std::filesystem::remove(temp_store_path(store), ec);
   http::ClientOptions options;
-  options.ca_file = config.ca_file;
+  options.ca_file = downloads->service.ca_file;
   auto client = http::Client::create(options);
-  if (!client) client = http::Client::create(http::ClientOptions{std::chrono::milliseconds(0), 10, config.ca_file});
-  if (!client) StateRegistry::fatal("cannot build the HTTP client: " + client.error_text());
+  if (!client) {
+    client = http::Client::create(http::ClientOptions{std::chrono::milliseconds(0), 10, downloads->service.ca_file});
+  }
+  if (!client) base::fatal("cannot build the HTTP client: " + client.error_text());
   downloads->http = std::move(*client);
   return downloads;
 }

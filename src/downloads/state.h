@@ -4,17 +4,19 @@
 // and small helpers shared by the downloads, import and media code.
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 
+#include "base/json.h"
+#include "base/result.h"
+#include "base/runtime.h"
 #include "downloads/store.h"
 #include "net/http_client.h"
 #include "shell/app.h"
-#include "shell/json.h"
-#include "shell/result.h"
-#include "shell/runtime.h"
 
 namespace zvk::downloads {
 
@@ -66,10 +68,22 @@ struct Core {
   std::unordered_map<std::string, std::shared_ptr<rt::CancelSignal>> running;
 };
 
+// What the downloads need of the online service, handed in at set-up.
+struct Service {
+  // The API base address, without a trailing slash.
+  std::string api_base;
+  // A certificate file trusted besides the system's, or "".
+  std::string ca_file;
+  // The session token when signed in; called on the workers' threads. None
+  // (or no source) sends requests without one.
+  std::function<std::optional<std::string>()> token;
+};
+
 // The registered state (app.state().try_manage(shared_ptr)). Tasks keep it
 // alive with shared_from_this(). Lock `mutex` before touching `core`:
 //   auto guard = co_await downloads.mutex.lock();
 struct Downloads : std::enable_shared_from_this<Downloads> {
+  Service service;
   std::filesystem::path music_dir;
   std::shared_ptr<http::Client> http;
   Timing timing;
@@ -128,7 +142,7 @@ rt::Task<void> report_progress(App& app, Downloads& downloads, std::string job_i
                                std::uint64_t bytes);
 
 // Loads the store, builds the client and the state, starts the queue.
-std::shared_ptr<Downloads> create_downloads(const AppConfig& config, const std::filesystem::path& data_dir);
+std::shared_ptr<Downloads> create_downloads(Service service, const std::filesystem::path& data_dir);
 
 // Small helpers shared by the downloads, import and media code.
 // The member's text when `value` is an object and the member a string; "" otherwise.

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/json.h"
-#include "shell/result.h"
+#include "base/json.h"
+#include "base/result.h"
 
 namespace zvk::downloads {
 

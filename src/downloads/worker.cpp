@@ -2,14 +2,14 @@
 #include "downloads/worker.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
-#include "app/config.h"
-#include "app/session.h"
 #include "base/text.h"
 #include "base/time.h"
+#include "base/url.h"
 #include "downloads/hls.h"
 #include "downloads/hls_rules.h"
 #include "downloads/pump.h"
@@ -33,31 +33,16 @@ struct FileCloser {
 };
 
 std::string percent_encode_id(std::string_view id) {
-  static const char* kHex = "0123456789ABCDEF";
   std::string out;
-  for (char ch : id) {
-    auto c = static_cast<unsigned char>(ch);
-    if (std::isalnum(c) && c < 0x80) {
-      out += ch;
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 0x0F];
-    }
-  }
+  base::append_percent_encoded(out, id, [](unsigned char c) { return !std::isalnum(c) || c >= 0x80; });
   return out;
 }
 
-std::optional<std::string> current_session_token(App& app) {
-  auto* session = app.state().try_get<session::SessionState>();
-  if (!session) return std::nullopt;
-  std::lock_guard lock(session->mutex);
-  return session->token;
-}
-
-http::Headers service_headers(App& app) {
+http::Headers service_headers(const Service& service) {
   http::Headers headers = {{"Accept", "application/json"}};
-  if (auto token = current_session_token(app)) headers.emplace_back("Authorization", "Bearer " + *token);
+  if (auto token = service.token ? service.token() : std::nullopt) {
+    headers.emplace_back("Authorization", "Bearer " + *token);
+  }
   return headers;
 }
 
@@ -86,10 +71,10 @@ Job* find_job(Data& data, const std::string& id) {
 
 // The track's current data from the service, merged over the working copy.
 // Every failure leaves the track as it was.
-rt::Task<void> refresh_track(App& app, const Downloads& downloads, Json& track) {
+rt::Task<void> refresh_track(const Downloads& downloads, Json& track) {
   http::Request request;
-  request.url = app.config().api_base + "/tracks/" + percent_encode_id(json_str_field(track, "id"));
-  request.headers = service_headers(app);
+  request.url = downloads.service.api_base + "/tracks/" + percent_encode_id(json_str_field(track, "id"));
+  request.headers = service_headers(downloads.service);
   request.timeout = downloads.timing.service_timeout;
   auto response = co_await downloads.http->execute(std::move(request));
   if (!response || response->head.status < 200 || response->head.status > 299) co_return;
@@ -100,12 +85,12 @@ rt::Task<void> refresh_track(App& app, const Downloads& downloads, Json& track) 
   for (auto& [key, value] : data->items()) track[key] = value;
 }
 
-rt::Task<Result<std::string>> request_stream_link(App& app, const Downloads& downloads, const Json& track) {
+rt::Task<Result<std::string>> request_stream_link(const Downloads& downloads, const Json& track) {
   http::Request request;
   request.method = "POST";
-  request.url = app.config().api_base + "/tracks/" + percent_encode_id(json_str_field(track, "id")) + "/" +
+  request.url = downloads.service.api_base + "/tracks/" + percent_encode_id(json_str_field(track, "id")) + "/" +
                 json_str_field(track, "sourceProvider") + "-playback";
-  request.headers = service_headers(app);
+  request.headers = service_headers(downloads.service);
   request.headers.emplace_back("Content-Type", "application/json");
   request.body = "{}";
   request.timeout = downloads.timing.service_timeout;
@@ -247,7 +232,7 @@ rt::Task<Result<Attempt>> run_attempt(App& app, std::shared_ptr<Downloads> downl
   if (is_drm_track(track)) co_return make_error(std::string(kDrmText));
   std::string link;
   if (is_yandex_or_deezer_track(track)) {
-    auto requested = co_await request_stream_link(app, *downloads, track);
+    auto requested = co_await request_stream_link(*downloads, track);
     if (!requested) co_return requested.error();
     link = std::move(*requested);
   } else {
@@ -300,7 +285,7 @@ rt::Task<void> run_download_job(App& app, std::shared_ptr<Downloads> downloads, 
       last_failure = std::string(kCancelledText);
       break;
     }
-    if (attempt > 0) co_await refresh_track(app, *downloads, track);
+    if (attempt > 0) co_await refresh_track(*downloads, track);
     auto result = co_await run_attempt(app, downloads, track, temp_path, job_id, cancel);
     if (result) {
       success = std::move(*result);

@@ -4,9 +4,9 @@
 #include <memory>
 #include <string>
 
+#include "base/runtime.h"
 #include "downloads/state.h"
 #include "shell/app.h"
-#include "shell/runtime.h"
 
 namespace zvk::downloads {
 

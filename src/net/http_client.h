@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "shell/result.h"
-#include "shell/runtime.h"
+#include "base/result.h"
+#include "base/runtime.h"
 
 namespace zvk::http {
 

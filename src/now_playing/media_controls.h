@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
 #include "shell/app.h"
 #include "shell/invoke.h"
-#include "shell/result.h"
 
 namespace zvk {
 

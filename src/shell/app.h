@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/json.h"
 #include "shell/invoke.h"
-#include "shell/json.h"
 #include "shell/state.h"
 
 namespace zvk {

@@ -8,10 +8,10 @@
 #include <string>
 #include <string_view>
 
+#include "base/json.h"
+#include "base/result.h"
 #include "shell/invoke.h"
-#include "shell/json.h"
 #include "shell/permissions.h"
-#include "shell/result.h"
 
 namespace zvk {
 

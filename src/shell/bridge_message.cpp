@@ -1,8 +1,8 @@
 #include <optional>
 #include <string>
 
+#include "base/json_text.h"
 #include "shell/bridge.h"
-#include "shell/json_text.h"
 
 namespace zvk {
 

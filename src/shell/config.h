@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "base/json.h"
 #include "shell/assets.h"
-#include "shell/json.h"
 
 namespace zvk {
 

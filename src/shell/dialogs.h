@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
+#include "base/runtime.h"
 #include "shell/app.h"
-#include "shell/result.h"
-#include "shell/runtime.h"
 
 namespace zvk {
 

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "shell/result.h"
+#include "base/result.h"
 
 namespace zvk {
 

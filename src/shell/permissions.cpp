@@ -1,7 +1,8 @@
 #include "shell/permissions.h"
 
 #include <algorithm>
-#include <cctype>
+
+#include "base/text.h"
 
 namespace zvk {
 
@@ -39,11 +40,10 @@ bool glob(std::string_view text, std::string_view pattern) {
 }  // namespace
 
 bool url_matches_scope(std::string_view url, std::string_view pattern) {
-  std::string normal(url);
-  auto colon = normal.find(':');
-  if (colon == std::string::npos) return false;
-  std::transform(normal.begin(), normal.begin() + colon, normal.begin(),
-                 [](unsigned char c) { return std::tolower(c); });
+  auto colon = url.find(':');
+  if (colon == std::string_view::npos) return false;
+  std::string normal = base::lower_ascii(url.substr(0, colon));
+  normal += url.substr(colon);
   return glob(normal, pattern);
 }
 

@@ -6,8 +6,8 @@
 #include <tuple>
 #include <utility>
 
+#include "base/result.h"
 #include "shell/invoke.h"
-#include "shell/result.h"
 
 namespace zvk {
 

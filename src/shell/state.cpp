@@ -2,6 +2,8 @@
 
 #include <cxxabi.h>
 
+#include <cstdlib>
+
 namespace zvk {
 
 std::string demangled_type_name(const char* mangled) {
@@ -19,12 +21,6 @@ Result<void> StateRegistry::insert(std::type_index type, std::shared_ptr<void> o
   }
   objects_.emplace(type, std::move(object));
   return {};
-}
-
-void StateRegistry::fatal(const std::string& message) {
-  std::fprintf(stderr, "%s\n", message.c_str());
-  std::fflush(stderr);
-  std::_Exit(101);
 }
 
 }  // namespace zvk

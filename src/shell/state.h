@@ -1,15 +1,14 @@
 #pragma once
 // Typed registry of the process-wide state objects. Each type is registered
 // once and lives until the process ends; lookups hand out plain references.
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <typeindex>
 #include <unordered_map>
 
-#include "shell/result.h"
+#include "base/fatal.h"
+#include "base/result.h"
 
 namespace zvk {
 
@@ -21,7 +20,7 @@ class StateRegistry {
   T& manage(Args&&... args) {
     auto object = std::make_shared<T>(std::forward<Args>(args)...);
     auto result = insert(typeid(T), object);
-    if (!result.ok()) fatal(result.error_text());
+    if (!result.ok()) base::fatal(result.error_text());
     return *object;
   }
 
@@ -41,10 +40,8 @@ class StateRegistry {
   template <class T>
   T& get() const {
     if (T* object = try_get<T>()) return *object;
-    fatal("state not managed for type '" + demangled_type_name(typeid(T).name()) + "'");
+    base::fatal("state not managed for type '" + demangled_type_name(typeid(T).name()) + "'");
   }
-
-  [[noreturn]] static void fatal(const std::string& message);
 
  private:
   Result<void> insert(std::type_index type, std::shared_ptr<void> object);

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "shell/json.h"
+#include "base/json.h"
 
 namespace zvk {
 

@@ -1,8 +1,6 @@
 #include "shell/z85.h"
 
-#include <sys/random.h>
-
-#include <cstdlib>
+#include "base/random.h"
 
 namespace zvk {
 
@@ -30,12 +28,7 @@ std::optional<std::string> z85_encode(std::span<const std::uint8_t> bytes) {
 namespace {
 std::array<std::uint8_t, 16> random_16() {
   std::array<std::uint8_t, 16> bytes{};
-  size_t filled = 0;
-  while (filled < bytes.size()) {
-    ssize_t n = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
-    if (n <= 0) std::abort();  // no random source: nothing safe to run with
-    filled += static_cast<size_t>(n);
-  }
+  base::fill_random(bytes);
   return bytes;
 }
 }  // namespace

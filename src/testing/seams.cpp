@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "app/seams.h"
-#include "shell/json.h"
+#include "base/json.h"
 
 namespace zvk {
 

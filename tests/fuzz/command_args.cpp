@@ -1,4 +1,4 @@
-// fuzz-sources: src/shell/bridge_message.cpp src/shell/invoke.cpp src/shell/json_text.cpp
+// fuzz-sources: src/shell/bridge_message.cpp src/shell/invoke.cpp src/base/json_text.cpp
 // fuzz-sources: src/now_playing/discord/presence_reader.cpp
 // fuzz-dict: json.dict
 // A command message from the page as arbitrary text, then every reader of the
@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/json_text.h"
 #include "now_playing/discord/presence_reader.h"
 #include "shell/bridge.h"
-#include "shell/json_text.h"
 #include "shell/read_args.h"
 
 namespace {

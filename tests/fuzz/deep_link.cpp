@@ -1,4 +1,4 @@
-// fuzz-sources: src/app/deeplink/url.cpp src/base/text.cpp
+// fuzz-sources: src/app/deeplink/url.cpp src/base/text.cpp src/base/url.cpp
 // Link texts from the command line, a second launch or the desktop: the URL
 // parser, the page path and its whitelist on arbitrary bytes.
 #include <cstdint>

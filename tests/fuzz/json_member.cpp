@@ -1,4 +1,4 @@
-// fuzz-sources: src/shell/json_text.cpp
+// fuzz-sources: src/base/json_text.cpp
 // fuzz-dict: json.dict
 // A member's text taken from arbitrary text: whenever one is found, it reads
 // back as the very value that parsing the whole object gives for that key;
@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "shell/json.h"
-#include "shell/json_text.h"
+#include "base/json.h"
+#include "base/json_text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "app/config.h"
+#include "app/setup.h"
 #include "downloads/pump.h"
 #include "downloads/state.h"
 #include "headless_app.h"
@@ -36,6 +37,7 @@ int main(int argc, char** argv) {
 
   zvk::test::HeadlessApp app("https://127.0.0.1/api", "");
   auto downloads = std::make_shared<dl::Downloads>();
+  downloads->service = zvk::downloads_service(app);
   downloads->music_dir = dir / "music";
   zvk::http::ClientOptions options;
   options.ca_file = ca;

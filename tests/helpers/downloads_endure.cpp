@@ -34,6 +34,7 @@
 #include <thread>
 
 #include "app/config.h"
+#include "app/setup.h"
 #include "downloads/commands.h"
 #include "downloads/state.h"
 #include "downloads_driver.h"
@@ -138,7 +139,7 @@ int main(int argc, char** argv) {
   }
 
   HeadlessApp app(api, args.option("--ca"));
-  zvk::setup_downloads(app, dir);
+  zvk::setup_downloads(app, dir, zvk::downloads_service(app));
   auto* downloads = app.state().try_get<dl::Downloads>();
   if (!downloads) return 1;
 

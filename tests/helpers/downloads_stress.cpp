@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/config.h"
+#include "app/setup.h"
 #include "downloads/commands.h"
 #include "downloads/media_scheme.h"
 #include "downloads/state.h"
@@ -34,7 +35,7 @@ int main(int argc, char** argv) {
   }
   const int seconds = args.options.contains("--seconds") ? std::atoi(args.option("--seconds").c_str()) : 60;
   HeadlessApp app(api, args.option("--ca"));
-  zvk::setup_downloads(app, dir);
+  zvk::setup_downloads(app, dir, zvk::downloads_service(app));
   auto* downloads = app.state().try_get<dl::Downloads>();
   if (!downloads) return 1;
   std::ifstream in(plan_path);

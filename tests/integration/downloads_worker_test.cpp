@@ -15,6 +15,7 @@
 
 #include "app/config.h"
 #include "app/session.h"
+#include "app/setup.h"
 #include "downloads/commands.h"
 #include "downloads/pump.h"
 #include "downloads/state.h"
@@ -117,6 +118,7 @@ class DownloadsOverHttps : public ::testing::Test {
     auto& session = app_->state().manage<zvk::session::SessionState>();
     session.token = "secret-token";
     downloads_ = std::make_shared<dl::Downloads>();
+    downloads_->service = zvk::downloads_service(*app_);
     downloads_->music_dir = music_;
     zvk::http::ClientOptions options;
     options.ca_file = server_->cert().string();

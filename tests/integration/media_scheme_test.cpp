@@ -28,8 +28,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/json.h"
 #include "downloads/store.h"
-#include "shell/json.h"
 #include "support/eventually.h"
 #include "support/own_home.h"
 

@@ -6,6 +6,7 @@
 #include <random>
 #include <thread>
 
+#include "app/setup.h"
 #include "downloads/commands.h"
 #include "downloads/pump.h"
 #include "downloads/state.h"
@@ -33,6 +34,7 @@ class DownloadCommands : public ::testing::Test {
     dir_ = std::filesystem::temp_directory_path() / ("zvk-dlcmd-" + std::to_string(std::random_device{}()));
     std::filesystem::create_directories(dir_ / "music");
     downloads_ = std::make_shared<dl::Downloads>();
+    downloads_->service = zvk::downloads_service(app_);
     downloads_->music_dir = dir_ / "music";
     downloads_->http = zvk::http::Client::create({}).value();
     ASSERT_TRUE(app_.state().try_manage(downloads_).ok());

@@ -5,6 +5,8 @@
 #include <random>
 #include <thread>
 
+#include "app/session.h"
+#include "app/setup.h"
 #include "downloads/commands.h"
 #include "downloads/state.h"
 #include "support/test_app.h"
@@ -41,7 +43,7 @@ TEST_F(DownloadsSetup, ResumesAnInterruptedJob) {
   // Refused before any request, so the resumed job ends without a network.
   write(
       R"({"tracks":[{"id":"kept","z":1,"a":2}],"jobs":[["j1",{"id":"t","sourceProvider":"spotify"},"downloading",40,400,"old"]]})");
-  zvk::setup_downloads(app_, dir_.string());
+  zvk::setup_downloads(app_, dir_.string(), zvk::downloads_service(app_));
   auto* downloads = app_.state().try_get<dl::Downloads>();
   ASSERT_NE(downloads, nullptr);
   EXPECT_EQ(downloads->music_dir, dir_ / "music");
@@ -70,7 +72,7 @@ TEST_F(DownloadsSetup, ResumesAnInterruptedJob) {
 
 TEST_F(DownloadsSetup, InvalidStoreStartsEmptyAndStaysUntouched) {
   write("\xEF\xBB\xBF{\"tracks\":[],\"jobs\":[]}");
-  zvk::setup_downloads(app_, dir_.string());
+  zvk::setup_downloads(app_, dir_.string(), zvk::downloads_service(app_));
   wait_for_event();
   EXPECT_EQ(app_.events.front().second, (zvk::Json{{"jobs", zvk::Json::array()}, {"tracks", zvk::Json::array()}}));
   EXPECT_EQ(read(), "\xEF\xBB\xBF{\"tracks\":[],\"jobs\":[]}");
@@ -81,10 +83,29 @@ TEST_F(DownloadsSetup, InvalidStoreStartsEmptyAndStaysUntouched) {
 TEST_F(DownloadsSetup, RemovesTheTemporaryFileOfAnEarlierSave) {
   write(R"({"tracks":[],"jobs":[]})");
   std::ofstream(dir_ / "downloads.json.tmp", std::ios::binary) << R"({"tracks":[],"jo)";
-  zvk::setup_downloads(app_, dir_.string());
+  zvk::setup_downloads(app_, dir_.string(), zvk::downloads_service(app_));
   wait_for_event();
   EXPECT_FALSE(std::filesystem::exists(dir_ / "downloads.json.tmp"));
   EXPECT_EQ(read(), R"({"tracks":[],"jobs":[]})");
+}
+
+// The downloads see the configured service and the session token as it is
+// when each request is made, not as it was at set-up.
+TEST_F(DownloadsSetup, ServiceFollowsTheConfigurationAndTheSession) {
+  dl::Service service = zvk::downloads_service(app_);
+  EXPECT_EQ(service.api_base, "https://api.example.test/api");
+  EXPECT_EQ(service.ca_file, app_.config().ca_file);
+  ASSERT_TRUE(service.token);
+  EXPECT_EQ(service.token(), std::nullopt);
+
+  auto& session = app_.state().manage<zvk::session::SessionState>();
+  EXPECT_EQ(service.token(), std::nullopt);
+  session.token = "first";
+  EXPECT_EQ(service.token(), "first");
+  session.token = "second";
+  EXPECT_EQ(service.token(), "second");
+  session.token.reset();
+  EXPECT_EQ(service.token(), std::nullopt);
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "shell/main_queue.h"
+#include "base/main_queue.h"
 
 namespace {
 

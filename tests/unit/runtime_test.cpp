@@ -4,7 +4,7 @@
 #include <numeric>
 #include <thread>
 
-#include "shell/runtime.h"
+#include "base/runtime.h"
 
 namespace {
 

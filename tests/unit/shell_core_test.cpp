@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "app/config.h"
+#include "base/json_text.h"
 #include "shell/bridge.h"
-#include "shell/json_text.h"
 #include "shell/local_media.h"
 #include "shell/permissions.h"
 #include "shell/state.h"
@@ -311,31 +316,92 @@ TEST(PageEvents, WaitUntilThePageListensThenFlowDirectly) {
   EXPECT_EQ(delivered.back().second, std::to_string(zvk::PageEvents::kMaxWaiting + 9));
 }
 
-TEST(Config, FixedValuesAndPolicy) {
-  auto config = zvk::build_app_context(nullptr, "https://api.example.test:8443/api", "").value();
-  EXPECT_EQ(config.identifier, "ru.t7wen.zvk.desktop");
-  EXPECT_EQ(config.version, "2.0.0");
-  EXPECT_EQ(config.window.label, "main");
-  EXPECT_EQ(config.window.width, 1440);
-  EXPECT_EQ(config.window.height, 940);
-  EXPECT_EQ(config.window.min_width, 1100);
-  EXPECT_EQ(config.window.min_height, 680);
-  EXPECT_FALSE(config.window.decorations);
-  EXPECT_EQ(config.window.browser_args.size(), 219u);
-  EXPECT_EQ(config.window.background[0], 0x12);
-  EXPECT_EQ(config.window.background[3], 0xFF);
-  EXPECT_EQ(config.plugins["deep-link"]["desktop"]["schemes"], zvk::Json::array({"zvk"}));
-  EXPECT_EQ(config.plugins["updater"]["endpoints"][0],
-            "https://api.example.test:8443/api/desktop-update/{{target}}/{{arch}}/{{current_version}}");
-  EXPECT_EQ(config.plugins["updater"]["windows"]["installMode"], "passive");
-  EXPECT_NE(
-      config.security_policy.find("connect-src 'self' ipc: http://ipc.localhost https://api.example.test:8443 https:;"),
-      std::string::npos);
-  EXPECT_EQ(config.security_policy.find("default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; "), 0u);
-  auto page = zvk::page_security_policy(config, "/index.html", "http://127.0.0.1:4567");
-  EXPECT_NE(page.find("media-src 'self' https: blob: http://zvk-media.localhost zvk-media: http://127.0.0.1:4567;"),
-            std::string::npos);
-  EXPECT_NE(page.find("frame-src 'none'"), std::string::npos);
+// A header policy as (name, sources) pairs, in order.
+std::vector<std::pair<std::string, std::string>> policy_directives(const std::string& policy) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (std::size_t at = 0; at <= policy.size();) {
+    std::size_t end = policy.find("; ", at);
+    if (end == std::string::npos) end = policy.size();
+    std::string directive = policy.substr(at, end - at);
+    std::size_t space = directive.find(' ');
+    out.emplace_back(directive.substr(0, space), space == std::string::npos ? "" : directive.substr(space + 1));
+    at = end + 2;
+  }
+  return out;
+}
+
+// The record is read from config/zvk.json; what the program makes of the file
+// for a service address is checked here, not the file's own values.
+TEST(Config, DerivedFromTheFileAndTheServiceAddress) {
+  const zvk::Json file = zvk::Json::parse(zvk::config_json());
+  const zvk::Json& window = file["windows"][0];
+  const zvk::Json& csp = file["security"]["csp"];
+  const auto endpoint = file["plugins"]["updater"]["endpoints"][0].get<std::string>();
+  ASSERT_TRUE(endpoint.starts_with("{apiBase}/"));
+  struct Case {
+    const char* api_base;
+    const char* origin;
+  } cases[] = {
+      {"https://api.example.test:8443/api", "https://api.example.test:8443"},
+      {"http://127.0.0.1:9/v2/api", "http://127.0.0.1:9"},
+      {"https://service.test", "https://service.test"},
+  };
+  // Each window field comes from its own key.
+  const auto w = zvk::build_app_context(nullptr, cases[0].api_base, "").value().window;
+  const zvk::Json read = {
+      {"label", w.label},
+      {"url", w.url},
+      {"title", w.title},
+      {"width", w.width},
+      {"height", w.height},
+      {"minWidth", w.min_width},
+      {"minHeight", w.min_height},
+      {"center", w.center},
+      {"decorations", w.decorations},
+      {"dragDropEnabled", w.drag_drop},
+      {"backgroundColor", w.background},
+      {"useHttpsScheme", w.use_https_scheme},
+      {"additionalBrowserArgs", w.browser_args},
+  };
+  for (const auto& [key, value] : read.items()) EXPECT_EQ(value, window[key]) << key;
+
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.api_base);
+    auto config = zvk::build_app_context(nullptr, c.api_base, "extra.pem").value();
+    EXPECT_EQ(config.api_base, c.api_base);
+    EXPECT_EQ(config.ca_file, "extra.pem");
+    // The file agrees with the names the program uses elsewhere.
+    EXPECT_EQ(config.identifier, zvk::kIdentifier);
+    EXPECT_EQ(config.version, zvk::kVersion);
+
+    // The updater's address sits under the service's; the key is the build's.
+    EXPECT_EQ(config.plugins["updater"]["endpoints"][0], c.api_base + endpoint.substr(std::strlen("{apiBase}")));
+    EXPECT_EQ(config.plugins["updater"]["pubkey"], ZVK_UPDATE_PUBKEY);
+    EXPECT_EQ(config.plugins["deep-link"], file["plugins"]["deep-link"]);
+
+    // The file's directives in order, the service's origin in place of its marker.
+    auto policy = policy_directives(config.security_policy);
+    ASSERT_EQ(policy.size(), csp.size());
+    bool origin_placed = false;
+    for (std::size_t i = 0; i < policy.size(); ++i) {
+      auto sources = csp[i][1].get<std::string>();
+      if (auto marker = sources.find("{apiOrigin}"); marker != std::string::npos) {
+        sources.replace(marker, std::strlen("{apiOrigin}"), c.origin);
+        origin_placed = true;
+      }
+      EXPECT_EQ(policy[i].first, csp[i][0].get<std::string>());
+      EXPECT_EQ(policy[i].second, sources);
+    }
+    EXPECT_TRUE(origin_placed);
+
+    // A page's policy adds the loopback media origin to images and media only.
+    auto page = policy_directives(zvk::page_security_policy(config, "/index.html", "http://127.0.0.1:4567"));
+    ASSERT_EQ(page.size(), policy.size());
+    for (std::size_t i = 0; i < page.size(); ++i) {
+      bool media = policy[i].first == "img-src" || policy[i].first == "media-src";
+      EXPECT_EQ(page[i].second, media ? policy[i].second + " http://127.0.0.1:4567" : policy[i].second);
+    }
+  }
 }
 
 TEST(LoopbackMedia, TokenAndHostAreChecked) {

@@ -2,8 +2,8 @@
 
 #include "app/config.h"
 #include "app/window.h"
+#include "base/json.h"
 #include "shell/app.h"
-#include "shell/json.h"
 
 namespace zvk::deeplink {
 

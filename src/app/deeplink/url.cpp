@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "base/url.h"
 
 namespace zvk::deeplink {
 
@@ -16,28 +17,12 @@ bool is_alpha(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c
 bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 bool is_hex(unsigned char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
-void percent_encode(std::string& out, unsigned char c) {
-  static const char* hex = "0123456789ABCDEF";
-  out += '%';
-  out += hex[c >> 4];
-  out += hex[c & 0xF];
-}
-
 bool in_c0_control_set(unsigned char c) { return c < 0x20 || c > 0x7E; }
 bool in_query_set(unsigned char c) {
   return in_c0_control_set(c) || c == ' ' || c == '"' || c == '#' || c == '<' || c == '>';
 }
 bool in_path_set(unsigned char c) {
   return in_query_set(c) || c == '?' || c == '^' || c == '`' || c == '{' || c == '}';
-}
-
-template <class Pred>
-void append_encoded(std::string& out, unsigned char c, Pred in_set) {
-  if (in_set(c)) {
-    percent_encode(out, c);
-  } else {
-    out += static_cast<char>(c);
-  }
 }
 
 bool single_dot(std::string_view s) { return s == "." || base::iequals_ascii(s, "%2e"); }
@@ -81,11 +66,11 @@ std::optional<std::string> parse_opaque_host(std::string_view input) {
     }
     return std::string(input);
   }
-  std::string out;
   for (unsigned char c : input) {
     if (forbidden_host_code_point(c)) return std::nullopt;
-    append_encoded(out, c, in_c0_control_set);
   }
+  std::string out;
+  base::append_percent_encoded(out, input, in_c0_control_set);
   return out;
 }
 
@@ -124,7 +109,7 @@ std::optional<Url> parse_url(std::string_view raw) {
   while (p < n && input[p] != ':') {
     unsigned char c = static_cast<unsigned char>(input[p]);
     if (!(is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.')) return std::nullopt;
-    url.scheme += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    url.scheme += base::lower_ascii(static_cast<char>(c));
     ++p;
   }
   if (p >= n) return std::nullopt;
@@ -144,13 +129,13 @@ std::optional<Url> parse_url(std::string_view raw) {
   std::string_view before_query = rest.substr(0, question);
   if (question != std::string_view::npos) {
     std::string query;
-    for (unsigned char c : rest.substr(question + 1)) append_encoded(query, c, in_query_set);
+    base::append_percent_encoded(query, rest.substr(question + 1), in_query_set);
     url.query = std::move(query);
   }
 
   if (!before_query.starts_with("/")) {
     // An opaque path, as in "zvk:home".
-    for (unsigned char c : before_query) append_encoded(url.path, c, in_c0_control_set);
+    base::append_percent_encoded(url.path, before_query, in_c0_control_set);
     return url;
   }
 
@@ -198,7 +183,7 @@ std::optional<Url> parse_url(std::string_view raw) {
     if (c == '/') {
       push_segment(segments, buffer, true);
     } else {
-      append_encoded(buffer, c, in_path_set);
+      base::append_percent_encoded(buffer, path_part.substr(i, 1), in_path_set);
     }
   }
   push_segment(segments, buffer, false);

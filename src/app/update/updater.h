@@ -7,11 +7,11 @@
 #include <optional>
 #include <string>
 
+#include "base/json.h"
+#include "base/result.h"
+#include "base/runtime.h"
 #include "net/http_client.h"
 #include "shell/invoke.h"
-#include "shell/json.h"
-#include "shell/result.h"
-#include "shell/runtime.h"
 
 namespace zvk {
 struct AppConfig;

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/json.h"
 #include "now_playing/discord/presence.h"
-#include "shell/json.h"
 
 namespace zvk::discord {
 

@@ -11,10 +11,10 @@
 #include <string_view>
 #include <vector>
 
+#include "base/runtime.h"
 #include "now_playing/discord/presence.h"
 #include "shell/app.h"
 #include "shell/invoke.h"
-#include "shell/runtime.h"
 
 namespace zvk::discord {
 

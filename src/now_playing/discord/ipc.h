@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/json.h"
+#include "base/json.h"
 
 namespace zvk::discord {
 

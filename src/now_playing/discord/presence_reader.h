@@ -4,9 +4,9 @@
 #include <optional>
 #include <string_view>
 
+#include "base/json.h"
+#include "base/result.h"
 #include "now_playing/discord/connection.h"
-#include "shell/json.h"
-#include "shell/result.h"
 
 namespace zvk::discord {
 

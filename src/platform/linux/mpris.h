@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
 #include "now_playing/media_controls.h"
-#include "shell/result.h"
 
 namespace zvk::platform {
 

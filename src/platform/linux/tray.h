@@ -2,7 +2,7 @@
 // The tray indicator over libayatana-appindicator3 (StatusNotifierItem with
 // its menu exported over dbusmenu). No GTK type appears here.
 #include "app/tray.h"
-#include "shell/result.h"
+#include "base/result.h"
 
 namespace zvk::platform {
 

@@ -1,5 +1,6 @@
 #include "platform/linux/wire.h"
 
+#include "base/fatal.h"
 #include "platform/linux/autostart.h"
 #include "platform/linux/dialogs.h"
 #include "platform/linux/mpris.h"
@@ -17,7 +18,7 @@ namespace {
 template <class Interface, class Object>
 void hand_in(App& app, const std::shared_ptr<Object>& object) {
   auto added = app.state().try_manage<Interface>(std::shared_ptr<Interface>(object));
-  if (!added) StateRegistry::fatal(added.error_text());
+  if (!added) base::fatal(added.error_text());
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #include "shell/gtk/bridge_script.h"
 
-#include "shell/json.h"
+#include "base/json.h"
 
 namespace zvk::gtk {
 

@@ -19,10 +19,12 @@
 #include <mutex>
 #include <thread>
 
+#include "base/fatal.h"
+#include "base/main_queue.h"
+#include "base/text.h"
 #include "shell/bridge.h"
 #include "shell/gtk/bridge_script.h"
 #include "shell/gtk/media_stream.h"
-#include "shell/main_queue.h"
 #include "shell/page_origin.h"
 #include "shell/window_state.h"
 #include "shell/z85.h"
@@ -45,12 +47,6 @@ using GRef = std::unique_ptr<T, GObjectDeleter<T>>;
 
 class Shell;
 Shell* g_shell = nullptr;
-
-[[noreturn]] void fatal_start(const std::string& message) {
-  std::fprintf(stderr, "%s\n", message.c_str());
-  std::fflush(stderr);
-  std::_Exit(101);
-}
 
 class Shell final : public App, public MainWindow {
  public:
@@ -141,7 +137,7 @@ class Shell final : public App, public MainWindow {
     // first one cannot go on without one.
     if (!gtk_init_check(nullptr, nullptr) && !instance_running()) {
       const char* name = gdk_get_display_arg_name();
-      fatal_start(std::string("error while running ZVK: cannot open display") + (name ? std::string(": ") + name : ""));
+      base::fatal(std::string("error while running ZVK: cannot open display") + (name ? std::string(": ") + name : ""));
     }
     int status = g_application_run(G_APPLICATION(gtk_app_), argc, argv);
     stop_media_server();
@@ -203,7 +199,7 @@ class Shell final : public App, public MainWindow {
     if (hooks_.setup) {
       auto result = hooks_.setup(*this);
       if (!result) {
-        fatal_start("Failed to setup app: error encountered during setup hook: " + result.error_text());
+        base::fatal("Failed to setup app: error encountered during setup hook: " + result.error_text());
       }
     }
     started_ = true;
@@ -650,7 +646,7 @@ class Shell final : public App, public MainWindow {
     SoupMessageHeaders* map = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     for (const auto& [name, value] : headers) {
       soup_message_headers_append(map, name.c_str(), value.c_str());
-      if (g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0) {
+      if (base::iequals_ascii(name, "Content-Type")) {
         webkit_uri_scheme_response_set_content_type(response, value.c_str());
       }
     }
@@ -793,7 +789,7 @@ class Shell final : public App, public MainWindow {
         SoupMessageHeaders* out = soup_server_message_get_response_headers(msg);
         std::string content_type = "application/octet-stream";
         for (const auto& [name, value] : response.headers) {
-          if (g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0) {
+          if (base::iequals_ascii(name, "Content-Type")) {
             content_type = value;
           } else {
             soup_message_headers_replace(out, name.c_str(), value.c_str());

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "shell/app.h"
 #include "shell/config.h"
 #include "shell/local_media.h"
-#include "shell/result.h"
 
 namespace zvk::gtk {
 

@@ -5,11 +5,11 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
+#include "base/runtime.h"
 #include "shell/invoke.h"
-#include "shell/result.h"
-#include "shell/runtime.h"
 
-namespace zvk::text_files {
+namespace zvk::track_lists {
 
 inline constexpr std::uint64_t kMaxReadTextBytes = 5242880;
 inline constexpr const char* kTooLargeText = "Файл больше 5 МБ.";
@@ -28,7 +28,7 @@ std::string decode_text_lossy(std::string_view bytes);
 Result<std::string> read_text_file(const std::string& path);
 Result<void> write_text_file(const std::string& path, std::string_view text);
 
-}  // namespace zvk::text_files
+}  // namespace zvk::track_lists
 
 namespace zvk {
 

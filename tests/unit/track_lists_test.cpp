@@ -8,7 +8,7 @@
 #include <mutex>
 #include <thread>
 
-#include "downloads/text_files.h"
+#include "app/track_lists.h"
 #include "shell/dialogs.h"
 #include "support/scripted_dialogs.h"
 #include "support/test_app.h"
@@ -100,7 +100,7 @@ TEST(ExportFileName, ReplacesUnsafeCharactersOneForOne) {
       {"\xc2\xa0Плейлист", "\xc2\xa0Плейлист.txt"},
       {"  spaced  ", "  spaced  .txt"},
   };
-  for (const auto& c : cases) EXPECT_EQ(zvk::text_files::export_file_name(c.name), c.expected) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(zvk::track_lists::export_file_name(c.name), c.expected) << c.name;
 }
 
 TEST(DecodeText, ReplacesInvalidSequencesAndDropsLeadingMarks) {
@@ -132,7 +132,7 @@ TEST(DecodeText, ReplacesInvalidSequencesAndDropsLeadingMarks) {
       {"", ""},
   };
   for (const auto& c : cases) {
-    auto got = zvk::text_files::decode_text_lossy(c.bytes);
+    auto got = zvk::track_lists::decode_text_lossy(c.bytes);
     EXPECT_EQ(got, c.expected);
     EXPECT_TRUE(zvk::Json(got).dump().size() > 0);
   }

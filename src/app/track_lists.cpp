@@ -1,4 +1,4 @@
-#include "downloads/text_files.h"
+#include "app/track_lists.h"
 
 #include <fcntl.h>
 #include <glib.h>
@@ -16,7 +16,7 @@
 
 namespace zvk {
 
-namespace text_files {
+namespace track_lists {
 
 namespace {
 
@@ -65,7 +65,7 @@ std::string export_file_name(std::string_view name) {
       out += static_cast<char>(c);
     }
   }
-  bool has_extension = out.size() >= 4 && g_ascii_strcasecmp(out.c_str() + out.size() - 4, ".txt") == 0;
+  bool has_extension = out.size() >= 4 && base::iequals_ascii(std::string_view(out).substr(out.size() - 4), ".txt");
   if (!has_extension) out += ".txt";
   return out;
 }
@@ -126,7 +126,7 @@ Result<void> write_text_file(const std::string& path, std::string_view text) {
   return {};
 }
 
-}  // namespace text_files
+}  // namespace track_lists
 
 namespace {
 
@@ -154,19 +154,19 @@ rt::Task<void> export_text(Invocation inv) {
   auto args = read_args(inv, command_text_arg(inv, "name"), command_text_arg(inv, "text"));
   if (!args) co_return;
   auto& [name, text] = *args;
-  auto request = text_files::text_dialog(DialogRequest::Kind::SaveFile, text_files::export_file_name(name));
+  auto request = track_lists::text_dialog(DialogRequest::Kind::SaveFile, track_lists::export_file_name(name));
   auto path = co_await chosen_path(inv, std::move(request));
   if (!path) co_return;
-  auto write = [path = std::move(*path), text = std::move(text)] { return text_files::write_text_file(path, text); };
+  auto write = [path = std::move(*path), text = std::move(text)] { return track_lists::write_text_file(path, text); };
   auto written = co_await rt::run_blocking(std::move(write));
   inv.responder.reply(written);
 }
 
 rt::Task<void> read_text(Invocation inv) {
-  auto request = text_files::text_dialog(DialogRequest::Kind::OpenFile);
+  auto request = track_lists::text_dialog(DialogRequest::Kind::OpenFile);
   auto path = co_await chosen_path(inv, std::move(request));
   if (!path) co_return;
-  auto read = [path = std::move(*path)] { return text_files::read_text_file(path); };
+  auto read = [path = std::move(*path)] { return track_lists::read_text_file(path); };
   auto text = co_await rt::run_blocking(std::move(read));
   inv.responder.reply(text);
 }

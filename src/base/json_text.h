@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/json.h"
+#include "base/json.h"
 
 namespace zvk {
 

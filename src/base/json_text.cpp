@@ -1,9 +1,9 @@
-#include "shell/json_text.h"
+#include "base/json_text.h"
 
 #include <cstddef>
 #include <iterator>
 
-#include "shell/json.h"
+#include "base/json.h"
 
 namespace zvk {
 

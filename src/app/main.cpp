@@ -62,6 +62,7 @@ int main(int argc, char** argv) {
   zvk::TestSeams seams = zvk::test_seams();
   zvk::gtk::ShellOptions options = zvk::platform::shell_options(identity);
   options.trace = std::move(seams.trace);
+  options.automation_switch = seams.automation_switch;
   zvk::App& app = zvk::gtk::create(argc, argv, hooks, std::move(options));
   media_app = &app;
   zvk::platform::install(app, identity);

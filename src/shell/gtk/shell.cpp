@@ -62,7 +62,9 @@ class Shell final : public App, public MainWindow {
         page_events_([this](const std::string& name, const std::string& payload) { deliver_event(name, payload); }),
         media_token_(new_media_token()) {
     bridge_.set_invoke_handler(hooks_.invoke_handler);
-    for (const auto& a : args_) automation_ = automation_ || a == "--automation";
+    if (options_.automation_switch) {
+      for (const auto& a : args_) automation_ = automation_ || a == "--automation";
+    }
   }
 
   // ---- App ------------------------------------------------------------------

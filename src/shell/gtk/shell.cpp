@@ -24,6 +24,7 @@
 #include "shell/gtk/media_stream.h"
 #include "shell/main_queue.h"
 #include "shell/page_origin.h"
+#include "shell/plugins.h"
 #include "shell/window_state.h"
 #include "shell/z85.h"
 
@@ -52,7 +53,7 @@ Shell* g_shell = nullptr;
   std::_Exit(101);
 }
 
-class Shell final : public App, public MainWindow {
+class Shell final : public App, public MainWindow, public PluginHost {
  public:
   Shell(ShellHooks hooks, ShellOptions options, std::vector<std::string> args)
       : hooks_(std::move(hooks)),
@@ -169,7 +170,39 @@ class Shell final : public App, public MainWindow {
     return owned;
   }
 
-  void open_uri(const std::string& uri, std::function<void(Result<void>)> done) {
+  // ---- PluginHost ------------------------------------------------------------
+  void close_window() override {
+    if (window_) gtk_window_close(GTK_WINDOW(window_));
+  }
+  void hide_window() override { hide(); }
+  void minimize_window() override {
+    if (window_) gtk_window_iconify(GTK_WINDOW(window_));
+  }
+  void toggle_maximize() override {
+    if (!window_) return;
+    if (maximized_) {
+      gtk_window_unmaximize(GTK_WINDOW(window_));
+    } else {
+      gtk_window_maximize(GTK_WINDOW(window_));
+    }
+  }
+
+  void start_dragging() override {
+    if (!window_) return;
+    GdkDisplay* display = gtk_widget_get_display(window_);
+    GdkSeat* seat = gdk_display_get_default_seat(display);
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (!pointer) return;
+    int x = 0, y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    gtk_window_begin_move_drag(GTK_WINDOW(window_), 1, x, y, GDK_CURRENT_TIME);
+  }
+
+  void trace(const std::string& line) override {
+    if (options_.trace) options_.trace(line);
+  }
+
+  void open_uri(const std::string& uri, std::function<void(Result<void>)> done) override {
     if (!options_.open_uri) return done(make_error("cannot open " + uri));
     options_.open_uri(uri, std::move(done));
   }
@@ -444,7 +477,7 @@ class Shell final : public App, public MainWindow {
                        g_application_release(G_APPLICATION(shell->gtk_app_));
                      }),
                      this);
-    register_plugins();
+    add_shell_plugins(bridge_, *this, page_events_, *this);
   }
 
   gboolean on_close_request() {
@@ -506,24 +539,11 @@ class Shell final : public App, public MainWindow {
         post(finish);
       }
     };
-    auto sink = [send](bool ok, Json value) {
-      std::string text = ok ? "{\"ok\":true,\"value\":" : "{\"ok\":false,\"error\":";
-      text += value.dump();
-      text += '}';
-      send(std::move(text));
-    };
-    Responder responder(sink, [send](std::string value_text) { send("{\"ok\":true,\"value\":" + value_text + "}"); });
-
-    if (!jsc_value_is_string(message)) {
-      responder.reject("malformed command");
-      return;
-    }
+    if (!jsc_value_is_string(message)) return bridge_reply_channel(std::move(send)).reject("malformed command");
     char* raw = jsc_value_to_string(message);
-    Result<BridgeCall> call = read_bridge_message(raw);
+    std::string text = raw;
     g_free(raw);
-    if (!call) return responder.reject(call.error_text());
-    call->origin = CallOrigin{config_.window.label, local_page()};
-    bridge_.handle(std::move(*call), std::move(responder));
+    bridge_.handle_message(text, CallOrigin{config_.window.label, local_page()}, std::move(send));
   }
 
   void deliver_event(const std::string& name, const std::string& payload) {
@@ -533,90 +553,7 @@ class Shell final : public App, public MainWindow {
                                         nullptr, nullptr);
   }
 
-  void register_plugins() {
-    bridge_.add_plugin("plugin:event|listen", [this](const BridgeCall& call, Responder r) {
-      auto name = plugin_text_arg(call, "event");
-      if (!name) return r.reject(name.error_text());
-      if (!valid_event_name(*name)) return r.reject("invalid event name");
-      page_events_.listen(*name);
-      r.resolve(call.args.value("handler", Json()));
-    });
-    bridge_.add_plugin("plugin:event|unlisten", [this](const BridgeCall& call, Responder r) {
-      auto name = plugin_text_arg(call, "event");
-      if (!name) return r.reject(name.error_text());
-      page_events_.unlisten(*name);
-      r.resolve(nullptr);
-    });
-    auto emit_from_page = [this](const BridgeCall& call, Responder r) {
-      auto name = plugin_text_arg(call, "event");
-      if (!name) return r.reject(name.error_text());
-      if (!valid_event_name(*name)) return r.reject("invalid event name");
-      emit(*name, call.args.value("payload", Json()));
-      r.resolve(nullptr);
-    };
-    bridge_.add_plugin("plugin:event|emit", emit_from_page);
-    bridge_.add_plugin("plugin:event|emit_to", emit_from_page);
-    bridge_.add_plugin("plugin:window|close", [this](const BridgeCall&, Responder r) {
-      if (window_) gtk_window_close(GTK_WINDOW(window_));
-      r.resolve(nullptr);
-    });
-    bridge_.add_plugin("plugin:window|hide", [this](const BridgeCall&, Responder r) {
-      hide();
-      r.resolve(nullptr);
-    });
-    bridge_.add_plugin("plugin:window|minimize", [this](const BridgeCall&, Responder r) {
-      if (window_) gtk_window_iconify(GTK_WINDOW(window_));
-      r.resolve(nullptr);
-    });
-    bridge_.add_plugin("plugin:window|toggle_maximize", [this](const BridgeCall&, Responder r) {
-      if (window_) {
-        if (maximized_) {
-          gtk_window_unmaximize(GTK_WINDOW(window_));
-        } else {
-          gtk_window_maximize(GTK_WINDOW(window_));
-        }
-      }
-      r.resolve(nullptr);
-    });
-    bridge_.add_plugin("plugin:window|start_dragging", [this](const BridgeCall&, Responder r) {
-      start_dragging();
-      r.resolve(nullptr);
-    });
-    bridge_.add_plugin("plugin:opener|open_url", [this](const BridgeCall& call, Responder r) {
-      auto url = plugin_text_arg(call, "url");
-      if (!url) return r.reject(url.error_text());
-      open_uri(*url, [r](Result<void> opened) { r.reply(opened); });
-    });
-    bridge_.add_plugin("shell:dialog|alert", [this](const BridgeCall& call, Responder r) {
-      auto message = plugin_text_arg(call, "message");
-      if (!message) return r.reject(message.error_text());
-      show_message(*message, false, [](bool) {});
-      r.resolve(nullptr);
-    });
-    bridge_.add_plugin("shell:dialog|confirm", [this](const BridgeCall& call, Responder r) {
-      auto message = plugin_text_arg(call, "message");
-      if (!message) return r.reject(message.error_text());
-      show_message(*message, true, [r](bool ok) { r.resolve(ok); });
-    });
-    // The page shows its first whole view: a moment of start-up timing.
-    bridge_.add_plugin("shell:page|interactive", [this](const BridgeCall&, Responder r) {
-      if (options_.trace) options_.trace("page-interactive");
-      r.resolve(nullptr);
-    });
-  }
-
-  void start_dragging() {
-    if (!window_) return;
-    GdkDisplay* display = gtk_widget_get_display(window_);
-    GdkSeat* seat = gdk_display_get_default_seat(display);
-    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
-    if (!pointer) return;
-    int x = 0, y = 0;
-    gdk_device_get_position(pointer, nullptr, &x, &y);
-    gtk_window_begin_move_drag(GTK_WINDOW(window_), 1, x, y, GDK_CURRENT_TIME);
-  }
-
-  void show_message(const std::string& text, bool confirm, std::function<void(bool)> done) {
+  void show_message(const std::string& text, bool confirm, std::function<void(bool)> done) override {
     GtkWidget* dialog = gtk_message_dialog_new(window_ ? GTK_WINDOW(window_) : nullptr, GTK_DIALOG_DESTROY_WITH_PARENT,
                                                confirm ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO,
                                                confirm ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK, "%s", text.c_str());

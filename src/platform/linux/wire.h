@@ -3,8 +3,8 @@
 // interfaces, registered on the application once at start, and the GTK
 // shell's options for this desktop.
 #include "platform/linux/desktop.h"
+#include "platform/linux/shell/shell.h"
 #include "shell/app.h"
-#include "shell/gtk/shell.h"
 
 namespace zvk::platform {
 

@@ -17,8 +17,8 @@
 #include "app/window.h"
 #include "downloads/media_scheme.h"
 #include "now_playing/discord/connection.h"
+#include "platform/linux/shell/shell.h"
 #include "platform/linux/wire.h"
-#include "shell/gtk/shell.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 namespace zvk::platform {
 
-// Registers the opener, file manager, desktop integration, tray, web-view
+// Registers the file manager, desktop integration, tray, web-view
 // tuning, media controls, secret store, launch at sign-in and restart after
 // an update on `app`, and makes the desktop's file dialogs the program's.
 void install(App& app, const Identity& identity);

@@ -12,15 +12,6 @@
 
 namespace zvk {
 
-// Addresses opened with the user's own programs.
-class Opener {
- public:
-  virtual ~Opener() = default;
-  // Starts the default handler of `uri` without waiting for it; `done` runs
-  // once, on the calling thread's default main context.
-  virtual void open_uri(const std::string& uri, std::function<void(Result<void>)> done) = 0;
-};
-
 // Files shown in the user's file manager.
 class FileManager {
  public:

@@ -17,6 +17,8 @@ struct TestSeams {
   std::shared_ptr<DialogBackend> dialogs;
   // Presence under this Discord application in place of the build's.
   std::string discord_application_id;
+  // Honours --automation: WebKitWebDriver may then control the window.
+  bool automation_switch = false;
 };
 
 TestSeams test_seams();

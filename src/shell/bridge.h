@@ -40,6 +40,10 @@ class Bridge {
 
   // Every call gets exactly one reply through `responder`.
   void handle(BridgeCall call, Responder responder);
+  // One message of the page's channel, as read_bridge_message reads it, from
+  // a caller at `origin`. `send` gets the reply's text exactly once, perhaps
+  // on another thread (see bridge_reply_channel).
+  void handle_message(std::string_view text, CallOrigin origin, std::function<void(std::string reply)> send);
 
   const std::string& invoke_key() const { return key_; }
 
@@ -76,6 +80,10 @@ class PageEvents {
 // as the bridge script writes it; the origin is left for the caller to fill.
 // The error is the text the page receives.
 Result<BridgeCall> read_bridge_message(std::string_view text);
+
+// Replies as the bridge script reads them: {"ok":true,"value":…} or
+// {"ok":false,"error":…}; a value the command wrote itself passes unchanged.
+Responder bridge_reply_channel(std::function<void(std::string reply)> send);
 
 // A plug-in command's text argument: empty when it is missing, refused when
 // it is not text.

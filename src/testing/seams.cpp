@@ -1,7 +1,8 @@
 // The seams of the test build (zvk-testing): a trace file of the shell's
 // moments (ZVK_TRACE_FILE) and file dialogs answered from a file
 // (ZVK_TEST_DIALOG_ANSWERS, logged to ZVK_TEST_DIALOG_LOG) and a Discord
-// application id (ZVK_TEST_DISCORD_APP_ID). The product links
+// application id (ZVK_TEST_DISCORD_APP_ID), and the --automation switch that
+// lets WebKitWebDriver control the window. The product links
 // src/app/seams.cpp instead, which has none of them.
 #include <chrono>
 #include <cstdlib>
@@ -93,6 +94,7 @@ TestSeams test_seams() {
     seams.dialogs = std::make_shared<ScriptedDialogBackend>(answers, log ? log : "");
   }
   if (const char* id = std::getenv("ZVK_TEST_DISCORD_APP_ID"); id && *id) seams.discord_application_id = id;
+  seams.automation_switch = true;
   return seams;
 }
 

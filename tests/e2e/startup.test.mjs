@@ -1,10 +1,11 @@
-// Start-up and the window across runs, of the program as it ships (no test
-// seams in it).
+// Start-up and the window across runs; the program as it ships stops
+// without a display and lets no WebDriver session take its window.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { describe, it } from 'node:test';
 
 import { Driver, product } from './lib/driver.mjs';
+import { programPids, windowColours } from './lib/page.mjs';
 
 describe('start-up', () => {
   it('stops with code 101 and says why when there is no display', () => {
@@ -16,15 +17,43 @@ describe('start-up', () => {
     assert.match(String(run.stderr), /^error while running ZVK: cannot open display/m);
   });
 
+  it('lets no WebDriver session take its window, even when started with --automation', async () => {
+    const abort = new AbortController();
+    let driver = null;
+    const starting = Driver.start({ binary: product, signal: abort.signal }).then(
+      (d) => (driver = d),
+      () => {},
+    );
+    const until = async (fn, what) => {
+      for (let i = 0; i < 600; i++) {
+        const v = fn();
+        if (v) return v;
+        await new Promise((r) => setTimeout(r, 100));
+      }
+      throw new Error(`timed out waiting for ${what}`);
+    };
+    const pid = await until(() => programPids(product)[0], 'the program');
+    try {
+      // The program shows its page while the session it was asked for never comes.
+      await until(() => driver || windowColours(pid) > 1, 'the page drawn');
+      assert.equal(driver, null, 'a WebDriver session took the window');
+    } finally {
+      abort.abort();
+      await starting;
+      await driver?.quit();
+      if (programPids(product).includes(pid)) process.kill(pid);
+    }
+  });
+
   it('keeps size and position across a restart, but not visibility', async () => {
-    let d = await Driver.start({ binary: product });
+    let d = await Driver.start();
     try {
       await d.request('POST', d.s('/window/rect'), { x: 120, y: 60, width: 1200, height: 800 });
       await d.waitFor(async () => (await d.windowRect()).width === 1200, { what: 'the resize' });
     } finally {
       await d.quit();
     }
-    d = await Driver.start({ binary: product });
+    d = await Driver.start();
     try {
       const rect = await d.windowRect();
       assert.deepEqual([rect.x, rect.y, rect.width, rect.height], [120, 60, 1200, 800]);
@@ -38,7 +67,7 @@ describe('start-up', () => {
   });
 
   it('replaces confirm with a native box that answers through a promise', async () => {
-    const d = await Driver.start({ binary: product });
+    const d = await Driver.start();
     try {
       const kind = await d.execute(`
         const answer = window.confirm('Обновить?');

@@ -10,10 +10,6 @@
 
 namespace zvk::platform {
 
-void LinuxDesktop::open_uri(const std::string& uri, std::function<void(Result<void>)> done) {
-  platform::open_uri(uri, std::move(done));
-}
-
 void LinuxDesktop::reveal_in_folder(const std::string& path, std::function<void(Result<void>)> done) {
   platform::reveal_in_folder(path, std::move(done));
 }

@@ -1,7 +1,6 @@
 #pragma once
 // The program on a freedesktop.org desktop: its XDG folders, the launcher
-// entry and scheme handlers, the brand icon, opening addresses and showing
-// files.
+// entry and scheme handlers, the brand icon and showing files.
 #include <string>
 #include <vector>
 
@@ -20,11 +19,10 @@ struct Identity {
   std::vector<std::string> schemes;
 };
 
-class LinuxDesktop final : public Opener, public FileManager, public DesktopIntegration {
+class LinuxDesktop final : public FileManager, public DesktopIntegration {
  public:
   explicit LinuxDesktop(Identity identity) : identity_(std::move(identity)) {}
 
-  void open_uri(const std::string& uri, std::function<void(Result<void>)> done) override;
   void reveal_in_folder(const std::string& path, std::function<void(Result<void>)> done) override;
 
   std::string data_dir() override;

@@ -25,7 +25,6 @@ void hand_in(App& app, const std::shared_ptr<Object>& object) {
 
 void install(App& app, const Identity& identity) {
   auto desktop = std::make_shared<LinuxDesktop>(identity);
-  hand_in<Opener>(app, desktop);
   hand_in<FileManager>(app, desktop);
   hand_in<DesktopIntegration>(app, desktop);
   hand_in<TrayFactory>(app, std::make_shared<IndicatorTray>());

@@ -3,12 +3,12 @@
 // interfaces, registered on the application once at start, and the GTK
 // shell's options for this desktop.
 #include "platform/linux/desktop.h"
+#include "platform/linux/shell/shell.h"
 #include "shell/app.h"
-#include "shell/gtk/shell.h"
 
 namespace zvk::platform {
 
-// Registers the opener, file manager, desktop integration, tray, web-view
+// Registers the file manager, desktop integration, tray, web-view
 // tuning, media controls, secret store, launch at sign-in and restart after
 // an update on `app`, and makes the desktop's file dialogs the program's.
 void install(App& app, const Identity& identity);

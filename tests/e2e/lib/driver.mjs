@@ -25,8 +25,9 @@ const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 export class Driver {
-  // `binary`: what WebKitWebDriver starts instead of the program (a wrapper).
-  static async start({ args = [], env = {}, binary = program } = {}) {
+  // `binary`: what WebKitWebDriver starts instead of the program (a wrapper);
+  // `signal` gives up waiting for the session.
+  static async start({ args = [], env = {}, binary = program, signal } = {}) {
     const port = await freePort();
     const proc = spawn('WebKitWebDriver', [`--port=${port}`], {
       env: { ...process.env, ...env },
@@ -44,14 +45,18 @@ export class Driver {
       await sleep(100);
     }
     const driver = new Driver(base, proc);
-    const created = await driver.request('POST', '/session', {
-      capabilities: {
-        alwaysMatch: {
-          'webkitgtk:browserOptions': { binary, args: ['--automation', ...args] },
-        },
-      },
-    });
-    driver.session = created.sessionId;
+    try {
+      const created = await driver.request(
+        'POST',
+        '/session',
+        { capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args: ['--automation', ...args] } } } },
+        signal,
+      );
+      driver.session = created.sessionId;
+    } catch (error) {
+      proc.kill();
+      throw error;
+    }
     return driver;
   }
 
@@ -60,9 +65,10 @@ export class Driver {
     this.proc = proc;
   }
 
-  async request(method, url, body) {
+  async request(method, url, body, signal) {
     const res = await fetch(this.base + url, {
       method,
+      signal,
       headers: body ? { 'content-type': 'application/json' } : undefined,
       body: body ? JSON.stringify(body) : undefined,
     });

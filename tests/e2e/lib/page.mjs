@@ -60,8 +60,8 @@ export async function collect(d, event) {
 export const visibility = (d) => d.execute('return document.visibilityState');
 
 // Process ids of running copies of the program (WebDriver starts it as its child).
-export function programPids() {
-  const real = fs.realpathSync(program);
+export function programPids(binary = program) {
+  const real = fs.realpathSync(binary);
   const found = [];
   for (const entry of fs.readdirSync('/proc')) {
     if (!/^\d+$/.test(entry)) continue;

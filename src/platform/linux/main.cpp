@@ -17,8 +17,8 @@
 #include "base/fatal.h"
 #include "downloads/media_scheme.h"
 #include "now_playing/discord/connection.h"
+#include "platform/linux/shell/shell.h"
 #include "platform/linux/wire.h"
-#include "shell/gtk/shell.h"
 
 namespace {
 
@@ -56,6 +56,7 @@ int main(int argc, char** argv) {
   zvk::TestSeams seams = zvk::test_seams();
   zvk::gtk::ShellOptions options = zvk::platform::shell_options(identity);
   options.trace = std::move(seams.trace);
+  options.automation_switch = seams.automation_switch;
   zvk::App& app = zvk::gtk::create(argc, argv, hooks, std::move(options));
   media_app = &app;
   zvk::platform::install(app, identity);

@@ -1,4 +1,4 @@
-#include "shell/gtk/media_stream.h"
+#include "platform/linux/shell/media_stream.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,40 +1,27 @@
-#include "shell/gtk/shell.h"
+#include "platform/linux/shell/shell.h"
 
 #include <gtk/gtk.h>
-#include <libsoup/soup.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <pthread.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
-#include <array>
-#include <atomic>
-#include <chrono>
 #include <cstdio>
-#include <fstream>
-#include <future>
 #include <map>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 #include "base/fatal.h"
 #include "base/main_queue.h"
-#include "base/text.h"
+#include "platform/linux/shell/bridge_script.h"
+#include "platform/linux/shell/media_server.h"
+#include "platform/linux/shell/schemes.h"
 #include "shell/bridge.h"
-#include "shell/gtk/bridge_script.h"
-#include "shell/gtk/media_stream.h"
 #include "shell/page_origin.h"
+#include "shell/plugins.h"
 #include "shell/window_state.h"
 #include "shell/z85.h"
 
 namespace zvk::gtk {
 
 namespace {
-
-constexpr const char* kAppScheme = "zvk-app";
-constexpr const char* kMediaScheme = "zvk-media";
 
 template <class T>
 struct GObjectDeleter {
@@ -48,7 +35,7 @@ using GRef = std::unique_ptr<T, GObjectDeleter<T>>;
 class Shell;
 Shell* g_shell = nullptr;
 
-class Shell final : public App, public MainWindow {
+class Shell final : public App, public MainWindow, public PluginHost {
  public:
   Shell(ShellHooks hooks, ShellOptions options, std::vector<std::string> args)
       : hooks_(std::move(hooks)),
@@ -56,9 +43,11 @@ class Shell final : public App, public MainWindow {
         args_(std::move(args)),
         bridge_(*this, new_invoke_key()),
         page_events_([this](const std::string& name, const std::string& payload) { deliver_event(name, payload); }),
-        media_token_(new_media_token()) {
+        media_server_(hooks_.media_handler) {
     bridge_.set_invoke_handler(hooks_.invoke_handler);
-    for (const auto& a : args_) automation_ = automation_ || a == "--automation";
+    if (options_.automation_switch) {
+      for (const auto& a : args_) automation_ = automation_ || a == "--automation";
+    }
   }
 
   // ---- App ------------------------------------------------------------------
@@ -140,7 +129,7 @@ class Shell final : public App, public MainWindow {
       base::fatal(std::string("error while running ZVK: cannot open display") + (name ? std::string(": ") + name : ""));
     }
     int status = g_application_run(G_APPLICATION(gtk_app_), argc, argv);
-    stop_media_server();
+    media_server_.stop();
     main_queue_.close();
     if (primary_) return exit_code_;
     return status;
@@ -163,7 +152,39 @@ class Shell final : public App, public MainWindow {
     return owned;
   }
 
-  void open_uri(const std::string& uri, std::function<void(Result<void>)> done) {
+  // ---- PluginHost ------------------------------------------------------------
+  void close_window() override {
+    if (window_) gtk_window_close(GTK_WINDOW(window_));
+  }
+  void hide_window() override { hide(); }
+  void minimize_window() override {
+    if (window_) gtk_window_iconify(GTK_WINDOW(window_));
+  }
+  void toggle_maximize() override {
+    if (!window_) return;
+    if (maximized_) {
+      gtk_window_unmaximize(GTK_WINDOW(window_));
+    } else {
+      gtk_window_maximize(GTK_WINDOW(window_));
+    }
+  }
+
+  void start_dragging() override {
+    if (!window_) return;
+    GdkDisplay* display = gtk_widget_get_display(window_);
+    GdkSeat* seat = gdk_display_get_default_seat(display);
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (!pointer) return;
+    int x = 0, y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    gtk_window_begin_move_drag(GTK_WINDOW(window_), 1, x, y, GDK_CURRENT_TIME);
+  }
+
+  void trace(const std::string& line) override {
+    if (options_.trace) options_.trace(line);
+  }
+
+  void open_uri(const std::string& uri, std::function<void(Result<void>)> done) override {
     if (!options_.open_uri) return done(make_error("cannot open " + uri));
     options_.open_uri(uri, std::move(done));
   }
@@ -173,7 +194,8 @@ class Shell final : public App, public MainWindow {
     primary_ = true;
     // The application's own bus connection exists now; children must not reach it.
     if (options_.on_primary_start) options_.on_primary_start();
-    build_media_server();
+    media_server_.start();
+    if (!media_server_.base().empty()) set_local_media_base(media_server_.base());
     build_web_context();
     build_window();
   }
@@ -244,18 +266,8 @@ class Shell final : public App, public MainWindow {
 
     if (!config_.ca_file.empty()) trust_extra_certificate();
 
-    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
-    webkit_security_manager_register_uri_scheme_as_secure(security, kAppScheme);
-    webkit_security_manager_register_uri_scheme_as_secure(security, kMediaScheme);
-    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kMediaScheme);
-    webkit_web_context_register_uri_scheme(
-        context_, kAppScheme,
-        [](WebKitURISchemeRequest* request, gpointer self) { static_cast<Shell*>(self)->serve_app(request); }, this,
-        nullptr);
-    webkit_web_context_register_uri_scheme(
-        context_, kMediaScheme,
-        [](WebKitURISchemeRequest* request, gpointer self) { static_cast<Shell*>(self)->serve_media(request); }, this,
-        nullptr);
+    schemes_ = std::make_unique<Schemes>(config_, hooks_.page_policy, main_queue_, media_server_);
+    schemes_->register_on(context_);
 
     if (automation_) {
       webkit_web_context_set_automation_allowed(context_, TRUE);
@@ -301,7 +313,8 @@ class Shell final : public App, public MainWindow {
 
   void build_window() {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    BridgeScriptValues values{bridge_.invoke_key(), std::getenv("ZVK_API_BASE") ? config_.api_base : "", media_base()};
+    BridgeScriptValues values{bridge_.invoke_key(), std::getenv("ZVK_API_BASE") ? config_.api_base : "",
+                              media_server_.base()};
     // The bridge and its key go to the program's own pages only.
     const std::string own_pages = std::string(kAppOrigin) + "/*";
     const gchar* const allow_list[] = {own_pages.c_str(), nullptr};
@@ -438,7 +451,7 @@ class Shell final : public App, public MainWindow {
                        g_application_release(G_APPLICATION(shell->gtk_app_));
                      }),
                      this);
-    register_plugins();
+    add_shell_plugins(bridge_, *this, page_events_, *this);
   }
 
   gboolean on_close_request() {
@@ -500,24 +513,11 @@ class Shell final : public App, public MainWindow {
         post(finish);
       }
     };
-    auto sink = [send](bool ok, Json value) {
-      std::string text = ok ? "{\"ok\":true,\"value\":" : "{\"ok\":false,\"error\":";
-      text += value.dump();
-      text += '}';
-      send(std::move(text));
-    };
-    Responder responder(sink, [send](std::string value_text) { send("{\"ok\":true,\"value\":" + value_text + "}"); });
-
-    if (!jsc_value_is_string(message)) {
-      responder.reject("malformed command");
-      return;
-    }
+    if (!jsc_value_is_string(message)) return bridge_reply_channel(std::move(send)).reject("malformed command");
     char* raw = jsc_value_to_string(message);
-    Result<BridgeCall> call = read_bridge_message(raw);
+    std::string text = raw;
     g_free(raw);
-    if (!call) return responder.reject(call.error_text());
-    call->origin = CallOrigin{config_.window.label, local_page()};
-    bridge_.handle(std::move(*call), std::move(responder));
+    bridge_.handle_message(text, CallOrigin{config_.window.label, local_page()}, std::move(send));
   }
 
   void deliver_event(const std::string& name, const std::string& payload) {
@@ -527,90 +527,7 @@ class Shell final : public App, public MainWindow {
                                         nullptr, nullptr);
   }
 
-  void register_plugins() {
-    bridge_.add_plugin("plugin:event|listen", [this](const BridgeCall& call, Responder r) {
-      auto name = plugin_text_arg(call, "event");
-      if (!name) return r.reject(name.error_text());
-      if (!valid_event_name(*name)) return r.reject("invalid event name");
-      page_events_.listen(*name);
-      r.resolve(call.args.value("handler", Json()));
-    });
-    bridge_.add_plugin("plugin:event|unlisten", [this](const BridgeCall& call, Responder r) {
-      auto name = plugin_text_arg(call, "event");
-      if (!name) return r.reject(name.error_text());
-      page_events_.unlisten(*name);
-      r.resolve(nullptr);
-    });
-    auto emit_from_page = [this](const BridgeCall& call, Responder r) {
-      auto name = plugin_text_arg(call, "event");
-      if (!name) return r.reject(name.error_text());
-      if (!valid_event_name(*name)) return r.reject("invalid event name");
-      emit(*name, call.args.value("payload", Json()));
-      r.resolve(nullptr);
-    };
-    bridge_.add_plugin("plugin:event|emit", emit_from_page);
-    bridge_.add_plugin("plugin:event|emit_to", emit_from_page);
-    bridge_.add_plugin("plugin:window|close", [this](const BridgeCall&, Responder r) {
-      if (window_) gtk_window_close(GTK_WINDOW(window_));
-      r.resolve(nullptr);
-    });
-    bridge_.add_plugin("plugin:window|hide", [this](const BridgeCall&, Responder r) {
-      hide();
-      r.resolve(nullptr);
-    });
-    bridge_.add_plugin("plugin:window|minimize", [this](const BridgeCall&, Responder r) {
-      if (window_) gtk_window_iconify(GTK_WINDOW(window_));
-      r.resolve(nullptr);
-    });
-    bridge_.add_plugin("plugin:window|toggle_maximize", [this](const BridgeCall&, Responder r) {
-      if (window_) {
-        if (maximized_) {
-          gtk_window_unmaximize(GTK_WINDOW(window_));
-        } else {
-          gtk_window_maximize(GTK_WINDOW(window_));
-        }
-      }
-      r.resolve(nullptr);
-    });
-    bridge_.add_plugin("plugin:window|start_dragging", [this](const BridgeCall&, Responder r) {
-      start_dragging();
-      r.resolve(nullptr);
-    });
-    bridge_.add_plugin("plugin:opener|open_url", [this](const BridgeCall& call, Responder r) {
-      auto url = plugin_text_arg(call, "url");
-      if (!url) return r.reject(url.error_text());
-      open_uri(*url, [r](Result<void> opened) { r.reply(opened); });
-    });
-    bridge_.add_plugin("shell:dialog|alert", [this](const BridgeCall& call, Responder r) {
-      auto message = plugin_text_arg(call, "message");
-      if (!message) return r.reject(message.error_text());
-      show_message(*message, false, [](bool) {});
-      r.resolve(nullptr);
-    });
-    bridge_.add_plugin("shell:dialog|confirm", [this](const BridgeCall& call, Responder r) {
-      auto message = plugin_text_arg(call, "message");
-      if (!message) return r.reject(message.error_text());
-      show_message(*message, true, [r](bool ok) { r.resolve(ok); });
-    });
-    // The page shows its first whole view: a moment of start-up timing.
-    bridge_.add_plugin("shell:page|interactive", [this](const BridgeCall&, Responder r) {
-      if (options_.trace) options_.trace("page-interactive");
-      r.resolve(nullptr);
-    });
-  }
-
-  void start_dragging() {
-    if (!window_) return;
-    GdkDisplay* display = gtk_widget_get_display(window_);
-    GdkSeat* seat = gdk_display_get_default_seat(display);
-    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
-    if (!pointer) return;
-    int x = 0, y = 0;
-    gdk_device_get_position(pointer, nullptr, &x, &y);
-    gtk_window_begin_move_drag(GTK_WINDOW(window_), 1, x, y, GDK_CURRENT_TIME);
-  }
-
-  void show_message(const std::string& text, bool confirm, std::function<void(bool)> done) {
+  void show_message(const std::string& text, bool confirm, std::function<void(bool)> done) override {
     GtkWidget* dialog = gtk_message_dialog_new(window_ ? GTK_WINDOW(window_) : nullptr, GTK_DIALOG_DESTROY_WITH_PARENT,
                                                confirm ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO,
                                                confirm ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK, "%s", text.c_str());
@@ -626,198 +543,6 @@ class Shell final : public App, public MainWindow {
     gtk_widget_show(dialog);
   }
 
-  // ---- schemes -------------------------------------------------------------
-  static void finish_with(WebKitURISchemeRequest* request, int status, std::string body,
-                          const std::vector<std::pair<std::string, std::string>>& headers) {
-    auto* owned = new std::string(std::move(body));
-    gsize size = owned->size();
-    GBytes* bytes = g_bytes_new_with_free_func(
-        owned->data(), size, [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    g_bytes_unref(bytes);
-    finish_with_stream(request, status, stream, size, headers);
-  }
-
-  // Takes the stream.
-  static void finish_with_stream(WebKitURISchemeRequest* request, int status, GInputStream* stream, std::uint64_t size,
-                                 const std::vector<std::pair<std::string, std::string>>& headers) {
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
-    webkit_uri_scheme_response_set_status(response, status, nullptr);
-    SoupMessageHeaders* map = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    for (const auto& [name, value] : headers) {
-      soup_message_headers_append(map, name.c_str(), value.c_str());
-      if (base::iequals_ascii(name, "Content-Type")) {
-        webkit_uri_scheme_response_set_content_type(response, value.c_str());
-      }
-    }
-    webkit_uri_scheme_response_set_http_headers(response, map);
-    webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
-    g_object_unref(stream);
-  }
-
-  void serve_app(WebKitURISchemeRequest* request) {
-    const char* uri = webkit_uri_scheme_request_get_uri(request);
-    GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
-    std::string host = parsed && g_uri_get_host(parsed) ? g_uri_get_host(parsed) : "";
-    std::string path = parsed ? g_uri_get_path(parsed) : "";
-    if (parsed) g_uri_unref(parsed);
-    std::optional<AssetProvider::Resolved> asset;
-    if (host == "localhost" && config_.assets) asset = config_.assets->resolve(path);
-    if (!asset) {
-      GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "%s not found", path.c_str());
-      webkit_uri_scheme_request_finish_error(request, error);
-      g_error_free(error);
-      return;
-    }
-    std::vector<std::pair<std::string, std::string>> headers{
-        {"Content-Type", std::string(content_type_for(asset->key))}};
-    if (asset->key.ends_with(".html")) {
-      headers.emplace_back("Content-Security-Policy", hooks_.page_policy
-                                                          ? hooks_.page_policy(config_, asset->key, media_origin())
-                                                          : config_.security_policy);
-    }
-    finish_with(request, 200, std::move(asset->bytes), headers);
-  }
-
-  void serve_media(WebKitURISchemeRequest* request) {
-    std::string uri = webkit_uri_scheme_request_get_uri(request);
-    std::string prefix = std::string(kMediaScheme) + "://";
-    LocalMediaRequest req;
-    req.method = webkit_uri_scheme_request_get_http_method(request);
-    req.path = uri.starts_with(prefix) ? uri.substr(prefix.size()) : std::string();
-    if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
-      if (const char* range = soup_message_headers_get_one(headers, "Range")) req.range = range;
-    }
-    g_object_ref(request);
-    auto respond = [this, request](LocalMediaResponse response) {
-      post([request, response = std::move(response)]() mutable {
-        if (response.part) {
-          std::uint64_t length = response.part->length;
-          finish_with_stream(request, response.status, media_part_stream_new(std::move(*response.part)), length,
-                             response.headers);
-        } else {
-          finish_with(request, response.status, std::move(response.body), response.headers);
-        }
-        g_object_unref(request);
-      });
-    };
-    if (!hooks_.media_handler) return respond(LocalMediaResponse{404, {}, {}});
-    // The handler may wait for a lookup and an open: not on this loop.
-    media_queue_->post([handler = hooks_.media_handler, req = std::move(req), respond]() mutable {
-      handler(std::move(req), std::move(respond));
-    });
-  }
-
-  // The loopback form of the media scheme, for what cannot read a custom
-  // scheme (the audio element's media pipeline). It runs on a thread and
-  // loop of its own, where the media handler runs too: a reply waits for no
-  // window work, and its file reads never reach the window's loop.
-  void build_media_server() {
-    media_context_ = g_main_context_new();
-    media_loop_ = g_main_loop_new(media_context_, FALSE);
-    media_queue_ = std::make_unique<MainQueue>(media_context_);
-    std::promise<void> listening;
-    std::future<void> listened = listening.get_future();
-    media_thread_ = std::thread([this, &listening] {
-      pthread_setname_np(pthread_self(), "zvk-media");
-      g_main_context_push_thread_default(media_context_);
-      listen_media_server();
-      listening.set_value();
-      g_main_loop_run(media_loop_);
-      g_main_context_pop_thread_default(media_context_);
-    });
-    listened.wait();
-    if (media_port_) set_local_media_base(media_base());
-  }
-
-  // Replies still running are dropped with the loop.
-  void stop_media_server() {
-    if (!media_thread_.joinable()) return;
-    media_queue_->close();
-    g_main_loop_quit(media_loop_);
-    media_thread_.join();
-  }
-
-  void listen_media_server() {
-    media_server_ = soup_server_new(nullptr, nullptr);
-    soup_server_add_handler(
-        media_server_, nullptr,
-        [](SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer self) {
-          static_cast<Shell*>(self)->serve_loopback(msg, path);
-        },
-        this, nullptr);
-    GError* error = nullptr;
-    if (!soup_server_listen_local(media_server_, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {
-      std::fprintf(stderr, "local media endpoint: %s\n", error ? error->message : "cannot listen");
-      g_clear_error(&error);
-      return;
-    }
-    GSList* uris = soup_server_get_uris(media_server_);
-    if (uris) media_port_ = static_cast<unsigned>(g_uri_get_port(static_cast<GUri*>(uris->data)));
-    g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
-  }
-
-  std::string media_origin() const {
-    return media_port_ ? "http://127.0.0.1:" + std::to_string(media_port_) : std::string();
-  }
-  std::string media_base() const { return media_port_ ? media_origin() + "/" + media_token_ + "/" : std::string(); }
-
-  void serve_loopback(SoupServerMessage* msg, const char* path) {
-    SoupMessageHeaders* in = soup_server_message_get_request_headers(msg);
-    const char* host = soup_message_headers_get_one(in, "Host");
-    std::string method = soup_server_message_get_method(msg);
-    auto media_path = check_loopback_media_request(path ? path : "", host ? host : "", media_token_, media_port_);
-    if (!media_path || (method != "GET" && method != "HEAD")) {
-      soup_server_message_set_status(msg, media_path ? 405 : 404, nullptr);
-      return;
-    }
-    LocalMediaRequest req;
-    req.method = method;
-    req.path = *media_path;
-    if (const char* range = soup_message_headers_get_one(in, "Range")) req.range = range;
-    if (!hooks_.media_handler) {
-      soup_server_message_set_status(msg, 404, nullptr);
-      return;
-    }
-    g_object_ref(msg);
-    soup_server_message_pause(msg);
-    bool head = method == "HEAD";
-    hooks_.media_handler(std::move(req), [this, msg, head](LocalMediaResponse response) {
-      media_queue_->post([msg, head, response = std::move(response)]() mutable {
-        soup_server_message_set_status(msg, response.status, nullptr);
-        SoupMessageHeaders* out = soup_server_message_get_response_headers(msg);
-        std::string content_type = "application/octet-stream";
-        for (const auto& [name, value] : response.headers) {
-          if (base::iequals_ascii(name, "Content-Type")) {
-            content_type = value;
-          } else {
-            soup_message_headers_replace(out, name.c_str(), value.c_str());
-          }
-        }
-        // Takes effect once this returns to the loop, and before a first
-        // piece that fails could drop the connection.
-        soup_server_message_unpause(msg);
-        if (response.part) {
-          // The headers carry the part's length; its bytes follow in pieces.
-          soup_message_headers_replace(out, "Content-Type", content_type.c_str());
-          if (head) {
-            soup_message_body_complete(soup_server_message_get_response_body(msg));
-          } else {
-            // The headers and each piece go out as they are ready.
-            if (GSocket* socket = soup_server_message_get_socket(msg))
-              g_socket_set_option(socket, IPPROTO_TCP, TCP_NODELAY, 1, nullptr);
-            stream_media_part(msg, std::move(*response.part));
-          }
-        } else {
-          soup_server_message_set_response(msg, content_type.c_str(), SOUP_MEMORY_COPY, response.body.data(),
-                                           response.body.size());
-        }
-        g_object_unref(msg);
-      });
-    });
-  }
-
  private:
   AppConfig config_;
   MainQueue main_queue_;
@@ -826,18 +551,13 @@ class Shell final : public App, public MainWindow {
   std::vector<std::string> args_;
   Bridge bridge_;
   PageEvents page_events_;
-  std::string media_token_;
   std::multimap<std::string, std::function<void(const std::string&)>> native_listeners_;
   GtkApplication* gtk_app_ = nullptr;
   WebKitWebContext* context_ = nullptr;
   GtkWidget* window_ = nullptr;
   GtkWidget* webview_ = nullptr;
-  SoupServer* media_server_ = nullptr;
-  unsigned media_port_ = 0;
-  GMainContext* media_context_ = nullptr;
-  GMainLoop* media_loop_ = nullptr;
-  std::unique_ptr<MainQueue> media_queue_;
-  std::thread media_thread_;
+  MediaServer media_server_;
+  std::unique_ptr<Schemes> schemes_;
   WindowState geometry_;
   bool maximized_ = false;
   bool automation_ = false;

@@ -44,6 +44,9 @@ struct ShellOptions {
   // Told of the shell's moments ("page-ready"; "page-interactive", the page's
   // first whole view; "second-instance {…}"); only the test build listens.
   std::function<void(const std::string& line)> trace;
+  // Whether --automation lets WebDriver control the window; only the test
+  // build sets it, so the product ignores the switch.
+  bool automation_switch = false;
 };
 
 // The application builder with its defaults (the per-run invoke key among

@@ -1,4 +1,4 @@
-#include "shell/gtk/bridge_script.h"
+#include "platform/linux/shell/bridge_script.h"
 
 #include "base/json.h"
 

@@ -48,6 +48,8 @@ export function useRowWindow(count: number, body: RefObject<HTMLElement | null>)
   );
   const scroller = useRef<HTMLElement | null>(null);
   const pendingFocus = useRef<{ index: number; cell: number } | null>(null);
+  // Whether the drawn rows' height has been read since the list or the page size changed.
+  const measured = useRef(false);
 
   const update = useCallback(() => {
     const el = body.current;
@@ -65,13 +67,17 @@ export function useRowWindow(count: number, body: RefObject<HTMLElement | null>)
   useEffect(() => {
     const area = scroller.current;
     const target: HTMLElement | Window = area ?? window;
+    const resized = () => {
+      measured.current = false;
+      update();
+    };
     target.addEventListener('scroll', update, { passive: true });
-    window.addEventListener('resize', update);
-    const observer = typeof ResizeObserver === 'undefined' || !area ? null : new ResizeObserver(update);
+    window.addEventListener('resize', resized);
+    const observer = typeof ResizeObserver === 'undefined' || !area ? null : new ResizeObserver(resized);
     observer?.observe(area!);
     return () => {
       target.removeEventListener('scroll', update);
-      window.removeEventListener('resize', update);
+      window.removeEventListener('resize', resized);
       observer?.disconnect();
     };
   }, [update]);
@@ -87,11 +93,18 @@ export function useRowWindow(count: number, body: RefObject<HTMLElement | null>)
     target?.focus({ preventScroll: true });
   }, [body]);
 
-  // Rows measure themselves: the styles own their height, not this code.
+  // Rows measure themselves: the styles own their height, not this code. Reading it
+  // lays the page out at once, so it is read for a new list or size, not on every scroll.
   useLayoutEffect(() => {
-    const first = body.current?.querySelector<HTMLElement>('[aria-rowindex]');
-    const height = first?.getBoundingClientRect().height ?? 0;
-    if (height > 0 && Math.abs(height - rowHeight) > 0.5) setRowHeight(height);
+    measured.current = false;
+  }, [count]);
+  useLayoutEffect(() => {
+    if (!measured.current) {
+      const first = body.current?.querySelector<HTMLElement>('[aria-rowindex]');
+      const height = first?.getBoundingClientRect().height ?? 0;
+      measured.current = height > 0;
+      if (height > 0 && Math.abs(height - rowHeight) > 0.5) setRowHeight(height);
+    }
     // A row asked for before it was drawn takes the focus once it is.
     applyFocus();
   }, [win, count, body, rowHeight, applyFocus]);

@@ -79,6 +79,35 @@ describe('a library of 10,000 liked tracks (plain browser)', () => {
     await rowOf(liked[0].title).waitFor();
   });
 
+  it('scrolling does not make the page measure its rows on every step', async () => {
+    // Reading a row's size lays the page out at once, in the middle of the frame.
+    const reads = await page.evaluate(async () => {
+      const area = document.querySelector('.content');
+      const measure = Element.prototype.getBoundingClientRect;
+      let rowReads = 0;
+      let drawn = false;
+      Element.prototype.getBoundingClientRect = function () {
+        if (this.matches('.track-row[aria-rowindex]')) rowReads += 1;
+        return measure.call(this);
+      };
+      const frame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+      try {
+        for (let step = 1; step <= 20; step++) {
+          area.scrollTo({ top: step * 20 * 66, behavior: 'instant' });
+          await frame();
+        }
+        // The rows far down were drawn, so the window did follow the scroll.
+        drawn = !!document.querySelector('.track-row[aria-rowindex="402"]');
+      } finally {
+        Element.prototype.getBoundingClientRect = measure;
+        area.scrollTo({ top: 0, behavior: 'instant' });
+      }
+      return { rowReads, drawn };
+    });
+    assert.deepEqual(reads, { rowReads: 0, drawn: true });
+    await rowOf(liked[0].title).waitFor();
+  });
+
   it('the filter finds a track far down the list', async () => {
     const far = liked[9876];
     const field = page.getByLabel('Фильтр треков', { exact: true });

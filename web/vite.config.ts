@@ -31,6 +31,8 @@ export function chunkFor(id: string): string | undefined {
   const path = id.replace(/\\/g, '/');
   if (path.includes('/node_modules/hls.js/')) return 'hls';
   if (path.includes('/node_modules/zustand/')) return 'store';
+  // The share page formats times as the lists do; it must not load the profile chunk for that.
+  if (path.endsWith('/src/tracks/format.ts')) return undefined;
   const m = /\/src\/([^/]+)\//.exec(path);
   if (m && !path.includes('/node_modules/')) return chunkOfFolder[m[1]];
   return undefined;

@@ -15,8 +15,9 @@ const chunkOfFolder: Record<string, string> = {
   app: 'App',
   library: 'App',
   search: 'App',
-  settings: 'App',
-  statistics: 'App',
+  // settings/ and statistics/ stay with the bundler, which puts them in a chunk of their own
+  // beside App: grouped by name, they call into a chunk that has not run yet and the page
+  // fails to start.
   session: 'profile',
   player: 'profile',
   account: 'profile',

@@ -15,7 +15,9 @@ const chunkOfFolder: Record<string, string> = {
   app: 'App',
   library: 'App',
   search: 'App',
-  profile: 'profile',
+  // settings/ and statistics/ stay with the bundler, which puts them in a chunk of their own
+  // beside App: grouped by name, they call into a chunk that has not run yet and the page
+  // fails to start.
   session: 'profile',
   player: 'profile',
   account: 'profile',
@@ -31,6 +33,8 @@ export function chunkFor(id: string): string | undefined {
   const path = id.replace(/\\/g, '/');
   if (path.includes('/node_modules/hls.js/')) return 'hls';
   if (path.includes('/node_modules/zustand/')) return 'store';
+  // The share page formats times as the lists do; it must not load the profile chunk for that.
+  if (path.endsWith('/src/tracks/format.ts')) return undefined;
   const m = /\/src\/([^/]+)\//.exec(path);
   if (m && !path.includes('/node_modules/')) return chunkOfFolder[m[1]];
   return undefined;

@@ -1,7 +1,8 @@
 // Test mode: a liked list of any size for measuring the page, made of extra catalog
 // tracks that borrow the fixtures' audio and covers. They exist only once asked for,
 // so search and the catalog stay as the fixtures make them.
-import { catalog, FixtureTrack, stableUuid } from "./catalog";
+import { catalog, stableUuid } from "./catalog";
+import type { FixtureTrack } from "./fixtureTypes";
 import type { DB } from "./db";
 import { notFound, validation } from "./http";
 import { nowIso, uuid } from "./model";

@@ -1,7 +1,8 @@
 // Track search and resolution, provider catalogs, playback sessions and lyrics.
 import path from "node:path";
 import { requireUser } from "./auth";
-import { catalog, FixtureCollection, FixtureTrack, Provider } from "./catalog";
+import { catalog } from "./catalog";
+import type { FixtureCollection, FixtureTrack, Provider } from "./fixtureTypes";
 import { ApiError, Ctx, Router, badRequest, notFound, validation } from "./http";
 import { findCollection, matchTrack } from "./library";
 import { INSTRUMENTAL_TEXT, lyricsQuirk } from "./lyrics";

@@ -3,7 +3,7 @@
 // The tracks reuse the audio and covers of the existing Spotify fixtures, so the
 // generated media stays the same.
 import crypto from "node:crypto";
-import type { FixtureArtist, FixtureCollection, FixtureTrack } from "./catalog";
+import type { FixtureArtist, FixtureCollection, FixtureTrack } from "./fixtureTypes";
 
 export const DISCOGRAPHY_ARTIST = "Harbor Archive";
 export const DISCOGRAPHY_SIZE = 9;

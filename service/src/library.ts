@@ -1,6 +1,7 @@
 // Playlists, liked tracks and the text entries of the library and of playlists.
 import { requireUser } from "./auth";
-import { catalog, FixtureCollection, FixtureTrack, Provider } from "./catalog";
+import { catalog } from "./catalog";
+import type { FixtureCollection, FixtureTrack, Provider } from "./fixtureTypes";
 import { ApiError, Ctx, Router, badRequest, conflict, notFound, validation } from "./http";
 import {
   absUrl,

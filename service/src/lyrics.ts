@@ -1,7 +1,7 @@
 // Lyrics answers that differ from what the catalog derives for a track: sources whose
 // records are wrong in the way real lyrics databases are, so the page's choice between
 // sources meets them.
-import type { FixtureTrack } from "./catalog";
+import type { FixtureTrack } from "./fixtureTypes";
 
 export const INSTRUMENTAL_TEXT = "♪ Инструментальный трек без слов ♪";
 

@@ -5,7 +5,8 @@ import crypto from "node:crypto";
 import fs from "node:fs";
 import path from "node:path";
 import { promisify } from "node:util";
-import { catalog, FixtureTrack, mediaTracks } from "./catalog";
+import { catalog, mediaTracks } from "./catalog";
+import type { FixtureTrack } from "./fixtureTypes";
 
 const run = promisify(execFile);
 

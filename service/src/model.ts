@@ -1,6 +1,7 @@
 // Shared state of a running service and the JSON forms of its records.
 import crypto from "node:crypto";
-import { catalog, FixtureCollection, FixtureTrack, Provider } from "./catalog";
+import { catalog } from "./catalog";
+import type { FixtureCollection, FixtureTrack, Provider } from "./fixtureTypes";
 import type { Paths } from "./config";
 import type { DB } from "./db";
 import { Fault, notFound } from "./http";

@@ -1,6 +1,7 @@
 // Sign-in, registration, two-factor and profile completion.
-export { AuthDialog, EMAIL_TAKEN_TEXT, hasExpired, resendLabel, stepFromPath } from './AuthDialog';
-export type { AuthStep } from './AuthDialog';
+export { AuthDialog } from './AuthDialog';
+export { EMAIL_TAKEN_TEXT, hasExpired, resendLabel, stepFromPath } from './authSteps';
+export type { AuthStep } from './authSteps';
 export { initialProfileValues, profileProblem, ProfileSetupForm, PROFILE_DRAFT_PREFIX } from './ProfileSetupForm';
 export { PasswordInput, StepIndicator } from './fields';
 export { codeDigits, formatRecoveryCode, isRecoveryCode, mergeRecoveryInput, RECOVERY_ALPHABET } from './recovery';

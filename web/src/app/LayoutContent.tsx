@@ -1,12 +1,12 @@
 import type { Playlist, User } from '../api/types';
 import { LibraryView, PlaylistView } from '../library';
 import { openCatalogCollection } from '../routing';
+import { CatalogCollectionView, SearchView } from '../search';
 import { importTxtIntoPlaylist } from '../session';
 import { SettingsPage } from '../settings';
 import { appStore } from '../store';
 import { DownloadsView, EmptyState, HomeView, LoadingLine, runAction } from '../tracks';
 import { importLocalAudio } from './importLocalAudio';
-import { pluggedViews } from './pluggedViews';
 import type { LayoutDialogs } from './useLayoutDialogs';
 import type { RouteLoad } from './useRouteLoad';
 
@@ -33,14 +33,7 @@ export function LayoutContent({ user, route, dialogs, filter, onFilter, busy, se
   };
 
   if (view === 'home') return <HomeView onAdd={onAdd} />;
-  if (view === 'search') {
-    const Search = pluggedViews.search;
-    return Search ? (
-      <Search key={user.id} onAdd={onAdd} onOpenCollection={openCatalogCollection} />
-    ) : (
-      <EmptyState title="Поиск" />
-    );
-  }
+  if (view === 'search') return <SearchView key={user.id} onAdd={onAdd} onOpenCollection={openCatalogCollection} />;
   if (view === 'library')
     return (
       <LibraryView
@@ -70,13 +63,11 @@ export function LayoutContent({ user, route, dialogs, filter, onFilter, busy, se
       />
     );
   if (view === 'collection') {
-    const Collection = pluggedViews.collection;
     const key = routeCollection ? `${routeCollection.type}:${routeCollection.id}` : '';
     if (loading) return <LoadingLine />;
     if (loadError) return <EmptyState title={loadError} />;
-    return Collection && collection ? <Collection key={key} collection={collection} onAdd={onAdd} /> : null;
+    return collection ? <CatalogCollectionView key={key} collection={collection} onAdd={onAdd} /> : null;
   }
   if (view === 'downloads') return <DownloadsView onAdd={onAdd} onImport={() => runAction(importLocalAudio)} />;
-  const Settings = pluggedViews.settings ?? SettingsPage;
-  return <Settings />;
+  return <SettingsPage />;
 }

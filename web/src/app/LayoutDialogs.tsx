@@ -2,10 +2,10 @@ import type { Playlist } from '../api/types';
 import { AuthDialog } from '../account';
 import { AddTracksDialog, addedNotice, DeletePlaylistDialog } from '../library';
 import { AddToPlaylistDialog, EqualizerDialog, PlaylistEditor, SaveQueueDialog, SleepTimerDialog } from '../player-ui';
+import { ImportByLinkDialog } from '../search';
 import { reloadLibrary, ShareDialog } from '../session';
 import { appStore, setAppState, showNotice } from '../store';
 import { runAction } from '../tracks';
-import { pluggedViews } from './pluggedViews';
 import { PlaylistChoiceDialog } from './PlaylistChoiceDialog';
 import type { LayoutDialogs as Dialogs } from './useLayoutDialogs';
 import type { RouteLoad } from './useRouteLoad';
@@ -27,7 +27,6 @@ export function LayoutDialogs({ dialogs, route }: { dialogs: Dialogs; route: Rou
   } = dialogs;
   const { playlist, setPlaylist, openPlaylist, refreshIfOpen } = route;
   const manual = playlist?.sourceProvider === 'manual';
-  const ImportByLink = pluggedViews.importByLink;
 
   const onPicked = (updated: Playlist, added: number, skipped: number) => {
     if (updated) setPlaylist(updated);
@@ -45,7 +44,7 @@ export function LayoutDialogs({ dialogs, route }: { dialogs: Dialogs; route: Rou
         <PlaylistChoiceDialog
           onClose={() => setDialog(null)}
           onCreate={() => setDialog('new')}
-          onImport={ImportByLink ? () => setDialog('import') : undefined}
+          onImport={() => setDialog('import')}
         />
       )}
       {(dialog === 'new' || (dialog === 'edit' && playlist)) && (
@@ -58,8 +57,8 @@ export function LayoutDialogs({ dialogs, route }: { dialogs: Dialogs; route: Rou
       {pickerOpen && playlist && manual && (
         <AddTracksDialog playlist={playlist} onClose={() => setPickerOpen(false)} onAdded={onPicked} />
       )}
-      {dialog === 'import' && ImportByLink && (
-        <ImportByLink
+      {dialog === 'import' && (
+        <ImportByLinkDialog
           onClose={() => setDialog(null)}
           onImported={(id) => {
             setDialog(null);

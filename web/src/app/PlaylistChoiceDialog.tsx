@@ -8,7 +8,7 @@ export function PlaylistChoiceDialog({
 }: {
   onClose: () => void;
   onCreate: () => void;
-  onImport?: () => void;
+  onImport: () => void;
 }) {
   return (
     <ModalDialog title="Плейлисты" onClose={onClose}>
@@ -19,13 +19,11 @@ export function PlaylistChoiceDialog({
           <span>Создать плейлист</span>
           <small>Соберите свой список треков</small>
         </button>
-        {onImport && (
-          <button type="button" className="choice-button" onClick={onImport}>
-            <Link2 size={22} aria-hidden="true" />
-            <span>Добавить существующий</span>
-            <small>Импортировать по ссылке</small>
-          </button>
-        )}
+        <button type="button" className="choice-button" onClick={onImport}>
+          <Link2 size={22} aria-hidden="true" />
+          <span>Добавить существующий</span>
+          <small>Импортировать по ссылке</small>
+        </button>
       </div>
     </ModalDialog>
   );

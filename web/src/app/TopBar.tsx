@@ -1,7 +1,7 @@
 import { ChevronLeft, Timer } from 'lucide-react';
-import { formatTime } from '../player-ui';
 import { backToSearch } from '../routing';
 import { appStore, setAppState } from '../store';
+import { formatTime } from '../tracks';
 import { useClock } from './useTimers';
 
 /** The sleep timer's time left, or "to the end of the track". */

@@ -1,8 +1,17 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createDeckListening, finishListening, startListeningTriggers } from './index';
-import { queueKey, setQueueDeps } from './queue';
+import type { Session } from '../api/types';
+import { appStore, initialState, readStored, setAppState } from '../store';
+import { queueKey } from './queue';
 import type { ListeningEvent } from './tracker';
+
+// The page's queue sends through the service client; the test answers in its place.
+const service = vi.hoisted(() => ({ submit: async (_events: ListeningEvent[]): Promise<unknown> => undefined }));
+vi.mock('../api/endpoints', async (original) => ({
+  ...(await original<typeof import('../api/endpoints')>()),
+  submitListeningEvents: (events: ListeningEvent[]) => service.submit(events),
+}));
 
 const TRACK = '0f8fad5b-d9cb-469f-a165-70867728950e';
 
@@ -35,18 +44,15 @@ describe('flush triggers', () => {
 });
 
 describe('finishListening', () => {
+  afterEach(() => appStore.setState(initialState(), true));
+
   it('ends every deck playback as a skip and waits until the events are stored and sent', async () => {
-    const stored = new Map<string, ListeningEvent[]>();
     const sent: string[][] = [];
-    setQueueDeps({
-      read: (key) => [...(stored.get(key) ?? [])],
-      write: (key, events) => stored.set(key, [...events]),
-      currentUserId: () => 'user-1',
-      submit: async (events) => {
-        await new Promise((r) => setTimeout(r, 5));
-        sent.push(events.map((e) => e.type));
-      },
-    });
+    service.submit = async (events) => {
+      await new Promise((r) => setTimeout(r, 5));
+      sent.push(events.map((e) => e.type));
+    };
+    setAppState({ session: { token: 't', user: { id: 'user-1' } } as Session });
     let now = 0;
     const clock = { now: () => now, date: () => new Date(0), uuid: () => `id-${now}-${Math.random()}` };
     const deck = createDeckListening(() => ({ positionMs: 3000, durationMs: 200_000 }), clock);
@@ -55,7 +61,7 @@ describe('finishListening', () => {
     now = 3000;
     await finishListening();
     expect(sent.flat()).toEqual(['play_start', 'progress', 'skip']);
-    expect(stored.get(queueKey('user-1'))).toEqual([]);
+    expect(readStored(queueKey('user-1'), null)).toEqual([]);
     expect(deck.playbackId).toBeNull();
   });
 });

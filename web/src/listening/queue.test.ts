@@ -1,12 +1,5 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import {
-  enqueueListeningEvents,
-  flushListeningQueue,
-  queueKey,
-  setQueueDeps,
-  storeListeningEvent,
-  pendingSaves,
-} from './queue';
+import { createListeningQueue, queueKey, type QueueDeps } from './queue';
 import type { ListeningEvent } from './tracker';
 
 const ev = (n: number) => ({ id: `e${n}` }) as unknown as ListeningEvent;
@@ -16,6 +9,8 @@ let stored: Map<string, ListeningEvent[]>;
 let user: string | null;
 let sent: ListeningEvent[][];
 let submit: (events: ListeningEvent[]) => Promise<unknown>;
+let outbox: ReturnType<typeof createListeningQueue>;
+const useQueueDeps = (deps: QueueDeps) => (outbox = createListeningQueue(deps));
 
 beforeEach(() => {
   stored = new Map();
@@ -24,7 +19,7 @@ beforeEach(() => {
   submit = async (events) => {
     sent.push(events);
   };
-  setQueueDeps({
+  useQueueDeps({
     read: (key) => [...(stored.get(key) ?? [])],
     write: (key, events) => stored.set(key, [...events]),
     currentUserId: () => user,
@@ -35,23 +30,23 @@ beforeEach(() => {
 describe('listening queue', () => {
   it('sends in batches of 50 until the queue is empty', async () => {
     user = null;
-    await enqueueListeningEvents(
+    await outbox.enqueueListeningEvents(
       'A',
       Array.from({ length: 120 }, (_, i) => ev(i)),
     );
     user = 'A';
-    await flushListeningQueue();
+    await outbox.flushListeningQueue();
     expect(sent.map((b) => b.length)).toEqual([50, 50, 20]);
     expect(stored.get(queueKey('A'))).toEqual([]);
   });
 
   it('keeps only the newest 1000 events', async () => {
     user = null;
-    await enqueueListeningEvents(
+    await outbox.enqueueListeningEvents(
       'A',
       Array.from({ length: 990 }, (_, i) => ev(i)),
     );
-    await enqueueListeningEvents(
+    await outbox.enqueueListeningEvents(
       'A',
       Array.from({ length: 20 }, (_, i) => ev(990 + i)),
     );
@@ -63,24 +58,24 @@ describe('listening queue', () => {
 
   it('a failed send leaves the queue unchanged for the next trigger', async () => {
     user = null;
-    await enqueueListeningEvents('A', [ev(1), ev(2)]);
+    await outbox.enqueueListeningEvents('A', [ev(1), ev(2)]);
     user = 'A';
     submit = () => Promise.reject(new Error('offline'));
-    await flushListeningQueue();
+    await outbox.flushListeningQueue();
     expect(ids(stored.get(queueKey('A'))!)).toEqual(['e1', 'e2']);
   });
 
   it('one flush at a time; events added during a send stay queued and go next', async () => {
     user = null;
-    await enqueueListeningEvents('A', [ev(1), ev(2)]);
+    await outbox.enqueueListeningEvents('A', [ev(1), ev(2)]);
     user = 'A';
     let release!: () => void;
     submit = (events) => {
       sent.push(events);
       return sent.length === 1 ? new Promise<void>((r) => (release = r)) : Promise.resolve();
     };
-    const first = flushListeningQueue();
-    const second = flushListeningQueue();
+    const first = outbox.flushListeningQueue();
+    const second = outbox.flushListeningQueue();
     expect(second).toBe(first);
     await Promise.resolve();
     stored.set(queueKey('A'), [...stored.get(queueKey('A'))!, ev(3)]);
@@ -92,16 +87,16 @@ describe('listening queue', () => {
 
   it("another user's events wait for that user's sign-in", async () => {
     user = null;
-    await enqueueListeningEvents('A', [ev(1)]);
+    await outbox.enqueueListeningEvents('A', [ev(1)]);
     user = 'B';
-    await enqueueListeningEvents('B', [ev(2)]);
+    await outbox.enqueueListeningEvents('B', [ev(2)]);
     expect(sent.map(ids)).toEqual([['e2']]);
     expect(ids(stored.get(queueKey('A'))!)).toEqual(['e1']);
   });
 
   it('stops when the user signs out between batches', async () => {
     user = null;
-    await enqueueListeningEvents(
+    await outbox.enqueueListeningEvents(
       'A',
       Array.from({ length: 60 }, (_, i) => ev(i)),
     );
@@ -110,7 +105,7 @@ describe('listening queue', () => {
       sent.push(events);
       user = null;
     };
-    await flushListeningQueue();
+    await outbox.flushListeningQueue();
     expect(sent).toHaveLength(1);
     expect(stored.get(queueKey('A'))).toHaveLength(10);
   });
@@ -118,7 +113,7 @@ describe('listening queue', () => {
   it('the save chain logs a failed save and goes on', async () => {
     const warn = vi.spyOn(console, 'warn').mockImplementation(() => undefined);
     let fail = true;
-    setQueueDeps({
+    useQueueDeps({
       read: (key) => [...(stored.get(key) ?? [])],
       write: (key, events) => {
         if (fail) {
@@ -130,9 +125,9 @@ describe('listening queue', () => {
       currentUserId: () => null,
       submit: async () => undefined,
     });
-    storeListeningEvent('A', ev(1));
-    storeListeningEvent('A', ev(2));
-    await pendingSaves();
+    outbox.storeListeningEvent('A', ev(1));
+    outbox.storeListeningEvent('A', ev(2));
+    await outbox.pendingSaves();
     expect(warn).toHaveBeenCalledWith('[Listening] Не удалось сохранить событие', expect.any(Error));
     expect(ids(stored.get(queueKey('A'))!)).toEqual(['e2']);
     warn.mockRestore();
@@ -142,7 +137,7 @@ describe('listening queue', () => {
 describe('listening queue overflow during a send', () => {
   it('drops only the events that were sent, never unsent ones', async () => {
     user = null;
-    await enqueueListeningEvents(
+    await outbox.enqueueListeningEvents(
       'A',
       Array.from({ length: 1000 }, (_, i) => ev(i)),
     );
@@ -152,10 +147,10 @@ describe('listening queue overflow during a send', () => {
       sent.push(events);
       return sent.length === 1 ? new Promise<void>((r) => (release = r)) : Promise.reject(new Error('stop'));
     };
-    const flushing = flushListeningQueue();
+    const flushing = outbox.flushListeningQueue();
     await Promise.resolve();
     // Ten new events push the ten oldest (all in the batch being sent) out of the queue.
-    const adding = enqueueListeningEvents(
+    const adding = outbox.enqueueListeningEvents(
       'A',
       Array.from({ length: 10 }, (_, i) => ev(1000 + i)),
     );
@@ -176,18 +171,18 @@ describe('storing while a send hangs', () => {
       // Only the first send hangs until the test answers it.
       return sent.length === 1 ? new Promise<void>((resolve) => (answer = resolve)) : Promise.resolve();
     };
-    storeListeningEvent('A', ev(1));
-    storeListeningEvent('A', ev(2));
-    storeListeningEvent('A', ev(3));
+    outbox.storeListeningEvent('A', ev(1));
+    outbox.storeListeningEvent('A', ev(2));
+    outbox.storeListeningEvent('A', ev(3));
     // Nothing was awaited: the hanging send holds none of them back.
     expect(ids(stored.get(queueKey('A'))!)).toEqual(['e1', 'e2', 'e3']);
     let settled = false;
-    void pendingSaves().then(() => (settled = true));
+    void outbox.pendingSaves().then(() => (settled = true));
     await Promise.resolve();
     await Promise.resolve();
     expect(settled).toBe(false);
     answer!();
-    await pendingSaves();
+    await outbox.pendingSaves();
     expect(sent.map(ids)).toEqual([['e1'], ['e2', 'e3']]);
     expect(stored.get(queueKey('A'))).toEqual([]);
   });

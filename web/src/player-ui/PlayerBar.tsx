@@ -22,8 +22,7 @@ import { RangeInput } from '../lyrics';
 import { next, previous, seek, shuffle, toggle } from '../player';
 import { canDownload, downloadTracks, isStoredTrack, toggleLike } from '../session';
 import { appStore, setAppState, updateSettings, type RepeatMode } from '../store';
-import { ActionMenu, Cover, IconButton, runAction, shareTrack, type MenuItem } from '../tracks';
-import { formatTime } from './time';
+import { ActionMenu, Cover, formatTime, IconButton, runAction, shareTrack, type MenuItem } from '../tracks';
 
 export type PlayerVariant = 'main' | 'public';
 

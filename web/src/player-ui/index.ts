@@ -16,5 +16,4 @@ export { SaveQueueDialog, saveQueue } from './SaveQueueDialog';
 export { removeFromSavedQueue, removeSavedQueue, SavedQueuesDialog, SavedQueuesList } from './SavedQueuesList';
 export { sleepMinutesValid } from './sleep';
 export { SLEEP_CHOICES, SleepTimerDialog } from './SleepTimerDialog';
-export { formatTime } from './time';
 import './player-ui.css';

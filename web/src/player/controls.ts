@@ -2,25 +2,7 @@
 // store, the system's media controls and the sleep timer.
 import type { Track } from '../api/types';
 import { appStore, setAppState, showNotice, type AppState } from '../store';
-import {
-  applyOutputSettings,
-  clearCrossfadeFlags,
-  clearFailedTracks,
-  clearRetryUsed,
-  createDecks,
-  endCrossfade,
-  next,
-  pause,
-  playKey,
-  previous,
-  resetAllDecks,
-  sampleListening,
-  schedulePreload,
-  seek,
-  startCrossfadeTicks,
-  toggle,
-  watchClock,
-} from './engine';
+import { engine } from './engine';
 import { registerMediaSessionActions, sendNativeMedia, setMediaPlaybackState, type MediaAction } from './media';
 import { makeQueueEntries, moveItem, shuffledOrder, type PlayerEntry, type QueueSource } from './queue';
 
@@ -34,8 +16,8 @@ export function playTracks(tracks: Track[], startIndex = 0, source: QueueSource 
   if (!start) return;
   const shuffle = appStore.getState().settings.shuffle;
   setAppState({ queue: shuffle ? shuffledOrder(entries, start.key) : entries, ordered: entries });
-  clearRetryUsed();
-  void playKey(start.key);
+  engine.clearRetryUsed();
+  void engine.playKey(start.key);
 }
 
 export function playShuffled(tracks: Track[], source: QueueSource = 'server'): void {
@@ -88,12 +70,12 @@ export function removeQueue(key: string): void {
     clearQueue();
     return;
   }
-  void playKey(queue[Math.min(index, queue.length - 1)].key);
+  void engine.playKey(queue[Math.min(index, queue.length - 1)].key);
 }
 
 export function clearQueue(): void {
-  resetAllDecks();
-  clearFailedTracks();
+  engine.resetAllDecks();
+  engine.clearFailedTracks();
   setAppState({
     queue: [],
     ordered: [],
@@ -116,12 +98,12 @@ export function sleep(minutes: number | null): void {
 
 export function mediaAction(word: unknown): void {
   const action = word as MediaAction;
-  if (action === 'toggle') toggle();
-  else if (action === 'next') next();
-  else if (action === 'pause') pause();
-  else if (action === 'prev') previous();
+  if (action === 'toggle') engine.toggle();
+  else if (action === 'next') engine.next();
+  else if (action === 'pause') engine.pause();
+  else if (action === 'prev') engine.previous();
   else if (action === 'play') {
-    if (!appStore.getState().playing) toggle();
+    if (!appStore.getState().playing) engine.toggle();
   }
 }
 
@@ -129,26 +111,26 @@ export function mediaAction(word: unknown): void {
 export function onStoreChange(state: AppState, prev: AppState): void {
   const prevUser = prev.session?.user.id ?? null;
   if (prevUser !== null && (state.session?.user.id ?? null) !== prevUser) {
-    resetAllDecks();
+    engine.resetAllDecks();
     setAppState({ playing: false, buffering: false });
     // The system's controls must not keep showing the previous listener's track.
     sendNativeMedia('media_clear');
     return;
   }
   if (state.settings !== prev.settings) {
-    applyOutputSettings(state.settings);
+    engine.applyOutputSettings(state.settings);
     if (state.settings.crossfade !== prev.settings.crossfade || state.settings.repeat !== prev.settings.repeat) {
-      endCrossfade();
-      clearCrossfadeFlags();
+      engine.endCrossfade();
+      engine.clearCrossfadeFlags();
     }
   }
-  if (state.sleepAtEnd && !prev.sleepAtEnd) endCrossfade();
+  if (state.sleepAtEnd && !prev.sleepAtEnd) engine.endCrossfade();
   if (
     state.queue !== prev.queue ||
     state.activeKey !== prev.activeKey ||
     state.settings.repeat !== prev.settings.repeat
   ) {
-    schedulePreload();
+    engine.schedulePreload();
   }
   if (state.playing !== prev.playing) {
     sendNativeMedia('media_playing', { playing: state.playing });
@@ -158,11 +140,11 @@ export function onStoreChange(state: AppState, prev: AppState): void {
 }
 
 function secondTick(): void {
-  sampleListening();
-  watchClock();
+  engine.sampleListening();
+  engine.watchClock();
   const { sleepDeadline } = appStore.getState();
   if (sleepDeadline !== null && Date.now() >= sleepDeadline) {
-    pause();
+    engine.pause();
     setAppState({ sleepDeadline: null, buffering: false });
   }
 }
@@ -173,22 +155,22 @@ let started = false;
 export function startWiring(): void {
   if (started || typeof window === 'undefined') return;
   started = true;
-  createDecks();
+  engine.createDecks();
   appStore.subscribe(onStoreChange);
   registerMediaSessionActions({
     play: () => {
-      if (!appStore.getState().playing) toggle();
+      if (!appStore.getState().playing) engine.toggle();
     },
-    pause: () => pause(),
-    previoustrack: () => previous(),
-    nexttrack: () => next(),
-    seekto: (details) => seek(details.seekTime ?? 0),
+    pause: () => engine.pause(),
+    previoustrack: () => engine.previous(),
+    nexttrack: () => engine.next(),
+    seekto: (details) => engine.seek(details.seekTime ?? 0),
   });
   window.desktop?.on('media', mediaAction);
   window.desktop?.on('sleep', (payload) => {
     setAppState({ sleepDeadline: typeof payload === 'number' && Number.isFinite(payload) ? payload : null });
   });
-  startCrossfadeTicks();
+  engine.startCrossfadeTicks();
   setInterval(secondTick, 1000);
 }
 

@@ -103,8 +103,6 @@ let outputs: Map<FakeMedia, ReturnType<typeof fakeOutput>>;
 let refreshTrackStream: ReturnType<typeof vi.fn>;
 let resolvePlayableTrack: ReturnType<typeof vi.fn>;
 let keys: string[];
-/** The elements the engine named as current, in order. */
-let told: HTMLAudioElement[];
 
 const settle = async () => {
   for (let i = 0; i < 20; i += 1) await Promise.resolve();
@@ -118,7 +116,6 @@ beforeEach(() => {
   vi.useFakeTimers();
   vi.spyOn(console, 'warn').mockImplementation(() => undefined);
   medias = [];
-  told = [];
   outputs = new Map();
   refreshTrackStream = vi.fn(async (track: Track) => track);
   resolvePlayableTrack = vi.fn(async (track: Track) => track);
@@ -145,7 +142,6 @@ beforeEach(() => {
     setMediaPosition: () => undefined,
     apiBase: 'https://api.test/api',
     freshStreamToPlay: false,
-    onCurrentMedia: (media) => told.push(media),
   };
   engine = createEngine(deps);
   appStore.setState(initialState(), true);
@@ -166,7 +162,6 @@ describe('the playback engine', () => {
     expect(active()).toBe(keys[0]);
     expect(currentMedia().src).toBe('https://media.test/a.mp3');
     expect(currentMedia().plays).toBe(1);
-    expect(told.at(-1)).toBe(engine.audio);
     expect(engine.audio).toBe(currentMedia());
     await vi.advanceTimersByTimeAsync(0);
     const preload = deckOf(keys[1])!;
@@ -184,7 +179,6 @@ describe('the playback engine', () => {
     await settle();
     expect(active()).toBe(keys[1]);
     expect(engine.audio).toBe(preloaded);
-    expect(told.at(-1)).toBe(preloaded);
     expect((preloaded as unknown as FakeMedia).plays).toBe(1);
     expect(leaving.paused).toBe(true);
     expect(resolvePlayableTrack.mock.calls.length).toBe(loads);

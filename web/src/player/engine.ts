@@ -1,7 +1,7 @@
 // The playback engine: three decks (current, and the neighbours preloaded around it),
-// media paths, error recovery, crossfades and the transport operations. `createEngine`
-// takes what it plays through; the page runs one engine made at start-up.
-import type Hls from 'hls.js';
+// error recovery, crossfades and the transport operations; a deck's stream comes from
+// `sources.ts`. `createEngine` takes what it plays through; the page runs one engine made
+// at start-up.
 import * as serviceApi from '../api/endpoints';
 import type { Track } from '../api/types';
 import { API_BASE } from '../frame/env';
@@ -10,33 +10,23 @@ import { isProfileIncomplete } from '../search-model';
 import { playableTrackFor, refreshTrackStream, resolvePlayableTrack } from '../session/tracks';
 import { appStore, setAppState, showNotice, type AppState } from '../store';
 import { canStartCrossfade, crossfadeStep, incomingRamp, outgoingRamp } from './crossfade';
-import { hlsErrorText, isTrustedStreamUrl, playbackErrorMessage, redactError, type HlsErrorData } from './errors';
+import { playbackErrorMessage, redactError } from './errors';
 import { publishMetadata, setMediaPosition } from './media';
 import { DeckOutput, type OutputSettings } from './output';
-import {
-  attachProtectedKeys,
-  playProtectedStream,
-  SPOTIFY_TYPE,
-  WIDEVINE,
-  type ProtectedLoader,
-} from './protectedMedia';
-import { neighbourEntries, nextIndex, nextPlayableKey, type PlayerEntry, type QueueSource } from './queue';
+import { neighbourEntries, nextIndex, nextPlayableKey, type PlayerEntry } from './queue';
+import { createSources, STAGE_START, type Loading, type SourceDeck, type SourceDeps } from './sources';
 
-export { SPOTIFY_LIMIT_BYTES } from './protectedMedia';
 export const STALL_MS = 30_000;
 // A sounding element whose time stands still this many seconds in a row has a stuck media
 // pipeline: WebKit's GStreamer backend then reports it as playing, fires no "waiting" and
 // does not come back by itself.
 export const FROZEN_SECONDS = 10;
 const FROZEN_TEXT = 'Воспроизведение остановилось';
-export const RECENT_LIMIT = 30;
+const RECENT_LIMIT = 30;
 
-export const STAGE_FETCH = 'Получение трека';
-export const STAGE_CDM = 'Инициализация Widevine CDM';
-export const STAGE_SESSION = 'Создание Widevine playback-сессии';
-export const STAGE_START = 'Запуск аудиопотока';
+const STAGE_FETCH = 'Получение трека';
 export const NEXT_SUFFIX = '. Переходим к следующему треку';
-export const END_SUFFIX = '. Дальше в очереди нет доступных треков';
+const END_SUFFIX = '. Дальше в очереди нет доступных треков';
 
 // WebKit's GStreamer media backend (the desktop shell's web view): an element that made
 // itself ready and waited without playing stays silent, once played, for as long as it
@@ -46,36 +36,24 @@ const FRESH_STREAM_TO_PLAY =
   /AppleWebKit/.test(navigator.userAgent) &&
   !/Chrom(e|ium)\//.test(navigator.userAgent);
 
-interface HlsInstance {
-  destroy(): void;
-}
-
 /** The part of a deck's audio path the engine drives. */
 export type DeckOutputPort = Pick<
   DeckOutput,
   'ramp' | 'initialize' | 'resume' | 'reset' | 'setRamp' | 'apply' | 'dispose'
 >;
 
-export interface Deck {
+interface Deck extends SourceDeck {
   id: number;
-  media: HTMLAudioElement;
   key: string | null;
   track: Track | null;
-  source: QueueSource;
   revision: number;
-  hls: HlsInstance | null;
-  spotifyMedia: ProtectedLoader | null;
   output: DeckOutputPort | null;
-  loaded: boolean;
-  drm: boolean;
   error: string | null;
   wantPlay: boolean;
   /** The element has sounded since its stream was attached. */
   played: boolean;
   /** The element made ready without playing: its first play needs a fresh stream (startPlayback). */
   idleReady: boolean;
-  /** Attaches the deck's stream to its element again. */
-  reattach: (() => void) | null;
   /** The track of this play has been announced (media controls, recent). */
   announced: boolean;
   position: number;
@@ -98,23 +76,18 @@ export interface EngineDeps {
   createMedia: () => HTMLAudioElement;
   createOutput: (media: HTMLAudioElement, drm: boolean, notice: (text: string) => void) => DeckOutputPort;
   createListening: (snapshot: () => Snapshot) => ListeningTracker;
-  api: Pick<
-    typeof serviceApi,
-    'createYandexPlaybackSession' | 'createDeezerPlaybackSession' | 'createWidevinePlaybackSession'
-  >;
+  api: SourceDeps<SourceDeck>['api'];
   tracks: {
     playableTrackFor: typeof playableTrackFor;
     resolvePlayableTrack: typeof resolvePlayableTrack;
     refreshTrackStream: typeof refreshTrackStream;
   };
-  loadHls: () => Promise<typeof Hls>;
+  loadHls: SourceDeps<SourceDeck>['loadHls'];
   publishMetadata: (track: Track) => void;
   setMediaPosition: (duration: number, position: number) => void;
   apiBase: string;
   /** The media backend needs a fresh stream on a waiting element's first play. */
   freshStreamToPlay: boolean;
-  /** Told whenever the current deck's element changes. */
-  onCurrentMedia?: (media: HTMLAudioElement) => void;
 }
 
 /** The engine's whole state: the decks and which of them plays, fades or failed. */
@@ -133,16 +106,12 @@ interface EngineState {
   clock: { media: HTMLAudioElement | null; time: number; still: number };
 }
 
-export function isPlaying(deck: Deck | null | undefined): boolean {
+function isPlaying(deck: Deck | null | undefined): boolean {
   return !!deck && !deck.media.paused && !deck.media.seeking && deck.media.readyState >= 3;
 }
 
 function readyForCrossfade(deck: Deck | null | undefined): boolean {
   return !!deck && deck.loaded && !deck.error && !deck.media.error && deck.media.readyState >= 3;
-}
-
-export function isHlsLink(link: string): boolean {
-  return /\.m3u8(\?|$)/i.test(link);
 }
 
 function snapshotOf(deck: Deck): Snapshot {
@@ -167,18 +136,6 @@ function listeningSource(track: Track): string {
   return typeof track.streamUrl === 'string' && track.streamUrl.startsWith('zvk-media:') ? 'downloads' : 'player';
 }
 
-interface Loading {
-  alive: () => boolean;
-}
-
-/** The protected path's stream, licence and kind, once the service and the key system agreed. */
-interface ProtectedSource {
-  link: string;
-  licenseUrl: string;
-  /** The stream is downloaded whole into a source buffer (else it is HLS with keys). */
-  sourceBuffer: boolean;
-}
-
 export type Engine = ReturnType<typeof createEngine>;
 
 export function createEngine(deps: EngineDeps) {
@@ -195,6 +152,14 @@ export function createEngine(deps: EngineDeps) {
     ticking: false,
     clock: { media: null, time: 0, still: 0 },
   };
+
+  const sources = createSources<Deck>({
+    api: deps.api,
+    loadHls: deps.loadHls,
+    apiBase: deps.apiBase,
+    ready: streamReady,
+    fail: handleDeckError,
+  });
 
   function newMedia(): HTMLAudioElement {
     const media = deps.createMedia();
@@ -237,7 +202,6 @@ export function createEngine(deps: EngineDeps) {
 
   function setCurrent(deck: Deck): void {
     st.current = deck;
-    deps.onCurrentMedia?.(deck.media);
   }
 
   /** Read-only view for the queue wiring and tests. */
@@ -305,7 +269,6 @@ export function createEngine(deps: EngineDeps) {
     deck.output?.dispose();
     deck.output = null;
     deck.media = newMedia();
-    if (deck === st.current) deps.onCurrentMedia?.(deck.media);
     deck.track = null;
     deck.position = 0;
     deck.drm = false;
@@ -533,15 +496,6 @@ export function createEngine(deps: EngineDeps) {
 
   // ---- Loading ----
 
-  function withApiBase(link: string): string {
-    return link.startsWith('/') ? deps.apiBase.replace(/\/+$/, '') + link : link;
-  }
-
-  function resolveAgainstApi(link: string): string {
-    const base = deps.apiBase.endsWith('/') ? deps.apiBase : `${deps.apiBase}/`;
-    return new URL(link, base).href;
-  }
-
   function streamReady(deck: Deck): void {
     deck.loaded = true;
     if (deck !== st.current) return;
@@ -569,125 +523,6 @@ export function createEngine(deps: EngineDeps) {
     if (entry.track.likeBlocked === undefined) delete track.likeBlocked;
     else track.likeBlocked = entry.track.likeBlocked;
     return track;
-  }
-
-  /** The stream address of a plain entry; a network Yandex or Deezer entry asks the service for one. */
-  async function plainLink(deck: Deck, track: Track, loading: Loading): Promise<string | null> {
-    const link = typeof track.streamUrl === 'string' ? track.streamUrl : '';
-    // A stored copy plays from its local address; only a network entry needs a session.
-    if (deck.source === 'downloads' || (track.sourceProvider !== 'yandex' && track.sourceProvider !== 'deezer'))
-      return link;
-    const session =
-      track.sourceProvider === 'yandex'
-        ? await deps.api.createYandexPlaybackSession(track.id)
-        : await deps.api.createDeezerPlaybackSession(track.id);
-    if (!loading.alive()) return null;
-    return session.streamUrl ?? '';
-  }
-
-  /** The protected path: the key system, the service's session and trusted addresses. */
-  async function protectedSource(
-    deck: Deck,
-    track: Track,
-    loading: Loading,
-    progress: { stage: string },
-  ): Promise<ProtectedSource | null> {
-    progress.stage = STAGE_CDM;
-    const bridge = typeof window !== 'undefined' ? window.desktop : undefined;
-    if (bridge) {
-      const answer = (await bridge.widevine()) as { ready?: boolean; error?: string };
-      if (!loading.alive()) return null;
-      if (!answer?.ready) throw new Error(answer?.error || 'Widevine пока недоступен');
-    }
-    if (typeof navigator.requestMediaKeySystemAccess !== 'function')
-      throw new Error('EME: requestMediaKeySystemAccess недоступен');
-    const access = await navigator.requestMediaKeySystemAccess(WIDEVINE, [
-      { initDataTypes: ['cenc'], audioCapabilities: [{ contentType: SPOTIFY_TYPE }] },
-    ]);
-    if (!loading.alive()) return null;
-    progress.stage = STAGE_SESSION;
-    const session = await deps.api.createWidevinePlaybackSession(track.id);
-    if (!loading.alive()) return null;
-    const sourceBuffer = session.sourceProvider === 'spotify';
-    const raw = sourceBuffer ? session.streamUrl : session.manifestUrl;
-    if (!raw) throw new Error('Сервер не вернул аудиопоток');
-    let link: string;
-    let licenseUrl: string;
-    try {
-      link = resolveAgainstApi(raw);
-      licenseUrl = resolveAgainstApi(session.licenseUrl ?? '');
-    } catch {
-      throw new Error('Некорректная ссылка Widevine');
-    }
-    if (
-      !session.licenseUrl ||
-      !isTrustedStreamUrl(link, deps.apiBase) ||
-      !isTrustedStreamUrl(licenseUrl, deps.apiBase)
-    ) {
-      throw new Error('Некорректная ссылка Widevine');
-    }
-    if (sourceBuffer) {
-      const fail = (text: string) => handleDeckError(deck, `${STAGE_START}: ${text}`, false);
-      await attachProtectedKeys(deck.media, access, licenseUrl, { alive: loading.alive, fail });
-    }
-    return { link, licenseUrl, sourceBuffer };
-  }
-
-  /** A protected stream downloaded whole into a source buffer. */
-  function playSourceBuffer(deck: Deck, link: string, track: Track, loading: Loading): void {
-    const attach = () => {
-      deck.spotifyMedia?.dispose();
-      deck.spotifyMedia = playProtectedStream(deck.media, link, track, {
-        alive: loading.alive,
-        ready: () => streamReady(deck),
-        fail: (text) => handleDeckError(deck, `${STAGE_START}: ${text}`, false),
-      });
-    };
-    deck.reattach = attach;
-    attach();
-  }
-
-  /** An HLS stream through hls.js, with the licence address for a protected one. */
-  async function playHls(deck: Deck, link: string, licenseUrl: string | null, loading: Loading): Promise<void> {
-    const { alive } = loading;
-    const Hls = await deps.loadHls();
-    if (!alive()) return;
-    if (!Hls.isSupported()) throw new Error('HLS не поддерживается этим аудиодвижком.');
-    const hls = new Hls({
-      enableWorker: true,
-      maxBufferLength: 30,
-      maxMaxBufferLength: 30,
-      emeEnabled: deck.drm,
-      ...(licenseUrl ? { drmSystems: { [WIDEVINE]: { licenseUrl } } } : {}),
-    });
-    deck.hls = hls;
-    hls.on(Hls.Events.MANIFEST_PARSED, () => {
-      if (alive()) streamReady(deck);
-    });
-    hls.on(Hls.Events.ERROR, (_event, data) => {
-      if (!alive() || !data.fatal) return;
-      const manifest = data.details === 'manifestParsingError' || data.details === 'manifestLoadError';
-      handleDeckError(
-        deck,
-        hlsErrorText(data as unknown as HlsErrorData, deck.drm),
-        !deck.drm && deck.source !== 'downloads' && manifest,
-      );
-    });
-    hls.loadSource(link);
-    hls.attachMedia(deck.media);
-    deck.reattach = () => {
-      hls.detachMedia();
-      hls.attachMedia(deck.media);
-    };
-  }
-
-  /** A plain stream straight on the element. */
-  function playProgressive(deck: Deck, link: string): void {
-    deck.media.src = link;
-    deck.loaded = true;
-    deck.media.load();
-    deck.reattach = () => deck.media.load();
-    streamReady(deck);
   }
 
   async function loadDeck(
@@ -727,23 +562,11 @@ export function createEngine(deps: EngineDeps) {
       await output.initialize();
       if (!loading.alive()) return;
 
-      let link = await plainLink(deck, track, loading);
-      if (link === null) return;
-      let licenseUrl: string | null = null;
-      let sourceBuffer = false;
-      if (deck.drm) {
-        const source = await protectedSource(deck, track, loading, progress);
-        if (!source) return;
-        ({ link, licenseUrl, sourceBuffer } = source);
-      }
-      if (!link) throw new Error('Сервер не вернул ссылку на аудио.');
-      link = withApiBase(link);
+      const source = await sources.resolve(deck, track, loading, progress);
+      if (!source) return;
       progress.stage = STAGE_START;
       if (deck === st.current) noteTrackStarted(deck);
-
-      if (deck.drm && sourceBuffer) playSourceBuffer(deck, link, track, loading);
-      else if (isHlsLink(link) || deck.drm) await playHls(deck, link, licenseUrl, loading);
-      else playProgressive(deck, link);
+      await sources.attach(deck, source, track, loading);
     } catch (error) {
       if (!loading.alive()) return;
       handleDeckError(deck, `${progress.stage}: ${redactError(error)}`, false);
@@ -1083,10 +906,7 @@ export function createEngine(deps: EngineDeps) {
 
 // ---- The page's engine ----
 
-/** The current deck's element (lyrics and progress read the exact time from it). */
-export let audio: HTMLAudioElement | null = null;
-
-const engine = createEngine({
+export const engine = createEngine({
   createMedia: () => document.createElement('audio'),
   createOutput: (media, drm, notice) => new DeckOutput(media, drm, notice),
   createListening: createDeckListening,
@@ -1097,28 +917,4 @@ const engine = createEngine({
   setMediaPosition,
   apiBase: API_BASE,
   freshStreamToPlay: FRESH_STREAM_TO_PLAY,
-  onCurrentMedia: (media) => {
-    audio = media;
-  },
 });
-
-export const {
-  engineState,
-  createDecks,
-  clearRetryUsed,
-  clearFailedTracks,
-  clearCrossfadeFlags,
-  resetAllDecks,
-  endCrossfade,
-  schedulePreload,
-  playKey,
-  toggle,
-  pause,
-  next,
-  previous,
-  seek,
-  sampleListening,
-  watchClock,
-  applyOutputSettings,
-  startCrossfadeTicks,
-} = engine;

@@ -1,20 +1,8 @@
 // The player: play queue, playback engine and audio output.
-import {
-  clearQueue,
-  enqueue,
-  mediaAction,
-  moveQueue,
-  playShuffled,
-  playTracks,
-  removeQueue,
-  shuffle,
-  sleep,
-  startWiring,
-} from './controls';
-import * as engine from './engine';
-import { applyEqualiser, audioContext, buildEqualiserChain, frequencies, presets } from './output';
+import * as controls from './controls';
+import { engine } from './engine';
+import * as output from './output';
 
-export { audio, pause, next, previous, seek, toggle, playKey } from './engine';
 export {
   playTracks,
   playShuffled,
@@ -31,36 +19,16 @@ export { makeQueueEntries, shuffledOrder, nextIndex, moveItem, nextPlayableKey }
 export { playbackErrorMessage, redactError, hlsErrorText } from './errors';
 export type { QueueSource, PlayerEntry } from './queue';
 
-/** Every operation of the player in one record, for callers that take the module whole. */
-export const player = {
-  playTracks,
-  playShuffled,
-  enqueue,
-  shuffle,
-  moveQueue,
-  removeQueue,
-  clearQueue,
-  sleep,
-  mediaAction,
-  toggle: engine.toggle,
-  pause: engine.pause,
-  next: engine.next,
-  previous: engine.previous,
-  seek: engine.seek,
-  playKey: engine.playKey,
-  get audio() {
-    return engine.audio;
-  },
-  engineState: engine.engineState,
-  audioContext,
-  buildEqualiserChain,
-  applyEqualiser,
-  frequencies,
-  presets,
-};
+export const { pause, next, previous, seek, toggle, playKey } = engine;
+
+/**
+ * The whole player in one record, for callers that take the module whole: the page's engine
+ * (its current element as `audio`) with the queue operations and the audio output.
+ */
+export const player = Object.assign(Object.create(engine) as typeof engine, controls, output);
 
 /** Starts the player once for the page and answers its operations. */
 export function startPlayer(): typeof player {
-  startWiring();
+  controls.startWiring();
   return player;
 }

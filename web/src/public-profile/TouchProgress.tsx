@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState, type KeyboardEvent, type PointerEvent as ReactPointerEvent } from 'react';
-import { formatTime } from '../player-ui';
+import { formatTime } from '../tracks';
 import { pendingReached, seekKeyValue } from './gestures';
 
 const PENDING_LIMIT_MS = 1500;

@@ -3,7 +3,9 @@ import * as api from '../api/endpoints';
 import type { Playlist, Track } from '../api/types';
 import { errorText } from '../frame';
 import { appStore, showNotice } from '../store';
-import { isCurrentSession, playlistTracks, reloadPlaylists, requireSession } from './session';
+import { reloadPlaylists } from './libraryLoads';
+import { playlistTracks } from './playlistRows';
+import { isCurrentSession, requireSession } from './storedSession';
 import { isDrmTrack, isLocalTrack, isStoredTrack, rememberDrmTrack, resolvePlayableTrack } from './tracks';
 
 export const DOWNLOADS_DESKTOP_ONLY = 'Скачивания доступны в приложении для Windows.';

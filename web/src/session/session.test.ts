@@ -25,7 +25,7 @@ const api = vi.hoisted(() => ({
 vi.mock('../api/endpoints', () => api);
 vi.mock('../listening', () => ({ finishListening: vi.fn(async () => undefined) }));
 
-const session = await import('./session');
+const session = await import('.');
 const files = await import('./files');
 const share = await import('./ShareDialog');
 const { drmTrackIds } = await import('./tracks');

@@ -2,17 +2,13 @@ import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore
 import { ArrowUpRight, Music, Pause, Play, Volume2, VolumeX } from 'lucide-react';
 import { appPath, appUrl, basePath, errorText } from '../frame';
 import { LyricsReader, normaliseLyrics, type LyricsReaderProps, type LyricsResult } from '../lyrics';
+import { formatTime } from '../tracks/format';
 import { NO_SHARE_ID, parseShareId, shareRequest, type SharedTrack, type SharePlayback } from './shareApi';
 import { SharePlayer, type HlsClass, type SharePlayerState } from './SharePlayer';
 import './share.css';
 
 export const NARROW_QUERY = '(max-width: 800px), (hover: none) and (pointer: coarse)';
 const START_VOLUME = 0.7;
-
-export function formatClock(seconds: number): string {
-  const whole = Number.isFinite(seconds) && seconds > 0 ? Math.floor(seconds) : 0;
-  return `${Math.floor(whole / 60)}:${String(whole % 60).padStart(2, '0')}`;
-}
 
 function subscribeNarrow(onChange: () => void): () => void {
   const query = window.matchMedia(NARROW_QUERY);
@@ -227,8 +223,8 @@ export function SharePage() {
             onChange={(e) => seek(Number(e.target.value))}
           />
           <div className="share-times">
-            <span>{formatClock(position)}</span>
-            <span>{formatClock(duration)}</span>
+            <span>{formatTime(position)}</span>
+            <span>{formatTime(duration)}</span>
           </div>
           <div className="share-controls">
             <button

@@ -4,7 +4,7 @@ import type { Track } from '../api/types';
 import { enqueue, playTracks, toggle } from '../player';
 import { canDownload, downloadTracks, isStoredTrack, sameTrack, SHARE_EVENT, toggleLike } from '../session';
 import { appStore } from '../store';
-import { formatTime } from '../player-ui/time';
+import { formatTime } from './format';
 import { ActionMenu, type MenuItem } from './ActionMenu';
 import { Cover, EmptyState, IconButton } from './controls';
 import { rowAfterKey } from './rowWindow';

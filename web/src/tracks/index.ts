@@ -12,7 +12,7 @@ export {
   PlaylistCardGrid,
   useClock,
 } from './controls';
-export { formatSize } from './format';
+export { formatSize, formatTime } from './format';
 export { ListenButtons } from './ListenButtons';
 export { ModalDialog } from './ModalDialog';
 export { hasLeftArea, placeMenu } from './placement';

@@ -118,5 +118,5 @@ async function signIn(login: string, password: string) {
   await session.completeSignIn(answer as never);
 }
 
-Object.assign(window, { __stage: { api, player, session, store, signIn, setAppState } });
+Object.assign(window, { __stage: { api, player: player.player, session, store, signIn, setAppState } });
 createRoot(document.getElementById('root')!).render(<Stage />);

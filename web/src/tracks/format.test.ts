@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { formatTime } from './time';
+import { formatTime } from './format';
 
 describe('formatTime', () => {
   it.each<[number | null | undefined, string]>([

@@ -1,0 +1,224 @@
+// Where a deck's sound comes from: a plain stream on the element, HLS through hls.js, or a
+// protected stream (the key system and the service's session first, then HLS with keys or a
+// stream downloaded whole into a source buffer). The engine decides when to load; this
+// module knows how.
+import type Hls from 'hls.js';
+import type * as serviceApi from '../api/endpoints';
+import type { Track } from '../api/types';
+import { hlsErrorText, isTrustedStreamUrl, type HlsErrorData } from './errors';
+import {
+  attachProtectedKeys,
+  playProtectedStream,
+  SPOTIFY_TYPE,
+  WIDEVINE,
+  type ProtectedLoader,
+} from './protectedMedia';
+import type { QueueSource } from './queue';
+
+const STAGE_CDM = 'Инициализация Widevine CDM';
+const STAGE_SESSION = 'Создание Widevine playback-сессии';
+export const STAGE_START = 'Запуск аудиопотока';
+
+interface HlsInstance {
+  destroy(): void;
+}
+
+/** The part of a deck a stream is attached to. */
+export interface SourceDeck {
+  media: HTMLAudioElement;
+  source: QueueSource;
+  drm: boolean;
+  loaded: boolean;
+  hls: HlsInstance | null;
+  spotifyMedia: ProtectedLoader | null;
+  /** Attaches the deck's stream to its element again. */
+  reattach: (() => void) | null;
+}
+
+/** Whether the load that asked is still the deck's current one. */
+export interface Loading {
+  alive: () => boolean;
+}
+
+/** A track's stream: its address, the licence address of a protected one, and how it plays. */
+export interface StreamSource {
+  link: string;
+  licenseUrl: string | null;
+  /** The stream is downloaded whole into a source buffer (else it is HLS with keys). */
+  sourceBuffer: boolean;
+}
+
+/** The service, the stream library, and the engine's answers to a stream's readiness or failure. */
+export interface SourceDeps<D extends SourceDeck> {
+  api: Pick<
+    typeof serviceApi,
+    'createYandexPlaybackSession' | 'createDeezerPlaybackSession' | 'createWidevinePlaybackSession'
+  >;
+  loadHls: () => Promise<typeof Hls>;
+  apiBase: string;
+  ready: (deck: D) => void;
+  /** `mediaError`: the element could not load the stream (worth one more try on a network entry). */
+  fail: (deck: D, text: string, mediaError: boolean) => void;
+}
+
+function isHlsLink(link: string): boolean {
+  return /\.m3u8(\?|$)/i.test(link);
+}
+
+export function createSources<D extends SourceDeck>(deps: SourceDeps<D>) {
+  function withApiBase(link: string): string {
+    return link.startsWith('/') ? deps.apiBase.replace(/\/+$/, '') + link : link;
+  }
+
+  function resolveAgainstApi(link: string): string {
+    const base = deps.apiBase.endsWith('/') ? deps.apiBase : `${deps.apiBase}/`;
+    return new URL(link, base).href;
+  }
+
+  /** The stream address of a plain entry; a network Yandex or Deezer entry asks the service for one. */
+  async function plainLink(deck: D, track: Track, loading: Loading): Promise<string | null> {
+    const link = typeof track.streamUrl === 'string' ? track.streamUrl : '';
+    // A stored copy plays from its local address; only a network entry needs a session.
+    if (deck.source === 'downloads' || (track.sourceProvider !== 'yandex' && track.sourceProvider !== 'deezer'))
+      return link;
+    const session =
+      track.sourceProvider === 'yandex'
+        ? await deps.api.createYandexPlaybackSession(track.id)
+        : await deps.api.createDeezerPlaybackSession(track.id);
+    if (!loading.alive()) return null;
+    return session.streamUrl ?? '';
+  }
+
+  /** The protected path: the key system, the service's session and trusted addresses. */
+  async function protectedSource(
+    deck: D,
+    track: Track,
+    loading: Loading,
+    progress: { stage: string },
+  ): Promise<StreamSource | null> {
+    progress.stage = STAGE_CDM;
+    const bridge = typeof window !== 'undefined' ? window.desktop : undefined;
+    if (bridge) {
+      const answer = (await bridge.widevine()) as { ready?: boolean; error?: string };
+      if (!loading.alive()) return null;
+      if (!answer?.ready) throw new Error(answer?.error || 'Widevine пока недоступен');
+    }
+    if (typeof navigator.requestMediaKeySystemAccess !== 'function')
+      throw new Error('EME: requestMediaKeySystemAccess недоступен');
+    const access = await navigator.requestMediaKeySystemAccess(WIDEVINE, [
+      { initDataTypes: ['cenc'], audioCapabilities: [{ contentType: SPOTIFY_TYPE }] },
+    ]);
+    if (!loading.alive()) return null;
+    progress.stage = STAGE_SESSION;
+    const session = await deps.api.createWidevinePlaybackSession(track.id);
+    if (!loading.alive()) return null;
+    const sourceBuffer = session.sourceProvider === 'spotify';
+    const raw = sourceBuffer ? session.streamUrl : session.manifestUrl;
+    if (!raw) throw new Error('Сервер не вернул аудиопоток');
+    let link: string;
+    let licenseUrl: string;
+    try {
+      link = resolveAgainstApi(raw);
+      licenseUrl = resolveAgainstApi(session.licenseUrl ?? '');
+    } catch {
+      throw new Error('Некорректная ссылка Widevine');
+    }
+    if (
+      !session.licenseUrl ||
+      !isTrustedStreamUrl(link, deps.apiBase) ||
+      !isTrustedStreamUrl(licenseUrl, deps.apiBase)
+    ) {
+      throw new Error('Некорректная ссылка Widevine');
+    }
+    if (sourceBuffer) {
+      const fail = (text: string) => deps.fail(deck, `${STAGE_START}: ${text}`, false);
+      await attachProtectedKeys(deck.media, access, licenseUrl, { alive: loading.alive, fail });
+    }
+    return { link, licenseUrl, sourceBuffer };
+  }
+
+  /** A protected stream downloaded whole into a source buffer. */
+  function playSourceBuffer(deck: D, link: string, track: Track, loading: Loading): void {
+    const attach = () => {
+      deck.spotifyMedia?.dispose();
+      deck.spotifyMedia = playProtectedStream(deck.media, link, track, {
+        alive: loading.alive,
+        ready: () => deps.ready(deck),
+        fail: (text) => deps.fail(deck, `${STAGE_START}: ${text}`, false),
+      });
+    };
+    deck.reattach = attach;
+    attach();
+  }
+
+  /** An HLS stream through hls.js, with the licence address for a protected one. */
+  async function playHls(deck: D, link: string, licenseUrl: string | null, loading: Loading): Promise<void> {
+    const { alive } = loading;
+    const Hls = await deps.loadHls();
+    if (!alive()) return;
+    if (!Hls.isSupported()) throw new Error('HLS не поддерживается этим аудиодвижком.');
+    const hls = new Hls({
+      enableWorker: true,
+      maxBufferLength: 30,
+      maxMaxBufferLength: 30,
+      emeEnabled: deck.drm,
+      ...(licenseUrl ? { drmSystems: { [WIDEVINE]: { licenseUrl } } } : {}),
+    });
+    deck.hls = hls;
+    hls.on(Hls.Events.MANIFEST_PARSED, () => {
+      if (alive()) deps.ready(deck);
+    });
+    hls.on(Hls.Events.ERROR, (_event, data) => {
+      if (!alive() || !data.fatal) return;
+      const manifest = data.details === 'manifestParsingError' || data.details === 'manifestLoadError';
+      deps.fail(
+        deck,
+        hlsErrorText(data as unknown as HlsErrorData, deck.drm),
+        !deck.drm && deck.source !== 'downloads' && manifest,
+      );
+    });
+    hls.loadSource(link);
+    hls.attachMedia(deck.media);
+    deck.reattach = () => {
+      hls.detachMedia();
+      hls.attachMedia(deck.media);
+    };
+  }
+
+  /** A plain stream straight on the element. */
+  function playProgressive(deck: D, link: string): void {
+    deck.media.src = link;
+    deck.loaded = true;
+    deck.media.load();
+    deck.reattach = () => deck.media.load();
+    deps.ready(deck);
+  }
+
+  /** The stream of a resolved track; null when the deck moved on meanwhile. */
+  async function resolve(
+    deck: D,
+    track: Track,
+    loading: Loading,
+    progress: { stage: string },
+  ): Promise<StreamSource | null> {
+    const link = await plainLink(deck, track, loading);
+    if (link === null) return null;
+    let source: StreamSource = { link, licenseUrl: null, sourceBuffer: false };
+    if (deck.drm) {
+      const protectedStream = await protectedSource(deck, track, loading, progress);
+      if (!protectedStream) return null;
+      source = protectedStream;
+    }
+    if (!source.link) throw new Error('Сервер не вернул ссылку на аудио.');
+    return { ...source, link: withApiBase(source.link) };
+  }
+
+  /** Attaches the stream to the deck's element the way its kind plays. */
+  async function attach(deck: D, source: StreamSource, track: Track, loading: Loading): Promise<void> {
+    if (deck.drm && source.sourceBuffer) playSourceBuffer(deck, source.link, track, loading);
+    else if (isHlsLink(source.link) || deck.drm) await playHls(deck, source.link, source.licenseUrl, loading);
+    else playProgressive(deck, source.link);
+  }
+
+  return { resolve, attach };
+}

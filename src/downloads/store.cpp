@@ -270,28 +270,35 @@ class ValueWriter {
   nlohmann::detail::serializer<Json> writer_;
 };
 
+// One job's entry; `write_track` puts the job's track in.
+template <class WriteTrack>
+Result<void> write_job(const Job& job, std::string& out, ValueWriter& writer, WriteTrack&& write_track) {
+  out += "{\"id\":";
+  if (auto r = writer.write(Json(job.id)); !r) return r;
+  out += ",\"track\":";
+  if (auto r = write_track(); !r) return r;
+  out += ",\"status\":";
+  if (auto r = writer.write(Json(job.status.word())); !r) return r;
+  out += ",\"progress\":";
+  // Always a float: 50 is written as 50.0.
+  if (auto r = writer.write(Json(job.progress)); !r) return r;
+  out += ",\"bytes\":";
+  out += std::to_string(job.bytes);
+  if (job.error) {
+    out += ",\"error\":";
+    if (auto r = writer.write(Json(*job.error)); !r) return r;
+  }
+  out += '}';
+  return {};
+}
+
 Result<void> write_jobs(const std::vector<Job>& jobs, std::string& out, ValueWriter& writer) {
   out += '[';
   bool first = true;
   for (const Job& job : jobs) {
     if (!first) out += ',';
     first = false;
-    out += "{\"id\":";
-    if (auto r = writer.write(Json(job.id)); !r) return r;
-    out += ",\"track\":";
-    if (auto r = writer.write(job.track); !r) return r;
-    out += ",\"status\":";
-    if (auto r = writer.write(Json(job.status.word())); !r) return r;
-    out += ",\"progress\":";
-    // Always a float: 50 is written as 50.0.
-    if (auto r = writer.write(Json(job.progress)); !r) return r;
-    out += ",\"bytes\":";
-    out += std::to_string(job.bytes);
-    if (job.error) {
-      out += ",\"error\":";
-      if (auto r = writer.write(Json(*job.error)); !r) return r;
-    }
-    out += '}';
+    if (auto r = write_job(job, out, writer, [&] { return writer.write(job.track); }); !r) return r;
   }
   out += ']';
   return {};
@@ -339,6 +346,33 @@ Result<std::string> write_store(const Data& data) {
   out += "],\"jobs\":";
   if (auto r = write_jobs(data.jobs, out, writer); !r) return r.error();
   out += '}';
+  last_store_size.store(out.size(), std::memory_order_relaxed);
+  return out;
+}
+
+Result<std::string> write_store(const StoreSnapshot& snapshot) {
+  std::string out;
+  out.reserve(last_store_size.load(std::memory_order_relaxed) + (64 << 10));
+  ValueWriter writer(out);
+  out += "{\"tracks\":[";
+  bool first = true;
+  for (const auto& track : snapshot.tracks) {
+    if (!first) out += ',';
+    first = false;
+    out += *track;
+  }
+  out += "],\"jobs\":[";
+  first = true;
+  for (const auto& [job, track] : snapshot.jobs) {
+    if (!first) out += ',';
+    first = false;
+    auto written = write_job(job, out, writer, [&, &track = track]() -> Result<void> {
+      out += *track;
+      return {};
+    });
+    if (!written) return written.error();
+  }
+  out += "]}";
   last_store_size.store(out.size(), std::memory_order_relaxed);
   return out;
 }

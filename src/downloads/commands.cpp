@@ -122,7 +122,7 @@ rt::Task<void> downloads_remove(Invocation inv) {
   }
   Json removed = std::move(*it);
   data.tracks.erase(it);
-  downloads->core.page.tracks_changed();
+  downloads->core.tracks_changed();
   std::erase_if(data.jobs, [&](const Job& job) { return job.id == id; });
   std::uint64_t save = queue_store_save(*downloads);
   emit_downloads_event(*inv.app, downloads->core);

@@ -200,7 +200,7 @@ rt::Task<void> import_audio(Invocation inv) {
       reply.push_back(offline_track_view(stored));
       downloads->core.data.tracks.push_back(std::move(stored));
     }
-    downloads->core.page.tracks_changed();
+    downloads->core.tracks_changed();
     save = queue_store_save(*downloads);
     emit_downloads_event(**app, downloads->core);
   }

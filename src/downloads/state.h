@@ -66,6 +66,12 @@ struct Core {
   StoreTexts store_texts;
   // Job id -> cancel signal of the worker running it.
   std::unordered_map<std::string, std::shared_ptr<rt::CancelSignal>> running;
+
+  // Call after changing data.tracks.
+  void tracks_changed() {
+    page.tracks_changed();
+    store_texts.tracks_changed();
+  }
 };
 
 // The registered state (app.state().try_manage(shared_ptr)). Tasks keep it

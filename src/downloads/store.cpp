@@ -350,31 +350,32 @@ Result<std::string> write_store(const Data& data) {
   return out;
 }
 
-Result<std::string> write_store(const StoreSnapshot& snapshot) {
+std::string write_store(const StoreSnapshot& snapshot) {
   std::string out;
   out.reserve(last_store_size.load(std::memory_order_relaxed) + (64 << 10));
-  ValueWriter writer(out);
+  auto join = [&out](const StoreSnapshot::Texts& texts) {
+    bool first = true;
+    for (const auto& text : texts) {
+      if (!first) out += ',';
+      first = false;
+      out += *text;
+    }
+  };
   out += "{\"tracks\":[";
-  bool first = true;
-  for (const auto& track : snapshot.tracks) {
-    if (!first) out += ',';
-    first = false;
-    out += *track;
-  }
+  join(*snapshot.tracks);
   out += "],\"jobs\":[";
-  first = true;
-  for (const auto& [job, track] : snapshot.jobs) {
-    if (!first) out += ',';
-    first = false;
-    auto written = write_job(job, out, writer, [&, &track = track]() -> Result<void> {
-      out += *track;
-      return {};
-    });
-    if (!written) return written.error();
-  }
+  join(*snapshot.jobs);
   out += "]}";
   last_store_size.store(out.size(), std::memory_order_relaxed);
   return out;
+}
+
+Result<void> write_job_entry(const Job& job, std::string_view track_text, std::string& out) {
+  ValueWriter writer(out);
+  return write_job(job, out, writer, [&]() -> Result<void> {
+    out += track_text;
+    return {};
+  });
 }
 
 std::filesystem::path store_path(const std::filesystem::path& music_dir) {

@@ -28,40 +28,68 @@ Result<std::shared_ptr<const std::string>> value_text(const Json& value) {
 }  // namespace
 
 Result<StoreSnapshot> StoreTexts::snapshot(const Data& data) {
-  prune_cache(tracks_, data.tracks, [](const Json& track) {
-    const std::string* id = local_id_of(track);
-    return id ? *id : std::string();
-  });
-  prune_cache(job_tracks_, data.jobs, [](const Job& job) -> const std::string& { return job.id; });
-  StoreSnapshot snapshot;
-  snapshot.tracks.reserve(data.tracks.size());
-  for (const Json& track : data.tracks) {
-    const std::string* id = local_id_of(track);
-    if (id && !id->empty()) {
-      if (auto cached = tracks_.find(*id); cached != tracks_.end()) {
-        snapshot.tracks.push_back(cached->second);
-        continue;
+  // The count catches a change whose caller forgot to say so.
+  if (!tracks_ || tracks_->size() != data.tracks.size()) {
+    prune_cache(track_texts_, data.tracks, [](const Json& track) {
+      const std::string* id = local_id_of(track);
+      return id ? *id : std::string();
+    });
+    auto texts = std::make_shared<StoreSnapshot::Texts>();
+    texts->reserve(data.tracks.size());
+    for (const Json& track : data.tracks) {
+      const std::string* id = local_id_of(track);
+      bool named = id && !id->empty();
+      if (named) {
+        if (auto cached = track_texts_.find(*id); cached != track_texts_.end()) {
+          texts->push_back(cached->second);
+          continue;
+        }
       }
+      auto text = value_text(track);
+      if (!text) return text.error();
+      if (named) track_texts_.emplace(*id, *text);
+      texts->push_back(std::move(*text));
     }
-    auto text = value_text(track);
-    if (!text) return text.error();
-    if (id && !id->empty()) tracks_.emplace(*id, *text);
-    snapshot.tracks.push_back(std::move(*text));
+    tracks_ = std::move(texts);
   }
-  snapshot.jobs.reserve(data.jobs.size());
-  for (const Job& job : data.jobs) {
-    auto& text = job_tracks_[job.id];
-    if (!text) {
+  prune_cache(job_tracks_, data.jobs, [](const Job& job) -> const std::string& { return job.id; });
+  auto entries = std::make_shared<StoreSnapshot::Texts>();
+  entries->reserve(data.jobs.size());
+  for (std::size_t i = 0; i < data.jobs.size(); ++i) {
+    auto entry = job_entry(data.jobs[i], i);
+    if (!entry) return entry.error();
+    entries->push_back(std::move(*entry));
+  }
+  jobs_.resize(data.jobs.size());
+  return StoreSnapshot{tracks_, std::move(entries)};
+}
+
+Result<StoreTexts::Text> StoreTexts::job_entry(const Job& job, std::size_t at) {
+  if (at >= jobs_.size()) jobs_.resize(at + 1);
+  JobEntry& cached = jobs_[at];
+  const Job& was = cached.fields;
+  if (cached.entry && was.id == job.id && was.status == job.status && was.progress == job.progress &&
+      was.bytes == job.bytes && was.error == job.error) {
+    return cached.entry;
+  }
+  if (!cached.track || was.id != job.id) {
+    // A job moved here, as one before it went, keeps its track's text.
+    auto& track = job_tracks_[job.id];
+    if (!track) {
       auto written = value_text(job.track);
       if (!written) {
         job_tracks_.erase(job.id);
         return written.error();
       }
-      text = std::move(*written);
+      track = std::move(*written);
     }
-    snapshot.jobs.push_back({Job{job.id, Json(), job.status, job.progress, job.bytes, job.error}, text});
+    cached.track = track;
   }
-  return snapshot;
+  std::string entry;
+  if (auto written = write_job_entry(job, *cached.track, entry); !written) return written.error();
+  cached.fields = Job{job.id, Json(), job.status, job.progress, job.bytes, job.error};
+  cached.entry = std::make_shared<const std::string>(std::move(entry));
+  return cached.entry;
 }
 
 struct StoreWriter::Shared {
@@ -92,8 +120,7 @@ void StoreWriter::write_queued(const std::shared_ptr<Shared>& shared) {
       }
       next.swap(shared->pending);
     }
-    auto text = write_store(next->snapshot);
-    bool ok = text && write_store_file(next->file, *text);
+    bool ok = write_store_file(next->file, write_store(next->snapshot));
     std::vector<std::shared_ptr<rt::Notify>> ready;
     {
       std::lock_guard lock(shared->mutex);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "downloads/store.h"
 #include "shell/result.h"
@@ -14,19 +15,35 @@
 
 namespace zvk::downloads {
 
-// The store's texts kept from one save to the next: a stored track never
-// changes and its localId names it alone, a job's track never changes after
-// the job is made, so each is written once and a snapshot only shares them.
+// The store's texts kept from one save to the next, so that a snapshot costs
+// what changed: a stored track never changes and its localId names it alone,
+// a job's track never changes after the job is made, so each is written once;
+// a job's entry is written again only when its other fields change.
 class StoreTexts {
  public:
   // Fails when a text is not UTF-8, as write_store does.
   Result<StoreSnapshot> snapshot(const Data& data);
+  // Call after changing data.tracks.
+  void tracks_changed() { tracks_.reset(); }
 
  private:
+  using Text = std::shared_ptr<const std::string>;
+  struct JobEntry {
+    Job fields;  // `track` left empty
+    Text track;
+    Text entry;
+  };
+
+  Result<Text> job_entry(const Job& job, std::size_t at);
+
+  // The stored tracks' texts as of the last snapshot; none after a change.
+  std::shared_ptr<const StoreSnapshot::Texts> tracks_;
   // localId -> the stored track's text.
-  std::unordered_map<std::string, std::shared_ptr<const std::string>> tracks_;
+  std::unordered_map<std::string, Text> track_texts_;
+  // The jobs as of the last snapshot, position by position.
+  std::vector<JobEntry> jobs_;
   // Job id -> the job's track text.
-  std::unordered_map<std::string, std::shared_ptr<const std::string>> job_tracks_;
+  std::unordered_map<std::string, Text> job_tracks_;
 };
 
 // The one writer of the store file. Snapshots are written in the order they

@@ -365,7 +365,7 @@ rt::Task<void> run_download_job(App& app, std::shared_ptr<Downloads> downloads, 
         track["downloadedAt"] = base::utc_timestamp_now();
       }
       core.data.tracks.push_back(std::move(track));
-      core.page.tracks_changed();
+      core.tracks_changed();
       if (job) {
         job->status = JobState::Saved;
         job->progress = 100.0;

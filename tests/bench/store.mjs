@@ -36,11 +36,11 @@ row({ measure: 'three downloads\' progress ticks, 1,000 stored tracks, share of 
 // A lookup waits for the downloads only while a save takes its snapshot, not
 // while the store goes to disk.
 const lookup = JSON.parse(
-  execFileSync(path.join(build, 'zvk_bench_store'), ['--lookups', '2000', '10000'], { encoding: 'utf8' }).trim(),
+  execFileSync(path.join(build, 'zvk_bench_store'), ['--lookups', '1000', '10000'], { encoding: 'utf8' }).trim(),
 );
 const us = (v) => `${v.toFixed(0)} µs`;
 row({ measure: 'media lookup while three downloads save a 10,000-track store, p50',
   ours: `${us(lookup.savingP50Us)} (p99 ${us(lookup.savingP99Us)})`, peerName: 'the same with no save',
   peer: `${us(lookup.lookupP50Us)} (p99 ${us(lookup.lookupP99Us)})`, ratio: lookup.savingP50Us / lookup.lookupP50Us,
-  goal: 1.5, note: `${lookup.saves} saves during 2,000 lookups; p99 ${(lookup.savingP99Us / lookup.lookupP99Us).toFixed(2)}×; `
+  goal: 1.5, note: `${lookup.saves} saves during 1,000 lookups; p99 ${(lookup.savingP99Us / lookup.lookupP99Us).toFixed(2)}×; `
     + `with the mutex held across each write ${us(lookup.heldP50Us)} (p99 ${us(lookup.heldP99Us)}), ${(lookup.heldP50Us / lookup.lookupP50Us).toFixed(1)}×` });

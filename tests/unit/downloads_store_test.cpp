@@ -233,14 +233,23 @@ TEST(StoreSnapshot, WritesTheStoreAsItIsAfterEachChange) {
          for (int i = 2; i < 60; ++i) data.tracks.push_back(stored(i));
        }},
       {"most gone", [&] { data.tracks.resize(2); }},
+      {"more jobs",
+       [&] {
+         for (int i = 3; i < 8; ++i)
+           data.jobs.push_back(Job{"j" + std::to_string(i), Json{{"id", i}}, "queued", 0.0, 0, std::nullopt});
+       }},
+      {"the first dismissed, the rest moved up", [&] { data.jobs.erase(data.jobs.begin()); }},
+      {"one in place of another",
+       [&] {
+         data.tracks[0] = stored(99);
+         texts.tracks_changed();
+       }},
   };
   for (const Step& step : steps) {
     step.change();
     auto snapshot = texts.snapshot(data);
     ASSERT_TRUE(snapshot.ok()) << step.name;
-    auto text = write_store(*snapshot);
-    ASSERT_TRUE(text.ok()) << step.name;
-    EXPECT_EQ(*text, write_store(data).value()) << step.name;
+    EXPECT_EQ(write_store(*snapshot), write_store(data).value()) << step.name;
   }
   data.jobs.push_back(Job{"bad", Json(std::string("\xFF")), "queued", 0.0, 0, std::nullopt});
   EXPECT_FALSE(texts.snapshot(data).ok());

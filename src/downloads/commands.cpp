@@ -74,9 +74,13 @@ rt::Task<void> downloads_add(Invocation inv) {
   std::erase_if(data.jobs, [&](const Job& job) { return json_str_field(job.track, "id") == track_id; });
   data.jobs.push_back(Job{base::new_uuid_v4(), std::move(track), JobState::Queued, 0.0, 0, std::nullopt});
   std::uint64_t save = queue_store_save(*downloads);
-  pump_download_queue(*inv.app, downloads);
   guard.release();
   co_await downloads->store_writer.saved(save);
+  // The job starts once the saved store lists it: a crash in between would
+  // leave its partial file with no job to finish or remove it.
+  guard = co_await downloads->mutex.lock();
+  pump_download_queue(*inv.app, downloads);
+  guard.release();
   inv.responder.resolve(nullptr);
 }
 

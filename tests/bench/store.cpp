@@ -127,7 +127,9 @@ std::shared_ptr<dl::Downloads> filled_downloads(const std::filesystem::path& mus
   return downloads;
 }
 
-// A running download that saves the store again and again, as each change
+constexpr auto kSaveSpacing = std::chrono::milliseconds(100);
+
+// A running download that saves the store every kSaveSpacing, as each change
 // of a job does: the change and the snapshot under the mutex, the write after
 // it is released, or, for comparison, with the mutex held across the write.
 zvk::rt::Task<void> saving_download(std::shared_ptr<dl::Downloads> downloads, std::size_t job, bool held,
@@ -138,7 +140,11 @@ zvk::rt::Task<void> saving_download(std::shared_ptr<dl::Downloads> downloads, st
     std::uint64_t ticket = dl::queue_store_save(*downloads);
     if (!held) guard.release();
     co_await downloads->store_writer.saved(ticket);
+    guard.release();
     ++saves;
+    // More often than a download saves: at its start and end, and when
+    // cancelled or removed.
+    co_await zvk::rt::sleep_for(kSaveSpacing);
   }
 }
 

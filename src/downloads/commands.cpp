@@ -72,7 +72,12 @@ rt::Task<void> downloads_add(Invocation inv) {
   if (stored || active) co_return inv.responder.resolve(nullptr);
   std::erase_if(data.jobs, [&](const Job& job) { return json_str_field(job.track, "id") == track_id; });
   data.jobs.push_back(Job{base::new_uuid_v4(), std::move(track), JobState::Queued, 0.0, 0, std::nullopt});
-  co_await save_store(*downloads);
+  std::uint64_t save = queue_store_save(*downloads);
+  guard.release();
+  co_await downloads->store_writer.saved(save);
+  // The job starts once the saved store lists it: a crash in between would
+  // leave its partial file with no job to finish or remove it.
+  guard = co_await downloads->mutex.lock();
   pump_download_queue(*inv.app, downloads);
   guard.release();
   inv.responder.resolve(nullptr);
@@ -97,9 +102,10 @@ rt::Task<void> downloads_cancel(Invocation inv) {
       std::erase_if(core.data.jobs, [&](const Job& j) { return j.id == id; });
     }
   }
-  co_await save_store(*downloads);
+  std::uint64_t save = queue_store_save(*downloads);
   emit_downloads_event(*inv.app, core);
   guard.release();
+  co_await downloads->store_writer.saved(save);
   inv.responder.resolve(nullptr);
 }
 
@@ -119,16 +125,17 @@ rt::Task<void> downloads_remove(Invocation inv) {
   }
   Json removed = std::move(*it);
   data.tracks.erase(it);
-  downloads->core.page.tracks_changed();
+  downloads->core.tracks_changed();
   std::erase_if(data.jobs, [&](const Job& job) { return job.id == id; });
+  std::uint64_t save = queue_store_save(*downloads);
+  emit_downloads_event(*inv.app, downloads->core);
+  guard.release();
   // The files go only once the saved store no longer lists the track: a crash
   // or a failed save in between would leave a stored track without its audio.
-  if (co_await save_store(*downloads)) {
+  if (co_await downloads->store_writer.saved(save)) {
     co_await delete_music_file(downloads->music_dir, json_str_field(removed, "file"));
     co_await delete_music_file(downloads->music_dir, json_str_field(removed, "artworkFile"));
   }
-  emit_downloads_event(*inv.app, downloads->core);
-  guard.release();
   inv.responder.resolve(nullptr);
 }
 

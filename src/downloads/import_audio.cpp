@@ -192,6 +192,7 @@ rt::Task<void> import_audio(Invocation inv) {
   }
 
   Json reply = Json::array();
+  std::uint64_t save = 0;
   {
     auto guard = co_await downloads->mutex.lock();
     for (const CopiedFile& file : copied) {
@@ -199,10 +200,11 @@ rt::Task<void> import_audio(Invocation inv) {
       reply.push_back(offline_track_view(stored));
       downloads->core.data.tracks.push_back(std::move(stored));
     }
-    downloads->core.page.tracks_changed();
-    co_await save_store(*downloads);
+    downloads->core.tracks_changed();
+    save = queue_store_save(*downloads);
     emit_downloads_event(**app, downloads->core);
   }
+  co_await downloads->store_writer.saved(save);
   inv.responder.resolve(std::move(reply));
 }
 

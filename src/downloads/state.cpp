@@ -4,6 +4,7 @@
 
 #include "base/fatal.h"
 #include "base/url.h"
+#include "downloads/text_cache.h"
 #include "shell/local_media.h"
 
 namespace zvk::downloads {
@@ -78,21 +79,6 @@ Json downloads_payload(const Data& data) {
   for (const Job& job : data.jobs) jobs.push_back(job_json(job));
   return Json{{"jobs", std::move(jobs)}, {"tracks", std::move(tracks)}};
 }
-
-namespace {
-
-// Drops the entries of ids no longer present once they outnumber the present ones.
-template <class Range, class IdOf>
-void prune_cache(std::unordered_map<std::string, std::string>& cache, const Range& present, IdOf id_of) {
-  if (cache.size() <= 2 * present.size() + 16) return;
-  std::unordered_map<std::string, std::string> kept;
-  for (const auto& item : present) {
-    if (auto it = cache.find(id_of(item)); it != cache.end()) kept.emplace(it->first, std::move(it->second));
-  }
-  cache = std::move(kept);
-}
-
-}  // namespace
 
 const std::string& PageCache::tracks(const Data& data) {
   std::string base = local_media_base();
@@ -174,13 +160,10 @@ rt::Task<void> report_progress(App& app, Downloads& downloads, std::string job_i
 
 // ---- save -------------------------------------------------------------------
 
-rt::Task<bool> save_store(Downloads& downloads) {
-  auto text = write_store(downloads.core.data);
-  if (!text) co_return false;
-  auto work = [file = store_path(downloads.music_dir), text = std::move(*text)] {
-    return write_store_file(file, text);
-  };
-  co_return co_await rt::run_blocking(std::move(work));
+std::uint64_t queue_store_save(Downloads& downloads) {
+  auto snapshot = downloads.core.store_texts.snapshot(downloads.core.data);
+  if (!snapshot) return 0;
+  return downloads.store_writer.queue(store_path(downloads.music_dir), std::move(*snapshot));
 }
 
 // ---- set-up -------------------------------------------------------------------

@@ -15,6 +15,7 @@
 #include "base/result.h"
 #include "base/runtime.h"
 #include "downloads/store.h"
+#include "downloads/store_writer.h"
 #include "net/http_client.h"
 #include "shell/app.h"
 
@@ -64,8 +65,15 @@ class PageCache {
 struct Core {
   Data data;
   PageCache page;
+  StoreTexts store_texts;
   // Job id -> cancel signal of the worker running it.
   std::unordered_map<std::string, std::shared_ptr<rt::CancelSignal>> running;
+
+  // Call after changing data.tracks.
+  void tracks_changed() {
+    page.tracks_changed();
+    store_texts.tracks_changed();
+  }
 };
 
 // What the downloads need of the online service, handed in at set-up.
@@ -90,12 +98,17 @@ struct Downloads : std::enable_shared_from_this<Downloads> {
 
   rt::AsyncMutex mutex;
   Core core;
+  // Not guarded by the mutex: it has a lock of its own.
+  StoreWriter store_writer;
 };
 
-// Writes the whole store to downloads.json through downloads.json.tmp. The
-// caller holds the mutex. Callers go on after a failure as after a save; true
-// when the file now holds the store.
-rt::Task<bool> save_store(Downloads& downloads);
+// A save of the whole store to downloads.json (through downloads.json.tmp),
+// in two steps so that no one waits on the mutex behind the disk: with the
+// mutex held, queue_store_save takes the snapshot and gives its ticket; once
+// the mutex is released, `co_await downloads.store_writer.saved(ticket)`
+// waits for the write, true when the file now holds the store as it was
+// then, or later. Callers go on after a failure as after a save.
+std::uint64_t queue_store_save(Downloads& downloads);
 
 // The page form of a stored track: file names hidden, "likeBlocked", local
 // stream and artwork addresses.

@@ -270,28 +270,35 @@ class ValueWriter {
   nlohmann::detail::serializer<Json> writer_;
 };
 
+// One job's entry; `write_track` puts the job's track in.
+template <class WriteTrack>
+Result<void> write_job(const Job& job, std::string& out, ValueWriter& writer, WriteTrack&& write_track) {
+  out += "{\"id\":";
+  if (auto r = writer.write(Json(job.id)); !r) return r;
+  out += ",\"track\":";
+  if (auto r = write_track(); !r) return r;
+  out += ",\"status\":";
+  if (auto r = writer.write(Json(job.status.word())); !r) return r;
+  out += ",\"progress\":";
+  // Always a float: 50 is written as 50.0.
+  if (auto r = writer.write(Json(job.progress)); !r) return r;
+  out += ",\"bytes\":";
+  out += std::to_string(job.bytes);
+  if (job.error) {
+    out += ",\"error\":";
+    if (auto r = writer.write(Json(*job.error)); !r) return r;
+  }
+  out += '}';
+  return {};
+}
+
 Result<void> write_jobs(const std::vector<Job>& jobs, std::string& out, ValueWriter& writer) {
   out += '[';
   bool first = true;
   for (const Job& job : jobs) {
     if (!first) out += ',';
     first = false;
-    out += "{\"id\":";
-    if (auto r = writer.write(Json(job.id)); !r) return r;
-    out += ",\"track\":";
-    if (auto r = writer.write(job.track); !r) return r;
-    out += ",\"status\":";
-    if (auto r = writer.write(Json(job.status.word())); !r) return r;
-    out += ",\"progress\":";
-    // Always a float: 50 is written as 50.0.
-    if (auto r = writer.write(Json(job.progress)); !r) return r;
-    out += ",\"bytes\":";
-    out += std::to_string(job.bytes);
-    if (job.error) {
-      out += ",\"error\":";
-      if (auto r = writer.write(Json(*job.error)); !r) return r;
-    }
-    out += '}';
+    if (auto r = write_job(job, out, writer, [&] { return writer.write(job.track); }); !r) return r;
   }
   out += ']';
   return {};
@@ -341,6 +348,34 @@ Result<std::string> write_store(const Data& data) {
   out += '}';
   last_store_size.store(out.size(), std::memory_order_relaxed);
   return out;
+}
+
+std::string write_store(const StoreSnapshot& snapshot) {
+  std::string out;
+  out.reserve(last_store_size.load(std::memory_order_relaxed) + (64 << 10));
+  auto join = [&out](const StoreSnapshot::Texts& texts) {
+    bool first = true;
+    for (const auto& text : texts) {
+      if (!first) out += ',';
+      first = false;
+      out += *text;
+    }
+  };
+  out += "{\"tracks\":[";
+  join(*snapshot.tracks);
+  out += "],\"jobs\":[";
+  join(*snapshot.jobs);
+  out += "]}";
+  last_store_size.store(out.size(), std::memory_order_relaxed);
+  return out;
+}
+
+Result<void> write_job_entry(const Job& job, std::string_view track_text, std::string& out) {
+  ValueWriter writer(out);
+  return write_job(job, out, writer, [&]() -> Result<void> {
+    out += track_text;
+    return {};
+  });
 }
 
 std::filesystem::path store_path(const std::filesystem::path& music_dir) {

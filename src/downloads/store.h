@@ -4,6 +4,7 @@
 // they arrived as; only a few keys are ever read from them.
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -75,6 +76,19 @@ void requeue_interrupted(Data& data);
 Result<void> write_json_value(const Json& value, std::string& out);
 Result<void> write_jobs_json(const std::vector<Job>& jobs, std::string& out);
 Result<std::string> write_store(const Data& data);
+
+// The store as texts already written, so it can be taken while the
+// downloads are locked and put together after: each stored track's text and
+// each job's whole entry, shared by every snapshot that holds them.
+struct StoreSnapshot {
+  using Texts = std::vector<std::shared_ptr<const std::string>>;
+  std::shared_ptr<const Texts> tracks;
+  std::shared_ptr<const Texts> jobs;
+};
+// The same text write_store gives for the store the snapshot was taken of.
+std::string write_store(const StoreSnapshot& snapshot);
+// One job's entry as write_store writes it, with its track already written.
+Result<void> write_job_entry(const Job& job, std::string_view track_text, std::string& out);
 
 // One job as a JSON object with the file's keys ("error" only when present).
 Json job_json(const Job& job);

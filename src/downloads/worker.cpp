@@ -305,36 +305,42 @@ rt::Task<void> run_download_job(App& app, std::shared_ptr<Downloads> downloads, 
   std::optional<std::string> artwork;
   if (success) artwork = co_await fetch_artwork(*downloads, track);
 
-  bool cancelled = cancel->cancelled();
-  auto guard = co_await downloads->mutex.lock();
-  Core& core = downloads->core;
-  core.running.erase(job_id);
+  // The files go in place before the mutex is taken: no one else names them
+  // until the store lists the track.
+  const std::filesystem::path music_dir = downloads->music_dir;
+  bool renamed = false;
+  std::optional<std::string> artwork_name;
   if (success) {
-    const std::filesystem::path music_dir = downloads->music_dir;
     auto move_audio = [temp_path, target = music_dir / audio_name] {
       std::error_code ec;
       std::filesystem::rename(temp_path, target, ec);
       return !ec;
     };
-    bool renamed = co_await rt::run_blocking(std::move(move_audio));
-    if (!renamed) {
-      if (Job* job = find_job(core.data, job_id)) {
+    renamed = co_await rt::run_blocking(std::move(move_audio));
+    if (renamed && artwork) {
+      std::string name = job_id + ".cover";
+      auto write_cover = [path = music_dir / name, &artwork] {
+        std::unique_ptr<std::FILE, FileCloser> out(std::fopen(path.c_str(), "wb"));
+        if (!out) return false;
+        bool ok = std::fwrite(artwork->data(), 1, artwork->size(), out.get()) == artwork->size();
+        return std::fclose(out.release()) == 0 && ok;
+      };
+      if (co_await rt::run_blocking(std::move(write_cover))) artwork_name = name;
+    }
+  }
+
+  bool cancelled = cancel->cancelled();
+  std::uint64_t save = 0;
+  {
+    auto guard = co_await downloads->mutex.lock();
+    Core& core = downloads->core;
+    Job* job = find_job(core.data, job_id);
+    if (success && !renamed) {
+      if (job) {
         job->status = JobState::Failed;
         job->error = "Не удалось сохранить файл.";
       }
-    } else {
-      std::optional<std::string> artwork_name;
-      if (artwork) {
-        std::string name = job_id + ".cover";
-        auto write_cover = [path = music_dir / name, &artwork] {
-          std::unique_ptr<std::FILE, FileCloser> out(std::fopen(path.c_str(), "wb"));
-          if (!out) return false;
-          bool ok = std::fwrite(artwork->data(), 1, artwork->size(), out.get()) == artwork->size();
-          return std::fclose(out.release()) == 0 && ok;
-        };
-        bool written = co_await rt::run_blocking(std::move(write_cover));
-        if (written) artwork_name = name;
-      }
+    } else if (success) {
       if (track.is_object()) {
         track["localId"] = job_id;
         track["file"] = audio_name;
@@ -344,18 +350,23 @@ rt::Task<void> run_download_job(App& app, std::shared_ptr<Downloads> downloads, 
         track["downloadedAt"] = base::utc_timestamp_now();
       }
       core.data.tracks.push_back(std::move(track));
-      core.page.tracks_changed();
-      if (Job* job = find_job(core.data, job_id)) {
+      core.tracks_changed();
+      if (job) {
         job->status = JobState::Saved;
         job->progress = 100.0;
         job->bytes = success->bytes;
       }
+    } else if (job) {
+      job->status = cancelled ? JobState::Cancelled : JobState::Failed;
+      job->error = last_failure;
     }
-  } else if (Job* job = find_job(core.data, job_id)) {
-    job->status = cancelled ? JobState::Cancelled : JobState::Failed;
-    job->error = last_failure;
+    save = queue_store_save(*downloads);
   }
-  co_await save_store(*downloads);
+  co_await downloads->store_writer.saved(save);
+  // The job leaves the running ones only once its end is on disk, so no
+  // running job means nothing is left to write.
+  auto guard = co_await downloads->mutex.lock();
+  downloads->core.running.erase(job_id);
   pump_download_queue(app, downloads);
 }
 

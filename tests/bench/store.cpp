@@ -1,19 +1,26 @@
 // The downloads store at a given size: the time of a save, of the whole
 // "zvk:downloads" event after the stored tracks changed, and of a progress
 // tick, with every stored track also a saved job (as downloads leave them)
-// and three jobs running. Prints one JSON line per size.
-// Usage: zvk_bench_store [--runs N] COUNT...
+// and three jobs running. Prints one JSON line per size. With --lookups N,
+// instead: the latency of N media lookups at that size with no save under
+// way, again while the three running downloads save the store, and while
+// they save it holding the downloads mutex across each write.
+// Usage: zvk_bench_store [--runs N] [--lookups N] COUNT...
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/config.h"
+#include "downloads/media_scheme.h"
 #include "downloads/state.h"
 #include "shell/app.h"
 
@@ -98,15 +105,104 @@ double median_ms(int runs, F&& fn) {
   return median(times);
 }
 
+// `count` stored tracks, each also a saved job (as downloads leave them),
+// and three jobs running at the end.
+std::shared_ptr<dl::Downloads> filled_downloads(const std::filesystem::path& music_dir, std::size_t count) {
+  auto downloads = std::make_shared<dl::Downloads>();
+  downloads->music_dir = music_dir;
+  dl::Core& core = downloads->core;
+  for (std::size_t i = 0; i < count; ++i) {
+    Json track = stored_track(i);
+    dl::Job job{dl::json_str_field(track, "localId"), track, dl::JobState::Saved, 100.0, 7340032 + i, std::nullopt};
+    job.track.erase("localId");
+    job.track.erase("file");
+    job.track.erase("artworkFile");
+    core.data.jobs.push_back(std::move(job));
+    core.data.tracks.push_back(std::move(track));
+  }
+  for (std::size_t i = 0; i < dl::kMaxWorkers; ++i) {
+    Json track = stored_track(count + i);
+    core.data.jobs.push_back(dl::Job{"running-" + std::to_string(i), track, dl::JobState::Downloading, 0.0, 0, {}});
+  }
+  return downloads;
+}
+
+constexpr auto kSaveSpacing = std::chrono::milliseconds(100);
+
+// A running download that saves the store every kSaveSpacing, as each change
+// of a job does: the change and the snapshot under the mutex, the write after
+// it is released, or, for comparison, with the mutex held across the write.
+zvk::rt::Task<void> saving_download(std::shared_ptr<dl::Downloads> downloads, std::size_t job, bool held,
+                                    const std::atomic<bool>& stop, std::atomic<long>& saves) {
+  while (!stop) {
+    auto guard = co_await downloads->mutex.lock();
+    downloads->core.data.jobs[job].progress = static_cast<double>(saves % 100);
+    std::uint64_t ticket = dl::queue_store_save(*downloads);
+    if (!held) guard.release();
+    co_await downloads->store_writer.saved(ticket);
+    guard.release();
+    ++saves;
+    // More often than a download saves: at its start and end, and when
+    // cancelled or removed.
+    co_await zvk::rt::sleep_for(kSaveSpacing);
+  }
+}
+
+struct Latency {
+  double p50_us = 0;
+  double p99_us = 0;
+  long saves = 0;
+};
+
+// Lookups of stored tracks' audio through the shell's entry, each timed from
+// the request to its answer (the file looked up and opened), with `savers`
+// downloads saving the store meanwhile (`held`: holding the mutex across
+// each write).
+Latency lookup_latency(BenchApp& app, const std::shared_ptr<dl::Downloads>& downloads,
+                       const std::vector<std::string>& ids, std::size_t savers, bool held, int lookups) {
+  std::atomic<bool> stop{false};
+  std::atomic<long> saves{0};
+  std::atomic<std::size_t> ended{0};
+  std::size_t first_running = downloads->core.data.jobs.size() - dl::kMaxWorkers;
+  for (std::size_t i = 0; i < savers; ++i) {
+    zvk::rt::spawn_task([](auto task, std::atomic<std::size_t>& done) -> zvk::rt::Task<void> {
+      co_await std::move(task);
+      ++done;
+    }(saving_download(downloads, first_running + i, held, stop, saves), ended));
+  }
+  // The saves under way before the first lookup.
+  while (savers && saves < static_cast<long>(savers)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::vector<double> times;
+  for (int i = 0; i < lookups; ++i) {
+    std::promise<zvk::LocalMediaResponse> answer;
+    auto t0 = Clock::now();
+    dl::handle_media_scheme_request(
+        app, {"GET", "audio/" + ids[i % ids.size()], "bytes=0-"},
+        [&answer](zvk::LocalMediaResponse response) { answer.set_value(std::move(response)); });
+    zvk::LocalMediaResponse response = answer.get_future().get();
+    times.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+    if (response.status != 206) std::fprintf(stderr, "lookup answered %d\n", response.status), std::exit(1);
+    // The page's audio element asks again a little later.
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+  }
+  stop = true;
+  while (ended < savers) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::sort(times.begin(), times.end());
+  return Latency{times[times.size() / 2], times[times.size() * 99 / 100], saves.load()};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   int runs = 15;
+  int lookups = 0;
   std::vector<std::size_t> counts;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--runs" && i + 1 < argc) {
       runs = std::max(1, std::atoi(argv[++i]));
+    } else if (arg == "--lookups" && i + 1 < argc) {
+      lookups = std::max(1, std::atoi(argv[++i]));
     } else {
       counts.push_back(std::stoul(arg));
     }
@@ -118,24 +214,31 @@ int main(int argc, char** argv) {
     auto dir = root / std::to_string(count);
     std::filesystem::create_directories(dir / "music");
     BenchApp app;
-    auto downloads = std::make_shared<dl::Downloads>();
-    downloads->music_dir = dir / "music";
+    auto downloads = filled_downloads(dir / "music", count);
     dl::Core& core = downloads->core;
-    for (std::size_t i = 0; i < count; ++i) {
-      Json track = stored_track(i);
-      dl::Job job{dl::json_str_field(track, "localId"), track, dl::JobState::Saved, 100.0, 7340032 + i, std::nullopt};
-      job.track.erase("localId");
-      job.track.erase("file");
-      job.track.erase("artworkFile");
-      core.data.jobs.push_back(std::move(job));
-      core.data.tracks.push_back(std::move(track));
+    if (lookups) {
+      // Sixteen stored tracks across the list have their audio on disk.
+      std::vector<std::string> ids;
+      for (std::size_t k = 0; k < 16; ++k) {
+        const Json& track = core.data.tracks[(2 * k + 1) * count / 32];
+        std::ofstream(downloads->music_dir / dl::json_str_field(track, "file"), std::ios::binary)
+            << std::string(64 * 1024, 'a');
+        ids.push_back(dl::json_str_field(track, "localId"));
+      }
+      if (!app.state().try_manage(downloads).ok()) return 1;
+      Latency idle = lookup_latency(app, downloads, ids, 0, false, lookups);
+      Latency saving = lookup_latency(app, downloads, ids, dl::kMaxWorkers, false, lookups);
+      // Each of these waits for a whole write: a tenth of the lookups tell enough.
+      Latency held = lookup_latency(app, downloads, ids, dl::kMaxWorkers, true, std::max(20, lookups / 10));
+      std::printf(
+          "{\"count\":%zu,\"lookupP50Us\":%.1f,\"lookupP99Us\":%.1f,\"savingP50Us\":%.1f,\"savingP99Us\":%.1f,"
+          "\"saves\":%ld,\"heldP50Us\":%.1f,\"heldP99Us\":%.1f,\"heldSaves\":%ld}\n",
+          count, idle.p50_us, idle.p99_us, saving.p50_us, saving.p99_us, saving.saves, held.p50_us, held.p99_us,
+          held.saves);
+      std::fflush(stdout);
+      continue;
     }
-    for (std::size_t i = 0; i < dl::kMaxWorkers; ++i) {
-      Json track = stored_track(count + i);
-      core.data.jobs.push_back(dl::Job{"running-" + std::to_string(i), track, dl::JobState::Downloading, 0.0, 0, {}});
-    }
-
-    double save = median_ms(runs, [&] { run_sync(dl::save_store(*downloads)); });
+    double save = median_ms(runs, [&] { run_sync(downloads->store_writer.saved(dl::queue_store_save(*downloads))); });
     // The text alone, without the file system's share.
     double save_text = median_ms(runs, [&] { (void)dl::write_store(core.data); });
     std::uint64_t store_bytes = std::filesystem::file_size(dl::store_path(downloads->music_dir));

@@ -1,6 +1,7 @@
 // The downloads store and its event at 1,000 and 10,000 stored tracks against
 // themselves at 1,000 (linear: ten times the tracks, at most ten times the
-// time), and what three running downloads' progress ticks cost at 1,000.
+// time), what three running downloads' progress ticks cost at 1,000, and how
+// long a media lookup takes at 10,000 while three downloads save the store.
 import { execFileSync } from 'node:child_process';
 import path from 'node:path';
 
@@ -31,3 +32,15 @@ row({ measure: 'three downloads\' progress ticks, 1,000 stored tracks, share of 
   ours: `${(share * 100).toFixed(2)} % (${ms(small.tickMs)} a tick, ${kib(small.tickBytes)})`, peerName: 'one core',
   peer: '100 %', ratio: share, goal: 0.05,
   note: `${ticksPerSecond} ticks/s; a tick rebuilding the whole page form took ${ms(small.rebuildMs)} (${(before * 100).toFixed(1)} %)` });
+
+// A lookup waits for the downloads only while a save takes its snapshot, not
+// while the store goes to disk.
+const lookup = JSON.parse(
+  execFileSync(path.join(build, 'zvk_bench_store'), ['--lookups', '1000', '10000'], { encoding: 'utf8' }).trim(),
+);
+const us = (v) => `${v.toFixed(0)} µs`;
+row({ measure: 'media lookup while three downloads save a 10,000-track store, p50',
+  ours: `${us(lookup.savingP50Us)} (p99 ${us(lookup.savingP99Us)})`, peerName: 'the same with no save',
+  peer: `${us(lookup.lookupP50Us)} (p99 ${us(lookup.lookupP99Us)})`, ratio: lookup.savingP50Us / lookup.lookupP50Us,
+  goal: 1.5, note: `${lookup.saves} saves during 1,000 lookups; p99 ${(lookup.savingP99Us / lookup.lookupP99Us).toFixed(2)}×; `
+    + `with the mutex held across each write ${us(lookup.heldP50Us)} (p99 ${us(lookup.heldP99Us)}), ${(lookup.heldP50Us / lookup.lookupP50Us).toFixed(1)}×` });

@@ -10,6 +10,7 @@
 #include "downloads/commands.h"
 #include "downloads/pump.h"
 #include "downloads/state.h"
+#include "support/held_write.h"
 #include "support/test_app.h"
 
 namespace {
@@ -161,6 +162,35 @@ TEST_F(DownloadCommands, AddQueuesOnceAndReplacesEarlierAttempts) {
   ASSERT_TRUE(call(zvk::downloads_add, "downloads_add", {{"track", track("t3")}}).ok);
   EXPECT_EQ(jobs.size(), 2u);
   EXPECT_EQ(events(), before);
+}
+
+// A new job starts only once the saved store lists it, so a crash never
+// leaves a partial download that no stored job names.
+TEST_F(DownloadCommands, AnAddedJobStartsOnceTheStoreListsIt) {
+  zvk::test::HeldWrite held(dir_ / "downloads.json.tmp");
+  ASSERT_TRUE(held.made());
+  std::promise<bool> replied;
+  auto reply = replied.get_future();
+  Invocation inv{
+      "downloads_add", {{"track", track("a")}}, false, &app_, Responder([&](bool ok, Json) { replied.set_value(ok); })};
+  rt::spawn_task(zvk::downloads_add(std::move(inv)));
+  for (;;) {
+    auto guard = downloads_->mutex.try_lock();
+    if (guard && !downloads_->core.data.jobs.empty()) break;
+    std::this_thread::sleep_for(1ms);
+  }
+  std::this_thread::sleep_for(50ms);
+  {
+    auto guard = downloads_->mutex.try_lock();
+    ASSERT_TRUE(guard);
+    EXPECT_TRUE(downloads_->core.running.empty());
+    EXPECT_EQ(downloads_->core.data.jobs[0].status, "queued");
+  }
+  EXPECT_NE(held.release().find(R"("status":"queued")"), std::string::npos);
+  EXPECT_TRUE(reply.get());
+  auto guard = downloads_->mutex.try_lock();
+  ASSERT_TRUE(guard);
+  EXPECT_NE(downloads_->core.data.jobs[0].status, "queued");
 }
 
 TEST_F(DownloadCommands, CancelAndDismiss) {

@@ -2,10 +2,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <random>
 #include <string>
 
 #include "downloads/store.h"
+#include "downloads/store_writer.h"
+#include "support/held_write.h"
 
 namespace {
 
@@ -186,6 +190,71 @@ TEST(StoreRead, WriterRefusesTextThatIsNotUtf8) {
   EXPECT_FALSE(write_store(data).ok());
 }
 
+// A snapshot taken from the texts kept between saves writes what the store
+// itself writes, through every kind of change between saves.
+TEST(StoreSnapshot, WritesTheStoreAsItIsAfterEachChange) {
+  Data data;
+  zvk::downloads::StoreTexts texts;
+  auto stored = [](int i) {
+    std::string id = "local-" + std::to_string(i);
+    return Json{{"id", "t" + std::to_string(i)}, {"title", "Трек"}, {"localId", id}, {"file", id + ".audio"}};
+  };
+  struct Step {
+    const char* name;
+    std::function<void()> change;
+  } steps[] = {
+      {"empty", [] {}},
+      {"a job",
+       [&] {
+         data.jobs.push_back(Job{"j1", Json{{"id", "t1"}}, "queued", 0.0, 0, std::nullopt});
+       }},
+      {"its progress",
+       [&] { data.jobs[0].progress = 12.5, data.jobs[0].bytes = 300, data.jobs[0].status = "downloading"; }},
+      {"its end",
+       [&] {
+         data.tracks.push_back(stored(1));
+         data.jobs[0].status = "saved";
+       }},
+      {"a track without localId",
+       [&] {
+         data.tracks.push_back(Json{{"id", "bare"}, {"file", "bare.mp3"}});
+       }},
+      {"a failure",
+       [&] {
+         data.jobs.push_back(Job{"j2", Json{{"id", "t2"}}, "failed", 40.0, 9, std::string("Ошибка")});
+       }},
+      {"a removal",
+       [&] {
+         data.tracks.erase(data.tracks.begin());
+         data.jobs.erase(data.jobs.begin());
+       }},
+      {"many",
+       [&] {
+         for (int i = 2; i < 60; ++i) data.tracks.push_back(stored(i));
+       }},
+      {"most gone", [&] { data.tracks.resize(2); }},
+      {"more jobs",
+       [&] {
+         for (int i = 3; i < 8; ++i)
+           data.jobs.push_back(Job{"j" + std::to_string(i), Json{{"id", i}}, "queued", 0.0, 0, std::nullopt});
+       }},
+      {"the first dismissed, the rest moved up", [&] { data.jobs.erase(data.jobs.begin()); }},
+      {"one in place of another",
+       [&] {
+         data.tracks[0] = stored(99);
+         texts.tracks_changed();
+       }},
+  };
+  for (const Step& step : steps) {
+    step.change();
+    auto snapshot = texts.snapshot(data);
+    ASSERT_TRUE(snapshot.ok()) << step.name;
+    EXPECT_EQ(write_store(*snapshot), write_store(data).value()) << step.name;
+  }
+  data.jobs.push_back(Job{"bad", Json(std::string("\xFF")), "queued", 0.0, 0, std::nullopt});
+  EXPECT_FALSE(texts.snapshot(data).ok());
+}
+
 class StoreFiles : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -266,6 +335,58 @@ TEST_F(StoreFiles, FailedRenameKeepsThePreviousFile) {
   // A folder that does not exist: nothing is written, nothing is thrown.
   zvk::downloads::write_store_file(dir_ / "missing" / "downloads.json", "new");
   EXPECT_FALSE(std::filesystem::exists(dir_ / "missing"));
+}
+
+bool saved(zvk::downloads::StoreWriter& writer, std::uint64_t ticket) {
+  std::promise<bool> result;
+  zvk::rt::spawn_task(
+      [](zvk::downloads::StoreWriter& w, std::uint64_t t, std::promise<bool>& r) -> zvk::rt::Task<void> {
+        r.set_value(co_await w.saved(t));
+      }(writer, ticket, result));
+  return result.get_future().get();
+}
+
+zvk::downloads::StoreSnapshot snapshot_of(const Data& data) {
+  zvk::downloads::StoreTexts texts;
+  return texts.snapshot(data).value();
+}
+
+// Saves queued while one is in its write go to disk in order, and one that a
+// later save replaced before its turn is never written over the later one.
+TEST_F(StoreFiles, WriterSavesInOrderAndDropsWhatALaterSaveReplaced) {
+  Data data;
+  std::vector<std::string> texts;
+  for (int i = 0; i < 3; ++i) {
+    data.jobs.push_back(Job{"j" + std::to_string(i), Json{{"id", "t"}}, "queued", 0.0, 0, std::nullopt});
+    texts.push_back(write_store(data).value());
+  }
+  zvk::test::HeldWrite held(dir_ / "downloads.json.tmp");
+  ASSERT_TRUE(held.made());
+  zvk::downloads::StoreWriter writer;
+  Data first = data, second = data;
+  first.jobs.resize(1), second.jobs.resize(2);
+  std::uint64_t a = writer.queue(dir_ / "downloads.json", snapshot_of(first));
+  auto a_saved = std::async(std::launch::async, [&] { return saved(writer, a); });
+  EXPECT_EQ(a_saved.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+  std::uint64_t b = writer.queue(dir_ / "downloads.json", snapshot_of(second));
+  std::uint64_t c = writer.queue(dir_ / "downloads.json", snapshot_of(data));
+  EXPECT_EQ(held.release(), texts[0]);
+  EXPECT_TRUE(a_saved.get());
+  EXPECT_TRUE(saved(writer, c));
+  EXPECT_TRUE(saved(writer, b));
+  EXPECT_EQ(read("downloads.json"), texts[2]);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "downloads.json.tmp"));
+}
+
+TEST_F(StoreFiles, WriterTellsAFailedSaveFromAWrittenOne) {
+  zvk::downloads::StoreWriter writer;
+  // A folder named like the store cannot be replaced by a file.
+  std::filesystem::create_directories(dir_ / "blocked" / "downloads.json" / "inner");
+  EXPECT_FALSE(saved(writer, writer.queue(dir_ / "blocked" / "downloads.json", snapshot_of(Data{}))));
+  EXPECT_TRUE(saved(writer, writer.queue(dir_ / "downloads.json", snapshot_of(Data{}))));
+  EXPECT_EQ(read("downloads.json"), R"({"tracks":[],"jobs":[]})");
+  // A snapshot that could not be taken has no ticket.
+  EXPECT_FALSE(saved(writer, 0));
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 #include <fstream>
 #include <future>
 
+#include "downloads/commands.h"
 #include "downloads/media_scheme.h"
+#include "support/held_write.h"
 #include "support/test_app.h"
 
 namespace {
@@ -314,6 +316,45 @@ TEST_F(MediaScheme, LookupWaitsForTheCoreAndNothingElse) {
   EXPECT_EQ(future.wait_for(50ms), std::future_status::timeout);
   held->release();
   EXPECT_EQ(sent_body(future.get()), "abc");
+}
+
+// A track played from the music folder does not wait for a save of the store:
+// the save's write is held, the lookup is answered, then the save ends.
+TEST_F(MediaScheme, ALookupIsAnsweredWhileASaveIsInItsWrite) {
+  write("abc.audio", "abc");
+  add_track({{"localId", "abc"}, {"file", "abc.audio"}});
+  downloads->core.data.jobs.push_back(zvk::downloads::Job{"q", {{"id", "t"}}, "queued", 0.0, 0, std::nullopt});
+  zvk::test::HeldWrite held(root / "downloads.json.tmp");
+  ASSERT_TRUE(held.made());
+
+  std::promise<bool> replied;
+  auto reply = replied.get_future();
+  zvk::Invocation cancel{"downloads_cancel", {{"id", "q"}}, false, &app, zvk::Responder([&](bool ok, zvk::Json) {
+                           replied.set_value(ok);
+                         })};
+  zvk::rt::spawn_task(zvk::downloads_cancel(std::move(cancel)));
+  // The command has made its change or holds the downloads: its save cannot
+  // have ended, as nothing reads the file yet.
+  for (;;) {
+    auto guard = downloads->mutex.try_lock();
+    if (!guard || downloads->core.data.jobs[0].status == "cancelled") break;
+    guard->release();
+    std::this_thread::sleep_for(1ms);
+  }
+
+  auto promise = std::make_shared<std::promise<zvk::LocalMediaResponse>>();
+  auto looked_up = promise->get_future();
+  zvk::downloads::handle_media_scheme_request(app, {"GET", "audio/abc", std::nullopt},
+                                              [promise](zvk::LocalMediaResponse r) { promise->set_value(r); });
+  bool answered = looked_up.wait_for(5s) == std::future_status::ready;
+  EXPECT_TRUE(answered);
+  // The command answers once its save is on disk.
+  EXPECT_EQ(reply.wait_for(50ms), std::future_status::timeout);
+  std::string saved = held.release();
+  EXPECT_EQ(saved, R"({"tracks":[{"file":"abc.audio","localId":"abc"}],"jobs":[{"id":"q","track":{"id":"t"},)"
+                   R"("status":"cancelled","progress":0.0,"bytes":0}]})");
+  EXPECT_TRUE(reply.get());
+  EXPECT_EQ(sent_body(looked_up.get()), "abc");
 }
 
 TEST(MediaMime, AudioTypeRules) {

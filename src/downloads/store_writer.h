@@ -1,0 +1,74 @@
+#pragma once
+// Saves of the downloads store that keep the disk out of the downloads mutex:
+// a snapshot is taken while the mutex is held, and one writer puts snapshots
+// on disk in the order they were taken, after the mutex is released.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "downloads/store.h"
+#include "shell/result.h"
+#include "shell/runtime.h"
+
+namespace zvk::downloads {
+
+// The store's texts kept from one save to the next, so that a snapshot costs
+// what changed: a stored track never changes and its localId names it alone,
+// a job's track never changes after the job is made, so each is written once;
+// a job's entry is written again only when its other fields change.
+class StoreTexts {
+ public:
+  // Fails when a text is not UTF-8, as write_store does.
+  Result<StoreSnapshot> snapshot(const Data& data);
+  // Call after changing data.tracks.
+  void tracks_changed() { tracks_.reset(); }
+
+ private:
+  using Text = std::shared_ptr<const std::string>;
+  struct JobEntry {
+    Job fields;  // `track` left empty
+    Text track;
+    Text entry;
+  };
+
+  Result<Text> job_entry(const Job& job, std::size_t at);
+
+  // The stored tracks' texts as of the last snapshot; none after a change.
+  std::shared_ptr<const StoreSnapshot::Texts> tracks_;
+  // localId -> the stored track's text.
+  std::unordered_map<std::string, Text> track_texts_;
+  // The jobs as of the last snapshot, position by position.
+  std::vector<JobEntry> jobs_;
+  // Job id -> the job's track text.
+  std::unordered_map<std::string, Text> job_tracks_;
+};
+
+// The one writer of the store file. Snapshots are written in the order they
+// were queued; one still waiting when a later one comes is dropped, as the
+// later one holds its changes too, so an earlier state never replaces a later
+// one on disk.
+class StoreWriter {
+ public:
+  StoreWriter();
+
+  // Queues a snapshot for `file` and gives its ticket. The caller holds the
+  // downloads mutex, so the queue's order is the order of the changes.
+  std::uint64_t queue(std::filesystem::path file, StoreSnapshot snapshot);
+  // Completes once the file holds the ticket's snapshot or a later one
+  // (true), or once the write meant to cover it failed (false). Ticket 0,
+  // a snapshot that could not be taken, is false at once.
+  rt::Task<bool> saved(std::uint64_t ticket);
+
+ private:
+  struct Shared;
+  // Writes queued snapshots one at a time until none is left, on the
+  // blocking pool; started by the queue that finds no writer at work.
+  static void write_queued(const std::shared_ptr<Shared>& shared);
+
+  std::shared_ptr<Shared> shared_;
+};
+
+}  // namespace zvk::downloads

@@ -9,9 +9,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/result.h"
+#include "base/runtime.h"
 #include "downloads/store.h"
-#include "shell/result.h"
-#include "shell/runtime.h"
 
 namespace zvk::downloads {
 

@@ -5,8 +5,8 @@
 #include <functional>
 #include <string>
 
-#include "shell/bridge.h"
 #include "base/result.h"
+#include "shell/bridge.h"
 
 namespace zvk {
 

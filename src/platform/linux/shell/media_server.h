@@ -11,8 +11,8 @@
 #include <string>
 #include <thread>
 
-#include "shell/local_media.h"
 #include "base/main_queue.h"
+#include "shell/local_media.h"
 
 namespace zvk::gtk {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "shell/config.h"
 #include "base/main_queue.h"
+#include "shell/config.h"
 
 namespace zvk::gtk {
 

@@ -77,4 +77,12 @@ void PageEvents::unlisten(const std::string& name) {
 
 void PageEvents::reset() { listeners_.clear(); }
 
+void Bridge::handle_message(std::string_view text, CallOrigin origin, std::function<void(std::string reply)> send) {
+  Responder responder = bridge_reply_channel(std::move(send));
+  Result<BridgeCall> call = read_bridge_message(text);
+  if (!call) return responder.reject(call.error_text());
+  call->origin = std::move(origin);
+  handle(std::move(*call), std::move(responder));
+}
+
 }  // namespace zvk

@@ -40,14 +40,6 @@ Responder bridge_reply_channel(std::function<void(std::string reply)> send) {
   return Responder(sink, [send](std::string value_text) { send("{\"ok\":true,\"value\":" + value_text + "}"); });
 }
 
-void Bridge::handle_message(std::string_view text, CallOrigin origin, std::function<void(std::string reply)> send) {
-  Responder responder = bridge_reply_channel(std::move(send));
-  Result<BridgeCall> call = read_bridge_message(text);
-  if (!call) return responder.reject(call.error_text());
-  call->origin = std::move(origin);
-  handle(std::move(*call), std::move(responder));
-}
-
 Result<std::string> plugin_text_arg(const BridgeCall& call, std::string_view key) {
   auto it = call.args.find(std::string(key));
   if (it == call.args.end()) return std::string();

@@ -188,9 +188,14 @@ TEST_F(DownloadCommands, AnAddedJobStartsOnceTheStoreListsIt) {
   }
   EXPECT_NE(held.release().find(R"("status":"queued")"), std::string::npos);
   EXPECT_TRUE(reply.get());
-  auto guard = downloads_->mutex.try_lock();
-  ASSERT_TRUE(guard);
-  EXPECT_NE(downloads_->core.data.jobs[0].status, "queued");
+  // The started download may hold the lock for a moment.
+  for (;;) {
+    if (auto guard = downloads_->mutex.try_lock()) {
+      EXPECT_NE(downloads_->core.data.jobs[0].status, "queued");
+      break;
+    }
+    std::this_thread::sleep_for(1ms);
+  }
 }
 
 TEST_F(DownloadCommands, CancelAndDismiss) {

@@ -130,7 +130,10 @@ async function keystrokes(d, count) {
 }
 
 // The longest frame while the list is scrolled from top to bottom, 20 rows a frame.
+// A short list is scrolled through again until it has given as many frames as the
+// long one: the longest of 5 frames and the longest of 500 are not the same measure.
 // The run goes on in the page; this side only looks in now and then.
+const MIN_SCROLL_FRAMES = 500;
 async function scrollFrames(d) {
   const maxes = [];
   for (let i = 0; i < 3; i++) {
@@ -144,7 +147,13 @@ async function scrollFrames(d) {
       const frame = (now) => {
         if (last !== null) deltas.push(now - last);
         last = now;
-        if (area.scrollTop + area.clientHeight >= area.scrollHeight - 1) {
+        const atEnd = area.scrollTop + area.clientHeight >= area.scrollHeight - 1;
+        if (atEnd && deltas.length < ${MIN_SCROLL_FRAMES}) {
+          area.scrollTo({ top: 0, behavior: 'instant' });
+          requestAnimationFrame(frame);
+          return;
+        }
+        if (atEnd) {
           const shown = document.querySelectorAll('.library-view .track-row[aria-rowindex]').length;
           area.scrollTo({ top: 0, behavior: 'instant' });
           window.__scrollRun = { max: Math.max(...deltas), frames: deltas.length, shown, deltas };

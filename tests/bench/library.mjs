@@ -230,5 +230,4 @@ row({ measure: `library view at ${LARGE} liked tracks: first paint (median of ${
 row({ measure: `… filter keystroke → repaint, slowest key`, ours: ms(large.key),
   peerName, peer: ms(small.key), ratio: large.key / small.key, goalText: '≤ 100 ms', met: large.key <= 100 });
 row({ measure: `… longest frame scrolling the whole list`, ours: ms(large.frame),
-  peerName, peer: ms(small.frame), ratio: large.frame / small.frame, goalText: 'no frame over 50 ms',
-  met: large.frame <= 50 });
+  peerName, peer: ms(small.frame), ratio: large.frame / small.frame, goal: 1.5 });

@@ -202,6 +202,18 @@ describe('ActionMenu', () => {
     expect(picked).toHaveBeenCalledTimes(1);
     expect(document.querySelector('[role=menu]')).toBeNull();
   });
+  it('stays open while it acts on the same thing, and closes when it is handed another', async () => {
+    const menu = (owner: string, label: string) => (
+      <ActionMenu label={label} owner={owner} items={[{ label: 'Первый', onSelect: vi.fn() }]} />
+    );
+    await render(menu('1:a', 'Действия: A'));
+    await act(() => byLabel('Действия: A')!.click());
+    await render(menu('1:a', 'Действия: A'));
+    expect(document.querySelector('[role=menu]')?.getAttribute('aria-label')).toBe('Действия: A');
+    await render(menu('1:b', 'Действия: B'));
+    expect(document.querySelector('[role=menu]')).toBeNull();
+    expect(byLabel('Действия: B')!.getAttribute('aria-expanded')).toBe('false');
+  });
 });
 
 describe('AddToPlaylistDialog', () => {

@@ -15,6 +15,8 @@ export interface MenuItem {
 export interface ActionMenuProps {
   label: string;
   items: MenuItem[];
+  /** What the menu acts on; when it changes, an open menu closes. */
+  owner?: string;
   icon?: ReactNode;
   className?: string;
 }
@@ -22,8 +24,12 @@ export interface ActionMenuProps {
 /** The areas a menu's button scrolls in; leaving them closes the menu. */
 const SCROLL_AREAS = '.content, .queue-list';
 
-export function ActionMenu({ label, items, icon, className }: ActionMenuProps) {
-  const [open, setOpen] = useState(false);
+export function ActionMenu({ label, items, owner, icon, className }: ActionMenuProps) {
+  // Open for the owner it was opened on: a row's element is reused for another track,
+  // and the menu must not stay open on that one.
+  const [openedFor, setOpenedFor] = useState<{ owner?: string } | null>(null);
+  const open = openedFor !== null && openedFor.owner === owner;
+  const setOpen = useCallback((value: boolean) => setOpenedFor(value ? { owner } : null), [owner]);
   const [position, setPosition] = useState<{ left: number; top: number } | null>(null);
   const button = useRef<HTMLButtonElement>(null);
   const menu = useRef<HTMLDivElement>(null);
@@ -90,7 +96,7 @@ export function ActionMenu({ label, items, icon, className }: ActionMenuProps) {
       window.removeEventListener('resize', onResize);
       document.removeEventListener('scroll', onScroll, true);
     };
-  }, [open, place]);
+  }, [open, place, setOpen]);
 
   const onKeyDown = (event: React.KeyboardEvent) => {
     const list = enabledItems();
@@ -114,7 +120,7 @@ export function ActionMenu({ label, items, icon, className }: ActionMenuProps) {
         aria-expanded={open}
         className={className}
         active={open}
-        onClick={() => setOpen((v) => !v)}
+        onClick={() => setOpen(!open)}
       >
         {icon ?? <MoreHorizontal size={18} aria-hidden="true" />}
       </IconButton>

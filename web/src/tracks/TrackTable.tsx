@@ -7,9 +7,9 @@ import { appStore } from '../store';
 import { formatTime } from './format';
 import { ActionMenu, type MenuItem } from './ActionMenu';
 import { Cover, EmptyState, IconButton } from './controls';
-import { rowAfterKey } from './rowWindow';
+import { rowAfterKey, slotOffset, type RowSlots } from './rowWindow';
 import { runAction } from './runAction';
-import { useRowWindow } from './useRowWindow';
+import { focusCell, useRowWindow } from './useRowWindow';
 
 export type PlaybackSource = 'server' | 'downloads';
 
@@ -77,6 +77,12 @@ export function rowMenuItems(
   return items;
 }
 
+/** Which cell of its row holds `target`, counted from 0. */
+function cellOf(target: EventTarget, row: HTMLElement): number {
+  const cell = (target as HTMLElement).closest?.('[role=cell]');
+  return cell ? Array.prototype.indexOf.call(row.querySelectorAll('[role=cell]'), cell) : 0;
+}
+
 function PlayingBars() {
   return (
     <span className="playing-bars" aria-hidden="true">
@@ -112,6 +118,13 @@ interface TrackRowProps {
   onAdd?: (track: Track) => void;
   onRemove?: (track: Track, index: number) => unknown;
   actions: RefObject<RowActions>;
+  focusCarry: RefObject<FocusCarry | null>;
+}
+
+/** A focus on its way from a row's old element to its new one, within one commit. */
+interface FocusCarry {
+  owner: string;
+  cell: number;
 }
 
 const TrackRow = memo(function TrackRow({
@@ -127,13 +140,32 @@ const TrackRow = memo(function TrackRow({
   onAdd,
   onRemove,
   actions,
+  focusCarry,
 }: TrackRowProps) {
   const act = () => actions.current;
+  const element = useRef<HTMLDivElement>(null);
+  const owner = `${index}:${track.id}`;
+  // Elements are handed from track to track as the list scrolls: a focus inside goes
+  // with its track to the element that shows it now (the table drops it when the track
+  // is no longer drawn, as for a row taken out of the document).
+  useLayoutEffect(() => {
+    const row = element.current;
+    const carried = focusCarry.current;
+    if (row && carried?.owner === owner) {
+      focusCarry.current = null;
+      focusCell(row, carried.cell);
+    }
+    return () => {
+      const focused = document.activeElement;
+      if (row && focused && row.contains(focused)) focusCarry.current = { owner, cell: cellOf(focused, row) };
+    };
+  }, [owner, focusCarry]);
   const classes = ['track-row'];
   if (selected) classes.push('selected');
   if (dragging) classes.push('dragging');
   return (
     <div
+      ref={element}
       className={classes.join(' ')}
       role="row"
       aria-rowindex={index + 2}
@@ -210,18 +242,13 @@ const TrackRow = memo(function TrackRow({
       <span role="cell" className="track-actions">
         <ActionMenu
           label={`Действия: ${track.title}`}
+          owner={owner}
           items={rowMenuItems(track, index, { source, downloaded, onAdd, onRemove })}
         />
       </span>
     </div>
   );
 });
-
-/** Which cell of its row holds `target`, counted from 0. */
-function cellOf(target: EventTarget, row: HTMLElement): number {
-  const cell = (target as HTMLElement).closest?.('[role=cell]');
-  return cell ? Array.prototype.indexOf.call(row.querySelectorAll('[role=cell]'), cell) : 0;
-}
 
 export function TrackTable({
   tracks,
@@ -243,7 +270,25 @@ export function TrackTable({
   const likedIds = useMemo(() => new Set(liked.map((t) => t.id)), [liked]);
   const offlineIds = useMemo(() => new Set(offline.map((t) => t.id)), [offline]);
   const body = useRef<HTMLDivElement>(null);
+  const focusCarry = useRef<FocusCarry | null>(null);
+  // No row took the focus along: its track is no longer drawn, and the element holding
+  // the focus shows another one now. Before the window's own effects, which may focus a
+  // row the keys asked for.
+  useLayoutEffect(() => {
+    if (!focusCarry.current) return;
+    focusCarry.current = null;
+    const focused = document.activeElement;
+    if (focused instanceof HTMLElement && body.current?.contains(focused)) focused.blur();
+  });
   const { rows, focusRow, pageRows } = useRowWindow(tracks.length, body);
+  // Rows take their elements by slot, so a scroll step refills elements instead of
+  // making new ones; `slots` only grows, as a new count of slots makes every row anew.
+  const placed = useRef<RowSlots | null>(null);
+  const slots = Math.max(placed.current?.slots ?? 0, rows.end - rows.start);
+  const offset = slotOffset(placed.current, rows.start, rows.end, slots);
+  useLayoutEffect(() => {
+    placed.current = { start: rows.start, end: rows.end, offset, slots };
+  });
 
   const play = (track: Track, index: number, selected: boolean) => {
     if (toggleActive && selected) {
@@ -311,7 +356,7 @@ export function TrackTable({
             : undefined;
           return (
             <TrackRow
-              key={`${index}:${track.id}`}
+              key={(index + offset) % slots}
               track={track}
               index={index}
               selected={selected}
@@ -324,6 +369,7 @@ export function TrackTable({
               onAdd={onAdd}
               onRemove={onRemove}
               actions={actions}
+              focusCarry={focusCarry}
             />
           );
         })}

@@ -1,5 +1,13 @@
 import { describe, expect, it } from 'vitest';
-import { DEFAULT_ROW_HEIGHT, EMPTY_WINDOW, rowAfterKey, rowWindow, scrollToShow } from './rowWindow';
+import {
+  DEFAULT_ROW_HEIGHT,
+  EMPTY_WINDOW,
+  rowAfterKey,
+  rowWindow,
+  scrollToShow,
+  slotOffset,
+  type RowSlots,
+} from './rowWindow';
 
 const base = { count: 10_000, rowHeight: 66, scrollTop: 0, viewport: 660, listTop: 0, overscan: 2, wholeMax: 0 };
 
@@ -72,5 +80,46 @@ describe('rowAfterKey', () => {
 
   it('an empty list has nowhere to go', () => {
     expect(rowAfterKey('ArrowDown', 0, 0, 10)).toBeNull();
+  });
+});
+
+describe('slotOffset', () => {
+  // The element each drawn row takes, in document order.
+  const elements = ({ start, end, offset, slots }: RowSlots) =>
+    Array.from({ length: end - start }, (_, at) => (start + at + offset) % slots);
+  const last: RowSlots = { start: 5000, end: 5025, offset: 7, slots: 25 };
+  const next = (start: number, end: number, from: RowSlots | null = last, slots = 25): RowSlots => ({
+    start,
+    end,
+    offset: slotOffset(from, start, end, slots),
+    slots,
+  });
+
+  it.each<[string, number, number]>([
+    ['a step of three rows down', 5003, 5028],
+    ['a step of three rows up', 4997, 5022],
+    ['half the window', 5012, 5037],
+    ['a window one row shorter', 5003, 5027],
+  ])('%s: the rows still drawn keep their elements', (_, start, end) => {
+    const now = next(start, end);
+    const before = new Map(elements(last).map((el, at) => [last.start + at, el]));
+    elements(now).forEach((el, at) => {
+      if (before.has(start + at)) expect(el).toBe(before.get(start + at));
+    });
+    expect(new Set(elements(now)).size).toBe(end - start);
+  });
+
+  it.each<[string, number, number]>([
+    ['twenty rows down', 5020, 5045],
+    ['twenty rows up', 4980, 5005],
+    ['a jump far away', 9000, 9025],
+    ['a jump to the end, with fewer rows', 9985, 10_000],
+  ])('%s: every element keeps its place in the document and is refilled', (_, start, end) => {
+    expect(elements(next(start, end))).toEqual(elements(last).slice(0, end - start));
+  });
+
+  it('starts from the first element, and again when the number of elements changes', () => {
+    expect(next(0, 20, null).offset).toBe(0);
+    expect(next(5003, 5033, last, 30).offset).toBe(0);
   });
 });

@@ -69,6 +69,27 @@ export function scrollToShow(
   return scrollTop;
 }
 
+/** Where the drawn rows sit among the row elements: row `index` takes element `(index + offset) % slots`. */
+export interface RowSlots {
+  start: number;
+  end: number;
+  offset: number;
+  slots: number;
+}
+
+/**
+ * The offset for a new window of rows, given where the last one sat. While most rows stay,
+ * they keep their elements and only the few new ones are refilled and moved. When most
+ * are new, the first row takes the element the last first row had: every element keeps
+ * its place in the document and is refilled, as moving them would cost more.
+ */
+export function slotOffset(last: RowSlots | null, start: number, end: number, slots: number): number {
+  if (!last || last.slots !== slots) return 0;
+  const kept = Math.min(last.end, end) - Math.max(last.start, start);
+  if (kept * 2 >= end - start) return last.offset;
+  return (((last.start + last.offset - start) % slots) + slots) % slots;
+}
+
 /** The row a navigation key moves to from `index`, or null when the key is not one of them. */
 export function rowAfterKey(key: string, index: number, count: number, pageRows: number): number | null {
   if (count <= 0) return null;

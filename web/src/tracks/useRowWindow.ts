@@ -31,6 +31,15 @@ function geometryOf(body: HTMLElement, scroller: HTMLElement | null): Geometry {
   return { scrollTop: window.scrollY, viewport: window.innerHeight, listTop: top + window.scrollY };
 }
 
+/** Focuses the first control of a row's cell (counted from 0), or the row's first one. */
+export function focusCell(row: HTMLElement, cell: number): void {
+  const focusable = 'button:not(:disabled), [tabindex]:not([tabindex="-1"])';
+  const target =
+    row.querySelectorAll('[role=cell]')[cell]?.querySelector<HTMLElement>(focusable) ??
+    row.querySelector<HTMLElement>(focusable);
+  target?.focus({ preventScroll: true });
+}
+
 /**
  * Keeps in the document only the rows of `body` the scroll area shows, and moves the
  * focus to a row that may not be there yet (it is scrolled to and focused once drawn).
@@ -87,10 +96,7 @@ export function useRowWindow(count: number, body: RefObject<HTMLElement | null>)
     const row = want && body.current?.querySelector<HTMLElement>(`[aria-rowindex="${want.index + 2}"]`);
     if (!want || !row) return;
     pendingFocus.current = null;
-    const cells = row.querySelectorAll('[role=cell]');
-    const focusable = 'button:not(:disabled), [tabindex]:not([tabindex="-1"])';
-    const target = cells[want.cell]?.querySelector<HTMLElement>(focusable) ?? row.querySelector<HTMLElement>(focusable);
-    target?.focus({ preventScroll: true });
+    focusCell(row, want.cell);
   }, [body]);
 
   // Rows measure themselves: the styles own their height, not this code. Reading it

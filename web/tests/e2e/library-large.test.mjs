@@ -108,6 +108,70 @@ describe('a library of 10,000 liked tracks (plain browser)', () => {
     await rowOf(liked[0].title).waitFor();
   });
 
+  // Puts row `index` at the bottom of the view (`below` rows further down), then answers
+  // the rows a view holds.
+  const showAtBottom = (index, below = 0) =>
+    page.evaluate(
+      async ({ index, below }) => {
+        const area = document.querySelector('.content');
+        const first = document.querySelector('.library-view .track-rows > .track-row');
+        const h = first.getBoundingClientRect().height;
+        const rows = document.querySelector('.library-view .track-rows');
+        const listTop = rows.getBoundingClientRect().top - area.getBoundingClientRect().top + area.scrollTop;
+        area.scrollTo({ top: listTop + (index + 1 + below) * h - area.clientHeight, behavior: 'instant' });
+        await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+        await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+        return Math.floor(area.clientHeight / h);
+      },
+      { index, below },
+    );
+  const focusedRow = () =>
+    page.evaluate(() => {
+      const row = document.activeElement?.closest('.track-row');
+      return row ? { label: document.activeElement.getAttribute('aria-label'), index: row.ariaRowIndex } : null;
+    });
+
+  it('a focused row keeps the focus while the rows around it are redrawn, and loses it once scrolled away', async () => {
+    const at = 300;
+    const view = await showAtBottom(at);
+    const play = `Воспроизвести ${liked[at].title}`;
+    await page.evaluate((label) => document.querySelector(`[aria-label="${label}"]`).focus(), play);
+    assert.deepEqual(await focusedRow(), { label: play, index: String(at + 2) });
+    // A small step, then a step of more than half the drawn rows that keeps the row drawn
+    // just above the view: the focus is on that track's button after each.
+    await showAtBottom(at, 2);
+    assert.deepEqual(await focusedRow(), { label: play, index: String(at + 2) });
+    await showAtBottom(at, view + 3);
+    assert.ok(await rowOf(liked[at].title).count(), 'the row is still drawn');
+    assert.deepEqual(await focusedRow(), { label: play, index: String(at + 2) });
+    // Far away the row is gone, and no other track took its focus.
+    await showAtBottom(at + 500);
+    assert.equal(await focusedRow(), null);
+  });
+
+  it('an open row menu follows a small scroll and closes when its button is redrawn for another track', async () => {
+    // A tall window, so a step can redraw most rows while the menu's row stays in view.
+    await page.setViewportSize({ width: 1440, height: 2000 });
+    try {
+      const at = 600;
+      const view = await showAtBottom(at, 1);
+      const jump = Math.floor((await rows().count()) / 2) + 1;
+      assert.ok(jump + 2 < view, `a step of ${jump} rows keeps the row in a view of ${view}`);
+      const label = `Действия: ${liked[at].title}`;
+      await rowOf(liked[at].title).getByRole('button', { name: label }).click();
+      const menus = page.getByRole('menu');
+      await menus.waitFor();
+      const open = () => menus.evaluateAll((m) => m.map((x) => x.getAttribute('aria-label')));
+      await showAtBottom(at, 2);
+      assert.deepEqual(await open(), [label]);
+      await showAtBottom(at, 2 + jump);
+      assert.ok(await rowOf(liked[at].title).isVisible());
+      assert.deepEqual(await open(), []);
+    } finally {
+      await page.setViewportSize({ width: 1440, height: 900 });
+    }
+  });
+
   it('the filter finds a track far down the list', async () => {
     const far = liked[9876];
     const field = page.getByLabel('Фильтр треков', { exact: true });

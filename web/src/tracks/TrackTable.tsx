@@ -332,6 +332,7 @@ export function TrackTable({
   if (!tracks.length) return <EmptyState title={emptyText} />;
 
   const shown = tracks.slice(rows.start, rows.end);
+  const windowed = shown.length < tracks.length;
   return (
     <div className="track-table" role="table" aria-label="Треки" aria-rowcount={tracks.length + 1}>
       <div className="track-row track-head" role="row" aria-rowindex={1}>
@@ -344,7 +345,7 @@ export function TrackTable({
         </span>
         <span role="columnheader" aria-label="Действия" />
       </div>
-      <div className="track-rows" role="rowgroup" ref={body}>
+      <div className={windowed ? 'track-rows windowed' : 'track-rows'} role="rowgroup" ref={body}>
         {rows.before > 0 && <div className="track-spacer" aria-hidden="true" style={{ height: rows.before }} />}
         {shown.map((track, at) => {
           const index = rows.start + at;

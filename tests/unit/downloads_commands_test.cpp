@@ -10,6 +10,7 @@
 #include "downloads/commands.h"
 #include "downloads/pump.h"
 #include "downloads/state.h"
+#include "support/eventually.h"
 #include "support/held_write.h"
 #include "support/test_app.h"
 
@@ -189,13 +190,21 @@ TEST_F(DownloadCommands, AnAddedJobStartsOnceTheStoreListsIt) {
   EXPECT_NE(held.release().find(R"("status":"queued")"), std::string::npos);
   EXPECT_TRUE(reply.get());
   // The started download may hold the lock for a moment.
+  std::string id;
   for (;;) {
     if (auto guard = downloads_->mutex.try_lock()) {
       EXPECT_NE(downloads_->core.data.jobs[0].status, "queued");
+      id = downloads_->core.data.jobs[0].id;
       break;
     }
     std::this_thread::sleep_for(1ms);
   }
+  // The download uses the application handle: it ends before the fixture goes.
+  ASSERT_TRUE(call(zvk::downloads_cancel, "downloads_cancel", {{"id", id}}).ok);
+  EXPECT_TRUE(zvk::test::eventually([&] {
+    auto guard = downloads_->mutex.try_lock();
+    return guard && downloads_->core.running.empty();
+  }));
 }
 
 TEST_F(DownloadCommands, CancelAndDismiss) {

@@ -175,11 +175,10 @@ TEST_F(DownloadCommands, AnAddedJobStartsOnceTheStoreListsIt) {
   Invocation inv{
       "downloads_add", {{"track", track("a")}}, false, &app_, Responder([&](bool ok, Json) { replied.set_value(ok); })};
   rt::spawn_task(zvk::downloads_add(std::move(inv)));
-  for (;;) {
+  ASSERT_TRUE(zvk::test::eventually([&] {
     auto guard = downloads_->mutex.try_lock();
-    if (guard && !downloads_->core.data.jobs.empty()) break;
-    std::this_thread::sleep_for(1ms);
-  }
+    return guard && !downloads_->core.data.jobs.empty();
+  }));
   std::this_thread::sleep_for(50ms);
   {
     auto guard = downloads_->mutex.try_lock();
@@ -190,17 +189,14 @@ TEST_F(DownloadCommands, AnAddedJobStartsOnceTheStoreListsIt) {
   EXPECT_NE(held.release().find(R"("status":"queued")"), std::string::npos);
   EXPECT_TRUE(reply.get());
   // The started download may hold the lock for a moment.
-  std::string id;
-  for (;;) {
-    if (auto guard = downloads_->mutex.try_lock()) {
-      EXPECT_NE(downloads_->core.data.jobs[0].status, "queued");
-      id = downloads_->core.data.jobs[0].id;
-      break;
-    }
-    std::this_thread::sleep_for(1ms);
-  }
+  std::optional<dl::Job> started;
+  ASSERT_TRUE(zvk::test::eventually([&] {
+    if (auto guard = downloads_->mutex.try_lock()) started = downloads_->core.data.jobs[0];
+    return started.has_value();
+  }));
+  EXPECT_NE(started->status, "queued");
   // The download uses the application handle: it ends before the fixture goes.
-  ASSERT_TRUE(call(zvk::downloads_cancel, "downloads_cancel", {{"id", id}}).ok);
+  ASSERT_TRUE(call(zvk::downloads_cancel, "downloads_cancel", {{"id", started->id}}).ok);
   EXPECT_TRUE(zvk::test::eventually([&] {
     auto guard = downloads_->mutex.try_lock();
     return guard && downloads_->core.running.empty();

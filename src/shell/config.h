@@ -4,6 +4,7 @@
 // program builds it (src/app/config.h) and hands it to the shell.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/json.h"
@@ -44,5 +45,8 @@ struct AppConfig {
   std::string ca_file;
   const AssetProvider* assets = nullptr;
 };
+
+// The header policy of one HTML page of the embedded interface.
+using PagePolicy = std::string (*)(const AppConfig& config, std::string_view page_key, std::string_view media_origin);
 
 }  // namespace zvk

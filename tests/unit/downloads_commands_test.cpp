@@ -10,6 +10,7 @@
 #include "downloads/commands.h"
 #include "downloads/pump.h"
 #include "downloads/state.h"
+#include "support/eventually.h"
 #include "support/held_write.h"
 #include "support/test_app.h"
 
@@ -174,11 +175,10 @@ TEST_F(DownloadCommands, AnAddedJobStartsOnceTheStoreListsIt) {
   Invocation inv{
       "downloads_add", {{"track", track("a")}}, false, &app_, Responder([&](bool ok, Json) { replied.set_value(ok); })};
   rt::spawn_task(zvk::downloads_add(std::move(inv)));
-  for (;;) {
+  ASSERT_TRUE(zvk::test::eventually([&] {
     auto guard = downloads_->mutex.try_lock();
-    if (guard && !downloads_->core.data.jobs.empty()) break;
-    std::this_thread::sleep_for(1ms);
-  }
+    return guard && !downloads_->core.data.jobs.empty();
+  }));
   std::this_thread::sleep_for(50ms);
   {
     auto guard = downloads_->mutex.try_lock();
@@ -189,13 +189,18 @@ TEST_F(DownloadCommands, AnAddedJobStartsOnceTheStoreListsIt) {
   EXPECT_NE(held.release().find(R"("status":"queued")"), std::string::npos);
   EXPECT_TRUE(reply.get());
   // The started download may hold the lock for a moment.
-  for (;;) {
-    if (auto guard = downloads_->mutex.try_lock()) {
-      EXPECT_NE(downloads_->core.data.jobs[0].status, "queued");
-      break;
-    }
-    std::this_thread::sleep_for(1ms);
-  }
+  std::optional<dl::Job> started;
+  ASSERT_TRUE(zvk::test::eventually([&] {
+    if (auto guard = downloads_->mutex.try_lock()) started = downloads_->core.data.jobs[0];
+    return started.has_value();
+  }));
+  EXPECT_NE(started->status, "queued");
+  // The download uses the application handle: it ends before the fixture goes.
+  ASSERT_TRUE(call(zvk::downloads_cancel, "downloads_cancel", {{"id", started->id}}).ok);
+  EXPECT_TRUE(zvk::test::eventually([&] {
+    auto guard = downloads_->mutex.try_lock();
+    return guard && downloads_->core.running.empty();
+  }));
 }
 
 TEST_F(DownloadCommands, CancelAndDismiss) {

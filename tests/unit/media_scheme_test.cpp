@@ -7,6 +7,7 @@
 
 #include "downloads/commands.h"
 #include "downloads/media_scheme.h"
+#include "support/eventually.h"
 #include "support/held_write.h"
 #include "support/test_app.h"
 
@@ -335,12 +336,10 @@ TEST_F(MediaScheme, ALookupIsAnsweredWhileASaveIsInItsWrite) {
   zvk::rt::spawn_task(zvk::downloads_cancel(std::move(cancel)));
   // The command has made its change or holds the downloads: its save cannot
   // have ended, as nothing reads the file yet.
-  for (;;) {
+  ASSERT_TRUE(zvk::test::eventually([&] {
     auto guard = downloads->mutex.try_lock();
-    if (!guard || downloads->core.data.jobs[0].status == "cancelled") break;
-    guard->release();
-    std::this_thread::sleep_for(1ms);
-  }
+    return !guard || downloads->core.data.jobs[0].status == "cancelled";
+  }));
 
   auto promise = std::make_shared<std::promise<zvk::LocalMediaResponse>>();
   auto looked_up = promise->get_future();

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "base/runtime.h"
+#include "support/eventually.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ TEST(AsyncMutex, WaitersGetTheLockInArrivalOrder) {
   for (int i = 0; i < 20; ++i) {
     zvk::rt::spawn_task(hold_lock(probe, i));
     // Each task queues before the next one starts.
-    while (probe.mutex.waiting() < static_cast<std::size_t>(i + 1)) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(zvk::test::eventually([&] { return probe.mutex.waiting() >= static_cast<std::size_t>(i + 1); }));
   }
   first->release();
   probe.all_done.get_future().get();

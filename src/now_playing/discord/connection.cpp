@@ -319,15 +319,6 @@ Clock& steady_clock_source() {
   return clock;
 }
 
-void StopSignal::stop() {
-  stopped_ = true;
-  wake_.notify();
-}
-
-rt::Task<void> StopSignal::wait() {
-  while (!stopped_) co_await wake_.wait();
-}
-
 std::string_view status_word(DiscordStatus status) {
   switch (status) {
     case DiscordStatus::Unconfigured:

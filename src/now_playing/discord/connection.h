@@ -1,7 +1,6 @@
 #pragma once
 // Discord presence: the record the page sends, the channel that carries it to
 // the Discord task, and the connection status.
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -43,16 +42,16 @@ class Clock {
 Clock& steady_clock_source();
 
 // Ends the presence task, as if the channel's sending side were gone. The
-// running program never uses it.
+// running program never uses it. Every wait is woken, so a wait cancelled by
+// `||` cannot take the wake-up the next one needs.
 class StopSignal {
  public:
-  void stop();
-  bool stopped() const { return stopped_.load(); }
-  rt::Task<void> wait();
+  void stop() { signal_.cancel(); }
+  bool stopped() const { return signal_.cancelled(); }
+  rt::Task<void> wait() { return signal_.wait(); }
 
  private:
-  std::atomic<bool> stopped_{false};
-  rt::Notify wake_;
+  rt::CancelSignal signal_;
 };
 
 // The application presence is shown under when not the build's own; only a

@@ -4,18 +4,12 @@
 // answered off the window's loop.
 #include <webkit2/webkit2.h>
 
-#include <string>
-#include <string_view>
-
 #include "base/main_queue.h"
 #include "shell/config.h"
 
 namespace zvk::gtk {
 
 class MediaServer;
-
-// The header policy of one HTML page of the embedded interface.
-using PagePolicy = std::string (*)(const AppConfig& config, std::string_view page_key, std::string_view media_origin);
 
 class Schemes {
  public:

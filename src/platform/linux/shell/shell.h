@@ -25,8 +25,7 @@ struct ShellHooks {
   // thread, which it may hold for a lookup and an open, never for the bytes.
   LocalMediaHandler media_handler;
   // The header policy of one HTML page of the embedded interface.
-  std::string (*page_policy)(const AppConfig& config, std::string_view page_key,
-                             std::string_view media_origin) = nullptr;
+  PagePolicy page_policy = nullptr;
 };
 
 // What the shell needs of the desktop, from its caller.

@@ -155,3 +155,12 @@ export async function storeSessionOf(page, account) {
   await page.evaluate((record) => localStorage.setItem('zvk.web.providers.session', JSON.stringify(record)), session);
   return session;
 }
+
+/** The queue an earlier visit left in the page's storage: `tracks` in order, the first one active. */
+export async function keepQueue(page, tracks) {
+  const entries = tracks.map((track, i) => ({ key: `kept-${i + 1}`, track, source: 'server' }));
+  await page.evaluate((list) => {
+    localStorage.setItem('zvk.web.providers.queue', JSON.stringify(list));
+    localStorage.setItem('zvk.web.providers.activeKey', JSON.stringify(list[0].key));
+  }, entries);
+}

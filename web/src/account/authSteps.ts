@@ -1,4 +1,5 @@
 // The steps of signing in and registering, and the rules the dialog shows them by.
+import { formatTime } from '../tracks/format';
 
 export type AuthStep = 'welcome' | 'login' | 'register' | 'verify' | 'twoFactor';
 
@@ -19,9 +20,7 @@ export function hasExpired(iso: string | undefined | null, now: number): boolean
 
 export function resendLabel(seconds: number): string {
   if (seconds <= 0) return 'Отправить код повторно';
-  const m = Math.floor(seconds / 60);
-  const s = String(seconds % 60).padStart(2, '0');
-  return `Отправить повторно через ${m}:${s}`;
+  return `Отправить повторно через ${formatTime(seconds)}`;
 }
 
 export const STEP_TITLES: Record<AuthStep, string> = {

@@ -75,7 +75,8 @@ export function looksLikeJson(text: string, contentType: string): boolean {
   return /^-?\d/.test(text);
 }
 
-function isObject(value: unknown): value is Record<string, unknown> {
+/** A JSON object: not null and not a list. */
+export function isObject(value: unknown): value is Record<string, unknown> {
   return value !== null && typeof value === 'object' && !Array.isArray(value);
 }
 

@@ -1,4 +1,4 @@
-import { ApiError, ApiNetworkError, apiRequest, getApiAuthToken, isUuid, sharedGet } from './client';
+import { ApiError, ApiNetworkError, apiRequest, getApiAuthToken, isObject, isUuid, sharedGet } from './client';
 import type {
   CatalogCollection,
   CatalogItem,
@@ -15,7 +15,7 @@ import type {
   User,
   VerificationRecord,
 } from './types';
-import { arrayOf, isOptionalText, isRecord, recordWith, unwrapData, type Shape } from './shapes';
+import { arrayOf, isOptionalText, recordWith, unwrapData, type Shape } from './shapes';
 
 const enc = encodeURIComponent;
 
@@ -201,7 +201,7 @@ export const searchTracks = (q: string, limit = 12) =>
         ['limit', limit],
       ])}`,
     ),
-    arrayOf(isRecord as Shape<Track>),
+    arrayOf(isObject as Shape<Track>),
   );
 export const resolveTrack = (body: { artist?: string; title?: string; soundcloudUrl?: string | null }) =>
   data<Track>(post('/tracks/resolve', body));
@@ -262,7 +262,7 @@ export async function searchSoundCloudCatalog(q: string, limit = 25) {
         ['limit', limit],
       ])}`,
     ),
-    isRecord,
+    isObject,
   );
   return {
     albums: listOf<CatalogItem>(result?.albums),
@@ -309,7 +309,7 @@ async function searchProviderCatalog(provider: string, q: string, limit: number)
         ['limit', Math.min(limit, 50), 'raw'],
       ])}`,
     ),
-    isRecord,
+    isObject,
   );
   return {
     tracks: listOf<CatalogItem>(result?.tracks).map((item) => catalogSearchTrack(item, provider)),

@@ -1,11 +1,8 @@
 // What the `data` of an answer must look like for the caller that reads it; an
 // answer of another shape fails as any answer the client cannot use.
-import { ApiError } from './client';
+import { ApiError, isObject } from './client';
 
 export type Shape<T> = (value: unknown) => value is T;
-
-export const isRecord = (value: unknown): value is Record<string, unknown> =>
-  typeof value === 'object' && value !== null && !Array.isArray(value);
 
 /** A record or a list: what every answer's `data` is at least. */
 export const isRecordOrList = (value: unknown): value is object => typeof value === 'object' && value !== null;
@@ -24,7 +21,7 @@ export const arrayOf =
 export const recordWith =
   <T>(fields: Record<string, (value: unknown) => boolean>): Shape<T> =>
   (value: unknown): value is T =>
-    isRecord(value) && Object.entries(fields).every(([name, check]) => check(value[name]));
+    isObject(value) && Object.entries(fields).every(([name, check]) => check(value[name]));
 
 export function unexpectedAnswer(status = 200): ApiError {
   return new ApiError(status, 'INVALID_RESPONSE', 'Server returned an unexpected response');
@@ -32,7 +29,7 @@ export function unexpectedAnswer(status = 200): ApiError {
 
 /** The envelope's `data` when it has the shape the caller reads; an unexpected answer otherwise. */
 export function unwrapData<T>(envelope: unknown, shape: Shape<T>, status = 200): T {
-  const value = isRecord(envelope) ? envelope.data : undefined;
+  const value = isObject(envelope) ? envelope.data : undefined;
   if (!shape(value)) throw unexpectedAnswer(status);
   return value;
 }

@@ -14,7 +14,7 @@ export interface QueueDeps {
 
 export const queueKey = (ownerId: string) => `listening.${ownerId}`;
 
-export const defaultQueueDeps: QueueDeps = {
+const defaultQueueDeps: QueueDeps = {
   read: (key) => {
     const value = readStored<unknown>(key, []);
     return Array.isArray(value) ? (value as ListeningEvent[]) : [];

@@ -540,10 +540,9 @@ export function createEngine(deps: EngineDeps) {
     deck.wantPlay = wantPlay;
     const revision = deck.revision;
     const key = entry.key;
-    const loading: Loading = { alive: () => deck.revision === revision && deck.key === key };
+    const loading: Loading = { alive: () => deck.revision === revision && deck.key === key, stage: STAGE_FETCH };
     attachHandlers(deck);
     armStallTimer(deck);
-    const progress = { stage: STAGE_FETCH };
     try {
       const track = await playableTrack(deck, entry, retry, loading);
       if (!track) return;
@@ -562,14 +561,14 @@ export function createEngine(deps: EngineDeps) {
       await output.initialize();
       if (!loading.alive()) return;
 
-      const source = await sources.resolve(deck, track, loading, progress);
+      const source = await sources.resolve(deck, track, loading);
       if (!source) return;
-      progress.stage = STAGE_START;
+      loading.stage = STAGE_START;
       if (deck === st.current) noteTrackStarted(deck);
       await sources.attach(deck, source, track, loading);
     } catch (error) {
       if (!loading.alive()) return;
-      handleDeckError(deck, `${progress.stage}: ${redactError(error)}`, false);
+      handleDeckError(deck, `${loading.stage}: ${redactError(error)}`, false);
     }
   }
 

@@ -35,9 +35,11 @@ export interface SourceDeck {
   reattach: (() => void) | null;
 }
 
-/** Whether the load that asked is still the deck's current one. */
+/** A deck's load under way: whether it is still the deck's current one, and how far it got. */
 export interface Loading {
   alive: () => boolean;
+  /** The step a failure is named by. */
+  stage: string;
 }
 
 /** A track's stream: its address, the licence address of a protected one, and how it plays. */
@@ -90,13 +92,8 @@ export function createSources<D extends SourceDeck>(deps: SourceDeps<D>) {
   }
 
   /** The protected path: the key system, the service's session and trusted addresses. */
-  async function protectedSource(
-    deck: D,
-    track: Track,
-    loading: Loading,
-    progress: { stage: string },
-  ): Promise<StreamSource | null> {
-    progress.stage = STAGE_CDM;
+  async function protectedSource(deck: D, track: Track, loading: Loading): Promise<StreamSource | null> {
+    loading.stage = STAGE_CDM;
     const bridge = typeof window !== 'undefined' ? window.desktop : undefined;
     if (bridge) {
       const answer = (await bridge.widevine()) as { ready?: boolean; error?: string };
@@ -109,7 +106,7 @@ export function createSources<D extends SourceDeck>(deps: SourceDeps<D>) {
       { initDataTypes: ['cenc'], audioCapabilities: [{ contentType: SPOTIFY_TYPE }] },
     ]);
     if (!loading.alive()) return null;
-    progress.stage = STAGE_SESSION;
+    loading.stage = STAGE_SESSION;
     const session = await deps.api.createWidevinePlaybackSession(track.id);
     if (!loading.alive()) return null;
     const sourceBuffer = session.sourceProvider === 'spotify';
@@ -195,17 +192,12 @@ export function createSources<D extends SourceDeck>(deps: SourceDeps<D>) {
   }
 
   /** The stream of a resolved track; null when the deck moved on meanwhile. */
-  async function resolve(
-    deck: D,
-    track: Track,
-    loading: Loading,
-    progress: { stage: string },
-  ): Promise<StreamSource | null> {
+  async function resolve(deck: D, track: Track, loading: Loading): Promise<StreamSource | null> {
     const link = await plainLink(deck, track, loading);
     if (link === null) return null;
     let source: StreamSource = { link, licenseUrl: null, sourceBuffer: false };
     if (deck.drm) {
-      const protectedStream = await protectedSource(deck, track, loading, progress);
+      const protectedStream = await protectedSource(deck, track, loading);
       if (!protectedStream) return null;
       source = protectedStream;
     }

@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { DEMO_LOGIN, openBrowser, ORIGIN } from './helpers.mjs';
+import { DEMO_LOGIN, openBrowser, ORIGIN, typeInto } from './helpers.mjs';
 import {
   callSession,
   createAccount,
@@ -49,9 +49,9 @@ describe('sign-in and registration dialogs (plain browser)', () => {
     await fresh('/register');
     assert.equal(await page.getByRole('heading', { level: 2 }).textContent(), 'Создать аккаунт');
     const email = uniqueEmail('new');
-    await field(page, 'Почта').fill(email);
-    await field(page, 'Пароль').fill('secret123');
-    await field(page, 'Подтвердите пароль').fill('secret123');
+    await typeInto(field(page, 'Почта'), email);
+    await typeInto(field(page, 'Пароль'), 'secret123');
+    await typeInto(field(page, 'Подтвердите пароль'), 'secret123');
     await button(page, 'Продолжить').click();
     await page.getByRole('heading', { name: 'Подтвердите почту' }).waitFor();
     assert.match(
@@ -61,11 +61,11 @@ describe('sign-in and registration dialogs (plain browser)', () => {
     assert.equal(await page.getByText('Шаг 2 из 3').count(), 1);
     assert.match(await page.locator('button.auth-link').textContent(), /^Отправить повторно через \d:\d\d$/);
 
-    await field(page, 'Код подтверждения').fill(await mailCode(email));
+    await typeInto(field(page, 'Код подтверждения'), await mailCode(email));
     await button(page, 'Подтвердить').click();
     await page.getByRole('heading', { name: 'Ваш профиль' }).waitFor();
-    await field(page, 'Ваше имя').fill('Новый слушатель');
-    await field(page, 'Имя пользователя').fill(`new_${Date.now() % 100000}`);
+    await typeInto(field(page, 'Ваше имя'), 'Новый слушатель');
+    await typeInto(field(page, 'Имя пользователя'), `new_${Date.now() % 100000}`);
     await button(page, 'Готово').click();
     const state = await signedInAs(page, email);
     assert.equal(state.session.user.displayName, 'Новый слушатель');
@@ -76,9 +76,9 @@ describe('sign-in and registration dialogs (plain browser)', () => {
 
   it('a registration answered 409 offers "Войти и продолжить", which leads to the sign-in step', async () => {
     await fresh('/register');
-    await field(page, 'Почта').fill(DEMO_LOGIN);
-    await field(page, 'Пароль').fill('secret123');
-    await field(page, 'Подтвердите пароль').fill('secret123');
+    await typeInto(field(page, 'Почта'), DEMO_LOGIN);
+    await typeInto(field(page, 'Пароль'), 'secret123');
+    await typeInto(field(page, 'Подтвердите пароль'), 'secret123');
     await button(page, 'Продолжить').click();
     await page.getByRole('alert').waitFor();
     assert.equal(
@@ -94,25 +94,25 @@ describe('sign-in and registration dialogs (plain browser)', () => {
   it('signs in with an authenticator code, and after sign-out with a recovery code', async () => {
     const account = await createAccount({ twoFactor: true });
     await fresh('/login');
-    await field(page, 'Почта').fill(account.email);
-    await field(page, 'Пароль').fill(account.password);
+    await typeInto(field(page, 'Почта'), account.email);
+    await typeInto(field(page, 'Пароль'), account.password);
     await button(page, 'Войти').click();
     await page.getByRole('heading', { name: 'Подтвердите вход' }).waitFor();
     await page.getByText('Введите код из приложения Authenticator').waitFor();
-    await field(page, 'Код подтверждения').fill(totp(account.secret));
+    await typeInto(field(page, 'Код подтверждения'), totp(account.secret));
     await button(page, 'Войти').click();
     await signedInAs(page, account.email);
 
     await callSession(page, 'signOut');
     assert.equal((await storeState(page)).session, null);
     await page.goto(`${ORIGIN}/login`);
-    await field(page, 'Почта').fill(account.email);
-    await field(page, 'Пароль').fill(account.password);
+    await typeInto(field(page, 'Почта'), account.email);
+    await typeInto(field(page, 'Пароль'), account.password);
     await button(page, 'Войти').click();
     await button(page, 'Использовать резервный код').click();
     await page.getByText('Введите сохранённый резервный код').waitFor();
     const code = account.recoveryCodes[0].replace(/-/g, '').toLowerCase();
-    await field(page, 'Резервный код').pressSequentially(code);
+    await typeInto(field(page, 'Резервный код'), code);
     assert.equal(
       await field(page, 'Резервный код').inputValue(),
       account.recoveryCodes[0].replace(/-/g, '').match(/.{5}/g).join('-'),

@@ -139,3 +139,16 @@ export async function signInDemo(page) {
     { url: chunkUrl('listening'), login: DEMO_LOGIN, password: DEMO_PASSWORD },
   );
 }
+
+/**
+ * Types `text` into a field key by key, as a person does (an engine's length rule, for one,
+ * looks only at typed text): what the field holds is selected and deleted first. `delay` is
+ * the pause between keys in ms.
+ */
+export async function typeInto(field, text, { delay = 0 } = {}) {
+  if (await field.inputValue()) {
+    await field.press('Control+A');
+    await field.press('Backspace');
+  }
+  await field.pressSequentially(text, { delay });
+}

@@ -1,7 +1,17 @@
 import assert from 'node:assert/strict';
 import { dirname, join } from 'node:path';
 import { after, describe, it } from 'node:test';
-import { API_BASE, BUILT_API_BASE, chunkUrl, DEMO_LOGIN, DEMO_PASSWORD, openBrowser, ORIGIN, WEB } from './helpers.mjs';
+import {
+  API_BASE,
+  BUILT_API_BASE,
+  chunkUrl,
+  DEMO_LOGIN,
+  DEMO_PASSWORD,
+  openBrowser,
+  ORIGIN,
+  typeInto,
+  WEB,
+} from './helpers.mjs';
 import {
   addFault,
   api,
@@ -132,11 +142,10 @@ describe('main layout and library views (plain browser)', () => {
     const page = await playingLiked(track.id);
     // Space in the filter field types a blank.
     const filter = page.getByLabel('Фильтр треков', { exact: true });
-    await filter.click();
-    await page.keyboard.type('a b');
+    await typeInto(filter, 'a b');
     assert.equal(await filter.inputValue(), 'a b');
     assert.equal((await storeState(page)).playing, true);
-    await filter.fill('');
+    await typeInto(filter, '');
     // Space on the page pauses.
     await page.locator('h1').first().click();
     await page.keyboard.press('Space');
@@ -241,9 +250,9 @@ describe('main layout and library views (plain browser)', () => {
     );
 
     // With a filter typed the rows cannot be dragged.
-    await page.getByLabel('Фильтр треков', { exact: true }).fill('a');
+    await typeInto(page.getByLabel('Фильтр треков', { exact: true }), 'a');
     assert.equal(await rows.first().getAttribute('draggable'), 'false');
-    await page.getByLabel('Фильтр треков', { exact: true }).fill('');
+    await typeInto(page.getByLabel('Фильтр треков', { exact: true }), '');
 
     const victim = (await storeState(page)).liked[0];
     await rows.first().hover();

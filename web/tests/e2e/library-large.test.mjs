@@ -3,7 +3,7 @@
 // played, opened in its menu or dragged.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { API_BASE, BUILT_API_BASE, chunkUrl, openBrowser, ORIGIN } from './helpers.mjs';
+import { API_BASE, BUILT_API_BASE, chunkUrl, openBrowser, ORIGIN, typeInto } from './helpers.mjs';
 import { api, createAccount, disposeHttp, signInThroughFrame } from './session-helpers.mjs';
 
 const COUNT = 10_000;
@@ -175,10 +175,10 @@ describe('a library of 10,000 liked tracks (plain browser)', () => {
   it('the filter finds a track far down the list', async () => {
     const far = liked[9876];
     const field = page.getByLabel('Фильтр треков', { exact: true });
-    await field.fill(far.title);
+    await typeInto(field, far.title);
     await page.locator('.library-view .track-table[aria-rowcount="2"]').waitFor();
     assert.deepEqual(await rows().locator('.track-title').allTextContents(), [far.title]);
-    await field.fill('');
+    await typeInto(field, '');
     await page.locator('.library-view .track-table[aria-rowcount="10001"]').waitFor();
   });
 

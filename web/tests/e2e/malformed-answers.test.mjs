@@ -2,7 +2,7 @@
 // again, never an endless loading line or a blank page.
 import assert from 'node:assert/strict';
 import { before, describe, it } from 'node:test';
-import { ORIGIN } from './helpers.mjs';
+import { ORIGIN, typeInto } from './helpers.mjs';
 import { addFault, createAccount, signInThroughFrame, suiteBrowser, waitForStore } from './session-helpers.mjs';
 
 const LONG = '100004';
@@ -54,7 +54,7 @@ describe('malformed search answers (signed in)', () => {
 
   it('suggestions that are not a list end in the error; "Повторить поиск" searches', async () => {
     await answerOnce('/api/soundcloud/search/queries', { data: { items: [] } });
-    await field().fill('night');
+    await typeInto(field(), 'night');
     const alert = page.getByRole('alert').filter({ hasText: UNEXPECTED });
     await alert.waitFor();
     assert.equal(await page.locator('.loading-line').count(), 0);
@@ -69,7 +69,7 @@ describe('malformed search answers (signed in)', () => {
   ]) {
     it(`a track search answer ${what} ends in the error; "Обновить результаты" works and searches again`, async () => {
       await answerOnce('/api/tracks/search', body);
-      await field().fill('lumen');
+      await typeInto(field(), 'lumen');
       await field().press('Enter');
       const alert = page.getByRole('alert').filter({ hasText: UNEXPECTED });
       await alert.waitFor();

@@ -1,6 +1,7 @@
 // The player bar and the queue panel on the stage, against the stand-in service.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
+import { typeInto } from './helpers.mjs';
 import { disposeHttp } from './session-helpers.mjs';
 import { button, openStage, screenshotPath, stageState, waitStage } from './player-ui-helpers.mjs';
 
@@ -172,11 +173,11 @@ describe('player bar and queue panel', () => {
       'Вечер без спешки',
       'the name field has the focus',
     );
-    await dialog.getByLabel('Название').fill('   ');
+    await typeInto(dialog.getByLabel('Название'), '   ');
     await button(dialog, 'Сохранить очередь').click();
     assert.equal(await dialog.isVisible(), true, 'a blank name saves nothing');
     assert.equal((await stageState(page)).savedQueues.length, 0);
-    await dialog.getByLabel('Название').fill('  Вечер  ');
+    await typeInto(dialog.getByLabel('Название'), '  Вечер  ');
     await button(dialog, 'Сохранить очередь').click();
     await dialog.waitFor({ state: 'detached' });
     let s = await stageState(page);

@@ -2,6 +2,7 @@
 // photo checks and single upload, the equaliser and the sleep timer.
 import assert from 'node:assert/strict';
 import { after, afterEach, before, describe, it } from 'node:test';
+import { typeInto } from './helpers.mjs';
 import { addFault, api, clearFaults, disposeHttp, requestLog } from './session-helpers.mjs';
 import { button, openStage, screenshotPath, stageState } from './player-ui-helpers.mjs';
 
@@ -95,7 +96,7 @@ describe('player dialogs', () => {
 
     await input.setInputFiles({ name: 'big.png', mimeType: 'image/png', buffer: Buffer.alloc(11 * 1024 * 1024) });
     assert.equal(await dialog.getByRole('alert').textContent(), refused);
-    await dialog.getByLabel('Название').fill('x');
+    await typeInto(dialog.getByLabel('Название'), 'x');
     await input.setInputFiles({ name: 'cat.gif', mimeType: 'image/gif', buffer: Buffer.from('GIF89a') });
     assert.equal(await dialog.getByRole('alert').textContent(), refused);
     assert.equal(await dialog.getByRole('button', { name: 'Загрузить фото' }).count(), 1, 'no photo was taken');
@@ -104,7 +105,7 @@ describe('player dialogs', () => {
     await input.setInputFiles({ name: 'dot.png', mimeType: 'image/png', buffer: PNG });
     await dialog.getByRole('button', { name: 'Заменить фото' }).waitFor();
     const name = `Фото ${Date.now()}`;
-    await dialog.getByLabel('Название').fill(name);
+    await typeInto(dialog.getByLabel('Название'), name);
     // The first creation fails after the upload; the second reuses the uploaded address.
     await addFault({
       path: '/api/playlists',
@@ -175,10 +176,10 @@ describe('player dialogs', () => {
     assert.equal(await field.inputValue(), '30');
     assert.equal(await button(dialog, 'Отменить таймер').count(), 0);
     for (const bad of ['0', '721', '']) {
-      await field.fill(bad);
+      await typeInto(field, bad);
       assert.equal(await start.isDisabled(), true, `${bad} minutes`);
     }
-    await field.fill('720');
+    await typeInto(field, '720');
     assert.equal(await start.isDisabled(), false);
     await button(dialog, '45 мин').click();
     assert.equal(await field.inputValue(), '45');

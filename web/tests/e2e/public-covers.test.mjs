@@ -3,8 +3,8 @@
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
 import { after, before, describe, it } from 'node:test';
-import { openBrowser, ORIGIN } from './helpers.mjs';
-import { addFault, api, clearFaults, createAccount, disposeHttp, storeSessionOf } from './session-helpers.mjs';
+import { ORIGIN } from './helpers.mjs';
+import { addFault, api, createAccount, keepQueue, storeSessionOf, suiteBrowser } from './session-helpers.mjs';
 
 const LONG = '100004';
 
@@ -12,7 +12,7 @@ describe('public page covers from a listener on loopback (plain browser)', () =>
   let listener;
   let port;
   const hits = [];
-  let browser;
+  const held = suiteBrowser({ width: 390, height: 844, touch: true });
   let page;
   const cover = (i) => `http://127.0.0.1:${port}/cover-${i}.svg`;
 
@@ -37,21 +37,16 @@ describe('public page covers from a listener on loopback (plain browser)', () =>
     });
 
     const account = await createAccount();
-    browser = await openBrowser({ width: 390, height: 844, touch: true });
-    page = browser.page;
+    page = held.page;
     await storeSessionOf(page, account);
     // A queue left by an earlier visit: the mini player and the sheet show it without playing.
     const found = await api('GET', '/tracks/search?q=Night%20Ferry&limit=3');
-    const queue = found.map((t, i) => ({ key: `q-${i}`, track: { ...t, artworkUrl: cover(i) }, source: 'server' }));
-    await page.evaluate((entries) => {
-      localStorage.setItem('zvk.web.providers.queue', JSON.stringify(entries));
-      localStorage.setItem('zvk.web.providers.activeKey', JSON.stringify(entries[0].key));
-    }, queue);
+    await keepQueue(
+      page,
+      found.map((t, i) => ({ ...t, artworkUrl: cover(i) })),
+    );
   });
   after(async () => {
-    await clearFaults().catch(() => undefined);
-    await browser?.close();
-    await disposeHttp();
     await new Promise((resolve) => listener?.close(resolve));
   });
 

@@ -7,6 +7,7 @@ import {
   clearFaults,
   createAccount,
   disposeHttp,
+  keepQueue,
   storeSessionOf,
   storeState,
 } from './session-helpers.mjs';
@@ -139,11 +140,7 @@ describe('public profile page against the stand-in (plain browser)', () => {
     try {
       await storeSessionOf(stale.page, account);
       const track = (await api('GET', '/tracks/search?q=Night%20Ferry&limit=1'))[0];
-      await stale.page.evaluate((t) => {
-        const entry = { key: 'stale-1', track: t, source: 'server' };
-        localStorage.setItem('zvk.web.providers.queue', JSON.stringify([entry]));
-        localStorage.setItem('zvk.web.providers.activeKey', JSON.stringify('stale-1'));
-      }, track);
+      await keepQueue(stale.page, [track]);
       await api('POST', '/__test/sessions/expire', { email: account.email });
       await stale.page.goto(`${ORIGIN}/users/${LONG}`);
       await stale.page.getByRole('button', { name: 'Войти', exact: true }).waitFor();
@@ -237,13 +234,7 @@ describe('public profile page against the stand-in (plain browser)', () => {
     const phone = await openBrowser({ width: 390, height: 844, touch: true });
     try {
       await storeSessionOf(phone.page, account);
-      await phone.page.evaluate((t) => {
-        localStorage.setItem(
-          'zvk.web.providers.queue',
-          JSON.stringify([{ key: 'kept-1', track: t, source: 'server' }]),
-        );
-        localStorage.setItem('zvk.web.providers.activeKey', JSON.stringify('kept-1'));
-      }, track);
+      await keepQueue(phone.page, [track]);
       // A closed profile: no membership answers on the page that could stir the player.
       await phone.page.goto(`${ORIGIN}/users/${CLOSED}`);
       await phone.page.getByRole('button', { name: 'Открыть плеер' }).click();

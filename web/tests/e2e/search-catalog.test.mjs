@@ -2,7 +2,7 @@
 // the stand-in service.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { openBrowser, ORIGIN, recordApiRequests } from './helpers.mjs';
+import { openBrowser, ORIGIN, recordApiRequests, typeInto } from './helpers.mjs';
 import {
   addFault,
   api,
@@ -64,11 +64,11 @@ describe('search, catalog pages and import by link', () => {
   });
 
   it('one character asks for nothing; more ask once, after the typing stops', async () => {
-    await field().fill('n');
+    await typeInto(field(), 'n');
     await page.waitForTimeout(800);
     assert.deepEqual(requested('/soundcloud/search/queries'), []);
     assert.equal(await page.locator('.loading-line').count(), 0, 'no loading for one character');
-    await field().pressSequentially('ig', { delay: 60 });
+    await typeInto(field(), 'nig', { delay: 60 });
     await page.locator('.search-suggestion').first().waitFor();
     assert.deepEqual(requested('/soundcloud/search/queries'), ['GET /soundcloud/search/queries?q=nig&limit=10']);
     // ArrowDown walks from the field into the suggestions and ArrowUp back.
@@ -79,7 +79,7 @@ describe('search, catalog pages and import by link', () => {
   });
 
   it('a submitted query shows full results; submitting it again asks the service again', async () => {
-    await field().fill('night');
+    await typeInto(field(), 'night');
     await button(page, 'Найти').click();
     await page.getByRole('region', { name: 'Треки' }).waitFor();
     assert.equal(requested('/tracks/search').length, 1);
@@ -111,7 +111,7 @@ describe('search, catalog pages and import by link', () => {
   it('a failed SoundCloud collection search keeps the tracks and says so', async () => {
     await button(page, 'SoundCloud').click();
     await addFault({ path: '/api/soundcloud/search', status: 503, times: 1 });
-    await field().fill('lumen');
+    await typeInto(field(), 'lumen');
     await field().press('Enter');
     const hint = page.getByText('Не удалось загрузить подборки. Треки доступны; попробуйте обновить поиск.');
     await hint.waitFor();
@@ -127,7 +127,7 @@ describe('search, catalog pages and import by link', () => {
   it('an artist with nine releases shows eight and folds the rest; a quick sort switch ends on the last sort', async () => {
     await page.keyboard.press('Control+k');
     await button(page, 'Spotify').click();
-    await field().fill(ARTIST);
+    await typeInto(field(), ARTIST);
     await field().press('Enter');
     const artists = page.getByRole('region', { name: 'Исполнители' });
     await artists.getByRole('link', { name: new RegExp(ARTIST) }).click();
@@ -180,20 +180,19 @@ describe('search, catalog pages and import by link', () => {
       'https://example.com/album/1',
       `https://open.spotify.com/album/${album.id.slice(1)}`,
     ]) {
-      await link.fill(bad);
+      await typeInto(link, bad);
       await button(dialog, 'Предпросмотр').click();
       await dialog.getByText(BAD_LINK).waitFor();
     }
-    // Typed and sent with Enter, as a person would: no address check of the engine stands in the way.
+    // Sent with Enter, as a person would: no address check of the engine stands in the way.
     for (const bad of ['hello', 'music.yandex.ru/album/1']) {
-      await link.fill('');
-      await link.pressSequentially(bad);
+      await typeInto(link, bad);
       await link.press('Enter');
       await dialog.getByText(BAD_LINK).waitFor();
     }
     assert.equal(requests.length, sent, 'refused links send nothing');
 
-    await link.fill(`https://open.spotify.com/intl-de/album/${album.id}?si=1`);
+    await typeInto(link, `https://open.spotify.com/intl-de/album/${album.id}?si=1`);
     await button(dialog, 'Предпросмотр').click();
     const preview = dialog.getByRole('group', { name: 'Предпросмотр коллекции' });
     await preview.getByText('Archive Volume 1').waitFor();
@@ -215,7 +214,7 @@ describe('search, catalog pages and import by link', () => {
     // The same album again: the dialog offers to open it.
     await page.getByRole('navigation', { name: 'Навигация' }).getByRole('button', { name: 'Создать плейлист' }).click();
     await button(page, 'Добавить существующий Импортировать по ссылке').click();
-    await link.fill(`https://open.spotify.com/album/${album.id}`);
+    await typeInto(link, `https://open.spotify.com/album/${album.id}`);
     await link.press('Enter');
     await dialog.getByText('Эта коллекция уже добавлена в вашу библиотеку.').waitFor();
     await button(dialog, 'Открыть').click();
@@ -234,7 +233,7 @@ describe('search, catalog pages and import by link', () => {
     await button(page, 'Очистить поиск').click();
     assert.deepEqual(await entries(), [ARTIST, 'lumen', 'night']);
     assert.equal(await page.evaluate(() => document.activeElement?.id), 'music-search');
-    await field().fill('ni');
+    await typeInto(field(), 'ni');
     assert.deepEqual(await entries(), ['night']);
     await button(history, 'Удалить запрос night').click();
     assert.equal(await history.count(), 0);
@@ -244,7 +243,7 @@ describe('search, catalog pages and import by link', () => {
       account.userId,
     );
     assert.deepEqual(JSON.parse(stored), [ARTIST, 'lumen']);
-    await field().fill('');
+    await typeInto(field(), '');
     await button(history, 'lumen').click();
     await until(async () => (await storeState(page)).searchSubmittedQuery === 'lumen', 'the history search');
   });
@@ -252,7 +251,7 @@ describe('search, catalog pages and import by link', () => {
   it('a catalog album in the results goes into the library and out again', async () => {
     await page.keyboard.press('Control+k');
     await button(page, 'Spotify').click();
-    await field().fill('Polar Days');
+    await typeInto(field(), 'Polar Days');
     await field().press('Enter');
     const albums = page.getByRole('region', { name: 'Альбомы' });
     await button(albums, 'Добавить Polar Days в библиотеку').click();
@@ -269,9 +268,10 @@ describe('search, catalog pages and import by link', () => {
     await page.getByRole('navigation', { name: 'Навигация' }).getByRole('button', { name: 'Создать плейлист' }).click();
     await button(page, 'Добавить существующий Импортировать по ссылке').click();
     const dialog = page.getByRole('dialog', { name: 'Добавить по ссылке' });
-    await dialog
-      .getByRole('textbox', { name: 'Ссылка на плейлист или альбом' })
-      .fill('https://m.soundcloud.com/night-ferry/sets/night-drives');
+    await typeInto(
+      dialog.getByRole('textbox', { name: 'Ссылка на плейлист или альбом' }),
+      'https://m.soundcloud.com/night-ferry/sets/night-drives',
+    );
     await button(dialog, 'Предпросмотр').click();
     await dialog.getByRole('group', { name: 'Предпросмотр коллекции' }).getByText('Night Drives').waitFor();
     // The library cannot be read again just then: the playlist is still added and opened.
@@ -289,7 +289,7 @@ describe('search, catalog pages and import by link', () => {
     await page.keyboard.press('Control+k');
     await button(page, 'Spotify').click();
     await addFault({ path: '/api/spotify/search', status: 503, times: 1 });
-    await field().fill('Borealis');
+    await typeInto(field(), 'Borealis');
     await field().press('Enter');
     const alert = page.getByRole('alert');
     await button(alert, 'Повторить поиск').waitFor();
@@ -308,9 +308,10 @@ describe('search, catalog pages and import by link', () => {
     await page.getByRole('navigation', { name: 'Навигация' }).getByRole('button', { name: 'Создать плейлист' }).click();
     await button(page, 'Добавить существующий Импортировать по ссылке').click();
     const dialog = page.getByRole('dialog', { name: 'Добавить по ссылке' });
-    await dialog
-      .getByRole('textbox', { name: 'Ссылка на плейлист или альбом' })
-      .fill(`https://music.yandex.kz/users/yamusic-user/playlists/${fixture.id}`);
+    await typeInto(
+      dialog.getByRole('textbox', { name: 'Ссылка на плейлист или альбом' }),
+      `https://music.yandex.kz/users/yamusic-user/playlists/${fixture.id}`,
+    );
     await button(dialog, 'Предпросмотр').click();
     const preview = dialog.getByRole('group', { name: 'Предпросмотр коллекции' });
     await preview.getByText('Питер ночью').waitFor();
@@ -338,7 +339,7 @@ describe('result links in the desktop shell', () => {
     const search = async () => {
       await page.keyboard.press('Control+k');
       await button(page, 'Spotify').click();
-      await page.getByRole('searchbox', { name: 'Поиск музыки' }).fill(ARTIST);
+      await typeInto(page.getByRole('searchbox', { name: 'Поиск музыки' }), ARTIST);
       await page.getByRole('searchbox', { name: 'Поиск музыки' }).press('Enter');
       return page.getByRole('region', { name: 'Исполнители' }).getByRole('link', { name: new RegExp(ARTIST) });
     };

@@ -3,7 +3,7 @@
 import { createHmac, randomBytes } from 'node:crypto';
 import { after, before } from 'node:test';
 import { request } from 'playwright-core';
-import { API_BASE, chunkUrl, openBrowser, ORIGIN } from './helpers.mjs';
+import { API_BASE, chunkUrl, openBrowser, ORIGIN, typeInto } from './helpers.mjs';
 
 let client;
 async function http() {
@@ -142,8 +142,8 @@ export async function waitForStore(page, predicate, what = 'the store to change'
 export async function signInThroughFrame(page, login, password) {
   const button = (name) => page.getByRole('button', { name, exact: true });
   await button('Войти').click();
-  await page.getByLabel('Почта', { exact: true }).fill(login);
-  await page.getByLabel('Пароль', { exact: true }).fill(password);
+  await typeInto(page.getByLabel('Почта', { exact: true }), login);
+  await typeInto(page.getByLabel('Пароль', { exact: true }), password);
   await button('Войти').click();
   await page.getByRole('heading', { name: 'Моя музыка' }).waitFor();
 }
@@ -154,4 +154,13 @@ export async function storeSessionOf(page, account) {
   await page.goto(`${ORIGIN}/users/`);
   await page.evaluate((record) => localStorage.setItem('zvk.web.providers.session', JSON.stringify(record)), session);
   return session;
+}
+
+/** The queue an earlier visit left in the page's storage: `tracks` in order, the first one active. */
+export async function keepQueue(page, tracks) {
+  const entries = tracks.map((track, i) => ({ key: `kept-${i + 1}`, track, source: 'server' }));
+  await page.evaluate((list) => {
+    localStorage.setItem('zvk.web.providers.queue', JSON.stringify(list));
+    localStorage.setItem('zvk.web.providers.activeKey', JSON.stringify(list[0].key));
+  }, entries);
 }

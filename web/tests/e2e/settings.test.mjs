@@ -1,12 +1,28 @@
 import assert from 'node:assert/strict';
 import { randomUUID } from 'node:crypto';
 import { after, before, describe, it } from 'node:test';
-import { openBrowser, ORIGIN, recordApiRequests } from './helpers.mjs';
+import { openBrowser, ORIGIN, recordApiRequests, typeInto } from './helpers.mjs';
 import { addFault, api, createAccount, disposeHttp, storeState, totp, waitForStore } from './session-helpers.mjs';
 
 const field = (scope, label) => scope.getByLabel(label, { exact: true });
 const button = (scope, name) => scope.getByRole('button', { name, exact: true });
 const dialog = (page) => page.locator('dialog.settings-dialog');
+
+/** Signs in at /login from a cleared storage; `secret` answers the two-factor step with a code. */
+async function signIn(page, email, password, secret = null) {
+  await page.goto(`${ORIGIN}/`);
+  await page.evaluate(() => localStorage.clear());
+  await page.goto(`${ORIGIN}/login`);
+  await typeInto(field(page, 'Почта'), email);
+  await typeInto(field(page, 'Пароль'), password);
+  await button(page, 'Войти').click();
+  if (secret) {
+    await page.getByRole('heading', { name: 'Подтвердите вход' }).waitFor();
+    await typeInto(field(page, 'Код подтверждения'), totp(secret));
+    await button(page, 'Войти').click();
+  }
+  await waitForStore(page, (s) => s.ready && s.session?.user?.email === email, `sign-in of ${email}`);
+}
 
 describe('settings and profile page (plain browser)', () => {
   let browser;
@@ -21,18 +37,8 @@ describe('settings and profile page (plain browser)', () => {
     await disposeHttp();
   });
 
-  async function signIn(email, password) {
-    await page.goto(`${ORIGIN}/`);
-    await page.evaluate(() => localStorage.clear());
-    await page.goto(`${ORIGIN}/login`);
-    await field(page, 'Почта').fill(email);
-    await field(page, 'Пароль').fill(password);
-    await button(page, 'Войти').click();
-    await waitForStore(page, (s) => s.ready && s.session?.user?.email === email, `sign-in of ${email}`);
-  }
-
   async function openProfile(account) {
-    await signIn(account.email, account.password);
+    await signIn(page, account.email, account.password);
     await page.getByRole('button', { name: 'Профиль' }).first().click();
     await page.getByRole('heading', { name: 'Профиль', level: 1 }).waitFor();
   }
@@ -49,12 +55,12 @@ describe('settings and profile page (plain browser)', () => {
     await openProfile(await createAccount());
     const d = await openSection('Диапазон громкости');
     for (const bad of ['0,05', '2']) {
-      await field(d, 'Своё значение от 0,1 до 1').fill(bad);
+      await typeInto(field(d, 'Своё значение от 0,1 до 1'), bad);
       await button(d, 'Применить').click();
       assert.equal(await alertText(d), 'Введите число от 0,1 до 1');
     }
     assert.equal((await storeState(page)).settings.volumeGain, 1);
-    await field(d, 'Своё значение от 0,1 до 1').fill('0,5');
+    await typeInto(field(d, 'Своё значение от 0,1 до 1'), '0,5');
     await button(d, 'Применить').click();
     await d.waitFor({ state: 'detached' });
     assert.equal((await storeState(page)).settings.volumeGain, 0.5);
@@ -65,12 +71,12 @@ describe('settings and profile page (plain browser)', () => {
     const account = await createAccount();
     await openProfile(account);
     let d = await openSection('Безопасность');
-    await field(d, 'Текущий пароль').fill('wrong-pass1');
-    await field(d, 'Новый пароль').fill('fresh12345');
-    await field(d, 'Повторите новый пароль').fill('fresh12345');
+    await typeInto(field(d, 'Текущий пароль'), 'wrong-pass1');
+    await typeInto(field(d, 'Новый пароль'), 'fresh12345');
+    await typeInto(field(d, 'Повторите новый пароль'), 'fresh12345');
     await button(d, 'Сменить пароль').click();
     assert.ok((await alertText(d)).length > 0);
-    await field(d, 'Текущий пароль').fill(account.password);
+    await typeInto(field(d, 'Текущий пароль'), account.password);
     await button(d, 'Сменить пароль').click();
     await page.getByText('Пароль изменён').waitFor();
     await page.keyboard.press('Escape');
@@ -85,7 +91,7 @@ describe('settings and profile page (plain browser)', () => {
     );
     assert.deepEqual(stored, []);
 
-    await signIn(account.email, 'fresh12345');
+    await signIn(page, account.email, 'fresh12345');
   });
 
   it('two-factor set-up with a real code, codes that block closing, sign-in with a code, disabling', async () => {
@@ -93,15 +99,15 @@ describe('settings and profile page (plain browser)', () => {
     await openProfile(account);
     let d = await openSection('Безопасность');
     await d.getByRole('tab', { name: 'Двухфакторная защита' }).click();
-    await field(d, 'Текущий пароль').fill(account.password);
+    await typeInto(field(d, 'Текущий пароль'), account.password);
     await button(d, 'Настроить 2FA').click();
     await d.getByRole('img', { name: 'QR-код настройки двухфакторной защиты' }).waitFor();
     assert.equal(await d.getByRole('tab', { name: 'Сменить пароль' }).isDisabled(), true);
     const secret = (await d.locator('[data-manual-key]').textContent()).replace(/\s/g, '');
-    await field(d, 'Код из приложения (6 цифр)').fill(totp(secret, Date.now() - 120_000));
+    await typeInto(field(d, 'Код из приложения (6 цифр)'), totp(secret, Date.now() - 120_000));
     await button(d, 'Подтвердить и включить').click();
     assert.ok((await alertText(d)).length > 0, 'a wrong code is refused with the service text');
-    await field(d, 'Код из приложения (6 цифр)').fill(totp(secret));
+    await typeInto(field(d, 'Код из приложения (6 цифр)'), totp(secret));
     await button(d, 'Подтвердить и включить').click();
     await d.getByRole('heading', { name: 'Сохраните резервные коды' }).waitFor();
     const codes = await d.locator('.recovery-codes code').allTextContents();
@@ -115,22 +121,15 @@ describe('settings and profile page (plain browser)', () => {
     await page.getByText('Двухфакторная защита включена').waitFor();
 
     // Sign-in now asks for a code.
-    await page.evaluate(() => localStorage.clear());
-    await page.goto(`${ORIGIN}/login`);
-    await field(page, 'Почта').fill(account.email);
-    await field(page, 'Пароль').fill(account.password);
-    await button(page, 'Войти').click();
-    await page.getByRole('heading', { name: 'Подтвердите вход' }).waitFor();
-    await field(page, 'Код подтверждения').fill(totp(secret));
-    await button(page, 'Войти').click();
-    await waitForStore(page, (s) => s.session?.user?.twoFactorEnabled === true, 'two-factor sign-in');
+    await signIn(page, account.email, account.password, secret);
+    assert.equal((await storeState(page)).session.user.twoFactorEnabled, true);
 
     await page.getByRole('button', { name: 'Профиль' }).first().click();
     d = await openSection('Безопасность');
     await d.getByRole('tab', { name: 'Двухфакторная защита' }).click();
-    await field(d, 'Текущий пароль').fill(account.password);
+    await typeInto(field(d, 'Текущий пароль'), account.password);
     await field(d, 'Способ подтверждения').selectOption('recovery');
-    await field(d, 'Резервный код').fill(codes[0]);
+    await typeInto(field(d, 'Резервный код'), codes[0]);
     await button(d, 'Отключить 2FA').click();
     await page.getByText('Двухфакторная защита отключена').waitFor();
     assert.equal((await storeState(page)).session.user.twoFactorEnabled, false);
@@ -140,55 +139,39 @@ describe('settings and profile page (plain browser)', () => {
 
   it("bad values typed into the forms show the page's own line and send nothing", async () => {
     const account = await createAccount({ twoFactor: true });
-    await page.goto(`${ORIGIN}/`);
-    await page.evaluate(() => localStorage.clear());
-    await page.goto(`${ORIGIN}/login`);
-    await field(page, 'Почта').fill(account.email);
-    await field(page, 'Пароль').fill(account.password);
-    await button(page, 'Войти').click();
-    await field(page, 'Код подтверждения').fill(totp(account.secret));
-    await button(page, 'Войти').click();
-    await waitForStore(page, (s) => s.ready && s.session?.user?.email === account.email, 'two-factor sign-in');
+    await signIn(page, account.email, account.password, account.secret);
     await page.getByRole('button', { name: 'Профиль' }).first().click();
     const sent = recordApiRequests(page);
-    // Typed key by key: the engine's length rule only looks at what a person typed.
-    const type = async (scope, label, text) => {
-      const input = field(scope, label);
-      await input.fill('');
-      await input.pressSequentially(text);
-    };
 
     let d = await openSection('Безопасность');
-    await type(d, 'Текущий пароль', account.password);
+    await typeInto(field(d, 'Текущий пароль'), account.password);
     for (const [next, repeated, text] of [
       ['abc1', 'abc1', 'Пароль: минимум 8 символов, буквы и цифры, без пробелов'],
       ['abcd1234', 'abcd1235', 'Пароли не совпадают'],
     ]) {
-      await type(d, 'Новый пароль', next);
-      await type(d, 'Повторите новый пароль', repeated);
+      await typeInto(field(d, 'Новый пароль'), next);
+      await typeInto(field(d, 'Повторите новый пароль'), repeated);
       await button(d, 'Сменить пароль').click();
       assert.equal(await alertText(d), text);
     }
     await d.getByRole('tab', { name: 'Двухфакторная защита' }).click();
-    await type(d, 'Текущий пароль', account.password);
-    await type(d, 'Код из приложения (6 цифр)', '12345');
+    await typeInto(field(d, 'Текущий пароль'), account.password);
+    await typeInto(field(d, 'Код из приложения (6 цифр)'), '12345');
     await button(d, 'Отключить 2FA').click();
     assert.equal(await alertText(d), 'Введите 6 цифр кода');
     await page.keyboard.press('Escape');
     await d.waitFor({ state: 'detached' });
 
     d = await openSection('Личные данные');
-    await field(d, 'Отображаемое имя').click();
-    await page.keyboard.press('Control+A');
-    await page.keyboard.press('Backspace');
+    await typeInto(field(d, 'Отображаемое имя'), '');
     await button(d, 'Сохранить изменения').click();
     assert.equal(await alertText(d), 'Введите имя');
     await page.keyboard.press('Escape');
     await d.waitFor({ state: 'detached' });
 
     d = await openSection('Удалить аккаунт');
-    await type(d, 'Текущий пароль', account.password);
-    await type(d, 'Код из приложения (6 цифр)', '12a');
+    await typeInto(field(d, 'Текущий пароль'), account.password);
+    await typeInto(field(d, 'Код из приложения (6 цифр)'), '12a');
     await field(d, 'Я понимаю последствия и подтверждаю удаление аккаунта').check();
     await button(d, 'Удалить аккаунт навсегда').click();
     assert.equal(await alertText(d), 'Введите 6 цифр кода');
@@ -223,11 +206,11 @@ describe('settings and profile page (plain browser)', () => {
     await openProfile(account);
     d = await openSection('Безопасность');
     await d.getByRole('tab', { name: 'Двухфакторная защита' }).click();
-    await field(d, 'Текущий пароль').fill(account.password);
+    await typeInto(field(d, 'Текущий пароль'), account.password);
     await button(d, 'Настроить 2FA').click();
     await button(d, 'Копировать ключ').waitFor();
     await addFault({ path: '/api/auth/2fa/confirm', method: 'POST', hang: true, times: 1 });
-    await field(d, 'Код из приложения (6 цифр)').fill('123456');
+    await typeInto(field(d, 'Код из приложения (6 цифр)'), '123456');
     await button(d, 'Подтвердить и включить').click();
     await d.getByText('Сохранение…').waitFor();
     assert.deepEqual(await live(d), []);
@@ -364,7 +347,7 @@ describe('settings and profile page (plain browser)', () => {
     const account = await createAccount();
     await openProfile(account);
     const d = await openSection('Удалить аккаунт');
-    await field(d, 'Текущий пароль').fill(account.password);
+    await typeInto(field(d, 'Текущий пароль'), account.password);
     assert.equal(await button(d, 'Удалить аккаунт навсегда').isDisabled(), true);
     await field(d, 'Я понимаю последствия и подтверждаю удаление аккаунта').check();
     await button(d, 'Удалить аккаунт навсегда').click();
@@ -388,11 +371,7 @@ describe('settings page inside the shell (browser with the fake shell)', () => {
 
   it('the public profile link opens through the system opener with the account number encoded', async () => {
     const account = await createAccount();
-    await page.goto(`${ORIGIN}/login`);
-    await field(page, 'Почта').fill(account.email);
-    await field(page, 'Пароль').fill(account.password);
-    await button(page, 'Войти').click();
-    await waitForStore(page, (s) => s.ready && s.session?.user?.email === account.email, 'sign-in');
+    await signIn(page, account.email, account.password);
     await page.getByRole('button', { name: 'Профиль' }).first().click();
     await page.locator('.settings-page button.settings-row', { hasText: 'Публичный профиль' }).click();
     const link = page.locator('dialog.settings-dialog a.profile-link');

@@ -6,6 +6,7 @@ import { describe, it } from 'node:test';
 
 import { Driver, product } from './lib/driver.mjs';
 import { programPids, windowColours } from './lib/page.mjs';
+import { until } from './lib/tray.mjs';
 
 describe('start-up', () => {
   it('stops with code 101 and says why when there is no display', () => {
@@ -24,18 +25,10 @@ describe('start-up', () => {
       (d) => (driver = d),
       () => {},
     );
-    const until = async (fn, what) => {
-      for (let i = 0; i < 600; i++) {
-        const v = fn();
-        if (v) return v;
-        await new Promise((r) => setTimeout(r, 100));
-      }
-      throw new Error(`timed out waiting for ${what}`);
-    };
-    const pid = await until(() => programPids(product)[0], 'the program');
+    const pid = await until(() => programPids(product)[0], 'the program', 60000);
     try {
       // The program shows its page while the session it was asked for never comes.
-      await until(() => driver || windowColours(pid) > 1, 'the page drawn');
+      await until(() => driver || windowColours(pid) > 1, 'the page drawn', 60000);
       assert.equal(driver, null, 'a WebDriver session took the window');
     } finally {
       abort.abort();

@@ -514,10 +514,10 @@ class Shell final : public App, public MainWindow, public PluginHost {
       }
     };
     if (!jsc_value_is_string(message)) return bridge_reply_channel(std::move(send)).reject("malformed command");
+    // The bridge reads the text before it returns; no copy of a long message is needed.
     char* raw = jsc_value_to_string(message);
-    std::string text = raw;
+    bridge_.handle_message(raw, CallOrigin{config_.window.label, local_page()}, std::move(send));
     g_free(raw);
-    bridge_.handle_message(text, CallOrigin{config_.window.label, local_page()}, std::move(send));
   }
 
   void deliver_event(const std::string& name, const std::string& payload) {

@@ -55,17 +55,16 @@ Result<StoreSnapshot> StoreTexts::snapshot(const Data& data) {
   prune_cache(job_tracks_, data.jobs, [](const Job& job) -> const std::string& { return job.id; });
   auto entries = std::make_shared<StoreSnapshot::Texts>();
   entries->reserve(data.jobs.size());
+  jobs_.resize(data.jobs.size());
   for (std::size_t i = 0; i < data.jobs.size(); ++i) {
     auto entry = job_entry(data.jobs[i], i);
     if (!entry) return entry.error();
     entries->push_back(std::move(*entry));
   }
-  jobs_.resize(data.jobs.size());
   return StoreSnapshot{tracks_, std::move(entries)};
 }
 
 Result<StoreTexts::Text> StoreTexts::job_entry(const Job& job, std::size_t at) {
-  if (at >= jobs_.size()) jobs_.resize(at + 1);
   JobEntry& cached = jobs_[at];
   const Job& was = cached.fields;
   if (cached.entry && was.id == job.id && was.status == job.status && was.progress == job.progress &&

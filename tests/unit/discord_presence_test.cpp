@@ -37,7 +37,7 @@ class PresenceTask : public ::testing::Test {
   }
   void TearDown() override {
     if (!started) return;
-    stop.stop();
+    stop.cancel();
     ASSERT_EQ(finished.get_future().wait_for(std::chrono::milliseconds(zvk::test::kPatienceMs)),
               std::future_status::ready);
   }

@@ -347,7 +347,7 @@ rt::Task<void> run_discord_presence(App& app, Discord& state, PresenceTaskOption
   StopSignal* stop = options.stop;
   Clock::duration retry_delay = kFirstRetry;
   for (;;) {
-    if (stop && stop->stopped()) co_return;
+    if (stop && stop->cancelled()) co_return;
     auto [update, seen] = state.channel.borrow();
     if (!update.enabled) {
       set_discord_status(app, state, DiscordStatus::Disabled);

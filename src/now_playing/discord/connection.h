@@ -44,15 +44,7 @@ Clock& steady_clock_source();
 // Ends the presence task, as if the channel's sending side were gone. The
 // running program never uses it. Every wait is woken, so a wait cancelled by
 // `||` cannot take the wake-up the next one needs.
-class StopSignal {
- public:
-  void stop() { signal_.cancel(); }
-  bool stopped() const { return signal_.cancelled(); }
-  rt::Task<void> wait() { return signal_.wait(); }
-
- private:
-  rt::CancelSignal signal_;
-};
+using StopSignal = rt::CancelSignal;
 
 // The application presence is shown under when not the build's own; only a
 // test build sets one.

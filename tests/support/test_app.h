@@ -15,8 +15,8 @@ namespace zvk::test {
 
 class TestApp : public App {
  public:
-  TestApp() {
-    auto built = build_app_context(nullptr, "https://api.example.test/api", "");
+  explicit TestApp(std::string ca_file = "") {
+    auto built = build_app_context(nullptr, "https://api.example.test/api", std::move(ca_file));
     config_ = std::move(built.value());
   }
 

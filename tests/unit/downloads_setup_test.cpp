@@ -35,7 +35,7 @@ class DownloadsSetup : public ::testing::Test {
     ASSERT_FALSE(app_.events.empty());
   }
 
-  zvk::test::TestApp app_;
+  zvk::test::TestApp app_{"/etc/zvk-test/ca.pem"};
   std::filesystem::path dir_;
 };
 
@@ -94,7 +94,7 @@ TEST_F(DownloadsSetup, RemovesTheTemporaryFileOfAnEarlierSave) {
 TEST_F(DownloadsSetup, ServiceFollowsTheConfigurationAndTheSession) {
   dl::Service service = zvk::downloads_service(app_);
   EXPECT_EQ(service.api_base, "https://api.example.test/api");
-  EXPECT_EQ(service.ca_file, app_.config().ca_file);
+  EXPECT_EQ(service.ca_file, "/etc/zvk-test/ca.pem");
   ASSERT_TRUE(service.token);
   EXPECT_EQ(service.token(), std::nullopt);
 

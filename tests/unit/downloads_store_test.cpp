@@ -368,13 +368,15 @@ TEST_F(StoreFiles, WriterSavesInOrderAndDropsWhatALaterSaveReplaced) {
   std::uint64_t a = writer.queue(dir_ / "downloads.json", snapshot_of(first));
   auto a_saved = std::async(std::launch::async, [&] { return saved(writer, a); });
   EXPECT_EQ(a_saved.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
-  std::uint64_t b = writer.queue(dir_ / "downloads.json", snapshot_of(second));
+  // b names a file of its own: had it been written rather than dropped, the file would be there.
+  std::uint64_t b = writer.queue(dir_ / "replaced.json", snapshot_of(second));
   std::uint64_t c = writer.queue(dir_ / "downloads.json", snapshot_of(data));
   EXPECT_EQ(held.release(), texts[0]);
   EXPECT_TRUE(a_saved.get());
   EXPECT_TRUE(saved(writer, c));
   EXPECT_TRUE(saved(writer, b));
   EXPECT_EQ(read("downloads.json"), texts[2]);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "replaced.json"));
   EXPECT_FALSE(std::filesystem::exists(dir_ / "downloads.json.tmp"));
 }
 

@@ -166,8 +166,9 @@ describe('main layout and library views (plain browser)', () => {
     const sung = catalog().tracks.find((t) => t.lines.length >= 7 && t.lyrics.lrclib);
     assert.ok(sung, 'the catalog has a track with seven lines');
     const page = await playingLiked(sung.uuid);
-    await button(page.locator('footer.player-bar'), 'Пауза').click();
-    await waitForStore(page, (s) => !s.playing, 'the pause');
+    const bar = page.locator('footer.player-bar');
+    await button(bar, 'Пауза').click();
+    await button(bar, 'Воспроизвести').waitFor();
 
     const spaceScrolls = async (scope) => {
       const viewport = scope.locator('.lyrics-viewport');
@@ -186,11 +187,11 @@ describe('main layout and library views (plain browser)', () => {
       await page
         .waitForFunction(([el, start]) => el.scrollTop > start + 20, [await viewport.elementHandle(), from])
         .catch(() => assert.fail('Space scrolls the lyrics'));
-      assert.equal((await storeState(page)).playing, false, 'playback keeps its state');
+      assert.equal(await button(bar, 'Воспроизвести').count(), 1, 'playback keeps its state');
       await scope.locator('.lyrics-reader.manual').waitFor();
     };
 
-    await button(page.locator('footer.player-bar'), 'Текст песни').click();
+    await button(bar, 'Текст песни').click();
     const panel = page.locator('.panel-lyrics');
     await spaceScrolls(panel);
     await button(page, 'Текст на весь экран').click();

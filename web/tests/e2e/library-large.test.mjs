@@ -135,7 +135,7 @@ describe('a library of 10,000 liked tracks (plain browser)', () => {
     const at = 300;
     const view = await showAtBottom(at);
     const play = `Воспроизвести ${liked[at].title}`;
-    await page.evaluate((label) => document.querySelector(`[aria-label="${label}"]`).focus(), play);
+    await rowOf(liked[at].title).getByRole('button', { name: play }).focus();
     assert.deepEqual(await focusedRow(), { label: play, index: String(at + 2) });
     // A small step, then a step of more than half the drawn rows that keeps the row drawn
     // just above the view: the focus is on that track's button after each.

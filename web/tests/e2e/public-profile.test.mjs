@@ -76,7 +76,7 @@ describe('public profile page against the stand-in (plain browser)', () => {
 
   it('"Повторить" after a failed list loads that list again, in its section, keeping the pages shown', async () => {
     const failed = 'Не удалось выполнить запрос. Попробуйте ещё раз.';
-    const count = () => page.evaluate(() => document.querySelectorAll('.pp-music [role=row]:not(.track-head)').length);
+    const count = () => rows(page).count();
     const alert = page.getByRole('alert').filter({ hasText: failed });
     const retry = alert.getByRole('button', { name: 'Повторить' });
     await page.goto(`${ORIGIN}/users/${LONG}`);

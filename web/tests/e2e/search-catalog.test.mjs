@@ -68,7 +68,7 @@ describe('search, catalog pages and import by link', () => {
     await page.waitForTimeout(800);
     assert.deepEqual(requested('/soundcloud/search/queries'), []);
     assert.equal(await page.locator('.loading-line').count(), 0, 'no loading for one character');
-    await typeInto(field(), 'nig', { delay: 60 });
+    await field().pressSequentially('ig', { delay: 60 });
     await page.locator('.search-suggestion').first().waitFor();
     assert.deepEqual(requested('/soundcloud/search/queries'), ['GET /soundcloud/search/queries?q=nig&limit=10']);
     // ArrowDown walks from the field into the suggestions and ArrowUp back.

@@ -10,7 +10,7 @@ let user: string | null;
 let sent: ListeningEvent[][];
 let submit: (events: ListeningEvent[]) => Promise<unknown>;
 let outbox: ReturnType<typeof createListeningQueue>;
-const useQueueDeps = (deps: QueueDeps) => (outbox = createListeningQueue(deps));
+const newQueue = (deps: QueueDeps) => (outbox = createListeningQueue(deps));
 
 beforeEach(() => {
   stored = new Map();
@@ -19,7 +19,7 @@ beforeEach(() => {
   submit = async (events) => {
     sent.push(events);
   };
-  useQueueDeps({
+  newQueue({
     read: (key) => [...(stored.get(key) ?? [])],
     write: (key, events) => stored.set(key, [...events]),
     currentUserId: () => user,
@@ -113,7 +113,7 @@ describe('listening queue', () => {
   it('the save chain logs a failed save and goes on', async () => {
     const warn = vi.spyOn(console, 'warn').mockImplementation(() => undefined);
     let fail = true;
-    useQueueDeps({
+    newQueue({
       read: (key) => [...(stored.get(key) ?? [])],
       write: (key, events) => {
         if (fail) {

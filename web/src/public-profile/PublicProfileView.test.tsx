@@ -53,8 +53,8 @@ describe('the profile view in development mode', () => {
         <PublicProfileView account={OWN} token="t" />
       </StrictMode>,
     );
-    await mounted.until('.pp-music [role=row]:not(.track-head)');
-    await act(async () => new Promise((r) => setTimeout(r, 20)));
+    // The hearts fill once the membership answer is in.
+    await mounted.until('.pp-music [aria-label="Убрать из любимого"]');
     expect(tabs(mounted.container)).toEqual(['Все треки 2', 'Понравившиеся 2', 'TXT 0']);
     await act(async () => setAppState({ liked: [liked('t2')] }));
     expect(mounted.container.querySelectorAll('.pp-music [role=row]:not(.track-head)')).toHaveLength(1);

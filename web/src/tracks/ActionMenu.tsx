@@ -27,9 +27,9 @@ const SCROLL_AREAS = '.content, .queue-list';
 export function ActionMenu({ label, items, owner, icon, className }: ActionMenuProps) {
   // Open for the owner it was opened on: a row's element is reused for another track,
   // and the menu must not stay open on that one.
-  const [openedFor, setOpenedFor] = useState<{ owner?: string } | null>(null);
-  const open = openedFor !== null && openedFor.owner === owner;
-  const setOpen = useCallback((value: boolean) => setOpenedFor(value ? { owner } : null), [owner]);
+  const [openedFor, setOpenedFor] = useState<string | null>(null);
+  const open = openedFor === (owner ?? '');
+  const setOpen = useCallback((value: boolean) => setOpenedFor(value ? (owner ?? '') : null), [owner]);
   const [position, setPosition] = useState<{ left: number; top: number } | null>(null);
   const button = useRef<HTMLButtonElement>(null);
   const menu = useRef<HTMLDivElement>(null);

@@ -94,21 +94,15 @@ export function AppearanceSection({ user, runner, onAccount }: SectionProps & { 
                 max={1}
                 step={0.01}
                 value={edit[axis]}
-                disabled={runner.busy}
                 onChange={(e) => setEdit({ ...edit, [axis]: Number(e.target.value) })}
               />
             </label>
           ))}
           <div className="settings-actions">
-            <button
-              type="button"
-              className="primary-button"
-              disabled={runner.busy}
-              onClick={() => void saveBanner(edit)}
-            >
+            <button type="button" className="primary-button" onClick={() => void saveBanner(edit)}>
               Сохранить баннер
             </button>
-            <button type="button" className="secondary-button" disabled={runner.busy} onClick={() => setEdit(null)}>
+            <button type="button" className="secondary-button" onClick={() => setEdit(null)}>
               Отмена
             </button>
           </div>
@@ -120,16 +114,11 @@ export function AppearanceSection({ user, runner, onAccount }: SectionProps & { 
               <span className="settings-row-title">Аватар</span>
               <span className="settings-row-sub">Ваше фото в профиле и боковой панели</span>
             </span>
-            <button type="button" className="secondary-button" disabled={runner.busy} onClick={() => pick('avatar')}>
+            <button type="button" className="secondary-button" onClick={() => pick('avatar')}>
               Загрузить аватар
             </button>
             {user.avatarUrl && (
-              <button
-                type="button"
-                className="text-button"
-                disabled={runner.busy}
-                onClick={() => void save({ avatarUrl: null })}
-              >
+              <button type="button" className="text-button" onClick={() => void save({ avatarUrl: null })}>
                 Удалить аватар
               </button>
             )}
@@ -139,7 +128,7 @@ export function AppearanceSection({ user, runner, onAccount }: SectionProps & { 
               <span className="settings-row-title">Баннер</span>
               <span className="settings-row-sub">PNG, JPEG или WebP · до 10 МБ</span>
             </span>
-            <button type="button" className="secondary-button" disabled={runner.busy} onClick={() => pick('banner')}>
+            <button type="button" className="secondary-button" onClick={() => pick('banner')}>
               Загрузить баннер
             </button>
             {bannerUrl && (
@@ -147,7 +136,6 @@ export function AppearanceSection({ user, runner, onAccount }: SectionProps & { 
                 <button
                   type="button"
                   className="text-button"
-                  disabled={runner.busy}
                   onClick={() =>
                     setEdit({
                       url: bannerUrl,
@@ -162,7 +150,6 @@ export function AppearanceSection({ user, runner, onAccount }: SectionProps & { 
                 <button
                   type="button"
                   className="text-button"
-                  disabled={runner.busy}
                   onClick={() => void save({ bannerUrl: null, bannerPositionX: 0.5, bannerPositionY: 0.5 })}
                 >
                   Удалить баннер

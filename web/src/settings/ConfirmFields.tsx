@@ -43,7 +43,7 @@ export function useConfirm(user: User): Confirm {
   };
 }
 
-export function ConfirmFields({ confirm, disabled }: { confirm: Confirm; disabled: boolean }) {
+export function ConfirmFields({ confirm }: { confirm: Confirm }) {
   const methodId = useId();
   return (
     <>
@@ -53,7 +53,6 @@ export function ConfirmFields({ confirm, disabled }: { confirm: Confirm; disable
           value={confirm.password}
           required
           autoComplete="current-password"
-          disabled={disabled}
           onChange={(e) => confirm.setPassword(e.target.value)}
         />
       </label>
@@ -64,7 +63,6 @@ export function ConfirmFields({ confirm, disabled }: { confirm: Confirm; disable
             <select
               id={methodId}
               value={confirm.method}
-              disabled={disabled}
               onChange={(e) => confirm.setMethod(e.target.value as 'totp' | 'recovery')}
             >
               <option value="totp">Код из приложения</option>
@@ -80,7 +78,6 @@ export function ConfirmFields({ confirm, disabled }: { confirm: Confirm; disable
               pattern={confirm.method === 'totp' ? '\\d{6}' : undefined}
               maxLength={confirm.method === 'totp' ? 6 : 32}
               autoComplete="one-time-code"
-              disabled={disabled}
               onChange={(e) => confirm.setCode(e.target.value)}
             />
           </label>

@@ -60,24 +60,18 @@ function PasswordTab({ runner }: Pick<SectionProps, 'runner'>) {
     <SectionForm onSubmit={() => void submit()}>
       <label className="settings-field">
         Текущий пароль
-        <PasswordInput value={current} required disabled={runner.busy} onChange={(e) => setCurrent(e.target.value)} />
+        <PasswordInput value={current} required onChange={(e) => setCurrent(e.target.value)} />
       </label>
       <label className="settings-field">
         Новый пароль
-        <PasswordInput
-          value={next}
-          required
-          minLength={8}
-          disabled={runner.busy}
-          onChange={(e) => setNext(e.target.value)}
-        />
+        <PasswordInput value={next} required minLength={8} onChange={(e) => setNext(e.target.value)} />
       </label>
       <label className="settings-field">
         Повторите новый пароль
-        <PasswordInput value={repeated} required disabled={runner.busy} onChange={(e) => setRepeated(e.target.value)} />
+        <PasswordInput value={repeated} required onChange={(e) => setRepeated(e.target.value)} />
       </label>
       <p className="settings-hint">Не менее 8 символов, буквы и цифры, без пробелов.</p>
-      <button type="submit" className="primary-button" disabled={runner.busy}>
+      <button type="submit" className="primary-button">
         Сменить пароль
       </button>
     </SectionForm>
@@ -165,18 +159,16 @@ function SetupStep({ runner, codes, setup, setSetup, reset }: TwoFactorProps & {
           inputMode="numeric"
           maxLength={6}
           autoComplete="one-time-code"
-          disabled={runner.busy}
           onChange={(e) => setCode(e.target.value)}
         />
       </label>
       <div className="settings-actions">
-        <button type="submit" className="primary-button" disabled={runner.busy}>
+        <button type="submit" className="primary-button">
           Подтвердить и включить
         </button>
         <button
           type="button"
           className="secondary-button"
-          disabled={runner.busy}
           onClick={() => {
             setSetup(null);
             setCode('');
@@ -218,8 +210,8 @@ function TwoFactorTab(props: TwoFactorProps) {
           <span className="settings-row-sub">Google Authenticator или другое приложение с TOTP.</span>
         </span>
       </div>
-      <ConfirmFields confirm={confirm} disabled={runner.busy} />
-      <button type="submit" className={on ? 'danger-button' : 'primary-button'} disabled={runner.busy}>
+      <ConfirmFields confirm={confirm} />
+      <button type="submit" className={on ? 'danger-button' : 'primary-button'}>
         {on ? 'Отключить 2FA' : 'Настроить 2FA'}
       </button>
     </SectionForm>

@@ -33,23 +33,11 @@ export function AccountSection({ user, runner, close }: SectionProps) {
     <div className="settings-section">
       <label className="settings-field">
         Отображаемое имя
-        <input
-          value={displayName}
-          maxLength={80}
-          required
-          disabled={runner.busy}
-          onChange={(e) => setDisplayName(e.target.value)}
-        />
+        <input value={displayName} maxLength={80} required onChange={(e) => setDisplayName(e.target.value)} />
       </label>
       <label className="settings-field">
         Имя пользователя
-        <input
-          value={username}
-          maxLength={24}
-          required
-          disabled={runner.busy}
-          onChange={(e) => setUsername(e.target.value)}
-        />
+        <input value={username} maxLength={24} required onChange={(e) => setUsername(e.target.value)} />
       </label>
       <p className="settings-hint">От 3 до 24 латинских букв, цифр или символов подчёркивания.</p>
       <dl className="settings-facts">
@@ -60,7 +48,7 @@ export function AccountSection({ user, runner, close }: SectionProps) {
         <dt>Дата регистрации</dt>
         <dd>{formatJoinDate(user.createdAt)}</dd>
       </dl>
-      <button type="button" className="primary-button" disabled={runner.busy} onClick={() => void save()}>
+      <button type="button" className="primary-button" onClick={() => void save()}>
         Сохранить изменения
       </button>
     </div>
@@ -86,7 +74,6 @@ export function LyricsSection({ user, runner }: SectionProps) {
             type="button"
             className={option.value === current ? 'settings-option selected' : 'settings-option'}
             aria-pressed={option.value === current}
-            disabled={runner.busy}
             onClick={() => void choose(option.value)}
           >
             <span className="settings-row-text">
@@ -125,7 +112,6 @@ export function VolumeSection({ runner, close }: SectionProps) {
             type="button"
             className={selected === option.value ? 'settings-option selected' : 'settings-option'}
             aria-pressed={selected === option.value}
-            disabled={runner.busy}
             onClick={() => {
               updateSettings({ volumeGain: option.value });
               setText(String(option.value).replace('.', ','));
@@ -142,9 +128,9 @@ export function VolumeSection({ runner, close }: SectionProps) {
       <SectionForm className="settings-inline" onSubmit={() => void apply()}>
         <label className="settings-field">
           Своё значение от 0,1 до 1
-          <input value={text} inputMode="decimal" disabled={runner.busy} onChange={(e) => setText(e.target.value)} />
+          <input value={text} inputMode="decimal" onChange={(e) => setText(e.target.value)} />
         </label>
-        <button type="submit" className="primary-button" disabled={runner.busy}>
+        <button type="submit" className="primary-button">
           Применить
         </button>
       </SectionForm>
@@ -157,15 +143,10 @@ export function LogoutSection({ user, runner, close }: SectionProps) {
     <div className="settings-section">
       <p>{`Выйти из аккаунта @${user.username} на этом устройстве?`}</p>
       <div className="settings-actions">
-        <button
-          type="button"
-          className="primary-button"
-          disabled={runner.busy}
-          onClick={() => void runner.run(signOut)}
-        >
+        <button type="button" className="primary-button" onClick={() => void runner.run(signOut)}>
           Выйти из аккаунта
         </button>
-        <button type="button" className="secondary-button" disabled={runner.busy} onClick={close}>
+        <button type="button" className="secondary-button" onClick={close}>
           Отмена
         </button>
       </div>
@@ -188,12 +169,12 @@ export function DeleteSection({ user, runner }: SectionProps) {
   return (
     <SectionForm onSubmit={() => void submit()}>
       <p className="settings-warning">Аккаунт и связанные с ним данные будут удалены без возможности восстановления.</p>
-      <ConfirmFields confirm={confirm} disabled={runner.busy} />
+      <ConfirmFields confirm={confirm} />
       <label className="settings-check">
-        <input type="checkbox" checked={ticked} disabled={runner.busy} onChange={(e) => setTicked(e.target.checked)} />Я
-        понимаю последствия и подтверждаю удаление аккаунта
+        <input type="checkbox" checked={ticked} onChange={(e) => setTicked(e.target.checked)} />Я понимаю последствия и
+        подтверждаю удаление аккаунта
       </label>
-      <button type="submit" className="danger-button" disabled={runner.busy || !ticked}>
+      <button type="submit" className="danger-button" disabled={!ticked}>
         Удалить аккаунт навсегда
       </button>
     </SectionForm>

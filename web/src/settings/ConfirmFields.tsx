@@ -2,6 +2,7 @@ import { useId, useState } from 'react';
 import type { User } from '../api/types';
 import { PasswordInput } from '../account';
 import { authenticatorCodeProblem } from './logic';
+import { fail } from './useRunner';
 
 export interface Confirm {
   twoFactor: boolean;
@@ -11,10 +12,11 @@ export interface Confirm {
   setMethod: (v: 'totp' | 'recovery') => void;
   code: string;
   setCode: (v: string) => void;
-  /** The request fields: the password, and the method and code while two-factor protection is on. */
+  /**
+   * The request fields: the password, and the method and code while two-factor protection is on.
+   * Fails on a malformed authenticator code, so no request goes out with it.
+   */
   body: () => { currentPassword: string; method?: string; code?: string };
-  /** What is wrong with the typed code before any request, or null. */
-  problem: () => string | null;
   reset: () => void;
 }
 
@@ -34,8 +36,12 @@ export function useConfirm(user: User): Confirm {
     },
     code,
     setCode,
-    body: () => (twoFactor ? { currentPassword: password, method, code: code.trim() } : { currentPassword: password }),
-    problem: () => (twoFactor && method === 'totp' ? authenticatorCodeProblem(code) : null),
+    body: () => {
+      if (!twoFactor) return { currentPassword: password };
+      const problem = method === 'totp' ? authenticatorCodeProblem(code) : null;
+      if (problem) fail(problem);
+      return { currentPassword: password, method, code: code.trim() };
+    },
     reset: () => {
       setPassword('');
       setCode('');

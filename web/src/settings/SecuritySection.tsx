@@ -189,8 +189,6 @@ function TwoFactorTab(props: TwoFactorProps) {
   const on = user.twoFactorEnabled === true;
   const submit = () =>
     runner.run(async () => {
-      const problem = confirm.problem();
-      if (problem) fail(problem);
       if (on) {
         await api.disableTwoFactor(confirm.body() as { currentPassword: string; method: string; code: string });
         updateSessionUser({ twoFactorEnabled: false });

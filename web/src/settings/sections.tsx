@@ -160,8 +160,6 @@ export function DeleteSection({ user, runner }: SectionProps) {
   const submit = () =>
     runner.run(async () => {
       if (!ticked) fail('Подтвердите удаление');
-      const problem = confirm.problem();
-      if (problem) fail(problem);
       await api.deleteCurrentUserAccount(confirm.body());
       await signOut();
       showNotice('Аккаунт удалён');

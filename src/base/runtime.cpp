@@ -1,36 +1,102 @@
 #include "base/runtime.h"
 
+#include <pthread.h>
+
+#include <asio/multiple_exceptions.hpp>
+#include <asio/redirect_error.hpp>
 #include <asio/strand.hpp>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
+#include <latch>
 #include <thread>
+#include <unordered_map>
 
 namespace zvk::rt {
 
 namespace {
+
 unsigned worker_count() {
   unsigned n = std::thread::hardware_concurrency();
   return std::clamp(n, 2u, 8u);
 }
-}  // namespace
 
-asio::thread_pool& shared_runtime() {
-  // Never destroyed: tasks may still run while the process exits.
-  static auto* pool = new asio::thread_pool(worker_count());
-  return *pool;
+// A pool whose threads carry `name`, so thread lists and crash reports say
+// whose they are. Each thread names itself in a job of its own: the jobs wait
+// for one another, so no thread takes two.
+asio::thread_pool* start_pool(unsigned threads, const char* name) {
+  auto* pool = new asio::thread_pool(threads);
+  auto named = std::make_shared<std::latch>(threads);
+  for (unsigned i = 0; i < threads; ++i) {
+    asio::post(*pool, [named, name] {
+      pthread_setname_np(pthread_self(), name);
+      named->arrive_and_wait();
+    });
+  }
+  named->wait();
+  return pool;
 }
 
-asio::thread_pool& blocking_pool() {
-  static auto* pool = new asio::thread_pool(16);
-  return *pool;
+// Made once and never destroyed; shutdown() stops and joins them.
+std::atomic<asio::thread_pool*> g_runtime{nullptr};
+std::atomic<asio::thread_pool*> g_blocking{nullptr};
+std::once_flag g_runtime_once;
+std::once_flag g_blocking_once;
+
+std::atomic<bool> g_closing{false};
+std::atomic<bool> g_stopping{false};
+
+// What shutdown() waits for and whom it wakes.
+struct Life {
+  std::mutex mutex;
+  std::condition_variable idle;
+  bool stopping = false;
+  std::size_t tasks = 0;
+  std::size_t blocking = 0;
+  std::uint64_t last_waker = 0;
+  std::unordered_map<std::uint64_t, std::function<void()>> wakers;
+};
+
+Life& life() {
+  // Never destroyed: tasks end while the process's statics are still alive,
+  // but a late WakeOnStop must still find it.
+  static auto* l = new Life;
+  return *l;
 }
 
-namespace {
+// False once the runtime stops: the task is then not started.
+bool task_started() {
+  Life& l = life();
+  std::lock_guard lock(l.mutex);
+  if (l.stopping) return false;
+  ++l.tasks;
+  return true;
+}
 
-// An exception that escaped a task ends the process.
+void task_ended() {
+  Life& l = life();
+  std::lock_guard lock(l.mutex);
+  --l.tasks;
+  l.idle.notify_all();
+}
+
+bool is_stop(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const Stopped&) {
+    return true;
+  } catch (const asio::multiple_exceptions& both) {
+    // `||` of two waits that the stop ended both.
+    return is_stop(both.first_exception());
+  } catch (...) {
+    return false;
+  }
+}
+
+// An exception that escaped a task ends the process; the stop ends it quietly.
 void end_of_task(std::exception_ptr error, const char* name) {
-  if (!error) return;
+  if (!error || is_stop(error)) return;
   try {
     std::rethrow_exception(error);
   } catch (const std::exception& e) {
@@ -41,23 +107,123 @@ void end_of_task(std::exception_ptr error, const char* name) {
   std::abort();
 }
 
+void stop_pool(const std::atomic<asio::thread_pool*>& slot) {
+  if (asio::thread_pool* pool = slot.load()) {
+    pool->stop();
+    pool->join();
+  }
+}
+
 }  // namespace
 
+asio::thread_pool& shared_runtime() {
+  std::call_once(g_runtime_once, [] { g_runtime.store(start_pool(worker_count(), "zvk-rt")); });
+  return *g_runtime.load();
+}
+
+asio::thread_pool& blocking_pool() {
+  std::call_once(g_blocking_once, [] { g_blocking.store(start_pool(16, "zvk-io")); });
+  return *g_blocking.load();
+}
+
+namespace detail {
+
+void blocking_started() {
+  Life& l = life();
+  std::lock_guard lock(l.mutex);
+  ++l.blocking;
+}
+
+void blocking_ended() {
+  Life& l = life();
+  std::lock_guard lock(l.mutex);
+  --l.blocking;
+  l.idle.notify_all();
+}
+
+}  // namespace detail
+
+void close() { g_closing.store(true); }
+
+bool closing() { return g_closing.load(); }
+
+bool stopping() { return g_stopping.load(); }
+
+std::size_t running_tasks() {
+  Life& l = life();
+  std::lock_guard lock(l.mutex);
+  return l.tasks;
+}
+
+bool shutdown(std::chrono::milliseconds bound) {
+  close();
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  Life& l = life();
+  std::unique_lock lock(l.mutex);
+  if (!l.stopping) {
+    l.stopping = true;
+    g_stopping.store(true);
+    for (auto& [id, wake] : l.wakers) wake();
+    l.wakers.clear();
+  }
+  l.idle.wait_until(lock, deadline, [&] { return l.tasks == 0 && l.blocking == 0; });
+  // A task still waiting on a lock or a dropped hand-over is left where it
+  // is once the pool stops; a blocking call still running is not.
+  if (l.blocking > 0) return false;
+  lock.unlock();
+  stop_pool(g_runtime);
+  // The tasks' last steps may have started blocking work.
+  lock.lock();
+  if (!l.idle.wait_until(lock, deadline, [&] { return l.blocking == 0; })) return false;
+  lock.unlock();
+  stop_pool(g_blocking);
+  return true;
+}
+
+WakeOnStop::WakeOnStop(std::function<void()> wake) {
+  Life& l = life();
+  {
+    std::lock_guard lock(l.mutex);
+    if (!l.stopping) {
+      id_ = ++l.last_waker;
+      l.wakers.emplace(id_, std::move(wake));
+      return;
+    }
+  }
+  wake();
+}
+
+WakeOnStop::~WakeOnStop() {
+  if (id_ == 0) return;
+  Life& l = life();
+  std::lock_guard lock(l.mutex);
+  l.wakers.erase(id_);
+}
+
 void spawn_task(Task<void> task) {
-  asio::co_spawn(shared_runtime(), std::move(task), [](std::exception_ptr error) { end_of_task(error, "task"); });
+  if (!task_started()) return;
+  asio::co_spawn(shared_runtime(), std::move(task), [](std::exception_ptr error) {
+    end_of_task(error, "task");
+    task_ended();
+  });
 }
 
 void spawn_task_on_strand(Task<void> task, const char* name, std::function<void()> done) {
+  if (!task_started()) return;
   asio::co_spawn(asio::make_strand(shared_runtime()), std::move(task),
                  [name, done = std::move(done)](std::exception_ptr error) {
                    end_of_task(error, name);
                    if (done) done();
+                   task_ended();
                  });
 }
 
 Task<void> sleep_for(std::chrono::steady_clock::duration duration) {
+  // The timer wakes a Notify, so the stop ends the sleep as it ends any wait.
+  auto done = std::make_shared<Notify>();
   asio::steady_timer timer(co_await asio::this_coro::executor, duration);
-  co_await timer.async_wait(asio::use_awaitable);
+  timer.async_wait([done](const asio::error_code&) { done->notify(); });
+  co_await done->wait();
 }
 
 Notify::Notify() : channel_(std::make_shared<Channel>(shared_runtime().get_executor(), 1)) {}
@@ -66,7 +232,19 @@ void Notify::notify() { channel_->try_send(asio::error_code{}, true); }
 
 Task<void> Notify::wait() {
   auto channel = channel_;
-  co_await channel->async_receive(asio::use_awaitable);
+  // A closed channel fails this receive and every later one, so a stop that
+  // comes before the receive starts is not missed.
+  WakeOnStop wake([channel] { channel->close(); });
+  asio::error_code ec;
+  co_await channel->async_receive(asio::redirect_error(asio::use_awaitable, ec));
+  if (ec) throw Stopped{};
+}
+
+Task<void> Notify::wait_through_stop() {
+  auto channel = channel_;
+  asio::error_code ec;
+  co_await channel->async_receive(asio::redirect_error(asio::use_awaitable, ec));
+  if (ec) throw Stopped{};
 }
 
 Task<AsyncMutex::Guard> AsyncMutex::lock() {
@@ -81,7 +259,7 @@ Task<AsyncMutex::Guard> AsyncMutex::lock() {
     waiters_.push_back(waiter);
   }
   // unlock() hands the lock over directly to the first waiter.
-  co_await waiter->wait();
+  co_await waiter->wait_through_stop();
   co_return Guard(this);
 }
 

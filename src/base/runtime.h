@@ -13,6 +13,7 @@
 #include <asio/use_awaitable.hpp>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <deque>
 #include <exception>
 #include <functional>
@@ -28,19 +29,80 @@ namespace zvk::rt {
 template <class T = void>
 using Task = asio::awaitable<T>;
 
-// The shared runtime, created on first use and kept for the life of the process.
+// The shared runtime, created on first use; shutdown() stops it.
 asio::thread_pool& shared_runtime();
 // Threads for work that blocks: never run such work on the coroutine pool.
 asio::thread_pool& blocking_pool();
 
+// Thrown out of a wait that the runtime's stop ended (see shutdown). Not a
+// std::exception, so it passes every handler of ours, and the task it ends
+// ends quietly.
+struct Stopped {};
+
+// The end of the program's tasks comes in two steps.
+//
+// close(): the program has decided to quit. The parts that start work (the
+// download queue, the HTTP client, Discord presence) ask closing() and start
+// nothing new; running tasks go on, and the page is still answered.
+void close();
+bool closing();
+
+// shutdown(), once the event loop has ended: close(), then no task spawned
+// from now on runs, running HTTP transfers are aborted, and every task waiting
+// on a timer or a Notify (a cancel signal, a watch, a dialog, a transfer) ends
+// there in Stopped. Waits for work already under way go through: a lock being
+// handed over, a store save, a blocking call. Waits up to `bound` for the
+// tasks and the blocking work to end, then stops and joins both pools, so no
+// worker runs while the process exits. False when blocking work still runs at
+// the bound (a call stuck in the kernel): the pools are left as they are, and
+// the caller must end the process without exit handlers (std::_Exit).
+bool shutdown(std::chrono::milliseconds bound);
+bool stopping();
+
+// Tasks spawned and not yet ended: tests leave none behind.
+std::size_t running_tasks();
+
+// Calls `wake` once when shutdown() begins (at once when it already has), as
+// long as it lives. `wake` runs under the runtime's own lock: it must be quick
+// and must not take a lock that is held where a WakeOnStop is made or dropped.
+class WakeOnStop {
+ public:
+  explicit WakeOnStop(std::function<void()> wake);
+  ~WakeOnStop();
+  WakeOnStop(const WakeOnStop&) = delete;
+  WakeOnStop& operator=(const WakeOnStop&) = delete;
+
+ private:
+  std::uint64_t id_ = 0;
+};
+
+namespace detail {
+void blocking_started();
+void blocking_ended();
+}  // namespace detail
+
+// Runs `fn` on the blocking pool. shutdown() waits for it.
+template <class F>
+void post_blocking(F fn) {
+  detail::blocking_started();
+  asio::post(blocking_pool(), [fn = std::move(fn)]() mutable {
+    struct Ended {
+      ~Ended() { detail::blocking_ended(); }
+    } ended;
+    fn();
+  });
+}
+
 // Starts a task on the shared runtime and drops its handle. An exception that
-// escapes a task ends the process: tasks report failures as values.
+// escapes a task ends the process: tasks report failures as values. Once the
+// runtime stops, the task is dropped without running.
 void spawn_task(Task<void> task);
 // As spawn_task, on a strand of its own: the task and the tasks it starts
 // never run at the same time. `done` runs when it ends; `name` tells the
 // failure apart.
 void spawn_task_on_strand(Task<void> task, const char* name, std::function<void()> done = {});
 
+// Ends in Stopped when the runtime stops first.
 Task<void> sleep_for(std::chrono::steady_clock::duration duration);
 
 // Runs a blocking function on the blocking pool and resumes with its result
@@ -53,7 +115,7 @@ auto run_blocking(F fn) -> Task<std::invoke_result_t<F>> {
   auto done = std::make_shared<Channel>(executor, 1);
   auto slot = std::make_shared<std::optional<std::conditional_t<std::is_void_v<R>, bool, R>>>();
   auto failure = std::make_shared<std::exception_ptr>();
-  asio::post(blocking_pool(), [fn = std::move(fn), done, slot, failure]() mutable {
+  post_blocking([fn = std::move(fn), done, slot, failure]() mutable {
     try {
       if constexpr (std::is_void_v<R>) {
         fn();
@@ -66,6 +128,7 @@ auto run_blocking(F fn) -> Task<std::invoke_result_t<F>> {
     }
     done->try_send(asio::error_code{}, true);
   });
+  // Not ended by the stop: `fn` may use what the task holds.
   co_await done->async_receive(asio::use_awaitable);
   if (*failure) std::rethrow_exception(*failure);
   if constexpr (!std::is_void_v<R>) co_return std::move(**slot);
@@ -77,7 +140,11 @@ class Notify {
  public:
   Notify();
   void notify();
+  // Ends in Stopped when the runtime stops first.
   Task<void> wait();
+  // Goes on through the stop, for a wake-up that work already under way
+  // brings: a lock handed over, a save written.
+  Task<void> wait_through_stop();
 
  private:
   using Channel = asio::experimental::concurrent_channel<void(asio::error_code, bool)>;
@@ -85,7 +152,8 @@ class Notify {
 };
 
 // Mutual exclusion for tasks: waiting for the lock suspends the task instead
-// of blocking a worker thread. Waiters get the lock in arrival order.
+// of blocking a worker thread. Waiters get the lock in arrival order, also
+// while the runtime stops: a holder the stop ends hands it on as it unwinds.
 class AsyncMutex {
  public:
   class Guard {
@@ -131,7 +199,8 @@ class CancelSignal {
  public:
   void cancel();
   bool cancelled() const { return cancelled_.load(std::memory_order_acquire); }
-  // Completes once cancel() has been called (at once when it already was).
+  // Completes once cancel() has been called (at once when it already was);
+  // ends in Stopped when the runtime stops first.
   Task<void> wait();
 
  private:
@@ -171,7 +240,8 @@ class Watch {
     return version_;
   }
 
-  // Completes when the version is newer than `seen`.
+  // Completes when the version is newer than `seen`; ends in Stopped when
+  // the runtime stops first.
   Task<void> changed(std::uint64_t seen) {
     auto waiter = std::make_shared<Notify>();
     {

@@ -121,9 +121,8 @@ rt::Task<void> serve_media_request(std::shared_ptr<Downloads> downloads, LocalMe
   }
   // Nothing is left for the task once the file is opened: the blocking pool
   // answers without coming back to it.
-  asio::post(rt::blocking_pool(),
-             [music_dir = downloads->music_dir, target = std::move(target), range = std::move(request.range),
-              respond = std::move(respond)] { open_and_respond(music_dir, target, range, respond); });
+  rt::post_blocking([music_dir = downloads->music_dir, target = std::move(target), range = std::move(request.range),
+                     respond = std::move(respond)] { open_and_respond(music_dir, target, range, respond); });
 }
 
 void handle_media_scheme_request(App& app, LocalMediaRequest request, LocalMediaRespond respond) {

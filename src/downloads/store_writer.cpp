@@ -147,7 +147,7 @@ std::uint64_t StoreWriter::queue(std::filesystem::path file, StoreSnapshot snaps
     dropped = std::exchange(shared_->pending, Shared::Pending{ticket, std::move(file), std::move(snapshot)});
     start = !std::exchange(shared_->writing, true);
   }
-  if (start) asio::post(rt::blocking_pool(), [shared = shared_] { write_queued(shared); });
+  if (start) rt::post_blocking([shared = shared_] { write_queued(shared); });
   return ticket;
 }
 
@@ -159,7 +159,8 @@ rt::Task<bool> StoreWriter::saved(std::uint64_t ticket) {
     if (shared_->done >= ticket) co_return shared_->saved >= ticket;
     shared_->waiters.emplace_back(ticket, waiter);
   }
-  co_await waiter->wait();
+  // The write is under way and the runtime's stop waits for it.
+  co_await waiter->wait_through_stop();
   std::lock_guard lock(shared_->mutex);
   co_return shared_->saved >= ticket;
 }

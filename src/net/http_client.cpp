@@ -47,6 +47,8 @@ struct Shared {
   std::optional<std::string> error;
   std::shared_ptr<rt::Notify> waiter;
   std::atomic<bool> aborted{false};
+  // The multi handle while the transfer runs, to wake its wait on an abort.
+  CURLM* multi = nullptr;
   Head head;
   std::chrono::steady_clock::time_point last_piece{};
 
@@ -56,6 +58,15 @@ struct Shared {
 
   void wake() {
     if (waiter) std::exchange(waiter, nullptr)->notify();
+  }
+
+  // Ends the transfer at its next step: a callback refuses to go on, and a
+  // wait for the peer (a stalled server, a connect) is woken at once.
+  void abort() {
+    aborted.store(true);
+    std::lock_guard lock(mutex);
+    space.notify_all();
+    if (multi) curl_multi_wakeup(multi);
   }
 
   // Called with the mutex held.
@@ -110,53 +121,104 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 
 }  // namespace
 
-// Easy handles of finished transfers, reused by later ones.
+// Handles of finished transfers, reused by later ones. Each easy handle keeps
+// the multi handle it runs in, which holds its open connections.
+struct Handles {
+  CURLM* multi = nullptr;
+  CURL* easy = nullptr;
+};
+
 class HandlePool {
  public:
   ~HandlePool() {
-    for (CURL* easy : idle_) curl_easy_cleanup(easy);
+    for (Handles& handles : idle_) drop(handles);
   }
-  CURL* take() {
+  std::optional<Handles> take() {
     {
       std::lock_guard lock(mutex_);
       if (!idle_.empty()) {
-        CURL* easy = idle_.back();
+        Handles handles = idle_.back();
         idle_.pop_back();
-        return easy;
+        return handles;
       }
     }
-    return curl_easy_init();
+    Handles handles{curl_multi_init(), curl_easy_init()};
+    if (handles.multi && handles.easy) return handles;
+    drop(handles);
+    return std::nullopt;
   }
-  // A handle whose transfer ended cleanly; anything else is dropped.
-  void give_back(CURL* easy) {
-    curl_easy_reset(easy);
+  // Handles whose transfer ended cleanly; anything else is dropped.
+  void give_back(Handles handles) {
+    curl_easy_reset(handles.easy);
     {
       std::lock_guard lock(mutex_);
       if (idle_.size() < kMaxIdleHandles) {
-        idle_.push_back(easy);
+        idle_.push_back(handles);
         return;
       }
     }
-    curl_easy_cleanup(easy);
+    drop(handles);
+  }
+  static void drop(Handles handles) {
+    if (handles.multi) curl_multi_cleanup(handles.multi);
+    if (handles.easy) curl_easy_cleanup(handles.easy);
   }
 
  private:
   std::mutex mutex_;
-  std::vector<CURL*> idle_;
+  std::vector<Handles> idle_;
 };
 
 namespace {
 
+// Runs the transfer to its end in its own multi handle, whose wait an abort
+// can wake (the runtime's stop aborts every transfer).
+CURLcode perform(Shared& shared, CURLM* multi, CURL* easy) {
+  if (curl_multi_add_handle(multi, easy) != CURLM_OK) return CURLE_FAILED_INIT;
+  {
+    std::lock_guard lock(shared.mutex);
+    shared.multi = multi;
+  }
+  CURLcode code = CURLE_ABORTED_BY_CALLBACK;
+  {
+    rt::WakeOnStop stop([&shared] { shared.abort(); });
+    int running = 1;
+    while (!shared.aborted.load()) {
+      if (curl_multi_perform(multi, &running) != CURLM_OK) {
+        code = CURLE_FAILED_INIT;
+        break;
+      }
+      if (running == 0) break;
+      if (curl_multi_poll(multi, nullptr, 0, 1000, nullptr) != CURLM_OK) {
+        code = CURLE_FAILED_INIT;
+        break;
+      }
+    }
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+      if (message->msg == CURLMSG_DONE && message->easy_handle == easy) code = message->data.result;
+    }
+  }
+  {
+    std::lock_guard lock(shared.mutex);
+    shared.multi = nullptr;
+  }
+  curl_multi_remove_handle(multi, easy);
+  return code;
+}
+
 void run_transfer(std::shared_ptr<Shared> shared, Request request, ClientOptions options,
                   std::shared_ptr<HandlePool> pool) {
-  CURL* easy = pool->take();
-  if (!easy) {
+  std::optional<Handles> handles = pool->take();
+  if (!handles) {
     std::lock_guard lock(shared->mutex);
     shared->error = "could not start an HTTP transfer";
     shared->finished = true;
     shared->wake();
     return;
   }
+  CURL* easy = handles->easy;
+  CURLM* multi = handles->multi;
   shared->easy = easy;
   char errbuf[CURL_ERROR_SIZE] = {};
   curl_slist* headers = nullptr;
@@ -197,7 +259,7 @@ void run_transfer(std::shared_ptr<Shared> shared, Request request, ClientOptions
   curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
 
-  CURLcode code = curl_easy_perform(easy);
+  CURLcode code = perform(*shared, multi, easy);
   {
     std::lock_guard lock(shared->mutex);
     if (code == CURLE_OK) {
@@ -211,9 +273,9 @@ void run_transfer(std::shared_ptr<Shared> shared, Request request, ClientOptions
   }
   curl_slist_free_all(headers);
   if (code == CURLE_OK) {
-    pool->give_back(easy);
+    pool->give_back(*handles);
   } else {
-    curl_easy_cleanup(easy);
+    HandlePool::drop(*handles);
   }
 }
 
@@ -259,11 +321,7 @@ class CurlTransfer final : public Transfer {
     if (buffer.capacity() > shared_->spare.capacity()) shared_->spare = std::move(buffer);
   }
 
-  void abort() override {
-    shared_->aborted.store(true);
-    std::lock_guard lock(shared_->mutex);
-    shared_->space.notify_all();
-  }
+  void abort() override { shared_->abort(); }
 
  private:
   std::shared_ptr<Shared> shared_;
@@ -314,7 +372,13 @@ Result<std::shared_ptr<Client>> Client::create(ClientOptions options) {
 
 std::unique_ptr<Transfer> Client::start(Request request) const {
   auto shared = std::make_shared<Shared>();
-  asio::post(rt::blocking_pool(), [shared, request = std::move(request), options = options_, pool = pool_]() mutable {
+  if (rt::closing()) {
+    // The program is quitting: no transfer begins.
+    shared->error = "ZVK завершает работу.";
+    shared->finished = true;
+    return std::make_unique<CurlTransfer>(std::move(shared));
+  }
+  rt::post_blocking([shared, request = std::move(request), options = options_, pool = pool_]() mutable {
     run_transfer(std::move(shared), std::move(request), std::move(options), std::move(pool));
   });
   return std::make_unique<CurlTransfer>(std::move(shared));

@@ -32,6 +32,8 @@ rt::Task<void> download_worker_task(App* app, std::shared_ptr<Downloads> downloa
 void pump_download_queue(App& app, const std::shared_ptr<Downloads>& downloads) {
   Core& core = downloads->core;
   std::size_t free = core.running.size() >= kMaxWorkers ? 0 : kMaxWorkers - core.running.size();
+  // Once the program quits, queued jobs wait for the next start.
+  if (rt::closing()) free = 0;
   for (const std::string& id : next_queued_job_ids(core, free)) {
     auto cancel = std::make_shared<rt::CancelSignal>();
     core.running[id] = cancel;

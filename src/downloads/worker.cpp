@@ -296,6 +296,9 @@ rt::Task<void> run_download_job(App& app, std::shared_ptr<Downloads> downloads, 
       std::filesystem::remove(temp_path, ec);
     };
     co_await rt::run_blocking(std::move(remove_temp));
+    // Quitting is no failure: the job stays as the store has it and resumes
+    // at the next start. A cancel the listener asked for still ends it.
+    if (rt::closing() && !cancel->cancelled()) co_return;
     bool final = cancel->cancelled() || is_final_failure(result.error_text());
     last_failure = result.error_text();
     if (final || attempt == 2) break;

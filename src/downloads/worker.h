@@ -11,6 +11,8 @@
 namespace zvk::downloads {
 
 // One job from "downloading" to its outcome: attempts, files, store, pump.
+// A quit that cuts its audio off leaves the job as the store has it, to
+// resume at the next start.
 rt::Task<void> run_download_job(App& app, std::shared_ptr<Downloads> downloads, std::string job_id,
                                 std::shared_ptr<rt::CancelSignal> cancel);
 

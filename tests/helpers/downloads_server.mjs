@@ -57,6 +57,12 @@ const routes = {
     }, 50);
     res.on('close', () => clearInterval(timer));
   },
+  // Never ends on its own: a piece every 50 ms, far from the announced length.
+  '/audio/endless.mp3': (req, res) => {
+    res.writeHead(200, { 'Content-Type': 'audio/mpeg', 'Content-Length': 1 << 30 });
+    const timer = setInterval(() => res.write(FULL.subarray(0, 8192)), 50);
+    res.on('close', () => clearInterval(timer));
+  },
   '/art/cover.jpg': (req, res) => send(res, 200, 'image/jpeg', COVER),
   '/art/page.html': (req, res) => send(res, 200, 'text/html', '<html></html>'),
   '/hls/master.m3u8': (req, res) =>

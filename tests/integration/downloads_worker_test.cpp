@@ -1,4 +1,5 @@
 // Downloads against a real HTTPS server on loopback (tests/helpers/downloads_server.mjs).
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <map>
 #include <random>
 #include <set>
 #include <thread>
@@ -19,6 +21,8 @@
 #include "downloads/commands.h"
 #include "downloads/pump.h"
 #include "downloads/state.h"
+#include "support/child_checks.h"
+#include "support/eventually.h"
 #include "support/test_app.h"
 
 namespace {
@@ -186,11 +190,7 @@ class DownloadsOverHttps : public ::testing::Test {
     return nullptr;
   }
 
-  Json server_log() {
-    auto response = run_sync(downloads_->http->execute({"GET", url("/__log"), {}, std::nullopt, {}, 0}));
-    EXPECT_TRUE(response.ok()) << response.error_text();
-    return response ? Json::parse(response->body) : Json();
-  }
+  Json server_log() { return Json::parse(fetch_outside_the_client("/__log"), nullptr, false); }
 
   std::vector<std::string> requested_paths() {
     std::vector<std::string> paths;
@@ -202,6 +202,25 @@ class DownloadsOverHttps : public ::testing::Test {
   std::size_t count_requests(const std::string& path) {
     auto paths = requested_paths();
     return std::count(paths.begin(), paths.end(), path);
+  }
+
+  // A request to the test server with a transfer of its own, not through the
+  // program's client (which begins none once the program quits).
+  std::string fetch_outside_the_client(const std::string& path) {
+    CURL* easy = curl_easy_init();
+    std::string body;
+    curl_easy_setopt(easy, CURLOPT_URL, url(path).c_str());
+    curl_easy_setopt(easy, CURLOPT_CAINFO, server_->cert().c_str());
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
+    curl_easy_setopt(
+        easy, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t count, void* out) {
+          static_cast<std::string*>(out)->append(data, size * count);
+          return size * count;
+        });
+    CURLcode code = curl_easy_perform(easy);
+    curl_easy_cleanup(easy);
+    EXPECT_EQ(code, CURLE_OK) << path;
+    return body;
   }
 
   std::vector<std::string> music_files() {
@@ -521,6 +540,78 @@ TEST_F(DownloadsOverHttps, FiveQueuedJobsRunThreeAtATimeInListOrder) {
   release("g4");
   release("g5");
   for (int i = 1; i <= 5; ++i) EXPECT_EQ(wait_for_end("q" + std::to_string(i)).status, "saved");
+}
+
+// A quit is no cancel: what runs when the program decides to quit finishes
+// its audio or stays as the store has it, no job starts, and after the stop
+// every job still resumes at the next start. A death test, as the runtime
+// stays stopped.
+TEST_F(DownloadsOverHttps, QuittingLeavesEveryUnfinishedJobResumable) {
+  auto quit_in_flight = [&] {
+    zvk::test::ChildChecks check;
+    const std::vector<std::pair<std::string, std::string>> plan = {
+        {"stalls", "/audio/stall.mp3"},     // fails after the quit: left as it is
+        {"gated", "/gate/q.mp3"},           // its audio ends after the quit: saved
+        {"endless", "/audio/endless.mp3"},  // runs until the stop aborts it
+        {"waiting", "/audio/full.mp3"},     // queued: never starts
+    };
+    {
+      auto guard = run_sync(downloads_->mutex.lock());
+      for (const auto& [id, path] : plan) {
+        downloads_->core.data.jobs.push_back(dl::Job{id, track(id, path), "queued", 0.0, 0, std::nullopt});
+      }
+      std::uint64_t save = dl::queue_store_save(*downloads_);
+      guard.release();
+      run_sync(downloads_->store_writer.saved(save));
+    }
+    rt::spawn_task(dl::resume_downloads_task(*app_, downloads_));
+    auto job = [&](const std::string& id) {
+      auto guard = run_sync(downloads_->mutex.lock());
+      for (const dl::Job& j : downloads_->core.data.jobs) {
+        if (j.id == id) return dl::clone_job(j);
+      }
+      return dl::Job{};
+    };
+    check(zvk::test::eventually([&] {
+            return job("stalls").bytes > 0 && job("endless").bytes > 0 && server_log()["waiting"].size() == 1;
+          }),
+          "three downloads under way");
+
+    rt::close();
+    // The client begins no transfer now: the release goes around it.
+    check(fetch_outside_the_client("/__release/q") == "released", "the gate released");
+    // The stalled one gives up after its piece deadline; the endless one is the last task.
+    check(zvk::test::eventually([&] { return job("gated").status == "saved" && rt::running_tasks() == 1; }),
+          "the gated download saved and the stalled one ended");
+    check(job("stalls").status == "downloading" && !job("stalls").error, "a failure while quitting is no failure");
+    check(job("waiting").status == "queued", "a queued job waits");
+    check(count_requests("/audio/stall.mp3") == 1, "no retry while quitting");
+    check(count_requests("/audio/full.mp3") == 0, "no download starts while quitting");
+
+    check(rt::shutdown(10s), "the stop ends within its bound");
+    auto saved = dl::read_store(read_file(music_.parent_path() / "downloads.json"));
+    check(saved.ok(), "the store reads back");
+    if (saved) {
+      dl::requeue_interrupted(*saved);
+      std::map<std::string, std::string> statuses;
+      for (const dl::Job& j : saved->jobs) {
+        statuses[j.id] = std::string(j.status.word());
+        check(!j.error, "no job carries an error");
+      }
+      check(statuses ==
+                std::map<std::string, std::string>{
+                    {"endless", "queued"}, {"gated", "saved"}, {"stalls", "queued"}, {"waiting", "queued"}},
+            "the saved jobs resume at the next start, the finished one is kept");
+      check(saved->tracks.size() == 1 && dl::json_str_field(saved->tracks[0], "localId") == "gated",
+            "the finished download is stored");
+    }
+    // The aborted one keeps its partial file, named by its job, as after a kill.
+    auto files = music_files();
+    check(files == std::vector<std::string>{"endless.audio.part", "gated.audio"}, "no file that no job names");
+    check.finish();
+  };
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(quit_in_flight(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

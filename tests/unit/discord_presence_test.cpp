@@ -6,6 +6,7 @@
 
 #include "now_playing/discord/connection.h"
 #include "now_playing/discord/ipc.h"
+#include "support/child_checks.h"
 #include "support/discord_peer.h"
 
 namespace {
@@ -231,6 +232,30 @@ TEST_F(PresenceTask, DisablingClearsTheActivityAndClosesWithoutPause) {
   enable(track("Again"));
   connect(peer);
   EXPECT_EQ(peer.read_request()["args"]["activity"]["details"], "Again");
+}
+
+// Once the program quits, presence sends nothing more: the task ends and
+// closes the connection, and the client clears the activity itself. A death
+// test, as the runtime stays closed.
+TEST_F(PresenceTask, AfterTheQuitNothingIsSentAndTheConnectionCloses) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        zvk::test::DiscordPeer peer(dir.socket(0));
+        enable(track("Song"));
+        start();
+        connect(peer);
+        peer.read_request();
+        zvk::rt::close();
+        enable(track("Other"));
+        zvk::test::ChildChecks check;
+        check(peer.sees_end(), "the connection closes with no frame before its end");
+        check(finished.get_future().wait_for(std::chrono::milliseconds(zvk::test::kPatienceMs)) ==
+                  std::future_status::ready,
+              "the task has ended");
+        check.finish();
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(PresenceTask, BackOffDoublesUpToThirtySeconds) {

@@ -157,10 +157,7 @@ constexpr std::size_t kRateLimit = 4;
 class SteadyClock final : public Clock {
  public:
   time_point now() override { return std::chrono::steady_clock::now(); }
-  rt::Task<void> sleep_until(time_point deadline) override {
-    asio::steady_timer timer(co_await asio::this_coro::executor, deadline);
-    co_await timer.async_wait(asio::use_awaitable);
-  }
+  rt::Task<void> sleep_until(time_point deadline) override { co_await rt::sleep_for(deadline - now()); }
 };
 
 // What ended a wait. A frame is taken from the queue only by the winner.
@@ -251,6 +248,9 @@ rt::Task<Ending> connected_loop(Connection& c) {
   // Empty: nothing sent yet on this connection; else the presence sent last.
   std::optional<std::optional<Presence>> last_sent;
   for (;;) {
+    // Once the program quits, nothing more is sent; the client clears the
+    // activity when the connection closes.
+    if (rt::closing()) co_return Ending::Stopped;
     auto [update, seen] = c.state.channel.borrow();
     std::optional<Clock::time_point> rate_timer;
     if (!update.enabled) {
@@ -291,6 +291,15 @@ rt::Task<Ending> connected_loop(Connection& c) {
     }
   }
 }
+
+struct Hangup {
+  Connection& c;
+  ~Hangup() {
+    c.queue->drop_consumer();
+    asio::error_code ignored;
+    c.socket->close(ignored);
+  }
+};
 
 rt::Task<Ending> run_connection(Connection& c, const std::string& application_id) {
   auto executor = co_await asio::this_coro::executor;
@@ -347,7 +356,7 @@ rt::Task<void> run_discord_presence(App& app, Discord& state, PresenceTaskOption
   StopSignal* stop = options.stop;
   Clock::duration retry_delay = kFirstRetry;
   for (;;) {
-    if (stop && stop->cancelled()) co_return;
+    if ((stop && stop->cancelled()) || rt::closing()) co_return;
     auto [update, seen] = state.channel.borrow();
     if (!update.enabled) {
       set_discord_status(app, state, DiscordStatus::Disabled);
@@ -368,11 +377,13 @@ rt::Task<void> run_discord_presence(App& app, Discord& state, PresenceTaskOption
       continue;
     }
     Connection connection{app, state, clock, stop, socket, std::make_shared<FrameQueue>()};
-    const Ending ending = co_await run_connection(connection, options.application_id);
-    // Closing the socket ends the reader; frames it still holds are dropped.
-    connection.queue->drop_consumer();
-    asio::error_code ignored;
-    socket->close(ignored);
+    Ending ending;
+    {
+      // Closing the socket ends the reader, also when the runtime's stop
+      // ends this task; frames it still holds are dropped.
+      Hangup hangup{connection};
+      ending = co_await run_connection(connection, options.application_id);
+    }
     retry_delay = kFirstRetry;
     if (ending == Ending::Stopped) co_return;
     if (ending == Ending::Lost) {

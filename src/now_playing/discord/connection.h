@@ -64,7 +64,8 @@ struct PresenceTaskOptions {
 void set_discord_status(App& app, Discord& state, DiscordStatus status);
 
 // Keeps the Discord client's presence in step with the channel, reconnecting
-// with growing pauses. Runs until stopped (never, in the program).
+// with growing pauses. Runs until stopped, or until the program quits: from
+// then on it sends nothing.
 rt::Task<void> run_discord_presence(App& app, Discord& state, PresenceTaskOptions options);
 
 // Starts the task on its own strand of the shared runtime; `done` runs when it ends.

@@ -30,6 +30,7 @@ void on_tray_menu_event(App& app, std::string_view id) {
     if (auto* quitting = app.state().try_get<Quitting>()) quitting->value.exchange(true);
     app.emit("zvk:quit-request", nullptr);
     rt::spawn_task(exit_fallback_task(&app));
+    app.begin_quit();
   }
 }
 

@@ -59,7 +59,12 @@ class App {
   // Native listener: receives the payload text of every later event of that name.
   virtual void listen(std::string name, std::function<void(const std::string& payload)> handler) = 0;
 
-  // Ends the process with that code through the event loop.
+  // The program has decided to quit: from now on no download starts, no HTTP
+  // transfer begins and presence sends nothing more (rt::close). Safe from
+  // any thread.
+  virtual void begin_quit() = 0;
+  // Ends the process with that code through the event loop, after
+  // begin_quit().
   virtual void exit(int code) = 0;
 
   // The window labelled "main", or null before it exists. Main thread only.

@@ -43,6 +43,7 @@ class BenchApp : public zvk::App {
     last = std::move(text);
   }
   void listen(std::string, std::function<void(const std::string&)>) override {}
+  void begin_quit() override {}
   void exit(int) override {}
   zvk::MainWindow* main_window() override { return nullptr; }
   const std::vector<std::string>& args() const override { return args_; }

@@ -17,6 +17,7 @@ class HeadlessApp : public App {
   bool post(std::function<void()>) override { return false; }
   void emit(std::string_view, const Json&) override {}
   void listen(std::string, std::function<void(const std::string&)>) override {}
+  void begin_quit() override {}
   void exit(int) override {}
   MainWindow* main_window() override { return nullptr; }
   const std::vector<std::string>& args() const override { return args_; }

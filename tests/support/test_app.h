@@ -1,6 +1,7 @@
 #pragma once
 // An application handle for tests that run without a display: posted work
 // runs when the test drains the queue, and emitted events are recorded.
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -37,6 +38,7 @@ class TestApp : public App {
     events.emplace_back(std::string(name), payload);
   }
   void listen(std::string, std::function<void(const std::string&)>) override {}
+  void begin_quit() override { quit_begun = true; }
   void exit(int code) override { exit_codes.push_back(code); }
   MainWindow* main_window() override { return nullptr; }
   const std::vector<std::string>& args() const override { return args_; }
@@ -57,6 +59,8 @@ class TestApp : public App {
 
   std::vector<std::pair<std::string, Json>> events;
   std::vector<int> exit_codes;
+  // The runtime is not closed: the other tests of the process still use it.
+  std::atomic<bool> quit_begun{false};
   std::vector<std::string> args_ = {"zvk"};
 
  private:

@@ -155,6 +155,7 @@ struct RecordingApp : zvk::App {
   }
   void emit(std::string_view name, const zvk::Json& payload) override { events.emplace_back(name, payload); }
   void listen(std::string, std::function<void(const std::string&)>) override {}
+  void begin_quit() override {}
   void exit(int) override {}
   zvk::MainWindow* main_window() override { return nullptr; }
   const std::vector<std::string>& args() const override { return args_; }

@@ -90,12 +90,15 @@ TEST(TrayMenu, UnknownIdsDoNothing) {
   EXPECT_TRUE(app.events.empty());
   EXPECT_TRUE(app.window.calls.empty());
   EXPECT_FALSE(app.quitting());
+  EXPECT_FALSE(app.quit_begun);
 }
 
 TEST(TrayMenu, QuitSetsQuittingAsksThePageAndExitsWithZeroAnyway) {
   TrayApp app;
   tray::on_tray_menu_event(app, "quit");
   EXPECT_TRUE(app.quitting());
+  // Nothing new starts from now on.
+  EXPECT_TRUE(app.quit_begun);
   ASSERT_EQ(app.events.size(), 1u);
   EXPECT_EQ(app.events[0].first, "zvk:quit-request");
   EXPECT_TRUE(app.events[0].second.is_null());

@@ -1,8 +1,12 @@
 // Start-up: the shell with its hooks, the shared state, the Linux layer
 // handed in (the one place the program names it), the configuration built on
-// a thread with a large stack, then the event loop.
+// a thread with a large stack, then the event loop; at its end, the end of
+// every task.
 #include <pthread.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 
@@ -15,12 +19,16 @@
 #include "app/setup.h"
 #include "app/window.h"
 #include "base/fatal.h"
+#include "base/runtime.h"
 #include "downloads/media_scheme.h"
 #include "now_playing/discord/connection.h"
 #include "platform/linux/shell/shell.h"
 #include "platform/linux/wire.h"
 
 namespace {
+
+// How long the program's tasks get to end at exit.
+constexpr std::chrono::seconds kTasksEnd{2};
 
 struct ConfigJob {
   std::optional<zvk::AppConfig> config;
@@ -41,6 +49,9 @@ void* build_config(void* data) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // First: a seam may register an exit handler, which then runs after every
+  // static object of ours is gone.
+  zvk::TestSeams seams = zvk::test_seams();
   zvk::gtk::ShellHooks hooks;
   hooks.on_second_instance = zvk::deeplink::on_second_instance;
   hooks.invoke_handler = zvk::invoke_handler;
@@ -53,7 +64,6 @@ int main(int argc, char** argv) {
     zvk::downloads::handle_media_scheme_request(*media_app, std::move(request), std::move(respond));
   };
   const zvk::platform::Identity identity{std::string(zvk::kIdentifier), "ZVK", {"zvk"}};
-  zvk::TestSeams seams = zvk::test_seams();
   zvk::gtk::ShellOptions options = zvk::platform::shell_options(identity);
   options.trace = std::move(seams.trace);
   options.automation_switch = seams.automation_switch;
@@ -81,5 +91,14 @@ int main(int argc, char** argv) {
   pthread_join(thread, nullptr);
   if (!job.config) zvk::base::fatal("the application configuration failed during its creation: " + job.error);
 
-  return zvk::gtk::run(argc, argv, std::move(*job.config));
+  const int code = zvk::gtk::run(argc, argv, std::move(*job.config));
+  // Every task of ours ends before the process does: none may run while
+  // static objects are destroyed and libraries clean up. A blocking call that
+  // does not end in time (stuck in the kernel) must not hold the quit either,
+  // so the process then ends without running exit handlers under it.
+  if (!zvk::rt::shutdown(kTasksEnd)) {
+    std::fflush(nullptr);
+    std::_Exit(code);
+  }
+  return code;
 }

@@ -10,6 +10,7 @@
 
 #include "base/fatal.h"
 #include "base/main_queue.h"
+#include "base/runtime.h"
 #include "platform/linux/shell/bridge_script.h"
 #include "platform/linux/shell/media_server.h"
 #include "platform/linux/shell/schemes.h"
@@ -73,7 +74,10 @@ class Shell final : public App, public MainWindow, public PluginHost {
     });
   }
 
+  void begin_quit() override { rt::close(); }
+
   void exit(int code) override {
+    begin_quit();
     post([this, code] {
       exit_code_ = code;
       save_state();

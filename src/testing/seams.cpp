@@ -1,14 +1,19 @@
 // The seams of the test build (zvk-testing): a trace file of the shell's
 // moments (ZVK_TRACE_FILE) and file dialogs answered from a file
 // (ZVK_TEST_DIALOG_ANSWERS, logged to ZVK_TEST_DIALOG_LOG) and a Discord
-// application id (ZVK_TEST_DISCORD_APP_ID), and the --automation switch that
-// lets WebKitWebDriver control the window. The product links
+// application id (ZVK_TEST_DISCORD_APP_ID), a slow exit that traces the
+// threads still alive (ZVK_TEST_EXIT_PAUSE_MS), and the --automation switch
+// that lets WebKitWebDriver control the window. The product links
 // src/app/seams.cpp instead, which has none of them.
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 #include "app/seams.h"
 #include "base/json.h"
@@ -19,8 +24,9 @@ namespace {
 
 // Appends one line per moment, after the time in microseconds.
 void append_trace(const std::string& path, const std::string& line) {
-  static std::mutex mutex;
-  std::lock_guard lock(mutex);
+  // Never destroyed: the exit handler traces too.
+  static auto* mutex = new std::mutex;
+  std::lock_guard lock(*mutex);
   std::ofstream out(path, std::ios::app);
   auto now = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
                  .count();
@@ -82,10 +88,43 @@ class ScriptedDialogBackend : public DialogBackend {
   std::string log_;
 };
 
+// The names of this process's threads, sorted, comma-separated.
+std::string thread_names() {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    if (std::getline(comm, name)) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  std::string out;
+  for (const auto& name : names) out += (out.empty() ? "" : ",") + name;
+  return out;
+}
+
+// Kept past every static object's end, for the exit handler.
+std::string* g_exit_trace = nullptr;
+std::chrono::milliseconds g_exit_pause{0};
+
+// Runs after the program's static objects are gone: a worker still running
+// now meets destroyed objects, and the pause gives it the time to.
+void pause_at_exit() {
+  if (g_exit_trace) append_trace(*g_exit_trace, "exit-threads " + thread_names());
+  std::this_thread::sleep_for(g_exit_pause);
+  if (g_exit_trace) append_trace(*g_exit_trace, "exit-end");
+}
+
 }  // namespace
 
 TestSeams test_seams() {
   TestSeams seams;
+  // A slow exit (ZVK_TEST_EXIT_PAUSE_MS), as on a loaded machine.
+  if (const char* pause = std::getenv("ZVK_TEST_EXIT_PAUSE_MS"); pause && *pause) {
+    g_exit_pause = std::chrono::milliseconds(std::atol(pause));
+    if (const char* path = std::getenv("ZVK_TRACE_FILE"); path && *path) g_exit_trace = new std::string(path);
+    std::atexit(pause_at_exit);
+  }
   if (const char* path = std::getenv("ZVK_TRACE_FILE"); path && *path) {
     seams.trace = [path = std::string(path)](const std::string& line) { append_trace(path, line); };
   }

@@ -57,6 +57,20 @@ const routes = {
     }, 50);
     res.on('close', () => clearInterval(timer));
   },
+  // The whole file in pieces over about a second.
+  '/audio/paced.mp3': (req, res) => {
+    res.writeHead(200, { 'Content-Type': 'audio/mpeg', 'Content-Length': FULL.length });
+    let at = 0;
+    const timer = setInterval(() => {
+      res.write(FULL.subarray(at, at + 8192));
+      at += 8192;
+      if (at >= FULL.length) {
+        clearInterval(timer);
+        res.end();
+      }
+    }, 25);
+    res.on('close', () => clearInterval(timer));
+  },
   // Never ends on its own: a piece every 50 ms, far from the announced length.
   '/audio/endless.mp3': (req, res) => {
     res.writeHead(200, { 'Content-Type': 'audio/mpeg', 'Content-Length': 1 << 30 });

@@ -1,10 +1,19 @@
 // Covers on the public pages come from other people's lists: an address on the
-// visitor's own loopback must never be reached, wherever the track is shown.
+// visitor's own loopback must never be reached, wherever the track is shown, nor by
+// the media controls once it plays.
 import assert from 'node:assert/strict';
 import { createServer } from 'node:net';
-import { after, before, describe, it } from 'node:test';
-import { ORIGIN } from './helpers.mjs';
-import { addFault, api, createAccount, keepQueue, storeSessionOf, suiteBrowser } from './session-helpers.mjs';
+import { after, before, beforeEach, describe, it } from 'node:test';
+import { openBrowser, ORIGIN } from './helpers.mjs';
+import {
+  addFault,
+  api,
+  createAccount,
+  keepQueue,
+  storeSessionOf,
+  suiteBrowser,
+  waitForStore,
+} from './session-helpers.mjs';
 
 const LONG = '100004';
 const SVG = '<svg xmlns="http://www.w3.org/2000/svg" width="1" height="1"/>';
@@ -12,6 +21,8 @@ const SVG = '<svg xmlns="http://www.w3.org/2000/svg" width="1" height="1"/>';
 describe('public page covers from a listener on loopback (plain browser)', () => {
   let listener;
   let port;
+  let account;
+  let played;
   // What each connection to the listener began with: "TLS" or the request line.
   const connections = [];
   const held = suiteBrowser({ width: 390, height: 844, touch: true });
@@ -51,7 +62,18 @@ describe('public page covers from a listener on loopback (plain browser)', () =>
       contentType: 'application/json; charset=utf-8',
     });
 
-    const account = await createAccount();
+    account = await createAccount();
+    // Playing an entry resolves it; the answer carries the owner's cover too.
+    const [first] = list.items;
+    played = await api('POST', `/users/${LONG}/resolve`, { id: first.id, source: first.source }, account.token);
+    await addFault({
+      path: `/api/users/${LONG}/resolve`,
+      method: 'POST',
+      status: 200,
+      body: JSON.stringify({ data: { ...played, artworkUrl: cover('played') } }),
+      contentType: 'application/json; charset=utf-8',
+    });
+
     page = held.page;
     await storeSessionOf(page, account);
     // A queue left by an earlier visit: the mini player and the sheet show it without playing.
@@ -63,6 +85,9 @@ describe('public page covers from a listener on loopback (plain browser)', () =>
   });
   after(async () => {
     await new Promise((resolve) => listener?.close(resolve));
+  });
+  beforeEach(() => {
+    connections.length = 0;
   });
 
   /** The connections the listener saw, counted by how they began. */
@@ -80,6 +105,16 @@ describe('public page covers from a listener on loopback (plain browser)', () =>
       }
       return found;
     }, `//127.0.0.1:${port}`);
+
+  /** Plays the first track of the list's table; waits until it sounds and the media controls know it. */
+  const playFromList = async (on) => {
+    await on.goto(`${ORIGIN}/users/${LONG}`);
+    const rows = on.locator('.pp-music [role=row]:not(.track-head)');
+    await rows.first().waitFor();
+    await rows.first().locator('.track-main').click();
+    await waitForStore(on, (s) => s.playing, 'playback');
+    await on.waitForFunction((title) => navigator.mediaSession.metadata?.title === title, played.title);
+  };
 
   it('the table, mini player, sheet, its queue and its backdrop show the note icon and fetch nothing', async () => {
     await page.goto(`${ORIGIN}/users/${LONG}`);
@@ -101,5 +136,29 @@ describe('public page covers from a listener on loopback (plain browser)', () =>
       assert.equal(await cover.locator('svg').count(), 1, where);
       assert.equal(await cover.locator('img').count(), 0, where);
     }
+  });
+
+  it('a track played from the list, with the sheet open on a phone, reaches nothing', async () => {
+    await playFromList(page);
+    await page.getByRole('button', { name: 'Открыть плеер' }).click();
+    await page.locator('.sheet-backdrop').waitFor();
+    // The media controls fetch their artwork on their own time.
+    await page.waitForTimeout(1500);
+
+    assert.deepEqual(tally(), {});
+    assert.deepEqual(await loopbackImages(), []);
+  });
+
+  it('a track played from the list on a wide screen reaches nothing', async () => {
+    const wide = await openBrowser();
+    try {
+      await storeSessionOf(wide.page, account);
+      await playFromList(wide.page);
+      await wide.page.waitForTimeout(1500);
+    } finally {
+      await wide.close();
+    }
+
+    assert.deepEqual(tally(), {});
   });
 });

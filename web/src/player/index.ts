@@ -1,6 +1,7 @@
 // The player: play queue, playback engine and audio output.
 import * as controls from './controls';
 import { engine } from './engine';
+import { setArtworkRule, type CoverRule } from './media';
 import * as output from './output';
 
 export {
@@ -27,8 +28,12 @@ export const { pause, next, previous, seek, toggle, playKey } = engine;
  */
 export const player = Object.assign(Object.create(engine) as typeof engine, controls, output);
 
-/** Starts the player once for the page and answers its operations. */
-export function startPlayer(): typeof player {
+/**
+ * Starts the player once for the page and answers its operations. `coverRule` is the page's
+ * rule for cover addresses, which the media controls' artwork follows too.
+ */
+export function startPlayer(coverRule?: CoverRule): typeof player {
+  if (coverRule) setArtworkRule(coverRule);
   controls.startWiring();
   return player;
 }

@@ -30,6 +30,16 @@ function mediaSession(): MediaSession | null {
   return typeof navigator !== 'undefined' && 'mediaSession' in navigator ? navigator.mediaSession : null;
 }
 
+/** Which cover addresses may load; a page showing other people's lists narrows it. */
+export type CoverRule = (url: unknown) => string | null;
+
+// The browser fetches the session's artwork itself, so it takes the page's rule for covers.
+let artworkRule: CoverRule = (url) => (typeof url === 'string' && url ? url : null);
+
+export function setArtworkRule(rule: CoverRule): void {
+  artworkRule = rule;
+}
+
 export function mediaUpdateFor(track: Pick<Track, 'title' | 'artist' | 'artworkUrl'>, playing: boolean): MediaUpdate {
   const art = typeof track.artworkUrl === 'string' ? track.artworkUrl : '';
   return {
@@ -45,12 +55,13 @@ export function publishMetadata(track: Track): void {
   sendNativeMedia('media_update', { ...update });
   const session = mediaSession();
   if (!session || typeof MediaMetadata === 'undefined') return;
+  const artwork = artworkRule(track.artworkUrl);
   try {
     session.metadata = new MediaMetadata({
       title: update.title,
       artist: update.artist,
       album: 'ZVK',
-      artwork: track.artworkUrl ? [{ src: track.artworkUrl }] : [],
+      artwork: artwork ? [{ src: artwork }] : [],
     });
   } catch {
     // Metadata refused: the native controls still have it.

@@ -19,7 +19,8 @@ import { PublicPlayer } from './PublicPlayer';
 import { PublicProfileView } from './PublicProfileView';
 import './public-profile.css';
 
-startPlayer();
+// The media controls' artwork takes the same rule as the covers of other people's lists.
+startPlayer(safeImageUrl);
 
 function subscribeSmall(onChange: () => void): () => void {
   const query = window.matchMedia(SMALL_SCREEN_QUERY);

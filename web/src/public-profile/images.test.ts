@@ -27,6 +27,21 @@ describe('safeImageUrl', () => {
   });
 });
 
+describe('safeImageUrl lifts plain http on the API host and port only', () => {
+  const LOOPBACK_API = 'https://127.0.0.1:8443/api';
+  it.each<[string, string, string | null]>([
+    [API, 'http://api.zvk.test:8443/uploads/a.png', 'https://api.zvk.test:8443/uploads/a.png'],
+    [API, 'http://api.zvk.test:9000/uploads/a.png', null],
+    [API, 'http://api.zvk.test/uploads/a.png', null],
+    ['https://api.zvk.test/api', 'http://api.zvk.test/uploads/a.png', 'https://api.zvk.test/uploads/a.png'],
+    [LOOPBACK_API, 'http://127.0.0.1:8443/uploads/a.png', 'https://127.0.0.1:8443/uploads/a.png'],
+    [LOOPBACK_API, 'http://127.0.0.1:9000/cover.jpg', null],
+    [LOOPBACK_API, 'http://localhost:8443/cover.jpg', null],
+  ])('API %s: %s → %s', (api, input, out) => {
+    expect(safeImageUrl(input, api)).toBe(out);
+  });
+});
+
 describe('cssImageUrl', () => {
   it.each<[unknown, string | null]>([
     ['https://cdn.example/a.jpg', 'url("https://cdn.example/a.jpg")'],

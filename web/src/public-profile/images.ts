@@ -5,8 +5,8 @@ const DATA_IMAGE = /^data:image\/[a-z0-9.+-]+[;,]/i;
 
 /**
  * The address resolved against the API base, or null when it must not be
- * loaded: only https, blob and data images pass; plain http on the API host is
- * lifted to https.
+ * loaded: only https, blob and data images pass; plain http on the API's own host
+ * and port is lifted to https. Another port of that host is another server.
  */
 export function safeImageUrl(value: unknown, apiBase: string = API_BASE): string | null {
   if (typeof value !== 'string') return null;
@@ -20,7 +20,7 @@ export function safeImageUrl(value: unknown, apiBase: string = API_BASE): string
   } catch {
     return null;
   }
-  if (url.protocol === 'http:' && url.hostname === api.hostname) url.protocol = 'https:';
+  if (url.protocol === 'http:' && url.host === api.host) url.protocol = 'https:';
   if (url.protocol === 'https:' || url.protocol === 'blob:') return url.href;
   if (url.protocol === 'data:' && DATA_IMAGE.test(url.href)) return url.href;
   return null;

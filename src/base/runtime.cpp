@@ -45,7 +45,6 @@ std::once_flag g_runtime_once;
 std::once_flag g_blocking_once;
 
 std::atomic<bool> g_closing{false};
-std::atomic<bool> g_stopping{false};
 
 // What shutdown() waits for and whom it wakes.
 struct Life {
@@ -114,6 +113,20 @@ void stop_pool(const std::atomic<asio::thread_pool*>& slot) {
   }
 }
 
+// Calls `wake` once when shutdown() begins (at once when it already has), as
+// long as it lives. `wake` runs under the runtime's own lock: it must be quick
+// and must not take a lock that is held where a WakeOnStop is made or dropped.
+class WakeOnStop {
+ public:
+  explicit WakeOnStop(std::function<void()> wake);
+  ~WakeOnStop();
+  WakeOnStop(const WakeOnStop&) = delete;
+  WakeOnStop& operator=(const WakeOnStop&) = delete;
+
+ private:
+  std::uint64_t id_ = 0;
+};
+
 }  // namespace
 
 asio::thread_pool& shared_runtime() {
@@ -147,8 +160,6 @@ void close() { g_closing.store(true); }
 
 bool closing() { return g_closing.load(); }
 
-bool stopping() { return g_stopping.load(); }
-
 std::size_t running_tasks() {
   Life& l = life();
   std::lock_guard lock(l.mutex);
@@ -162,7 +173,6 @@ bool shutdown(std::chrono::milliseconds bound) {
   std::unique_lock lock(l.mutex);
   if (!l.stopping) {
     l.stopping = true;
-    g_stopping.store(true);
     for (auto& [id, wake] : l.wakers) wake();
     l.wakers.clear();
   }

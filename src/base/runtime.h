@@ -48,8 +48,8 @@ void close();
 bool closing();
 
 // shutdown(), once the event loop has ended: close(), then no task spawned
-// from now on runs, running HTTP transfers are aborted, and every task waiting
-// on a timer or a Notify (a cancel signal, a watch, a dialog, a transfer) ends
+// from now on runs, and every task waiting on a timer or a Notify (a cancel
+// signal, a watch, a dialog, an HTTP transfer, which its end aborts) ends
 // there in Stopped. Waits for work already under way go through: a lock being
 // handed over, a store save, a blocking call. Waits up to `bound` for the
 // tasks and the blocking work to end, then stops and joins both pools, so no
@@ -57,24 +57,9 @@ bool closing();
 // the bound (a call stuck in the kernel): the pools are left as they are, and
 // the caller must end the process without exit handlers (std::_Exit).
 bool shutdown(std::chrono::milliseconds bound);
-bool stopping();
 
 // Tasks spawned and not yet ended: tests leave none behind.
 std::size_t running_tasks();
-
-// Calls `wake` once when shutdown() begins (at once when it already has), as
-// long as it lives. `wake` runs under the runtime's own lock: it must be quick
-// and must not take a lock that is held where a WakeOnStop is made or dropped.
-class WakeOnStop {
- public:
-  explicit WakeOnStop(std::function<void()> wake);
-  ~WakeOnStop();
-  WakeOnStop(const WakeOnStop&) = delete;
-  WakeOnStop& operator=(const WakeOnStop&) = delete;
-
- private:
-  std::uint64_t id_ = 0;
-};
 
 namespace detail {
 void blocking_started();

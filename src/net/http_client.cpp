@@ -172,7 +172,8 @@ class HandlePool {
 namespace {
 
 // Runs the transfer to its end in its own multi handle, whose wait an abort
-// can wake (the runtime's stop aborts every transfer).
+// can wake: the runtime's stop ends the reader's wait, and the dropped
+// transfer aborts at once, even while its server is silent.
 CURLcode perform(Shared& shared, CURLM* multi, CURL* easy) {
   if (curl_multi_add_handle(multi, easy) != CURLM_OK) return CURLE_FAILED_INIT;
   {
@@ -180,24 +181,21 @@ CURLcode perform(Shared& shared, CURLM* multi, CURL* easy) {
     shared.multi = multi;
   }
   CURLcode code = CURLE_ABORTED_BY_CALLBACK;
-  {
-    rt::WakeOnStop stop([&shared] { shared.abort(); });
-    int running = 1;
-    while (!shared.aborted.load()) {
-      if (curl_multi_perform(multi, &running) != CURLM_OK) {
-        code = CURLE_FAILED_INIT;
-        break;
-      }
-      if (running == 0) break;
-      if (curl_multi_poll(multi, nullptr, 0, 1000, nullptr) != CURLM_OK) {
-        code = CURLE_FAILED_INIT;
-        break;
-      }
+  int running = 1;
+  while (!shared.aborted.load()) {
+    if (curl_multi_perform(multi, &running) != CURLM_OK) {
+      code = CURLE_FAILED_INIT;
+      break;
     }
-    int left = 0;
-    while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
-      if (message->msg == CURLMSG_DONE && message->easy_handle == easy) code = message->data.result;
+    if (running == 0) break;
+    if (curl_multi_poll(multi, nullptr, 0, 1000, nullptr) != CURLM_OK) {
+      code = CURLE_FAILED_INIT;
+      break;
     }
+  }
+  int left = 0;
+  while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+    if (message->msg == CURLMSG_DONE && message->easy_handle == easy) code = message->data.result;
   }
   {
     std::lock_guard lock(shared.mutex);

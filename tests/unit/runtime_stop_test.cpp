@@ -50,10 +50,18 @@ rt::Task<void> listener(rt::Watch<int>& watch, std::atomic<bool>& ended, std::at
   resumed = true;
 }
 
-rt::Task<void> blocker(std::atomic<bool>& inside, std::atomic<bool>& call_done, std::atomic<bool>& after) {
+rt::Task<void> mark(std::atomic<bool>& ran) {
+  ran = true;
+  co_return;
+}
+
+// The call ends while the stop waits for it, and spawns a task then.
+rt::Task<void> blocker(std::atomic<bool>& inside, std::atomic<bool>& call_done, std::atomic<bool>& after,
+                       std::atomic<bool>& spawned_ran) {
   co_await rt::run_blocking([&] {
     inside = true;
     std::this_thread::sleep_for(300ms);
+    rt::spawn_task(mark(spawned_ran));
     call_done = true;
   });
   after = true;
@@ -74,14 +82,14 @@ void stop_ends_every_kind_of_wait() {
   zvk::test::ChildChecks check;
   std::atomic<bool> slept_end{false}, slept_on{false};
   std::atomic<bool> listened_end{false}, listened_on{false};
-  std::atomic<bool> inside{false}, call_done{false}, after_call{false};
+  std::atomic<bool> inside{false}, call_done{false}, after_call{false}, spawned_in_stop{false};
   std::atomic<bool> locked{false}, handed_over{false};
   rt::Watch<int> watch(0);
   rt::AsyncMutex mutex;
 
   rt::spawn_task(sleeper(slept_end, slept_on));
   rt::spawn_task(listener(watch, listened_end, listened_on));
-  rt::spawn_task(blocker(inside, call_done, after_call));
+  rt::spawn_task(blocker(inside, call_done, after_call, spawned_in_stop));
   rt::spawn_task(holder(mutex, locked));
   zvk::test::eventually([&] { return locked.load(); });
   rt::spawn_task(next_in_line(mutex, handed_over));
@@ -97,11 +105,9 @@ void stop_ends_every_kind_of_wait() {
   check(rt::running_tasks() == 0, "no task is left");
   check(threads_named("zvk-rt") == 0 && threads_named("zvk-io") == 0, "both pools are joined");
 
+  check(!spawned_in_stop, "a task spawned while the stop waits never runs");
   std::atomic<bool> late{false};
-  rt::spawn_task([](std::atomic<bool>& ran) -> rt::Task<void> {
-    ran = true;
-    co_return;
-  }(late));
+  rt::spawn_task(mark(late));
   std::this_thread::sleep_for(100ms);
   check(!late, "a task spawned after the stop never runs");
   check(rt::running_tasks() == 0, "nor is it counted");

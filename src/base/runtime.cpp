@@ -58,8 +58,8 @@ struct Life {
 };
 
 Life& life() {
-  // Never destroyed: tasks end while the process's statics are still alive,
-  // but a late WakeOnStop must still find it.
+  // Never destroyed, like the pools: a task the stop left waiting still holds
+  // its registration.
   static auto* l = new Life;
   return *l;
 }

@@ -119,6 +119,23 @@ TEST(RuntimeStop, EndsWaitingTasksFinishesBlockingCallsJoinsThePoolsAndRunsNothi
   EXPECT_EXIT(stop_ends_every_kind_of_wait(), ::testing::ExitedWithCode(0), "");
 }
 
+// A call stuck past the bound (in the kernel, say) must not hold the quit: the
+// stop gives up on it, and the program then ends without exit handlers.
+void a_stuck_call_does_not_hold_the_stop() {
+  zvk::test::ChildChecks check;
+  std::atomic<bool> inside{false}, call_done{false}, after_call{false}, unused{false};
+  rt::spawn_task(blocker(inside, call_done, after_call, unused));
+  zvk::test::eventually([&] { return inside.load(); });
+  check(!rt::shutdown(50ms), "the stop answers that work is still running");
+  check(!call_done, "it did not wait for the call");
+  check.finish();
+}
+
+TEST(RuntimeStop, AStuckCallDoesNotHoldTheStop) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(a_stuck_call_does_not_hold_the_stop(), ::testing::ExitedWithCode(0), "");
+}
+
 // A loopback server that takes connections and never answers.
 class SilentServer {
  public:

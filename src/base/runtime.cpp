@@ -241,19 +241,17 @@ Notify::Notify() : channel_(std::make_shared<Channel>(shared_runtime().get_execu
 void Notify::notify() { channel_->try_send(asio::error_code{}, true); }
 
 Task<void> Notify::wait() {
-  auto channel = channel_;
   // A closed channel fails this receive and every later one, so a stop that
   // comes before the receive starts is not missed.
-  WakeOnStop wake([channel] { channel->close(); });
-  asio::error_code ec;
-  co_await channel->async_receive(asio::redirect_error(asio::use_awaitable, ec));
-  if (ec) throw Stopped{};
+  WakeOnStop wake([channel = channel_] { channel->close(); });
+  co_await wait_through_stop();
 }
 
 Task<void> Notify::wait_through_stop() {
   auto channel = channel_;
   asio::error_code ec;
   co_await channel->async_receive(asio::redirect_error(asio::use_awaitable, ec));
+  // Only the stop closes the channel.
   if (ec) throw Stopped{};
 }
 

@@ -119,14 +119,15 @@ void pause_at_exit() {
 
 TestSeams test_seams() {
   TestSeams seams;
+  const char* trace = std::getenv("ZVK_TRACE_FILE");
+  if (trace && *trace) {
+    seams.trace = [path = std::string(trace)](const std::string& line) { append_trace(path, line); };
+  }
   // A slow exit (ZVK_TEST_EXIT_PAUSE_MS), as on a loaded machine.
   if (const char* pause = std::getenv("ZVK_TEST_EXIT_PAUSE_MS"); pause && *pause) {
     g_exit_pause = std::chrono::milliseconds(std::atol(pause));
-    if (const char* path = std::getenv("ZVK_TRACE_FILE"); path && *path) g_exit_trace = new std::string(path);
+    if (trace && *trace) g_exit_trace = new std::string(trace);
     std::atexit(pause_at_exit);
-  }
-  if (const char* path = std::getenv("ZVK_TRACE_FILE"); path && *path) {
-    seams.trace = [path = std::string(path)](const std::string& line) { append_trace(path, line); };
   }
   if (const char* answers = std::getenv("ZVK_TEST_DIALOG_ANSWERS"); answers && *answers) {
     const char* log = std::getenv("ZVK_TEST_DIALOG_LOG");

@@ -7,27 +7,15 @@ import { after, before, describe, it } from 'node:test';
 
 import os from 'node:os';
 
-import { discordPeer } from './lib/discord.mjs';
+import { discordPeer, discordStatusText as statusText, openDiscord } from './lib/discord.mjs';
 import { Driver } from './lib/driver.mjs';
-import { assetChunk, byText, element, invoke, pageReady, signIn } from './lib/page.mjs';
+import { assetChunk, element, invoke, openSettings, pageReady } from './lib/page.mjs';
 import * as service from './lib/service.mjs';
 
 // The default build has no Discord application id; the test build takes one
 // from ZVK_TEST_DISCORD_APP_ID.
 const APPLICATION_ID = '1000000000000000001';
 
-async function openSettings(d) {
-  await signIn(d);
-  await d.click(await element(d, 'nav.sidebar button[aria-label="Профиль"]', 'the profile button'));
-  await element(d, byText('h1', 'Профиль'), 'the settings page', 'xpath');
-}
-
-async function openDiscord(d) {
-  await d.click(await element(d, `//button[contains(@class,'settings-row')][.//span[normalize-space()='Discord']]`, 'the Discord row', 'xpath'));
-  return element(d, 'input[aria-label="Показывать трек в Discord"]', 'the Discord switch');
-}
-
-const statusText = (d) => d.execute(`return document.querySelector('[data-discord-status]')?.textContent ?? null`);
 const checked = (d, label) => d.execute(`return document.querySelector('input[aria-label="${label}"]')?.checked ?? null`);
 
 describe('settings in the real program', { skip: !service.available && 'needs the stand-in service' }, () => {

@@ -7,8 +7,8 @@ import fs from 'node:fs';
 import path from 'node:path';
 
 import { Driver, program, repo } from './driver.mjs';
-import { discordPeer } from './discord.mjs';
-import { byText, collect, element, invoke, pageReady, signIn } from './page.mjs';
+import { discordPeer, discordStatusText, openDiscord } from './discord.mjs';
+import { collect, element, invoke, openSettings, pageReady } from './page.mjs';
 import { until } from './tray.mjs';
 
 export const APPLICATION_ID = '1000000000000000001';
@@ -87,15 +87,9 @@ export async function runFolder(root) {
 // returns once one download is saved while others run.
 export async function makeBusy(d, { peer, server }) {
   await pageReady(d);
-  await signIn(d);
-  await d.click(await element(d, 'nav.sidebar button[aria-label="Профиль"]', 'the profile button'));
-  await element(d, byText('h1', 'Профиль'), 'the settings page', 'xpath');
-  await d.click(await element(d, `//button[contains(@class,'settings-row')][.//span[normalize-space()='Discord']]`, 'the Discord row', 'xpath'));
-  await d.click(await element(d, 'input[aria-label="Показывать трек в Discord"]', 'the Discord switch'));
-  await d.waitFor(() => d.execute(`return document.querySelector('[data-discord-status]')?.textContent === 'Подключено к Discord'`), {
-    what: 'the connected text',
-    timeout: 20000,
-  });
+  await openSettings(d);
+  await d.click(await openDiscord(d));
+  await d.waitFor(async () => (await discordStatusText(d)) === 'Подключено к Discord', { what: 'the connected text', timeout: 20000 });
   await d.execute(`document.querySelector('dialog.settings-dialog')?.close()`);
 
   // A track plays, and Discord shows it.

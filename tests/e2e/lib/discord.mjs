@@ -1,5 +1,16 @@
-// A Discord client stand-in on a Unix socket, for the program's presence.
+// Discord presence in the tests: a stand-in of the Discord client on a Unix
+// socket, and the Discord part of the settings page.
 import net from 'node:net';
+
+import { element } from './page.mjs';
+
+// Opens the Discord settings (the settings page already open); returns the switch.
+export async function openDiscord(d) {
+  await d.click(await element(d, `//button[contains(@class,'settings-row')][.//span[normalize-space()='Discord']]`, 'the Discord row', 'xpath'));
+  return element(d, 'input[aria-label="Показывать трек в Discord"]', 'the Discord switch');
+}
+
+export const discordStatusText = (d) => d.execute(`return document.querySelector('[data-discord-status]')?.textContent ?? null`);
 
 /** A Discord client stand-in: answers the handshake with READY and records every frame. */
 export function discordPeer(socketPath) {

@@ -119,6 +119,13 @@ export async function signIn(d) {
   await element(d, 'nav.sidebar', 'the signed-in page', 'css selector', 30000);
 }
 
+// Signs in if needed and opens the settings page.
+export async function openSettings(d) {
+  await signIn(d);
+  await d.click(await element(d, 'nav.sidebar button[aria-label="Профиль"]', 'the profile button'));
+  await element(d, byText('h1', 'Профиль'), 'the settings page', 'xpath');
+}
+
 // Starts the page's player as window.__engine, with a plain output (no equaliser, normaliser
 // or crossfade, full volume, no repeat or shuffle) and any further `settings`.
 export async function startPlayer(d, settings = {}) {

@@ -527,9 +527,7 @@ TEST_F(DownloadsOverHttps, FiveQueuedJobsRunThreeAtATimeInListOrder) {
     return names;
   };
   auto release = [&](const std::string& name) {
-    auto r = run_sync(downloads_->http->execute({"GET", url("/__release/" + name), {}, std::nullopt, {}, 0}));
-    ASSERT_TRUE(r.ok());
-    EXPECT_EQ(r->body, "released");
+    EXPECT_EQ(fetch_outside_the_client("/__release/" + name), "released");
   };
   EXPECT_EQ(waiting(3), (std::set<std::string>{"g1", "g2", "g3"}));
   release("g2");

@@ -13,6 +13,7 @@ export const DOWNLOADS_QUEUED = 'Треки добавлены в очередь
 export const TXT_TOO_LARGE = 'TXT-файл должен быть меньше 5 МБ.';
 export const TXT_READ_FAILED = 'Не удалось прочитать файл.';
 export const TXT_FORMAT_HINT = 'Ожидается формат: Исполнитель - Название, один трек на строку.';
+export const TXT_NOT_UTF8 = 'Файл не в кодировке UTF-8. Сохраните его в UTF-8 и повторите импорт.';
 export const TXT_LIMIT_BYTES = 5 * 1024 * 1024;
 
 function desktopBridge() {
@@ -163,6 +164,9 @@ export async function importTxtIntoPlaylist(
   const session = appStore.getState().session;
   const text = await read();
   if (text === null) return null;
+  // Both the shell and file.text() read bytes that are not UTF-8 as U+FFFD; such a
+  // file is most likely in a legacy encoding, and its lines would come in as garbage.
+  if (text.includes('\uFFFD')) throw new Error(TXT_NOT_UTF8);
   const lines = parseTrackLines(text);
   if (lines.length === 0) throw new Error(TXT_FORMAT_HINT);
   // The entries as the service has them now: rows added elsewhere since this view

@@ -467,7 +467,52 @@ describe('downloadTracks', () => {
   });
 });
 
+/** Cyrillic text as an old Windows file holds it: one byte a letter, А..я from 0xC0. */
+const cp1251 = (text: string) =>
+  Uint8Array.from(text, (c) => {
+    const code = c.charCodeAt(0);
+    return code >= 0x410 && code <= 0x44f ? code - 0x410 + 0xc0 : code;
+  });
+
 describe('importTxtIntoPlaylist', () => {
+  const LINES = 'Кино - Группа крови\r\nАлиса - Трасса Е-95\r\n';
+  const SENT = [
+    { artist: 'Old', title: 'One' },
+    { artist: 'Кино', title: 'Группа крови' },
+    { artist: 'Алиса', title: 'Трасса Е-95' },
+  ];
+
+  // What the listener reads (the notice, or the failure's text) and what went to the service.
+  it.each<[string, string, unknown, string, typeof SENT | null]>([
+    [
+      // Reading keeps going past bytes that are not UTF-8, as the shell's read and file.text() both do.
+      'a cp1251 file, read with replacement characters',
+      new TextDecoder().decode(cp1251(LINES)),
+      null,
+      files.TXT_NOT_UTF8,
+      null,
+    ],
+    ['a UTF-8 file in Cyrillic', LINES, null, 'Импортировано строк: 2', SENT],
+  ])('%s', async (_name, text, refusal, shown, sent) => {
+    setAppState({ session: signedIn });
+    api.getPlaylist.mockResolvedValue({ id: 'p', txtTracks: [{ track: { id: 'a', artist: 'Old', title: 'One' } }] });
+    if (refusal) api.replacePlaylistTxtTracks.mockRejectedValue(refusal);
+    else api.replacePlaylistTxtTracks.mockResolvedValue({});
+    const read = await files
+      .importTxtIntoPlaylist({ id: 'p' }, async () => text)
+      .then(
+        () => appStore.getState().notice,
+        (error: Error) => error.message,
+      );
+    expect(read).toBe(shown);
+    if (sent) {
+      expect(api.replacePlaylistTxtTracks).toHaveBeenCalledExactlyOnceWith('p', sent);
+    } else {
+      expect(api.getPlaylist).not.toHaveBeenCalled();
+      expect(api.replacePlaylistTxtTracks).not.toHaveBeenCalled();
+    }
+  });
+
   it('keeps the entries the service has now, even ones added after the view loaded', async () => {
     setAppState({ session: signedIn });
     api.getPlaylist.mockResolvedValue({

@@ -308,6 +308,55 @@ describe('main layout and library views (plain browser)', () => {
     assert.ok(!state.playlists.some((p) => p.id === mine.id));
   });
 
+  it('"Импорт TXT" refuses a file in a legacy encoding and adds no rows', async () => {
+    const account = await createAccount();
+    const mine = await api('POST', '/playlists', { name: 'Из файла' }, account.token);
+    const browser = await openSignedIn(account);
+    open.push(browser);
+    const { page } = browser;
+    await page.getByRole('navigation', { name: 'Навигация' }).getByTitle('Из файла', { exact: true }).click();
+    await page.getByRole('heading', { name: 'Из файла' }).waitFor();
+    const importFile = async (buffer) => {
+      const chooser = page.waitForEvent('filechooser');
+      await button(page, 'Действия плейлиста').click();
+      await page.getByRole('menuitem', { name: 'Импорт TXT' }).click();
+      await (await chooser).setFiles({ name: 'list.txt', mimeType: 'text/plain', buffer });
+    };
+    const shown = () =>
+      page
+        .locator('.content .track-row:not(.track-head)')
+        .evaluateAll((rows) =>
+          rows.map(
+            (row) =>
+              `${row.querySelector('.track-artist').textContent} - ${row.querySelector('.track-title').textContent}`,
+          ),
+        );
+    const saved = async () =>
+      (await api('GET', `/playlists/${mine.id}`, undefined, account.token)).txtTracks.map(
+        (row) => `${row.track.artist} - ${row.track.title}`,
+      );
+    const lines = ['Кино - Группа крови', 'Алиса - Трасса Е-95'];
+    const text = `${lines.join('\r\n')}\r\n`;
+
+    // Saved by an old Windows editor: one byte a letter, А..я from 0xC0.
+    const cp1251 = Buffer.from(
+      Array.from(text, (c) => (c >= 'А' && c <= 'я' ? c.charCodeAt(0) - 0x410 + 0xc0 : c.charCodeAt(0))),
+    );
+    await importFile(cp1251);
+    await page
+      .locator('.toast', { hasText: 'Файл не в кодировке UTF-8. Сохраните его в UTF-8 и повторите импорт.' })
+      .waitFor();
+    await page.getByText('0 треков').waitFor();
+    assert.deepEqual(await shown(), []);
+    assert.deepEqual(await saved(), []);
+
+    // The same lines in UTF-8 come in as written.
+    await importFile(Buffer.from(text));
+    await page.locator('.toast', { hasText: 'Импортировано строк: 2' }).waitFor();
+    await page.getByText('2 треков').waitFor();
+    assert.deepEqual(await shown(), lines);
+  });
+
   it('the picker adds the selected liked track and reports the count', async () => {
     const account = await createAccount();
     await api(

@@ -1,4 +1,5 @@
 // Downloads, plain-text track lists (read, parse, import, export).
+import { ApiError } from '../api/client';
 import * as api from '../api/endpoints';
 import type { Playlist, Track } from '../api/types';
 import { errorText } from '../frame';
@@ -14,6 +15,7 @@ export const TXT_TOO_LARGE = 'TXT-файл должен быть меньше 5 
 export const TXT_READ_FAILED = 'Не удалось прочитать файл.';
 export const TXT_FORMAT_HINT = 'Ожидается формат: Исполнитель - Название, один трек на строку.';
 export const TXT_NOT_UTF8 = 'Файл не в кодировке UTF-8. Сохраните его в UTF-8 и повторите импорт.';
+export const TXT_TOO_MANY_LINES = 'Слишком много строк для одного плейлиста. Разделите список на несколько файлов.';
 export const TXT_LIMIT_BYTES = 5 * 1024 * 1024;
 
 function desktopBridge() {
@@ -176,7 +178,13 @@ export async function importTxtIntoPlaylist(
     artist: String(item.track?.artist ?? ''),
     title: String(item.track?.title ?? ''),
   }));
-  await api.replacePlaylistTxtTracks(playlist.id, [...existing, ...lines]);
+  try {
+    await api.replacePlaylistTxtTracks(playlist.id, [...existing, ...lines]);
+  } catch (error) {
+    // The service caps a playlist's entries; the client's own 413 text speaks of images.
+    if (error instanceof ApiError && error.status === 413) throw new Error(TXT_TOO_MANY_LINES);
+    throw error;
+  }
   const updated = await api.getPlaylist(playlist.id);
   if (!isCurrentSession(session)) return null;
   void reloadPlaylists(session).catch(() => undefined);

@@ -493,6 +493,13 @@ describe('importTxtIntoPlaylist', () => {
       null,
     ],
     ['a UTF-8 file in Cyrillic', LINES, null, 'Импортировано строк: 2', SENT],
+    [
+      'more lines than the service keeps in one playlist',
+      LINES,
+      new ApiError(413, 'PAYLOAD_TOO_LARGE', 'Request body is too large'),
+      files.TXT_TOO_MANY_LINES,
+      SENT,
+    ],
   ])('%s', async (_name, text, refusal, shown, sent) => {
     setAppState({ session: signedIn });
     api.getPlaylist.mockResolvedValue({ id: 'p', txtTracks: [{ track: { id: 'a', artist: 'Old', title: 'One' } }] });

@@ -308,7 +308,7 @@ describe('main layout and library views (plain browser)', () => {
     assert.ok(!state.playlists.some((p) => p.id === mine.id));
   });
 
-  it('"Импорт TXT" refuses a file in a legacy encoding and adds no rows', async () => {
+  it('"Импорт TXT" refuses a file in a legacy encoding and a list the service cannot hold, adding no rows', async () => {
     const account = await createAccount();
     const mine = await api('POST', '/playlists', { name: 'Из файла' }, account.token);
     const browser = await openSignedIn(account);
@@ -355,6 +355,15 @@ describe('main layout and library views (plain browser)', () => {
     await page.locator('.toast', { hasText: 'Импортировано строк: 2' }).waitFor();
     await page.getByText('2 треков').waitFor();
     assert.deepEqual(await shown(), lines);
+
+    // With the two rows there, 4,999 more pass the service's cap of 5,000 entries.
+    const many = Array.from({ length: 4999 }, (_, i) => `Artist ${i} - Song ${i}`).join('\n');
+    await importFile(Buffer.from(many));
+    await page
+      .locator('.toast', { hasText: 'Слишком много строк для одного плейлиста. Разделите список на несколько файлов.' })
+      .waitFor();
+    assert.deepEqual(await shown(), lines);
+    assert.deepEqual(await saved(), lines);
   });
 
   it('the picker adds the selected liked track and reports the count', async () => {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <latch>
 #include <thread>
 #include <unordered_map>
@@ -188,6 +189,28 @@ bool shutdown(std::chrono::milliseconds bound) {
   lock.unlock();
   stop_pool(g_blocking);
   return true;
+}
+
+void shutdown_or_exit(std::chrono::milliseconds bound, int code) {
+  if (shutdown(bound)) return;
+  // A stuck job may be inside a write to any other stream, holding its lock.
+  for (std::FILE* stream : {stdout, stderr}) {
+    if (ftrylockfile(stream) != 0) continue;
+    fflush_unlocked(stream);
+    funlockfile(stream);
+  }
+  std::_Exit(code);
+}
+
+std::shared_ptr<std::FILE> own_file(std::FILE* file) {
+  return std::shared_ptr<std::FILE>(file, [](std::FILE* f) {
+    if (!f) return;
+    if (blocking_pool().get_executor().running_in_this_thread()) {
+      std::fclose(f);
+    } else {
+      post_blocking([f] { std::fclose(f); });
+    }
+  });
 }
 
 WakeOnStop::WakeOnStop(std::function<void()> wake) {

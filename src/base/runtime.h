@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <deque>
 #include <exception>
 #include <functional>
@@ -58,6 +59,13 @@ bool closing();
 // the caller must end the process without exit handlers (std::_Exit).
 bool shutdown(std::chrono::milliseconds bound);
 
+// The end of main: shutdown(bound), and when blocking work still runs then,
+// the process ends at once with `code`, running no exit handlers or static
+// destructors under the stuck thread. That end waits on nothing such work may
+// hold: only the standard streams are flushed, and only those whose lock is
+// free.
+void shutdown_or_exit(std::chrono::milliseconds bound, int code);
+
 // Tasks spawned and not yet ended: tests leave none behind.
 std::size_t running_tasks();
 
@@ -77,6 +85,12 @@ void post_blocking(F fn) {
     fn();
   });
 }
+
+// Owns a stdio file whose close runs on the blocking pool wherever its last
+// owner lets go (a task the stop unwinds, say): a close flushes, and a flush
+// to storage that stopped answering must not hold a runtime thread, which the
+// stop joins.
+std::shared_ptr<std::FILE> own_file(std::FILE* file);
 
 // Starts a task on the shared runtime and drops its handle. An exception that
 // escapes a task ends the process: tasks report failures as values. Once the

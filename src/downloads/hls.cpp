@@ -16,13 +16,6 @@ namespace {
 
 std::string file_error_text() { return std::strerror(errno); }
 
-struct FileCloser {
-  void operator()(std::FILE* f) const {
-    if (f) std::fclose(f);
-  }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
 struct Fetched {
   std::string text;
   std::string url;
@@ -113,14 +106,14 @@ rt::Task<Result<Attempt>> download_hls(App& app, std::shared_ptr<Downloads> down
   if (!playlist) co_return playlist.error();
   std::vector<std::string> entries = playlist->entries();
 
-  auto open_temp = [temp_path]() -> Result<File> {
-    File file(std::fopen(temp_path.c_str(), "wb"));
-    if (!file) return make_error(file_error_text());
-    return file;
+  auto open_temp = [temp_path]() -> Result<std::shared_ptr<std::FILE>> {
+    std::FILE* f = std::fopen(temp_path.c_str(), "wb");
+    if (!f) return make_error(file_error_text());
+    return rt::own_file(f);
   };
   auto opened = co_await rt::run_blocking(std::move(open_temp));
   if (!opened) co_return opened.error();
-  std::shared_ptr<std::FILE> file(opened->release(), FileCloser{});
+  std::shared_ptr<std::FILE> file = std::move(*opened);
 
   std::string head;
   std::uint64_t total = 0;

@@ -162,7 +162,7 @@ rt::Task<Result<Attempt>> download_progressive(App& app, std::shared_ptr<Downloa
   auto open_temp = [temp_path]() -> Result<std::shared_ptr<std::FILE>> {
     std::FILE* f = std::fopen(temp_path.c_str(), "wb");
     if (!f) return make_error(file_error_text());
-    return std::shared_ptr<std::FILE>(f, FileCloser{});
+    return rt::own_file(f);
   };
   auto opened = co_await rt::run_blocking(std::move(open_temp));
   if (!opened) co_return opened.error();

@@ -225,6 +225,10 @@ void run_transfer(std::shared_ptr<Shared> shared, Request request, ClientOptions
   curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  // An abort while the name is still being resolved leaves the resolver's
+  // thread to end by itself instead of waiting for it: a lookup that hangs
+  // must not hold the transfer's end, nor the program's.
+  curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);

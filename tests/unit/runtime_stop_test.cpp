@@ -1,11 +1,16 @@
 // The runtime's end. Each case runs in a process of its own (a death test
 // that exits with 0 when every check held): a stopped runtime stays stopped.
+#include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -16,10 +21,46 @@
 #include "support/child_checks.h"
 #include "support/eventually.h"
 
+// Lookups of this one name never answer, as when the name server went away;
+// every other name is looked up as usual.
+constexpr const char* kUnansweredName = "lookup-never-answers.invalid";
+std::atomic<bool> g_unanswered_lookup{false};
+
+extern "C" int getaddrinfo(const char* node, const char* service, const addrinfo* hints, addrinfo** result) {
+  if (node && std::strcmp(node, kUnansweredName) == 0) {
+    g_unanswered_lookup = true;
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+  }
+  using Lookup = int (*)(const char*, const char*, const addrinfo*, addrinfo**);
+  static const auto next = reinterpret_cast<Lookup>(dlsym(RTLD_NEXT, "getaddrinfo"));
+  return next(node, service, hints, result);
+}
+
 namespace {
 
 using namespace std::chrono_literals;
 namespace rt = zvk::rt;
+
+// A pipe whose write end is full: the next write to it blocks until the
+// process ends.
+struct FullPipe {
+  int read_end = -1;
+  int write_end = -1;
+  FullPipe() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return;
+    read_end = fds[0];
+    write_end = fds[1];
+    ::fcntl(write_end, F_SETFL, O_NONBLOCK);
+    char block[4096] = {};
+    while (::write(write_end, block, sizeof block) > 0) {}
+    ::fcntl(write_end, F_SETFL, 0);
+  }
+};
+
+// A death test's child that hangs is ended by the alarm, so the test fails
+// instead of waiting for ever.
+void fail_if_hung() { ::alarm(60); }
 
 // Counts this process's threads that carry `name`.
 int threads_named(const std::string& name) {
@@ -200,6 +241,75 @@ void quitting_starts_no_transfer_and_the_stop_aborts_running_ones() {
 TEST(RuntimeStop, QuittingStartsNoTransferAndTheStopAbortsRunningOnes) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(quitting_starts_no_transfer_and_the_stop_aborts_running_ones(), ::testing::ExitedWithCode(0), "");
+}
+
+// The end of main when a blocking job is stuck in a write (to storage that
+// stopped answering, here a full pipe) and holds its stream's lock: the
+// process still ends, with the program's code.
+void the_fallback_waits_on_nothing_a_stuck_job_holds() {
+  fail_if_hung();
+  FullPipe pipe;
+  std::FILE* stream = ::fdopen(pipe.write_end, "w");
+  std::atomic<bool> writing{false};
+  rt::post_blocking([&] {
+    static const std::string block(1 << 20, 'x');
+    writing = true;
+    std::fwrite(block.data(), 1, block.size(), stream);
+  });
+  zvk::test::eventually([&] { return writing.load(); });
+  std::this_thread::sleep_for(100ms);
+  rt::shutdown_or_exit(200ms, 7);
+  std::_Exit(0);
+}
+
+TEST(RuntimeStop, TheFallbackWaitsOnNothingAStuckJobHolds) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(the_fallback_waits_on_nothing_a_stuck_job_holds(), ::testing::ExitedWithCode(7), "");
+}
+
+rt::Task<void> keeps_a_file(std::shared_ptr<std::FILE> file, std::atomic<bool>& holding) {
+  holding = true;
+  co_await rt::sleep_for(1h);
+}
+
+// A task that the stop unwinds lets go of a file whose close cannot finish
+// (its last bytes go to storage that stopped answering): the close runs on
+// the blocking pool, so the runtime's threads stay free to be joined, and the
+// process ends within the bound.
+void a_file_dropped_by_the_stop_closes_off_the_runtime() {
+  fail_if_hung();
+  FullPipe pipe;
+  std::FILE* stream = ::fdopen(pipe.write_end, "w");
+  std::fputs("the last bytes", stream);
+  std::atomic<bool> holding{false};
+  rt::spawn_task(keeps_a_file(rt::own_file(stream), holding));
+  zvk::test::eventually([&] { return holding.load(); });
+  rt::shutdown_or_exit(200ms, 7);
+  std::_Exit(0);
+}
+
+TEST(RuntimeStop, AFileDroppedByTheStopClosesOffTheRuntime) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(a_file_dropped_by_the_stop_closes_off_the_runtime(), ::testing::ExitedWithCode(7), "");
+}
+
+// A transfer whose name lookup never answers is aborted by the stop like any
+// other: its end does not wait for the lookup.
+void a_lookup_that_never_answers_does_not_hold_the_stop() {
+  fail_if_hung();
+  zvk::test::ChildChecks check;
+  auto client = zvk::http::Client::create({}).value();
+  std::atomic<bool> ended{false};
+  rt::spawn_task(fetch(*client, std::string("https://") + kUnansweredName + "/x", ended, nullptr));
+  check(zvk::test::eventually([] { return g_unanswered_lookup.load(); }), "the lookup started");
+  check(rt::shutdown(10s), "the stop ends the transfer within its bound");
+  check(ended, "its task has ended");
+  check.finish();
+}
+
+TEST(RuntimeStop, ALookupThatNeverAnswersDoesNotHoldTheStop) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(a_lookup_that_never_answers_does_not_hold_the_stop(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

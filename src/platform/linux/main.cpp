@@ -5,8 +5,6 @@
 #include <pthread.h>
 
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <optional>
 
@@ -96,9 +94,6 @@ int main(int argc, char** argv) {
   // static objects are destroyed and libraries clean up. A blocking call that
   // does not end in time (stuck in the kernel) must not hold the quit either,
   // so the process then ends without running exit handlers under it.
-  if (!zvk::rt::shutdown(kTasksEnd)) {
-    std::fflush(nullptr);
-    std::_Exit(code);
-  }
+  zvk::rt::shutdown_or_exit(kTasksEnd, code);
   return code;
 }

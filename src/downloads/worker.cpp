@@ -253,6 +253,10 @@ rt::Task<std::optional<std::string>> fetch_artwork(const Downloads& downloads, c
   request.url = *url;
   request.timeout = downloads.timing.artwork_timeout;
   request.max_body = kMaxArtworkBytes - 1;
+  // The audio is in: a quit that began meanwhile must not store the track
+  // for good without its cover. The stop cuts the fetch short, and the job
+  // then resumes at the next start.
+  request.while_closing = true;
   auto response = co_await downloads.http->execute(std::move(request));
   if (!response) co_return std::nullopt;
   auto type = response->head.header("Content-Type");

@@ -374,7 +374,7 @@ Result<std::shared_ptr<Client>> Client::create(ClientOptions options) {
 
 std::unique_ptr<Transfer> Client::start(Request request) const {
   auto shared = std::make_shared<Shared>();
-  if (rt::closing()) {
+  if (rt::closing() && !request.while_closing) {
     // The program is quitting: no transfer begins.
     shared->error = "ZVK завершает работу.";
     shared->finished = true;

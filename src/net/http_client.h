@@ -39,6 +39,10 @@ struct Request {
   // Fails the transfer once less than a byte a second has arrived for this
   // long; zero means never.
   std::chrono::seconds stall_timeout{0};
+  // Begins also once the program quits, to finish work that is otherwise
+  // complete (the cover of a download whose audio is in); the stop still
+  // aborts it.
+  bool while_closing = false;
 };
 
 struct Head {

@@ -112,14 +112,16 @@ function handle(req, res, body) {
     if (n === 0) return send(res, 200, 'audio/mpeg', FULL);
     return send(res, 302, 'text/plain', 'moved', { Location: `/r/${n - 1}` });
   }
-  if ((m = /^\/gate\/(\w+)\.mp3$/.exec(url.pathname))) {
-    gates.set(m[1], res);
+  // Held until released: audio, or a cover.
+  if ((m = /^\/gate\/(\w+)\.(mp3|jpg)$/.exec(url.pathname))) {
+    gates.set(m[1], { res, cover: m[2] === 'jpg' });
     return;
   }
   if ((m = /^\/__release\/(\w+)$/.exec(url.pathname))) {
     const waiting = gates.get(m[1]);
     gates.delete(m[1]);
-    if (waiting) send(waiting, 200, 'audio/mpeg', FULL.subarray(0, 4000));
+    if (waiting?.cover) send(waiting.res, 200, 'image/jpeg', COVER);
+    else if (waiting) send(waiting.res, 200, 'audio/mpeg', FULL.subarray(0, 4000));
     return send(res, 200, 'text/plain', waiting ? 'released' : 'none');
   }
   // The service: /api/tracks/{id} and /api/tracks/{id}/{source}-playback.

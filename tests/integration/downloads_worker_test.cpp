@@ -612,4 +612,60 @@ TEST_F(DownloadsOverHttps, QuittingLeavesEveryUnfinishedJobResumable) {
   EXPECT_EXIT(quit_in_flight(), ::testing::ExitedWithCode(0), "");
 }
 
+// Audio that completes once the quit has begun: the track is stored with its
+// cover, or, when the stop cuts the cover's fetch short, not stored at all and
+// its job resumes at the next start. Never stored for good without a cover the
+// server serves.
+TEST_F(DownloadsOverHttps, AudioCompletingAtTheQuitIsStoredWithItsCoverOrResumes) {
+  auto quit_as_the_audio_ends = [&] {
+    zvk::test::ChildChecks check;
+    {
+      auto guard = run_sync(downloads_->mutex.lock());
+      downloads_->core.data.jobs.push_back(
+          dl::Job{"covered", track("covered", "/gate/a1.mp3", {{"artworkUrl", url("/art/cover.jpg")}}), "queued", 0.0,
+                  0, std::nullopt});
+      downloads_->core.data.jobs.push_back(dl::Job{"late",
+                                                   track("late", "/gate/a2.mp3", {{"artworkUrl", url("/gate/c2.jpg")}}),
+                                                   "queued", 0.0, 0, std::nullopt});
+    }
+    rt::spawn_task(dl::resume_downloads_task(*app_, downloads_));
+    auto waiting = [&](const std::string& gate) {
+      Json log = server_log();
+      for (const Json& name : log["waiting"]) {
+        if (name == gate) return true;
+      }
+      return false;
+    };
+    check(zvk::test::eventually([&] { return waiting("a1") && waiting("a2"); }), "both transfers under way");
+
+    rt::close();
+    check(fetch_outside_the_client("/__release/a1") == "released", "the first audio ends");
+    check(fetch_outside_the_client("/__release/a2") == "released", "the second audio ends");
+    // The second cover is held until the stop.
+    check(zvk::test::eventually([&] { return waiting("c2") && rt::running_tasks() == 1; }),
+          "the first download ended and the second waits for its cover");
+    check(rt::shutdown(10s), "the stop ends within its bound");
+
+    auto saved = dl::read_store(read_file(music_.parent_path() / "downloads.json"));
+    check(saved.ok(), "the store reads back");
+    if (saved) {
+      check(saved->tracks.size() == 1 && dl::json_str_field(saved->tracks[0], "localId") == "covered" &&
+                dl::json_str_field(saved->tracks[0], "artworkFile") == "covered.cover",
+            "the track is stored with its cover");
+      dl::requeue_interrupted(*saved);
+      for (const dl::Job& job : saved->jobs) {
+        check(job.status == (job.id == "covered" ? "saved" : "queued") && !job.error,
+              "the other job resumes at the next start");
+      }
+    }
+    check(read_file(music_ / "covered.cover") == fetch_outside_the_client("/art/cover.jpg"),
+          "the cover is the one served");
+    check(music_files() == std::vector<std::string>{"covered.audio", "covered.cover", "late.audio.part"},
+          "the unfinished job keeps only its partial file");
+    check.finish();
+  };
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(quit_as_the_audio_ends(), ::testing::ExitedWithCode(0), "");
+}
+
 }  // namespace

@@ -44,7 +44,8 @@ struct Fd {
 };
 
 // Copies a regular file to a new file; the byte count, or none (and no
-// partial copy left behind) on any failure.
+// partial copy left behind) on any failure, or once the program quits: the
+// copy stops at its next piece, so a large file does not hold the quit.
 std::optional<std::uint64_t> copy_new_file(const std::string& from, const std::filesystem::path& to) {
   Fd in{::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
   if (in.fd < 0) return std::nullopt;
@@ -58,6 +59,10 @@ std::optional<std::uint64_t> copy_new_file(const std::string& from, const std::f
     std::uint64_t total = 0;
     bool ok = true;
     for (;;) {
+      if (rt::closing()) {
+        ok = false;
+        break;
+      }
       ssize_t got = ::read(in.fd, buffer.data(), buffer.size());
       if (got < 0 && errno == EINTR) continue;
       if (got < 0) {
@@ -175,9 +180,11 @@ rt::Task<void> import_audio(Invocation inv) {
   }
 
   // The copies run before the lock is taken, so playback lookups and
-  // download progress do not wait behind a large import.
+  // download progress do not wait behind a large import. Once the program
+  // quits no copy starts, and the finished ones are stored before the exit.
   std::vector<CopiedFile> copied;
   for (const std::string& entry : *answer) {
+    if (rt::closing()) break;
     auto path = dialog_path_to_path(entry);
     if (!path) continue;
     std::string name = base_name(*path);

@@ -1,15 +1,20 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <deque>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <mutex>
 #include <regex>
+#include <set>
 
 #include "downloads/import_audio.h"
 #include "downloads/state.h"
 #include "shell/dialogs.h"
+#include "support/child_checks.h"
+#include "support/eventually.h"
 #include "support/scripted_dialogs.h"
 #include "support/test_app.h"
 
@@ -214,6 +219,55 @@ TEST_F(ImportAudio, OnlyUnacceptableFilesStillSaveAndEmit) {
   ASSERT_EQ(app.events.size(), 1u);
   EXPECT_EQ(app.events[0].second["tracks"], zvk::Json::array());
   EXPECT_TRUE(fs::exists(root / "data" / "downloads.json"));
+}
+
+// A quit during an import of large files: no copy starts after it, the copy
+// under way stops and leaves nothing, and the finished ones are stored before
+// the exit. A death test, as the runtime stays stopped; the files are sparse,
+// their copies are not.
+TEST_F(ImportAudio, AQuitKeepsTheFinishedCopiesAndLeavesNoOtherFile) {
+  auto quit_during_import = [&] {
+    zvk::test::ChildChecks check;
+    constexpr std::uintmax_t kSize = std::uintmax_t{1} << 30;
+    std::vector<std::string> chosen;
+    for (int i = 1; i <= 5; ++i) {
+      std::string path = pick("Artist - Song " + std::to_string(i) + ".flac", "");
+      fs::resize_file(path, kSize);
+      chosen.push_back(path);
+    }
+    dialogs->answers.push_back(chosen);
+    zvk::Invocation inv;
+    inv.name = "import_audio";
+    inv.app = &app;
+    auto replied = std::make_shared<std::atomic<std::size_t>>(SIZE_MAX);
+    inv.responder = zvk::Responder([replied](bool, zvk::Json value) { replied->store(value.size()); });
+    zvk::rt::spawn_task(zvk::import_audio(std::move(inv)));
+
+    check(zvk::test::eventually([&] {
+            app.drain();  // the dialog
+            for (const auto& entry : fs::directory_iterator(downloads->music_dir)) {
+              if (entry.file_size() == kSize) return true;
+            }
+            return false;
+          }),
+          "the first copy finishes");
+    zvk::rt::close();
+    check(zvk::rt::shutdown(2s), "the copy under way does not hold the stop");
+
+    std::set<std::string> stored;
+    for (const zvk::Json& track : downloads->core.data.tracks) stored.insert(track["file"].get<std::string>());
+    auto files = music_files();
+    check(std::set<std::string>(files.begin(), files.end()) == stored, "every file is a stored track's");
+    check(!stored.empty() && stored.size() < chosen.size(), "the finished copies are stored, no more");
+    for (const auto& name : files) check(fs::file_size(downloads->music_dir / name) == kSize, "a whole copy");
+    check(replied->load() == stored.size(), "the reply lists them");
+    zvk::Json saved = zvk::Json::parse(slurp(root / "data" / "downloads.json"), nullptr, false);
+    check(saved.is_object() && saved["tracks"].size() == stored.size(), "the saved store lists them too");
+    fs::remove_all(root);
+    check.finish();
+  };
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(quit_during_import(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 #include "downloads/state.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "base/fatal.h"
 #include "base/url.h"
+#include "downloads/import_audio.h"
 #include "downloads/text_cache.h"
 #include "shell/local_media.h"
 
@@ -168,6 +170,55 @@ std::uint64_t queue_store_save(Downloads& downloads) {
 
 // ---- set-up -------------------------------------------------------------------
 
+namespace {
+
+// Lower-case hyphenated, as base::new_uuid_v4 writes it.
+bool is_uuid_text(std::string_view text) {
+  if (text.size() != 36) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (i == 8 || i == 13 || i == 18 || i == 23) {
+      if (c != '-') return false;
+    } else if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Names as the worker and the import give them: an id followed by ".audio",
+// ".audio.part", ".cover" or an accepted audio extension.
+bool is_own_file_name(std::string_view name) {
+  if (name.size() < 38 || name[36] != '.' || !is_uuid_text(name.substr(0, 36))) return false;
+  std::string_view ending = name.substr(37);
+  if (ending == "audio" || ending == "audio.part" || ending == "cover") return true;
+  return std::find(kImportExtensions.begin(), kImportExtensions.end(), ending) != kImportExtensions.end();
+}
+
+}  // namespace
+
+void remove_leftovers(const std::filesystem::path& music_dir, const Data& data) {
+  std::unordered_set<std::string> named;
+  for (const Json& track : data.tracks) {
+    named.insert(json_str_field(track, "file"));
+    named.insert(json_str_field(track, "artworkFile"));
+  }
+  for (const Job& job : data.jobs) {
+    // A job that has ended names no file of its own: a saved one's are its
+    // stored track's.
+    if (job.status == JobState::Saved || job.status == JobState::Failed || job.status == JobState::Cancelled) continue;
+    for (const char* ending : {".audio", ".audio.part", ".cover"}) named.insert(job.id + ending);
+  }
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(music_dir, ec), end; !ec && it != end; it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    if (!is_own_file_name(name) || named.contains(name)) continue;
+    std::error_code failed;
+    if (it->symlink_status(failed).type() != std::filesystem::file_type::regular) continue;
+    std::filesystem::remove(it->path(), failed);
+  }
+}
+
 std::shared_ptr<Downloads> create_downloads(Service service, const std::filesystem::path& data_dir) {
   auto downloads = std::make_shared<Downloads>();
   downloads->service = std::move(service);
@@ -175,7 +226,14 @@ std::shared_ptr<Downloads> create_downloads(Service service, const std::filesyst
   std::error_code ec;
   std::filesystem::create_directories(downloads->music_dir, ec);
   std::filesystem::path store = store_path(downloads->music_dir);
-  downloads->core.data = load_store(store);
+  auto stored = read_store_file(store);
+  // Only a store that was read tells what is left over: while it is missing
+  // or unreadable, the folder's files may still be the listener's tracks.
+  if (stored) {
+    remove_leftovers(downloads->music_dir, *stored);
+    requeue_interrupted(*stored);
+    downloads->core.data = std::move(*stored);
+  }
   // A save cut short by the end of an earlier run leaves its temporary file,
   // which is never read; nothing writes it before the first save of this one.
   std::filesystem::remove(temp_store_path(store), ec);

@@ -154,8 +154,18 @@ class ProgressTicks {
 rt::Task<void> report_progress(App& app, Downloads& downloads, std::string job_id, double progress,
                                std::uint64_t bytes);
 
-// Loads the store, builds the client and the state, starts the queue.
+// Loads the store, builds the client and the state, starts the queue. With a
+// store that was read, first removes what a hard end left in the music folder
+// (remove_leftovers).
 std::shared_ptr<Downloads> create_downloads(Service service, const std::filesystem::path& data_dir);
+
+// Removes the files of the music folder that are named as this program names
+// its own (an id with ".audio", ".audio.part", ".cover" or an imported file's
+// extension) and that no stored track and no unfinished job of `data` names:
+// a copy or a download a kill cut short, the partial file of a job cancelled
+// while queued. Nothing else in the folder is touched. Before any job or
+// import writes there.
+void remove_leftovers(const std::filesystem::path& music_dir, const Data& data);
 
 // Small helpers shared by the downloads, import and media code.
 // The member's text when `value` is an object and the member a string; "" otherwise.

@@ -237,12 +237,16 @@ void requeue_interrupted(Data& data) {
   }
 }
 
-Data load_store(const std::filesystem::path& file) {
+Result<Data> read_store_file(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
-  if (!in) return {};
+  if (!in) return make_error("the store file cannot be opened");
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return {};
-  auto data = read_store(text);
+  if (in.bad()) return make_error("the store file cannot be read");
+  return read_store(text);
+}
+
+Data load_store(const std::filesystem::path& file) {
+  auto data = read_store_file(file);
   if (!data) return {};
   requeue_interrupted(*data);
   return std::move(*data);

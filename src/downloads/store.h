@@ -66,6 +66,9 @@ struct Data {
 // not allow (see the reader's comments); the error text is never shown.
 Result<Data> read_store(std::string_view text);
 
+// The store file as written, or why it cannot be read (missing, unreadable,
+// invalid).
+Result<Data> read_store_file(const std::filesystem::path& file);
 // Reads the store file: a missing, unreadable or invalid file gives an empty
 // store. Jobs left "downloading" by an earlier run become "queued".
 Data load_store(const std::filesystem::path& file);

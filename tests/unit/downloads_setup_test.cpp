@@ -89,6 +89,54 @@ TEST_F(DownloadsSetup, RemovesTheTemporaryFileOfAnEarlierSave) {
   EXPECT_EQ(read(), R"({"tracks":[],"jobs":[]})");
 }
 
+// What a hard end leaves in the music folder (a copy or a download cut short,
+// the partial file of a job cancelled while queued) goes at the next start;
+// what a track or an unfinished job names, and what the program never names,
+// stay. With a store that cannot be read, nothing is removed.
+TEST_F(DownloadsSetup, StartRemovesOnlyTheProgramsOwnFilesThatNothingNames) {
+  const std::string saved = "0b5d7a1e-3c1f-4e2a-9d3b-2f6c8a9e1d01";
+  const std::string imported = "1c6e8b2f-4d2a-4f3b-8e4c-3a7d9bae2e02";
+  const std::string queued = "2d7f9c3a-5e3b-4a4c-9f5d-4b8eacbf3f03";
+  const std::string cancelled = "3e8a0d4b-6f4c-4b5d-a06e-5c9fbdc04a04";
+  const std::string lost = "4f9b1e5c-7a5d-4c6e-b17f-6daacde15b05";
+  std::filesystem::create_directories(dir_ / "music");
+  zvk::Json tracks = zvk::Json::array();
+  tracks.push_back({{"id", "t1"}, {"localId", saved}, {"file", saved + ".audio"}, {"artworkFile", saved + ".cover"}});
+  tracks.push_back({{"id", "local:x"}, {"localId", imported}, {"file", imported + ".flac"}});
+  zvk::Json jobs = zvk::Json::array();
+  jobs.push_back(zvk::Json::array({saved, {{"id", "t1"}}, "saved", 100.0, 9, nullptr}));
+  jobs.push_back(zvk::Json::array({queued, {{"id", "t2"}}, "downloading", 10.0, 5, nullptr}));
+  jobs.push_back(zvk::Json::array({cancelled, {{"id", "t3"}}, "cancelled", 0.0, 0, "Загрузка отменена"}));
+  const std::string store = zvk::Json{{"tracks", tracks}, {"jobs", jobs}}.dump();
+  struct File {
+    std::string name;
+    bool stays;
+  } files[] = {
+      {saved + ".audio", true},
+      {saved + ".cover", true},
+      {imported + ".flac", true},
+      {queued + ".audio.part", true},
+      {cancelled + ".audio.part", false},
+      {lost + ".mp3", false},
+      {lost + ".cover", false},
+      {lost + ".audio", false},
+      {"notes.txt", true},
+      {"My Song.mp3", true},
+      {lost + ".txt", true},
+      {lost.substr(0, 35) + "A.mp3", true},
+  };
+  for (bool readable : {true, false}) {
+    SCOPED_TRACE(readable ? "a store that reads" : "a store that does not read");
+    write(readable ? store : store.substr(1));
+    for (const File& file : files) std::ofstream(dir_ / "music" / file.name) << "x";
+    auto downloads = dl::create_downloads(zvk::downloads_service(app_), dir_);
+    EXPECT_EQ(downloads->core.data.tracks.size(), readable ? 2u : 0u);
+    for (const File& file : files) {
+      EXPECT_EQ(std::filesystem::exists(dir_ / "music" / file.name), file.stays || !readable) << file.name;
+    }
+  }
+}
+
 // The downloads see the configured service and the session token as it is
 // when each request is made, not as it was at set-up.
 TEST_F(DownloadsSetup, ServiceFollowsTheConfigurationAndTheSession) {

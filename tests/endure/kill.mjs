@@ -13,7 +13,8 @@
 //   - no job of the store found after the kill is lost: each is still there,
 //     each one queued or downloading then is saved now;
 //   - every stored track's audio and artwork are byte for byte what was served;
-//   - no ".part" or ".tmp" file is left.
+//   - no ".part" or ".tmp" file is left, and no file in the music folder that
+//     no stored track names.
 // Usage: node tests/endure/kill.mjs [RUNS]; prints the count of runs with nothing lost.
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
@@ -197,6 +198,9 @@ function checkFinished(dir, before, expected) {
   }
   const left = listFiles(dir).filter((f) => f.endsWith('.part') || f.endsWith('.tmp'));
   if (left.length) problems.push(`left behind: ${left.join(', ')}`);
+  const named = new Set(after.tracks.flatMap((track) => [track.file, track.artworkFile]));
+  const unnamed = listFiles(music).filter((f) => !named.has(f));
+  if (unnamed.length) problems.push(`no stored track names: ${unnamed.join(', ')}`);
   return problems;
 }
 

@@ -245,13 +245,6 @@ Result<Data> read_store_file(const std::filesystem::path& file) {
   return read_store(text);
 }
 
-Data load_store(const std::filesystem::path& file) {
-  auto data = read_store_file(file);
-  if (!data) return {};
-  requeue_interrupted(*data);
-  return std::move(*data);
-}
-
 namespace {
 
 // One serializer for a whole text: values go straight into `out`, with no

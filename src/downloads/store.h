@@ -67,11 +67,9 @@ struct Data {
 Result<Data> read_store(std::string_view text);
 
 // The store file as written, or why it cannot be read (missing, unreadable,
-// invalid).
+// invalid); the start goes on with an empty store then.
 Result<Data> read_store_file(const std::filesystem::path& file);
-// Reads the store file: a missing, unreadable or invalid file gives an empty
-// store. Jobs left "downloading" by an earlier run become "queued".
-Data load_store(const std::filesystem::path& file);
+// Jobs left "downloading" by an earlier run become "queued".
 void requeue_interrupted(Data& data);
 
 // Compact JSON with object keys in byte order at every depth; floats always

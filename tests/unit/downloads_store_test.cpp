@@ -291,7 +291,9 @@ TEST_F(StoreFiles, TenThousandTracksRoundTripThroughTheFile) {
   auto text = write_store(data);
   ASSERT_TRUE(text.ok());
   zvk::downloads::write_store_file(dir_ / "downloads.json", *text);
-  EXPECT_EQ(zvk::downloads::load_store(dir_ / "downloads.json"), data);
+  auto reread = zvk::downloads::read_store_file(dir_ / "downloads.json");
+  ASSERT_TRUE(reread.ok()) << reread.error_text();
+  EXPECT_EQ(*reread, data);
   EXPECT_EQ(read("downloads.json"), *text);
 }
 
@@ -300,21 +302,24 @@ TEST_F(StoreFiles, StorePathIsNextToTheMusicFolder) {
   EXPECT_EQ(zvk::downloads::store_path("music"), std::filesystem::path(".") / "downloads.json");
 }
 
-TEST_F(StoreFiles, LoadRequeuesInterruptedJobsOnly) {
+TEST_F(StoreFiles, RequeuesInterruptedJobsOnly) {
   write(
       "downloads.json",
       R"({"tracks":[],"jobs":[["a",1,"downloading",40,400,"old"],["b",1,"Downloading",1,1,null],["c",1,"saved",100,9,null]]})");
-  Data data = zvk::downloads::load_store(dir_ / "downloads.json");
+  auto read = zvk::downloads::read_store_file(dir_ / "downloads.json");
+  ASSERT_TRUE(read.ok()) << read.error_text();
+  Data data = std::move(*read);
+  zvk::downloads::requeue_interrupted(data);
   ASSERT_EQ(data.jobs.size(), 3u);
   EXPECT_EQ(data.jobs[0], (Job{"a", 1, "queued", 40.0, 400, std::string("old")}));
   EXPECT_EQ(data.jobs[1].status, "Downloading");
   EXPECT_EQ(data.jobs[2].status, "saved");
 }
 
-TEST_F(StoreFiles, MissingOrInvalidFileGivesAnEmptyStoreAndIsLeftAlone) {
-  EXPECT_EQ(zvk::downloads::load_store(dir_ / "downloads.json"), Data{});
+TEST_F(StoreFiles, MissingOrInvalidFileDoesNotReadAndIsLeftAlone) {
+  EXPECT_FALSE(zvk::downloads::read_store_file(dir_ / "downloads.json").ok());
   write("downloads.json", R"({"tracks":[],"jobs":[["a",1,"x",0,-1,null]]})");
-  EXPECT_EQ(zvk::downloads::load_store(dir_ / "downloads.json"), Data{});
+  EXPECT_FALSE(zvk::downloads::read_store_file(dir_ / "downloads.json").ok());
   EXPECT_EQ(read("downloads.json"), R"({"tracks":[],"jobs":[["a",1,"x",0,-1,null]]})");
 }
 

@@ -1,6 +1,7 @@
 #include "downloads/state.h"
 
 #include <algorithm>
+#include <array>
 #include <unordered_set>
 
 #include "base/fatal.h"
@@ -186,13 +187,19 @@ bool is_uuid_text(std::string_view text) {
   return true;
 }
 
-// Names as the worker and the import give them: an id followed by ".audio",
-// ".audio.part", ".cover" or an accepted audio extension.
+// What follows a job's id and a dot in the names of its files, as the worker
+// gives them: the audio, its partial file, the cover.
+constexpr std::array<std::string_view, 3> kJobFileEndings = {"audio", "audio.part", "cover"};
+
+// Names as the worker and the import give them: an id, a dot, and a job's
+// ending or an accepted audio extension.
 bool is_own_file_name(std::string_view name) {
   if (name.size() < 38 || name[36] != '.' || !is_uuid_text(name.substr(0, 36))) return false;
   std::string_view ending = name.substr(37);
-  if (ending == "audio" || ending == "audio.part" || ending == "cover") return true;
-  return std::find(kImportExtensions.begin(), kImportExtensions.end(), ending) != kImportExtensions.end();
+  auto among = [ending](const auto& endings) {
+    return std::find(endings.begin(), endings.end(), ending) != endings.end();
+  };
+  return among(kJobFileEndings) || among(kImportExtensions);
 }
 
 }  // namespace
@@ -207,7 +214,7 @@ void remove_leftovers(const std::filesystem::path& music_dir, const Data& data) 
     // A job that has ended names no file of its own: a saved one's are its
     // stored track's.
     if (job.status == JobState::Saved || job.status == JobState::Failed || job.status == JobState::Cancelled) continue;
-    for (const char* ending : {".audio", ".audio.part", ".cover"}) named.insert(job.id + ending);
+    for (std::string_view ending : kJobFileEndings) named.insert(job.id + "." + std::string(ending));
   }
   std::error_code ec;
   for (std::filesystem::directory_iterator it(music_dir, ec), end; !ec && it != end; it.increment(ec)) {

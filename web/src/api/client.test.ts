@@ -5,8 +5,11 @@ import {
   apiRequest,
   isUuid,
   looksLikeJson,
+  NETWORK_ERROR_TEXT,
+  REQUEST_LIMIT_MS,
   requestHeaders,
   setApiAuthToken,
+  UPLOAD_LIMIT_MS,
 } from './client';
 import {
   catalogSearchTrack,
@@ -29,6 +32,7 @@ import {
   searchYandexSuggestions,
   subscribeProfileTracks,
   unlikeTrack,
+  uploadCurrentUserAvatar,
   uploadImage,
 } from './endpoints';
 
@@ -222,6 +226,73 @@ describe('apiRequest', () => {
     expect(init.method).toBe('POST');
     expect(init.body).toBe('{"name":"Mix","description":"d"}');
     expect((init.headers as Record<string, string>).Authorization).toBe('Bearer tok');
+  });
+});
+
+describe('time limit', () => {
+  beforeEach(() => vi.useFakeTimers());
+  afterEach(() => vi.useRealTimers());
+
+  // A service that takes the request and never answers: only an abort ends it.
+  const silent = (signal: AbortSignal | null | undefined) =>
+    new Promise<never>((_resolve, reject) =>
+      signal?.addEventListener('abort', () => reject(new DOMException('The operation was aborted.', 'AbortError'))),
+    );
+
+  /** Runs `call` against the silent service and answers its error once `limit` has passed, not before. */
+  async function endsAt(call: () => Promise<unknown>, limit: number, signal: () => AbortSignal | undefined) {
+    let settled = false;
+    const result = call().then(
+      () => (settled = true),
+      (error: unknown) => ((settled = true), error),
+    );
+    await vi.advanceTimersByTimeAsync(limit - 1);
+    expect(settled).toBe(false);
+    expect(signal()?.aborted).toBe(false);
+    await vi.advanceTimersByTimeAsync(1);
+    const error = (await result) as ApiNetworkError;
+    // The abort reaches the transport, which drops the connection.
+    expect(signal()?.aborted).toBe(true);
+    return error;
+  }
+
+  it.each([
+    ['a read', () => apiRequest('/auth/me'), REQUEST_LIMIT_MS],
+    ['a write', () => createPlaylist({ name: 'n' }), REQUEST_LIMIT_MS],
+    ['an upload', () => uploadCurrentUserAvatar({ dataBase64: 'x', mimeType: 'image/png' }), UPLOAD_LIMIT_MS],
+  ])('%s that gets no answer ends at its limit with the no-connection message', async (_n, call, limit) => {
+    handler = (_path, init) => silent(init.signal);
+    const error = await endsAt(call, limit, () => requests[0]?.init.signal ?? undefined);
+    expect(error).toBeInstanceOf(ApiNetworkError);
+    expect(error.message).toBe(NETWORK_ERROR_TEXT);
+  });
+
+  it('holds in the desktop shell, where the bridge gets the abort', async () => {
+    const api = vi.fn((request: { signal?: AbortSignal }) => silent(request.signal));
+    vi.stubGlobal('window', { desktop: { api } });
+    const error = await endsAt(
+      () => apiRequest('/playlists'),
+      REQUEST_LIMIT_MS,
+      () => api.mock.calls[0]?.[0].signal,
+    );
+    expect(error).toBeInstanceOf(ApiNetworkError);
+    expect(requests).toHaveLength(0);
+  });
+
+  it("keeps the caller's own abort", async () => {
+    handler = (_path, init) => silent(init.signal);
+    const caller = new AbortController();
+    const result = apiRequest('/x', { signal: caller.signal }).catch((e: unknown) => e);
+    await vi.advanceTimersByTimeAsync(10);
+    caller.abort();
+    expect(await result).toBeInstanceOf(ApiNetworkError);
+    expect(requests[0].init.signal?.aborted).toBe(true);
+  });
+
+  it('an answer in time leaves no timer behind', async () => {
+    handler = () => json({ data: 1 });
+    await apiRequest('/x');
+    expect(vi.getTimerCount()).toBe(0);
   });
 });
 
@@ -593,6 +664,7 @@ describe('the desktop bridge path', () => {
       method: 'POST',
       body: '{"name":"n"}',
       headers: { Accept: 'application/json', 'Content-Type': 'application/json', Authorization: 'Bearer tok' },
+      signal: expect.any(AbortSignal),
     });
     expect(requests).toHaveLength(0);
   });

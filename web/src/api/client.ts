@@ -53,11 +53,19 @@ export function getApiAuthToken(): string | null {
   return authToken;
 }
 
+// A service that takes the connection and never answers (a captive portal, a dead proxy, a
+// socket left half-open by sleep) must not hold the page: every request ends by its limit,
+// and the abort drops the connection it held, so the next requests get fresh ones.
+export const REQUEST_LIMIT_MS = 30_000;
+export const UPLOAD_LIMIT_MS = 120_000;
+
 export interface RequestOptions {
   method?: string;
   body?: string;
   headers?: Record<string, string>;
   signal?: AbortSignal;
+  /** How long the request may take, answer body included; `REQUEST_LIMIT_MS` unless given. */
+  limitMs?: number;
 }
 
 interface RawResponse {
@@ -99,7 +107,12 @@ export function requestHeaders(options: RequestOptions, token: string | null): R
   return headers;
 }
 
-async function send(path: string, options: RequestOptions, headers: Record<string, string>): Promise<RawResponse> {
+async function send(
+  path: string,
+  options: RequestOptions,
+  headers: Record<string, string>,
+  limit: AbortSignal,
+): Promise<RawResponse> {
   const desktop = typeof window === 'undefined' ? undefined : window.desktop;
   if (desktop) {
     const answer = await desktop.api({
@@ -107,6 +120,7 @@ async function send(path: string, options: RequestOptions, headers: Record<strin
       method: options.method ?? 'GET',
       body: options.body,
       headers,
+      signal: limit,
     });
     return {
       status: answer.status,
@@ -114,7 +128,12 @@ async function send(path: string, options: RequestOptions, headers: Record<strin
       text: async () => (answer.status === 204 ? '' : String(answer.body ?? '')),
     };
   }
-  const response = await fetch(API_BASE + path, { ...options, headers });
+  const { signal, limitMs: _limit, ...init } = options;
+  const response = await fetch(API_BASE + path, {
+    ...init,
+    headers,
+    signal: signal ? AbortSignal.any([signal, limit]) : limit,
+  });
   return {
     status: response.status,
     contentType: response.headers.get('content-type') ?? '',
@@ -130,12 +149,16 @@ export async function apiRequest<T = unknown>(path: string, options: RequestOpti
 
   let response: RawResponse;
   let text: string;
+  const limit = new AbortController();
+  const timer = setTimeout(() => limit.abort(), options.limitMs ?? REQUEST_LIMIT_MS);
   try {
-    response = await send(path, options, headers);
+    response = await send(path, options, headers, limit.signal);
     if (response.status === 204) return undefined as T;
     text = (await response.text()).trim();
   } catch {
     throw new ApiNetworkError();
+  } finally {
+    clearTimeout(timer);
   }
 
   let value: unknown = null;

@@ -1,4 +1,13 @@
-import { ApiError, ApiNetworkError, apiRequest, getApiAuthToken, isObject, isUuid, sharedGet } from './client';
+import {
+  ApiError,
+  ApiNetworkError,
+  apiRequest,
+  getApiAuthToken,
+  isObject,
+  isUuid,
+  sharedGet,
+  UPLOAD_LIMIT_MS,
+} from './client';
 import type {
   CatalogCollection,
   CatalogItem,
@@ -52,6 +61,9 @@ async function nothing(promise: Promise<unknown>): Promise<void> {
 const get = <T>(path: string, signal?: AbortSignal) => apiRequest<Envelope<T>>(path, signal ? { signal } : undefined);
 const post = <T>(path: string, body?: unknown, signal?: AbortSignal) =>
   apiRequest<Envelope<T>>(path, { method: 'POST', body: body === undefined ? undefined : json(body), signal });
+// Images go up whole: a slow uplink gets longer than a plain request.
+const upload = <T>(path: string, body: unknown) =>
+  apiRequest<Envelope<T>>(path, { method: 'POST', body: json(body), limitMs: UPLOAD_LIMIT_MS });
 const put = <T>(path: string, body?: unknown) =>
   apiRequest<Envelope<T>>(path, { method: 'PUT', body: body === undefined ? undefined : json(body) });
 const patch = <T>(path: string, body: unknown) => apiRequest<Envelope<T>>(path, { method: 'PATCH', body: json(body) });
@@ -83,13 +95,13 @@ export const disableTwoFactor = (body: { currentPassword: string; method: string
 export const getCurrentUser = () => dataUser(get('/auth/me'));
 export const updateCurrentUser = (changes: Record<string, unknown>) => dataUser(patch('/auth/me', changes));
 export const uploadCurrentUserAvatar = (body: { dataBase64: string; mimeType: string }) =>
-  dataUser(post('/auth/me/avatar', body));
+  dataUser(upload('/auth/me/avatar', body));
 export const uploadCurrentUserBanner = (body: {
   dataBase64: string;
   mimeType: string;
   bannerPositionX: number;
   bannerPositionY: number;
-}) => dataUser(post('/auth/me/banner', body));
+}) => dataUser(upload('/auth/me/banner', body));
 export const logout = () => nothing(post('/auth/logout'));
 export const deleteCurrentUserAccount = (body: { currentPassword: string; method?: string; code?: string }) =>
   nothing(del('/auth/me', body));
@@ -467,7 +479,7 @@ export const UPLOAD_SERVER_TEXT = 'Сервер не смог загрузить
 
 export async function uploadImage(body: { dataBase64: string; mimeType: string; scope?: string }): Promise<string> {
   try {
-    const envelope = await post<{ url: string }>('/uploads/images', {
+    const envelope = await upload<{ url: string }>('/uploads/images', {
       dataBase64: body.dataBase64,
       mimeType: body.mimeType,
       scope: body.scope ?? 'playlist',

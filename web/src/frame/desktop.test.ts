@@ -80,6 +80,17 @@ describe('desktop bridge commands', () => {
     expect((fetchImpl.mock.calls[0] as unknown[])[0]).toBe('https://api.test/api/x');
   });
 
+  it("api hands the request's signal to fetch, so an abort drops the connection", async () => {
+    const fetchImpl = vi.fn(async () => new Response('{}', { status: 200 }));
+    const d = createDesktop(
+      shellWith(async () => null),
+      fetchImpl,
+    );
+    const { signal } = new AbortController();
+    await d.api({ path: '/x', signal });
+    expect(((fetchImpl.mock.calls[0] as unknown[])[1] as RequestInit).signal).toBe(signal);
+  });
+
   it('on() prefixes the event name and hands over the payload alone', async () => {
     let registered: ((p: unknown) => void) | undefined;
     const listen = vi.fn(async (event: string, handler: (p: unknown) => void) => {

@@ -6,6 +6,8 @@ export interface DesktopApiRequest {
   method?: string;
   body?: string | null;
   headers?: Record<string, string>;
+  /** Aborts the request and drops its connection. */
+  signal?: AbortSignal;
 }
 
 export interface DesktopApiResponse {
@@ -78,11 +80,12 @@ export function createDesktop(shell: ZvkShell, fetchImpl: typeof fetch = fetch.b
   const call = <T>(cmd: string, args?: Record<string, unknown>) => shell.invoke(cmd, args) as Promise<T>;
   return {
     widevine: async () => ({ ready: true }),
-    api: async ({ path, method, body, headers }) => {
+    api: async ({ path, method, body, headers, signal }) => {
       const response = await fetchImpl(API_BASE + path, {
         method: method ?? 'GET',
         body: body ?? undefined,
         headers,
+        signal,
       });
       const text = response.status === 204 ? '' : await response.text();
       return {

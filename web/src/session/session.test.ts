@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
-import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { ApiError, getApiAuthToken, setApiAuthToken } from '../api/client';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { ApiError, ApiNetworkError, getApiAuthToken, setApiAuthToken } from '../api/client';
 import type { Session, Track } from '../api/types';
 import { SESSION_KEY } from '../frame';
 import { appStore, initialState, setAppState } from '../store';
@@ -128,6 +128,56 @@ describe('startApp', () => {
     expect(session.readStoredSession()?.user.displayName).toBe('Fresh');
     expect(state.playlistsReady).toBe(true);
     expect(session.readLibraryCache('u1').liked.map((t) => t.id)).toEqual([U2]);
+  });
+
+  describe('with a service that takes the connection and stays silent', () => {
+    beforeEach(() => {
+      vi.useFakeTimers();
+      localStorage.setItem(SESSION_KEY, JSON.stringify(signedIn));
+      localStorage.setItem('zvk.web.providers.library.u1', JSON.stringify(cache));
+    });
+    afterEach(() => vi.useRealTimers());
+
+    it.each<[string, (check: ReturnType<typeof deferred<unknown>>) => void, string | null, string[]]>([
+      [
+        'an account',
+        (check) => check.resolve({ id: 'u1', displayName: 'Late' }),
+        'Late',
+        [session.OFFLINE_LIBRARY_NOTICE],
+      ],
+      [
+        'a 401',
+        (check) => check.reject(new ApiError(401, 'UNAUTHORIZED', 'Invalid or expired session')),
+        null,
+        [session.OFFLINE_LIBRARY_NOTICE, session.SESSION_EXPIRED_NOTICE],
+      ],
+      ['no answer at all', (check) => check.reject(new ApiNetworkError()), 'Demo', [session.OFFLINE_LIBRARY_NOTICE]],
+    ])(
+      'is ready with the cached library and the notice after a short wait, and applies %s when it comes',
+      async (_n, answer, name, notices) => {
+        const check = deferred<unknown>();
+        api.getCurrentUser.mockReturnValue(check.promise);
+        api.listLikedTracks.mockResolvedValue([track(U2)]);
+        const shown: string[] = [];
+        const unsubscribe = appStore.subscribe((s, prev) => {
+          if (s.notice && s.notice !== prev.notice) shown.push(s.notice);
+        });
+        let ready = false;
+        const started = session.startApp().then(() => (ready = true));
+        await vi.advanceTimersByTimeAsync(session.START_WAIT_MS - 1);
+        expect(ready).toBe(false);
+        await vi.advanceTimersByTimeAsync(1);
+        await started;
+        expect(appStore.getState()).toMatchObject({ ready: true, notice: session.OFFLINE_LIBRARY_NOTICE });
+        expect(appStore.getState().liked.map((t) => t.id)).toEqual([U1]);
+        answer(check);
+        await vi.advanceTimersByTimeAsync(0);
+        unsubscribe();
+        expect(appStore.getState().session?.user.displayName ?? null).toBe(name);
+        expect(appStore.getState().liked.map((t) => t.id)).toEqual(name === 'Late' ? [U2] : name ? [U1] : []);
+        expect(shown).toEqual(notices);
+      },
+    );
   });
 
   it('subscribes to downloads before listing them; an event during the list wins', async () => {

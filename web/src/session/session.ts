@@ -11,6 +11,8 @@ import { isCurrentSession, readStoredSession, writeStoredSession } from './store
 
 export const SESSION_EXPIRED_NOTICE = 'Сессия истекла. Войдите снова.';
 export const OFFLINE_LIBRARY_NOTICE = 'Нет связи с сервером. Показываем сохранённую библиотеку.';
+/** How long the start waits for the service before it shows the cached library. */
+export const START_WAIT_MS = 4000;
 
 function asList(value: unknown): unknown[] {
   return Array.isArray(value) ? value : [];
@@ -37,6 +39,34 @@ export function applyDownloadsPayload(payload: unknown): { offline: boolean; job
 export function stopDownloadsSubscription(): void {
   downloadsSubscription?.();
   downloadsSubscription = null;
+}
+
+/**
+ * Asks the service for the stored session's account and loads its library; a 401 ends the
+ * sign-in, any other failure keeps the cached library with the no-connection notice (once).
+ */
+async function checkAccount(stored: Session, check: { answered: boolean; noticeShown: boolean }): Promise<void> {
+  try {
+    const user = await api.getCurrentUser();
+    check.answered = true;
+    if (!isCurrentSession(stored)) return;
+    const merged: Session = { token: stored.token, user: { ...stored.user, ...(user ?? {}) } };
+    writeStoredSession(merged);
+    setAppState({ session: merged });
+    await reloadLibrary();
+  } catch (error) {
+    const current = appStore.getState().session;
+    if (!current || current.token !== stored.token) return;
+    if (error instanceof ApiError && error.status === 401) {
+      writeStoredSession(null);
+      setApiAuthToken(null);
+      setAppState({ session: null, ...clearSignedInState() });
+      showNotice(SESSION_EXPIRED_NOTICE);
+    } else if (!check.noticeShown) {
+      check.noticeShown = true;
+      showNotice(OFFLINE_LIBRARY_NOTICE);
+    }
+  }
 }
 
 function clearSignedInState() {
@@ -70,24 +100,19 @@ export async function startApp(): Promise<void> {
     if (!stored) return;
     setApiAuthToken(stored.token);
     setAppState({ session: stored, ...readLibraryCache(stored.user.id) });
-    try {
-      const user = await api.getCurrentUser();
-      if (!isCurrentSession(stored)) return;
-      const merged: Session = { token: stored.token, user: { ...stored.user, ...(user ?? {}) } };
-      writeStoredSession(merged);
-      setAppState({ session: merged });
-      await reloadLibrary();
-    } catch (error) {
-      const current = appStore.getState().session;
-      if (!current || current.token !== stored.token) return;
-      if (error instanceof ApiError && error.status === 401) {
-        writeStoredSession(null);
-        setApiAuthToken(null);
-        setAppState({ session: null, ...clearSignedInState() });
-        showNotice(SESSION_EXPIRED_NOTICE);
-      } else {
-        showNotice(OFFLINE_LIBRARY_NOTICE);
-      }
+    const check = { answered: false, noticeShown: false };
+    const checked = checkAccount(stored, check);
+    // A service that takes the connection and stays silent must not hold the window: the
+    // cached library shows after a short wait, and the check's answer lands when it comes.
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const inTime = await Promise.race([
+      checked.then(() => true),
+      new Promise<boolean>((resolve) => (timer = setTimeout(() => resolve(false), START_WAIT_MS))),
+    ]);
+    clearTimeout(timer);
+    if (!inTime && !check.answered && isCurrentSession(stored)) {
+      check.noticeShown = true;
+      showNotice(OFFLINE_LIBRARY_NOTICE);
     }
   } catch (error) {
     showNotice(errorText(error));

@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { ApiNetworkError } from '../api/client';
 import type { Session, Track } from '../api/types';
 import type { ListeningTracker } from '../listening';
 import { appStore, initialState, setAppState } from '../store';
@@ -25,6 +26,8 @@ class FakeMedia extends EventTarget {
   crossOrigin: string | null = null;
   preload = '';
   plays = 0;
+  /** The name of the error the next play is refused with. */
+  refusal: string | null = null;
   private source: string | null = null;
 
   get src(): string {
@@ -42,6 +45,7 @@ class FakeMedia extends EventTarget {
   load(): void {}
   play(): Promise<void> {
     this.plays += 1;
+    if (this.refusal) return Promise.reject(new DOMException('The operation is not supported.', this.refusal));
     this.paused = false;
     return Promise.resolve();
   }
@@ -63,13 +67,13 @@ class FakeMedia extends EventTarget {
 
 const listening = () =>
   ({
-    select() {},
-    updateTrack() {},
-    start() {},
-    sample() {},
-    pause() {},
-    reset() {},
-    finish() {},
+    select: vi.fn(),
+    updateTrack: vi.fn(),
+    start: vi.fn(),
+    sample: vi.fn(),
+    pause: vi.fn(),
+    reset: vi.fn(),
+    finish: vi.fn(),
   }) as unknown as ListeningTracker;
 
 function fakeOutput(): DeckOutputPort & { ramps: number[] } {
@@ -297,6 +301,79 @@ describe('the playback engine', () => {
     }
     await settle();
     expect([active(), currentMedia()]).toEqual([keys[0], media]);
+  });
+
+  it('plays on after a seek where time moves without "playing" (ready state 2): no stall, listened, crossfaded', async () => {
+    setAppState((s) => ({ settings: { ...s.settings, crossfade: true } }));
+    engine.startCrossfadeTicks();
+    await engine.playKey(keys[0]);
+    await vi.advanceTimersByTimeAsync(0);
+    const incoming = deckOf(keys[1])!;
+    (incoming.media as unknown as FakeMedia).readyState = 4;
+    (incoming.media as unknown as FakeMedia).fire('canplay');
+    const media = currentMedia();
+    const tracker = vi.mocked(current().listening);
+    media.sounding(200, 10);
+    engine.seek(120);
+    // What WebKit does: the seek waits for data, then the time moves at ready state 2 alone.
+    media.seeking = true;
+    media.readyState = 1;
+    media.fire('seeking');
+    media.fire('waiting');
+    media.seeking = false;
+    media.readyState = 2;
+    media.fire('seeked');
+    media.fire('timeupdate');
+    tracker.start.mockClear();
+    tracker.sample.mockClear();
+    for (let tick = 1; currentMedia() === media && tick < 400; tick += 1) {
+      media.currentTime += 0.25;
+      media.fire('timeupdate');
+      if (tick % 4 === 0) {
+        engine.watchClock();
+        engine.sampleListening();
+      }
+      await vi.advanceTimersByTimeAsync(250);
+      expect(appStore.getState().notice, `at ${media.currentTime} s`).toBeNull();
+    }
+    expect(media.currentTime).toBeGreaterThan(120 + STALL_MS / 1000);
+    expect(appStore.getState()).toMatchObject({ notice: null, error: null });
+    expect(tracker.start).toHaveBeenCalledTimes(1);
+    expect(tracker.sample.mock.calls.every(([, counting]) => counting === true)).toBe(true);
+    // The fade into the next track began in the last seconds.
+    expect(media.currentTime).toBeGreaterThan(195);
+    expect(engine.engineState().crossfade?.incoming).toBe(incoming);
+    expect(active()).toBe(keys[1]);
+  });
+
+  it.each([
+    ['a stream that cannot be loaded is tried once more with a fresh link', 'NotSupportedError', 'server', 0],
+    ['a stored copy that cannot be loaded is skipped', 'NotSupportedError', 'downloads', 1],
+    ['a play the browser refuses is skipped', 'NotAllowedError', 'server', 1],
+  ] as const)('%s', async (_n, refusal, source, after) => {
+    const queue = makeQueueEntries(tracks, source as QueueSource);
+    setAppState({ queue, ordered: queue });
+    const ks = queue.map((e) => e.key);
+    await engine.playKey(ks[0]);
+    currentMedia().refusal = refusal;
+    currentMedia().pause();
+    currentMedia().fire('canplay');
+    await settle();
+    expect(active()).toBe(ks[after]);
+    if (after === 0) expect(refreshTrackStream.mock.calls.at(-1)?.[2]).toBe(true);
+  });
+
+  it('a stream that cannot be loaded while the service is out of reach ends in the no-connection text', async () => {
+    await engine.playKey(keys[0]);
+    refreshTrackStream.mockRejectedValueOnce(new ApiNetworkError());
+    currentMedia().refusal = 'NotSupportedError';
+    currentMedia().pause();
+    currentMedia().fire('canplay');
+    await settle();
+    expect(active()).toBe(keys[1]);
+    expect(appStore.getState().notice).toBe(
+      '«A»: Не удалось загрузить трек: проверьте подключение к интернету. Переходим к следующему треку',
+    );
   });
 
   it('a crossfade starts near the end only when it was armed while more than its length remained', async () => {

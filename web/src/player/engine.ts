@@ -59,6 +59,9 @@ interface Deck extends SourceDeck {
   position: number;
   timeout: ReturnType<typeof setTimeout> | null;
   listening: ListeningTracker;
+  /** The element's time when last looked at, and whether it had moved on since the look before. */
+  seenTime: number;
+  advancing: boolean;
 }
 
 interface Crossfade {
@@ -106,8 +109,17 @@ interface EngineState {
   clock: { media: HTMLAudioElement | null; time: number; still: number };
 }
 
+// After a seek WebKit often plays on at "current data" (ready state 2) and never says
+// "playing": time that moves on in an element that is not paused is playing all the same.
 function isPlaying(deck: Deck | null | undefined): boolean {
-  return !!deck && !deck.media.paused && !deck.media.seeking && deck.media.readyState >= 3;
+  return !!deck && !deck.media.paused && !deck.media.seeking && (deck.media.readyState >= 3 || deck.advancing);
+}
+
+/** Notes whether the element's time has moved on since the last look. */
+function noteTime(deck: Deck): void {
+  const t = deck.media.currentTime;
+  deck.advancing = !deck.media.paused && !deck.media.seeking && t > deck.seenTime;
+  deck.seenTime = t;
 }
 
 function readyForCrossfade(deck: Deck | null | undefined): boolean {
@@ -189,6 +201,8 @@ export function createEngine(deps: EngineDeps) {
       announced: false,
       position: 0,
       timeout: null,
+      seenTime: 0,
+      advancing: false,
     } as Omit<Deck, 'listening'> as Deck;
     deck.listening = deps.createListening(() => snapshotOf(deck));
     return deck;
@@ -275,6 +289,8 @@ export function createEngine(deps: EngineDeps) {
     deck.played = false;
     deck.idleReady = false;
     deck.reattach = null;
+    deck.seenTime = 0;
+    deck.advancing = false;
   }
 
   function resetAllDecks(): void {
@@ -338,7 +354,10 @@ export function createEngine(deps: EngineDeps) {
     try {
       await media.play();
     } catch (error) {
-      if (still()) handleDeckError(deck, redactError(error), false);
+      // A source that cannot be loaded refuses the play as not supported: that is the
+      // stream failing, not the page, and gets the stream's retry.
+      const unloadable = (error as { name?: unknown } | null)?.name === 'NotSupportedError';
+      if (still()) handleDeckError(deck, redactError(error), unloadable);
     }
   }
 
@@ -416,7 +435,7 @@ export function createEngine(deps: EngineDeps) {
         deck.idleReady = true;
       }
     });
-    on('playing', () => {
+    const nowPlaying = () => {
       if (deck !== st.current && deck !== st.outgoing) {
         media.pause();
         return;
@@ -429,12 +448,15 @@ export function createEngine(deps: EngineDeps) {
         setAppState({ playing: true, buffering: false, error: null });
         schedulePreload();
       }
-    });
+    };
+    on('playing', nowPlaying);
     on('pause', () => {
+      deck.advancing = false;
       deck.listening.pause(snapshotOf(deck));
       if (deck === st.current) setAppState({ playing: false });
     });
     on('waiting', () => {
+      deck.advancing = false;
       deck.listening.pause(snapshotOf(deck));
       if (deck === st.outgoing) endCrossfade();
       else if (deck === st.current && deck.wantPlay) {
@@ -445,6 +467,9 @@ export function createEngine(deps: EngineDeps) {
       }
     });
     on('seeking', () => {
+      // The jump to the new place is no time played.
+      deck.advancing = false;
+      deck.seenTime = media.currentTime;
       deck.listening.reset(snapshotOf(deck));
       deck.output?.reset();
     });
@@ -453,6 +478,10 @@ export function createEngine(deps: EngineDeps) {
       if (isPlaying(deck)) deck.listening.start(snapshotOf(deck));
     });
     on('timeupdate', () => {
+      const was = isPlaying(deck);
+      noteTime(deck);
+      // Playing without having said so (see isPlaying): "playing" will not come.
+      if (!was && isPlaying(deck) && media.readyState < 3) nowPlaying();
       if (deck !== st.current && deck !== st.outgoing) return;
       const playing = isPlaying(deck);
       deck.listening.sample(snapshotOf(deck), playing);
@@ -846,8 +875,9 @@ export function createEngine(deps: EngineDeps) {
     const moved = media !== clock.media || media.currentTime !== clock.time;
     clock.media = media;
     clock.time = media.currentTime;
+    if (!moved) deck.advancing = false;
     // An element that lost its data without saying "waiting" gets the stall limit all the same.
-    if (deck.wantPlay && !media.paused && !media.ended && media.readyState < 3 && deck.timeout === null)
+    if (deck.wantPlay && !media.paused && !media.ended && !isPlaying(deck) && deck.timeout === null)
       armStallTimer(deck);
     if (moved || !deck.wantPlay || !isPlaying(deck) || media.ended) {
       clock.still = 0;

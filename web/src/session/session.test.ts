@@ -130,13 +130,27 @@ describe('startApp', () => {
     expect(session.readLibraryCache('u1').liked.map((t) => t.id)).toEqual([U2]);
   });
 
-  describe('with a service that takes the connection and stays silent', () => {
+  describe('with a slow or a silent service', () => {
     beforeEach(() => {
       vi.useFakeTimers();
       localStorage.setItem(SESSION_KEY, JSON.stringify(signedIn));
       localStorage.setItem('zvk.web.providers.library.u1', JSON.stringify(cache));
     });
     afterEach(() => vi.useRealTimers());
+
+    it('an account that answers in time has its library in the first view, however long the library takes', async () => {
+      api.getCurrentUser.mockResolvedValue({ id: 'u1' });
+      const liked = deferred<Track[]>();
+      api.listLikedTracks.mockReturnValue(liked.promise);
+      let ready = false;
+      const started = session.startApp().then(() => (ready = true));
+      await vi.advanceTimersByTimeAsync(2 * session.START_WAIT_MS);
+      expect([ready, appStore.getState().ready]).toEqual([false, false]);
+      liked.resolve([track(U2)]);
+      await started;
+      expect(appStore.getState().liked.map((t) => t.id)).toEqual([U2]);
+      expect(appStore.getState().notice).toBeNull();
+    });
 
     it.each<[string, (check: ReturnType<typeof deferred<unknown>>) => void, string | null, string[]]>([
       [

@@ -102,15 +102,19 @@ export async function startApp(): Promise<void> {
     setAppState({ session: stored, ...readLibraryCache(stored.user.id) });
     const check = { answered: false, noticeShown: false };
     const checked = checkAccount(stored, check);
-    // A service that takes the connection and stays silent must not hold the window: the
-    // cached library shows after a short wait, and the check's answer lands when it comes.
+    // A service that takes the connection and stays silent must not hold the window: without
+    // an answer to the account check the cached library shows after a short wait, and the
+    // answer lands when it comes. A service that answers gets its library into the first view.
     let timer: ReturnType<typeof setTimeout> | undefined;
     const inTime = await Promise.race([
       checked.then(() => true),
       new Promise<boolean>((resolve) => (timer = setTimeout(() => resolve(false), START_WAIT_MS))),
     ]);
     clearTimeout(timer);
-    if (!inTime && !check.answered && isCurrentSession(stored)) {
+    if (inTime) return;
+    if (check.answered) {
+      await checked;
+    } else if (isCurrentSession(stored)) {
       check.noticeShown = true;
       showNotice(OFFLINE_LIBRARY_NOTICE);
     }

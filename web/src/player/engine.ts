@@ -91,6 +91,8 @@ export interface EngineDeps {
   apiBase: string;
   /** The media backend needs a fresh stream on a waiting element's first play. */
   freshStreamToPlay: boolean;
+  /** The stall limit in milliseconds, read at each arming; `STALL_MS` unless given. */
+  stallMs?: () => number;
 }
 
 /** The engine's whole state: the decks and which of them plays, fades or failed. */
@@ -241,7 +243,7 @@ export function createEngine(deps: EngineDeps) {
     deck.timeout = setTimeout(() => {
       deck.timeout = null;
       if (deck.revision === revision) handleDeckError(deck, 'Сервер не отвечает', false);
-    }, STALL_MS);
+    }, deps.stallMs?.() ?? STALL_MS);
   }
 
   // ---- Deck life ----
@@ -935,6 +937,18 @@ export function createEngine(deps: EngineDeps) {
 
 // ---- The page's engine ----
 
+export const STALL_TEST_KEY = 'zvk.test.stallMs';
+
+/**
+ * The stall limit: under WebDriver (which only the test build lets in) a test may shorten it
+ * in web storage, so that playback is seen to outlive it in a short run.
+ */
+function stallLimit(): number {
+  if (typeof navigator === 'undefined' || !navigator.webdriver) return STALL_MS;
+  const ms = Number(globalThis.localStorage?.getItem(STALL_TEST_KEY));
+  return ms > 0 ? ms : STALL_MS;
+}
+
 export const engine = createEngine({
   createMedia: () => document.createElement('audio'),
   createOutput: (media, drm, notice) => new DeckOutput(media, drm, notice),
@@ -946,4 +960,5 @@ export const engine = createEngine({
   setMediaPosition,
   apiBase: API_BASE,
   freshStreamToPlay: FRESH_STREAM_TO_PLAY,
+  stallMs: stallLimit,
 });

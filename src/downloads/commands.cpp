@@ -130,12 +130,15 @@ rt::Task<void> downloads_remove(Invocation inv) {
   std::uint64_t save = queue_store_save(*downloads);
   emit_downloads_event(*inv.app, downloads->core);
   guard.release();
-  // The files go only once the saved store no longer lists the track: a crash
-  // or a failed save in between would leave a stored track without its audio.
-  if (co_await downloads->store_writer.saved(save)) {
-    co_await delete_music_file(downloads->music_dir, json_str_field(removed, "file"));
-    co_await delete_music_file(downloads->music_dir, json_str_field(removed, "artworkFile"));
-  }
+  // The files go once the saved store no longer lists the track, so a crash
+  // in between never leaves a stored track without its audio. A save that
+  // failed (a full disk, which a listener removes tracks to free) must not
+  // keep them: they go all the same, and the store is written again at once
+  // in the space they leave.
+  bool saved = co_await downloads->store_writer.saved(save);
+  co_await delete_music_file(downloads->music_dir, json_str_field(removed, "file"));
+  co_await delete_music_file(downloads->music_dir, json_str_field(removed, "artworkFile"));
+  if (!saved) co_await downloads->store_writer.saved(downloads->store_writer.retry_now());
   inv.responder.resolve(nullptr);
 }
 

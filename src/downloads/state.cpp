@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <unordered_set>
 
 #include "base/fatal.h"
+#include "base/file.h"
 #include "base/url.h"
 #include "downloads/import_audio.h"
 #include "downloads/text_cache.h"
@@ -52,6 +54,11 @@ bool is_bare_file_name(std::string_view name) {
   // A drive prefix ("C:") would name another folder on Windows.
   if (name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0]))) return false;
   return true;
+}
+
+Result<void> finish_partial_file(std::FILE* file) {
+  if (std::fflush(file) != 0) return base::file_error(errno, "download file");
+  return base::sync_file(fileno(file), "download file");
 }
 
 // ---- page form and event --------------------------------------------------
@@ -191,35 +198,39 @@ bool is_uuid_text(std::string_view text) {
 // gives them: the audio, its partial file, the cover.
 constexpr std::array<std::string_view, 3> kJobFileEndings = {"audio", "audio.part", "cover"};
 
-// Names as the worker and the import give them: an id, a dot, and a job's
-// ending or an accepted audio extension.
-bool is_own_file_name(std::string_view name) {
-  if (name.size() < 38 || name[36] != '.' || !is_uuid_text(name.substr(0, 36))) return false;
-  std::string_view ending = name.substr(37);
-  auto among = [ending](const auto& endings) {
-    return std::find(endings.begin(), endings.end(), ending) != endings.end();
-  };
-  return among(kJobFileEndings) || among(kImportExtensions);
+// A partial file as the worker and the import name theirs: an id, a dot, the
+// audio ending or an accepted audio extension, and ".part".
+bool is_partial_file_name(std::string_view name) {
+  constexpr std::string_view kPart = ".part";
+  if (name.size() < 38 + kPart.size() || name[36] != '.' || !name.ends_with(kPart)) return false;
+  if (!is_uuid_text(name.substr(0, 36))) return false;
+  std::string_view ending = name.substr(37, name.size() - 37 - kPart.size());
+  return ending == "audio" ||
+         std::find(kImportExtensions.begin(), kImportExtensions.end(), ending) != kImportExtensions.end();
+}
+
+bool has_ended(const Job& job) {
+  return job.status == JobState::Saved || job.status == JobState::Failed || job.status == JobState::Cancelled;
 }
 
 }  // namespace
 
 void remove_leftovers(const std::filesystem::path& music_dir, const Data& data) {
-  std::unordered_set<std::string> named;
+  std::unordered_set<std::string> kept;
   for (const Json& track : data.tracks) {
-    named.insert(json_str_field(track, "file"));
-    named.insert(json_str_field(track, "artworkFile"));
+    kept.insert(json_str_field(track, "file"));
+    kept.insert(json_str_field(track, "artworkFile"));
   }
+  std::unordered_set<std::string> ended;
   for (const Job& job : data.jobs) {
-    // A job that has ended names no file of its own: a saved one's are its
-    // stored track's.
-    if (job.status == JobState::Saved || job.status == JobState::Failed || job.status == JobState::Cancelled) continue;
-    for (std::string_view ending : kJobFileEndings) named.insert(job.id + "." + std::string(ending));
+    for (std::string_view ending : kJobFileEndings) {
+      (has_ended(job) ? ended : kept).insert(job.id + "." + std::string(ending));
+    }
   }
   std::error_code ec;
   for (std::filesystem::directory_iterator it(music_dir, ec), end; !ec && it != end; it.increment(ec)) {
     std::string name = it->path().filename().string();
-    if (!is_own_file_name(name) || named.contains(name)) continue;
+    if (kept.contains(name) || !(is_partial_file_name(name) || ended.contains(name))) continue;
     std::error_code failed;
     if (it->symlink_status(failed).type() != std::filesystem::file_type::regular) continue;
     std::filesystem::remove(it->path(), failed);
@@ -234,12 +245,14 @@ std::shared_ptr<Downloads> create_downloads(Service service, const std::filesyst
   std::filesystem::create_directories(downloads->music_dir, ec);
   std::filesystem::path store = store_path(downloads->music_dir);
   auto stored = read_store_file(store);
-  // Only a store that was read tells what is left over: while it is missing
-  // or unreadable, the folder's files may still be the listener's tracks.
   if (stored) {
     remove_leftovers(downloads->music_dir, *stored);
     requeue_interrupted(*stored);
     downloads->core.data = std::move(*stored);
+  } else if (std::filesystem::symlink_status(store, ec).type() != std::filesystem::file_type::not_found) {
+    // The start goes on with an empty store, but what the file lists may be
+    // found again: it is kept, not replaced by the first save.
+    downloads->store_writer.keep_damaged(store);
   }
   // A save cut short by the end of an earlier run leaves its temporary file,
   // which is never read; nothing writes it before the first save of this one.

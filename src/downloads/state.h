@@ -3,6 +3,7 @@
 // pump, the workers and the local media lookups, its page form and event,
 // and small helpers shared by the downloads, import and media code.
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -156,16 +157,22 @@ rt::Task<void> report_progress(App& app, Downloads& downloads, std::string job_i
 
 // Loads the store, builds the client and the state, starts the queue. With a
 // store that was read, first removes what a hard end left in the music folder
-// (remove_leftovers).
+// (remove_leftovers); one that is there and cannot be read is kept aside
+// before the first save replaces it.
 std::shared_ptr<Downloads> create_downloads(Service service, const std::filesystem::path& data_dir);
 
-// Removes the files of the music folder that are named as this program names
-// its own (an id with ".audio", ".audio.part", ".cover" or an imported file's
-// extension) and that no stored track and no unfinished job of `data` names:
-// a copy or a download a kill cut short, the partial file of a job cancelled
-// while queued. Nothing else in the folder is touched. Before any job or
-// import writes there.
+// Removes from the music folder only what it can tell is unfinished: partial
+// files (an id with ".audio.part" or an imported file's extension and
+// ".part") that no unfinished job of `data` names, and the files of the jobs
+// `data` lists as ended that no stored track names. A whole audio or cover
+// file that nothing names stays: a store that was lost may have named it.
+// Nothing else in the folder is touched. Before any job or import writes
+// there.
 void remove_leftovers(const std::filesystem::path& music_dir, const Data& data);
+
+// Flushes a file a download wrote and forces it to disk, before it takes its
+// final name: after a power cut a stored track's file is never short.
+Result<void> finish_partial_file(std::FILE* file);
 
 // Small helpers shared by the downloads, import and media code.
 // The member's text when `value` is an object and the member a string; "" otherwise.

@@ -1,11 +1,17 @@
 #include "downloads/store.h"
 
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <system_error>
+
+#include "base/file.h"
 
 namespace zvk::downloads {
 
@@ -388,15 +394,28 @@ std::filesystem::path temp_store_path(const std::filesystem::path& file) {
 }
 
 bool write_store_file(const std::filesystem::path& file, const std::string& text) {
-  std::filesystem::path temp = temp_store_path(file);
-  std::FILE* out = std::fopen(temp.c_str(), "wb");
-  if (!out) return false;
-  bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
-  if (std::fclose(out) != 0) written = false;
-  if (!written) return false;
-  std::error_code ec;
-  std::filesystem::rename(temp, file, ec);
-  return !ec;
+  return base::replace_file(file, temp_store_path(file), text).ok();
+}
+
+bool keep_damaged_store(const std::filesystem::path& file) {
+  std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
+  const std::string base = file.string() + ".damaged-" + stamp;
+  for (int n = 1; n < 100; ++n) {
+    std::string aside = n == 1 ? base : base + "-" + std::to_string(n);
+    // A second name for the same bytes: the store keeps its own until the
+    // save's rename replaces it.
+    if (::link(file.c_str(), aside.c_str()) == 0) return base::sync_folder(file.parent_path()).ok();
+    if (errno == ENOENT) return true;
+    if (errno == EEXIST) continue;
+    // A file system without hard links: the file moves aside instead.
+    if (::rename(file.c_str(), aside.c_str()) == 0) return base::sync_folder(file.parent_path()).ok();
+    return errno == ENOENT;
+  }
+  return false;
 }
 
 }  // namespace zvk::downloads

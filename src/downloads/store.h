@@ -104,9 +104,14 @@ std::filesystem::path store_path(const std::filesystem::path& music_dir);
 // The temporary file of a save: "downloads.json.tmp" beside the store file.
 std::filesystem::path temp_store_path(const std::filesystem::path& file);
 
-// Writes the text to "downloads.json.tmp" and renames it over the store file.
-// Blocking; a failure leaves the previous file in place. True when the new
-// text is the store file.
+// Writes the text to "downloads.json.tmp", forces it to disk and renames it
+// over the store file. Blocking; a failure leaves the previous file in place
+// and no temporary file. True when the new text is the store file.
 bool write_store_file(const std::filesystem::path& file, const std::string& text);
+
+// Keeps a store file that could not be read beside it, as
+// "downloads.json.damaged-<UTC time>", before a save replaces it: the tracks
+// it lists may still be the listener's. True when it is kept, or gone.
+bool keep_damaged_store(const std::filesystem::path& file);
 
 }  // namespace zvk::downloads

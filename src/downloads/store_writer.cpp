@@ -1,5 +1,7 @@
 #include "downloads/store_writer.h"
 
+#include <algorithm>
+#include <chrono>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -106,11 +108,24 @@ struct StoreWriter::Shared {
   std::uint64_t done = 0;
   std::uint64_t saved = 0;
   std::vector<std::pair<std::uint64_t, std::shared_ptr<rt::Notify>>> waiters;
+  // The last snapshot, when its write failed and nothing later was queued.
+  std::optional<Pending> owed;
+  bool retrying = false;
+  // A store file that could not be read, to keep before it is replaced.
+  std::optional<std::filesystem::path> damaged;
 };
+
+namespace {
+
+constexpr std::chrono::milliseconds kFirstRetry{1'000};
+constexpr std::chrono::milliseconds kLastRetry{8'000};
+
+}  // namespace
 
 void StoreWriter::write_queued(const std::shared_ptr<Shared>& shared) {
   for (;;) {
     std::optional<Shared::Pending> next;
+    std::optional<std::filesystem::path> damaged;
     {
       std::lock_guard lock(shared->mutex);
       if (!shared->pending) {
@@ -118,20 +133,61 @@ void StoreWriter::write_queued(const std::shared_ptr<Shared>& shared) {
         return;
       }
       next.swap(shared->pending);
+      damaged = shared->damaged;
     }
-    bool ok = write_store_file(next->file, write_store(next->snapshot));
+    bool kept = !damaged || keep_damaged_store(*damaged);
+    bool ok = kept && write_store_file(next->file, write_store(next->snapshot));
     std::vector<std::shared_ptr<rt::Notify>> ready;
+    bool retry = false;
     {
       std::lock_guard lock(shared->mutex);
+      if (kept) shared->damaged.reset();
       shared->done = next->ticket;
       if (ok) shared->saved = next->ticket;
+      if (!ok && !shared->pending) {
+        shared->owed = std::move(next);
+        retry = !std::exchange(shared->retrying, true);
+      }
       std::erase_if(shared->waiters, [&](auto& waiter) {
-        if (waiter.first > next->ticket) return false;
+        if (waiter.first > shared->done) return false;
         ready.push_back(std::move(waiter.second));
         return true;
       });
     }
     for (auto& waiter : ready) waiter->notify();
+    if (retry) rt::spawn_task(retry_owed(shared));
+  }
+}
+
+bool StoreWriter::requeue_owed(Shared& shared) {
+  if (!shared.owed || shared.pending) return false;
+  shared.pending = std::exchange(shared.owed, std::nullopt);
+  // A ticket of its own: the waiters of the failed write were answered.
+  shared.pending->ticket = ++shared.last_ticket;
+  return !std::exchange(shared.writing, true);
+}
+
+rt::Task<void> StoreWriter::retry_owed(std::shared_ptr<Shared> shared) {
+  for (auto wait = kFirstRetry;; wait = std::min(wait * 2, kLastRetry)) {
+    bool stopping = false;
+    try {
+      co_await rt::sleep_for(wait);
+    } catch (const rt::Stopped&) {
+      // The last chance before the exit; the stop waits for the write.
+      stopping = true;
+    }
+    bool start = false;
+    {
+      std::lock_guard lock(shared->mutex);
+      if (!shared->owed && !shared->writing) {
+        shared->retrying = false;
+        co_return;
+      }
+      start = requeue_owed(*shared);
+      if (stopping) shared->retrying = false;
+    }
+    if (start) rt::post_blocking([shared] { write_queued(shared); });
+    if (stopping) co_return;
   }
 }
 
@@ -145,10 +201,29 @@ std::uint64_t StoreWriter::queue(std::filesystem::path file, StoreSnapshot snaps
     std::lock_guard lock(shared_->mutex);
     ticket = ++shared_->last_ticket;
     dropped = std::exchange(shared_->pending, Shared::Pending{ticket, std::move(file), std::move(snapshot)});
+    // The new snapshot holds every change the owed one did.
+    shared_->owed.reset();
     start = !std::exchange(shared_->writing, true);
   }
   if (start) rt::post_blocking([shared = shared_] { write_queued(shared); });
   return ticket;
+}
+
+std::uint64_t StoreWriter::retry_now() {
+  std::uint64_t ticket = 0;
+  bool start = false;
+  {
+    std::lock_guard lock(shared_->mutex);
+    start = requeue_owed(*shared_);
+    ticket = shared_->last_ticket;
+  }
+  if (start) rt::post_blocking([shared = shared_] { write_queued(shared); });
+  return ticket;
+}
+
+void StoreWriter::keep_damaged(std::filesystem::path file) {
+  std::lock_guard lock(shared_->mutex);
+  shared_->damaged = std::move(file);
 }
 
 rt::Task<bool> StoreWriter::saved(std::uint64_t ticket) {

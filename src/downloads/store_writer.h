@@ -50,6 +50,11 @@ class StoreTexts {
 // were queued; one still waiting when a later one comes is dropped, as the
 // later one holds its changes too, so an earlier state never replaces a later
 // one on disk.
+//
+// A write that failed (a full disk) is owed: the last snapshot is written
+// again, a second after and then less and less often, until it succeeds or a
+// later one is queued, and once more when the runtime stops, so what the
+// listener saw done is what the next start reads.
 class StoreWriter {
  public:
   StoreWriter();
@@ -61,12 +66,23 @@ class StoreWriter {
   // (true), or once the write meant to cover it failed (false). Ticket 0,
   // a snapshot that could not be taken, is false at once.
   rt::Task<bool> saved(std::uint64_t ticket);
+  // Writes an owed snapshot again now, as when space was just freed; the
+  // ticket to wait on.
+  std::uint64_t retry_now();
+  // The store file read at start could not be read: it is kept aside
+  // (keep_damaged_store) before the first write replaces it.
+  void keep_damaged(std::filesystem::path file);
 
  private:
   struct Shared;
   // Writes queued snapshots one at a time until none is left, on the
   // blocking pool; started by the queue that finds no writer at work.
   static void write_queued(const std::shared_ptr<Shared>& shared);
+  // Queues the owed snapshot again after a wait, until nothing is owed.
+  static rt::Task<void> retry_owed(std::shared_ptr<Shared> shared);
+  // With the lock held: the owed snapshot becomes the pending one; true when
+  // the caller must start the writer.
+  static bool requeue_owed(Shared& shared);
 
   std::shared_ptr<Shared> shared_;
 };

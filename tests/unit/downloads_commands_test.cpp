@@ -280,19 +280,27 @@ TEST_F(DownloadCommands, RemoveDeletesOnlyBareFilesInTheMusicFolder) {
       R"("status":"failed","progress":0.0,"bytes":0,"error":"e"}]})");
 }
 
-// A store that cannot be saved still lists the track on disk, so its files stay.
-TEST_F(DownloadCommands, RemoveKeepsTheFilesWhenTheStoreIsNotSaved) {
+// A removal whose save fails (a full disk, where a listener removes tracks
+// to free space) frees the files all the same, and the store is written
+// again until the track is gone from it too.
+TEST_F(DownloadCommands, RemoveFreesTheFilesWhenTheStoreIsNotSavedAndSavesItLater) {
   auto touch = [](const std::filesystem::path& p) { std::ofstream(p) << "x"; };
   touch(dir_ / "music" / "L1.audio");
   touch(dir_ / "music" / "L1.cover");
   downloads_->core.data.tracks = {{{"id", "t1"}, {"localId", "L1"}, {"file", "L1.audio"}, {"artworkFile", "L1.cover"}}};
+  std::ofstream(dir_ / "downloads.json") << R"({"tracks":[{"localId":"L1"}],"jobs":[]})";
+  // A folder where the save's temporary file goes: every write fails.
   std::filesystem::create_directories(dir_ / "downloads.json.tmp");
 
   ASSERT_TRUE(call(zvk::downloads_remove, "downloads_remove", {{"id", "L1"}}).ok);
   EXPECT_TRUE(downloads_->core.data.tracks.empty());
   EXPECT_EQ(events(), 1u);
-  EXPECT_TRUE(std::filesystem::exists(dir_ / "music" / "L1.audio"));
-  EXPECT_TRUE(std::filesystem::exists(dir_ / "music" / "L1.cover"));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "music" / "L1.audio"));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "music" / "L1.cover"));
+  EXPECT_EQ(file_text("downloads.json"), R"({"tracks":[{"localId":"L1"}],"jobs":[]})");
+
+  std::filesystem::remove(dir_ / "downloads.json.tmp");
+  EXPECT_TRUE(zvk::test::eventually([&] { return file_text("downloads.json") == R"({"tracks":[],"jobs":[]})"; }));
 }
 
 TEST_F(DownloadCommands, JobsAndListReplies) {

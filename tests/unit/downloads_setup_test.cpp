@@ -9,6 +9,7 @@
 #include "app/setup.h"
 #include "downloads/commands.h"
 #include "downloads/state.h"
+#include "support/eventually.h"
 #include "support/test_app.h"
 
 namespace {
@@ -89,11 +90,12 @@ TEST_F(DownloadsSetup, RemovesTheTemporaryFileOfAnEarlierSave) {
   EXPECT_EQ(read(), R"({"tracks":[],"jobs":[]})");
 }
 
-// What a hard end leaves in the music folder (a copy or a download cut short,
-// the partial file of a job cancelled while queued) goes at the next start;
-// what a track or an unfinished job names, and what the program never names,
-// stay. With a store that cannot be read, nothing is removed.
-TEST_F(DownloadsSetup, StartRemovesOnlyTheProgramsOwnFilesThatNothingNames) {
+// What a hard end leaves unfinished in the music folder (a copy or a download
+// cut short, the files of a job that ended) goes at the next start; what a
+// track or an unfinished job names stays, and so does a whole audio or cover
+// file that nothing names, as a store that was lost may have named it. With a
+// store that cannot be read, nothing is removed.
+TEST_F(DownloadsSetup, StartRemovesOnlyWhatItCanTellIsUnfinished) {
   const std::string saved = "0b5d7a1e-3c1f-4e2a-9d3b-2f6c8a9e1d01";
   const std::string imported = "1c6e8b2f-4d2a-4f3b-8e4c-3a7d9bae2e02";
   const std::string queued = "2d7f9c3a-5e3b-4a4c-9f5d-4b8eacbf3f03";
@@ -112,18 +114,12 @@ TEST_F(DownloadsSetup, StartRemovesOnlyTheProgramsOwnFilesThatNothingNames) {
     std::string name;
     bool stays;
   } files[] = {
-      {saved + ".audio", true},
-      {saved + ".cover", true},
-      {imported + ".flac", true},
-      {queued + ".audio.part", true},
-      {cancelled + ".audio.part", false},
-      {lost + ".mp3", false},
-      {lost + ".cover", false},
-      {lost + ".audio", false},
-      {"notes.txt", true},
-      {"My Song.mp3", true},
-      {lost + ".txt", true},
-      {lost.substr(0, 35) + "A.mp3", true},
+      {saved + ".audio", true},       {saved + ".cover", true},      {imported + ".flac", true},
+      {queued + ".audio.part", true}, {queued + ".audio", true},     {cancelled + ".audio.part", false},
+      {cancelled + ".audio", false},  {cancelled + ".cover", false}, {lost + ".audio.part", false},
+      {lost + ".flac.part", false},   {lost + ".mp3", true},         {lost + ".cover", true},
+      {lost + ".audio", true},        {lost + ".txt.part", true},    {"notes.txt", true},
+      {"My Song.mp3.part", true},     {lost + ".txt", true},         {lost.substr(0, 35) + "A.mp3.part", true},
   };
   for (bool readable : {true, false}) {
     SCOPED_TRACE(readable ? "a store that reads" : "a store that does not read");
@@ -134,6 +130,74 @@ TEST_F(DownloadsSetup, StartRemovesOnlyTheProgramsOwnFilesThatNothingNames) {
     for (const File& file : files) {
       EXPECT_EQ(std::filesystem::exists(dir_ / "music" / file.name), file.stays || !readable) << file.name;
     }
+  }
+}
+
+// A store that cannot be read lists nothing, but what it listed may still be
+// the listener's: it is kept aside before the first save replaces it, and no
+// later start removes the files it named.
+TEST_F(DownloadsSetup, ADamagedStoreIsKeptAsideAndItsFilesStay) {
+  const std::vector<std::string> ids = {"5a0c2f6d-8b6e-4d7f-a28a-7ebbdef26c06", "6b1d3a7e-9c7f-4e8a-b39b-8fcceaa37d07",
+                                        "7c2e4b8f-ad8a-4f9b-840c-90dd0bb48e08", "8d3f5c9a-be9b-4a0c-951d-a1ee1cc59f09"};
+  zvk::Json tracks = zvk::Json::array();
+  zvk::Json jobs = zvk::Json::array();
+  std::vector<std::string> files;
+  for (std::size_t i = 0; i < 3; ++i) {
+    tracks.push_back({{"id", "t" + std::to_string(i)},
+                      {"localId", ids[i]},
+                      {"file", ids[i] + ".audio"},
+                      {"artworkFile", ids[i] + ".cover"}});
+    jobs.push_back({{"id", ids[i]},
+                    {"track", {{"id", "t" + std::to_string(i)}}},
+                    {"status", "saved"},
+                    {"progress", 100.0},
+                    {"bytes", 1}});
+    files.push_back(ids[i] + ".audio");
+    files.push_back(ids[i] + ".cover");
+  }
+  tracks.push_back({{"id", "local:" + ids[3]}, {"localId", ids[3]}, {"file", ids[3] + ".flac"}});
+  files.push_back(ids[3] + ".flac");
+  const std::string store = zvk::Json{{"tracks", tracks}, {"jobs", jobs}}.dump();
+  zvk::Json newer = jobs;
+  newer[0]["bytes"] = "1";  // a type this reader refuses, as a later version might write
+
+  struct Damage {
+    const char* what;
+    std::string text;
+  } damages[] = {
+      {"an empty file", ""},
+      {"a file cut short", store.substr(0, store.size() / 2)},
+      {"a field of another type", zvk::Json{{"tracks", tracks}, {"jobs", newer}}.dump()},
+  };
+  for (const Damage& damage : damages) {
+    SCOPED_TRACE(damage.what);
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_ / "music");
+    for (const std::string& name : files) std::ofstream(dir_ / "music" / name) << name;
+    write(damage.text);
+
+    auto downloads = dl::create_downloads(zvk::downloads_service(app_), dir_);
+    EXPECT_TRUE(downloads->core.data.tracks.empty());
+    std::uint64_t ticket = dl::queue_store_save(*downloads);
+    ASSERT_NE(ticket, 0u);
+    ASSERT_TRUE(zvk::test::eventually([&] { return read() == R"({"tracks":[],"jobs":[]})"; }));
+    // The second start reads the store that replaced the damaged one.
+    auto again = dl::create_downloads(zvk::downloads_service(app_), dir_);
+    EXPECT_TRUE(again->core.data.tracks.empty());
+
+    for (const std::string& name : files) {
+      std::ifstream in(dir_ / "music" / name);
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), name) << name;
+    }
+    std::vector<std::string> kept;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+      std::string name = entry.path().filename().string();
+      if (!name.starts_with("downloads.json.") || name == "downloads.json.tmp") continue;
+      std::ifstream in(entry.path(), std::ios::binary);
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), damage.text) << name;
+      kept.push_back(name);
+    }
+    EXPECT_EQ(kept.size(), 1u);
   }
 }
 

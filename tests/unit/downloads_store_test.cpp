@@ -330,12 +330,13 @@ TEST_F(StoreFiles, SaveGoesThroughTheTemporaryFile) {
   EXPECT_FALSE(std::filesystem::exists(dir_ / "downloads.json.tmp"));
 }
 
-TEST_F(StoreFiles, FailedRenameKeepsThePreviousFile) {
+TEST_F(StoreFiles, FailedRenameKeepsThePreviousFileAndNoTemporaryOne) {
   write("downloads.json", "old");
   // A folder named like the store cannot be replaced by a file.
   std::filesystem::create_directories(dir_ / "blocked" / "downloads.json" / "inner");
-  zvk::downloads::write_store_file(dir_ / "blocked" / "downloads.json", "new");
-  EXPECT_EQ(read("blocked/downloads.json.tmp"), "new");
+  EXPECT_FALSE(zvk::downloads::write_store_file(dir_ / "blocked" / "downloads.json", "new"));
+  // The temporary file goes too: on a full disk it holds space.
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "blocked" / "downloads.json.tmp"));
   EXPECT_TRUE(std::filesystem::is_directory(dir_ / "blocked" / "downloads.json"));
   // A folder that does not exist: nothing is written, nothing is thrown.
   zvk::downloads::write_store_file(dir_ / "missing" / "downloads.json", "new");

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "base/file.h"
 #include "base/url.h"
 #include "downloads/hls_rules.h"
 #include "downloads/state.h"
@@ -13,8 +14,6 @@
 namespace zvk::downloads {
 
 namespace {
-
-std::string file_error_text() { return std::strerror(errno); }
 
 struct Fetched {
   std::string text;
@@ -62,7 +61,8 @@ rt::Task<Result<std::uint64_t>> append_entry(const Downloads& downloads, const s
   std::string body = std::move((*response)->body);
   if (head.size() < 16) head += body.substr(0, 16 - head.size());
   auto write_entry = [file, &body]() -> Result<void> {
-    if (std::fwrite(body.data(), 1, body.size(), file.get()) != body.size()) return make_error(file_error_text());
+    if (std::fwrite(body.data(), 1, body.size(), file.get()) != body.size())
+      return base::file_error(errno, "download file");
     return {};
   };
   auto written = co_await rt::run_blocking(std::move(write_entry));
@@ -108,7 +108,7 @@ rt::Task<Result<Attempt>> download_hls(App& app, std::shared_ptr<Downloads> down
 
   auto open_temp = [temp_path]() -> Result<std::shared_ptr<std::FILE>> {
     std::FILE* f = std::fopen(temp_path.c_str(), "wb");
-    if (!f) return make_error(file_error_text());
+    if (!f) return base::file_error(errno, "download file");
     return rt::own_file(f);
   };
   auto opened = co_await rt::run_blocking(std::move(open_temp));
@@ -133,11 +133,7 @@ rt::Task<Result<Attempt>> download_hls(App& app, std::shared_ptr<Downloads> down
   // The last count, which the throttle may have held back, however the loop ended.
   if (ticks.held()) co_await report_progress(app, *downloads, job_id, progress, total);
   if (!appended_all) co_return appended_all.error();
-  auto flush_temp = [file]() -> Result<void> {
-    if (std::fflush(file.get()) != 0) return make_error(file_error_text());
-    return {};
-  };
-  auto flushed = co_await rt::run_blocking(std::move(flush_temp));
+  auto flushed = co_await rt::run_blocking([file] { return finish_partial_file(file.get()); });
   if (!flushed) co_return flushed.error();
   file.reset();
 

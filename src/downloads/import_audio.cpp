@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/file.h"
 #include "base/text.h"
 #include "base/time.h"
 #include "base/uuid.h"
@@ -36,6 +37,9 @@ std::string base_name(std::string_view path) {
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
+// How much of a copy may wait in memory for the disk.
+constexpr std::uint64_t kUnwrittenLimit = 8 << 20;
+
 struct Fd {
   int fd = -1;
   ~Fd() {
@@ -45,18 +49,22 @@ struct Fd {
 
 // Copies a regular file to a new file; the byte count, or none (and no
 // partial copy left behind) on any failure, or once the program quits: the
-// copy stops at its next piece, so a large file does not hold the quit.
+// copy stops at its next piece, so a large file does not hold the quit. The
+// copy is written under a partial name, which a start after a hard end
+// removes, and takes its own name once it is whole on disk.
 std::optional<std::uint64_t> copy_new_file(const std::string& from, const std::filesystem::path& to) {
   Fd in{::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
   if (in.fd < 0) return std::nullopt;
   struct stat info {};
   if (::fstat(in.fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  const std::string partial = to.string() + ".part";
   std::optional<std::uint64_t> copied;
   {
-    Fd out{::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644)};
+    Fd out{::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644)};
     if (out.fd < 0) return std::nullopt;
     std::vector<char> buffer(1 << 20);
     std::uint64_t total = 0;
+    std::uint64_t written_back = 0;
     bool ok = true;
     for (;;) {
       if (rt::closing()) {
@@ -80,11 +88,20 @@ std::optional<std::uint64_t> copy_new_file(const std::string& from, const std::f
         put_total += put;
       }
       if (!ok) break;
+      // Writes reach the disk as the copy goes, so the sync that makes it
+      // whole is short and a quit is not held behind a large file's data.
+      ::sync_file_range(out.fd, static_cast<off_t>(total), got, SYNC_FILE_RANGE_WRITE);
       total += static_cast<std::uint64_t>(got);
+      if (total - written_back > kUnwrittenLimit) {
+        ::sync_file_range(out.fd, static_cast<off_t>(written_back), static_cast<off_t>(total - written_back),
+                          SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+        written_back = total;
+      }
     }
-    if (ok && ::close(std::exchange(out.fd, -1)) == 0) copied = total;
+    ok = ok && base::sync_file(out.fd, "sync " + partial);
+    if (ok && ::close(std::exchange(out.fd, -1)) == 0 && ::rename(partial.c_str(), to.c_str()) == 0) copied = total;
   }
-  if (!copied) ::unlink(to.c_str());
+  if (!copied) ::unlink(partial.c_str());
   return copied;
 }
 
@@ -196,6 +213,10 @@ rt::Task<void> import_audio(Invocation inv) {
     auto bytes = co_await rt::run_blocking(std::move(copy));
     if (!bytes) continue;
     copied.push_back(CopiedFile{std::move(uuid), std::move(extension), *bytes, import_names(name)});
+  }
+  // The copies' names reach the disk before a store that lists them.
+  if (!copied.empty()) {
+    co_await rt::run_blocking([dir = downloads->music_dir] { (void)base::sync_folder(dir); });
   }
 
   Json reply = Json::array();

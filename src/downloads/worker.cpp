@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/file.h"
 #include "base/text.h"
 #include "base/time.h"
 #include "base/url.h"
@@ -23,8 +24,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::uint64_t kMaxArtworkBytes = 10 * 1024 * 1024;
-
-std::string file_error_text() { return std::strerror(errno); }
 
 struct FileCloser {
   void operator()(std::FILE* f) const {
@@ -161,7 +160,7 @@ rt::Task<Result<Attempt>> download_progressive(App& app, std::shared_ptr<Downloa
 
   auto open_temp = [temp_path]() -> Result<std::shared_ptr<std::FILE>> {
     std::FILE* f = std::fopen(temp_path.c_str(), "wb");
-    if (!f) return make_error(file_error_text());
+    if (!f) return base::file_error(errno, "download file");
     return rt::own_file(f);
   };
   auto opened = co_await rt::run_blocking(std::move(open_temp));
@@ -178,7 +177,7 @@ rt::Task<Result<Attempt>> download_progressive(App& app, std::shared_ptr<Downloa
   while (event.kind == http::Transfer::Event::kPiece) {
     auto write_piece = [file, &event]() -> Result<void> {
       if (std::fwrite(event.data.data(), 1, event.data.size(), file.get()) != event.data.size()) {
-        return make_error(file_error_text());
+        return base::file_error(errno, "download file");
       }
       return {};
     };
@@ -199,12 +198,9 @@ rt::Task<Result<Attempt>> download_progressive(App& app, std::shared_ptr<Downloa
   if (!transferred) co_return transferred.error();
 
   auto close_temp = [file = std::move(file)]() mutable -> Result<void> {
-    bool ok = std::fflush(file.get()) == 0;
-    int saved = errno;
+    auto finished = finish_partial_file(file.get());
     file.reset();
-    errno = saved;
-    if (!ok) return make_error(file_error_text());
-    return {};
+    return finished;
   };
   auto closed = co_await rt::run_blocking(std::move(close_temp));
   if (!closed) co_return closed.error();
@@ -214,10 +210,10 @@ rt::Task<Result<Attempt>> download_progressive(App& app, std::shared_ptr<Downloa
   }
   auto read_start = [temp_path]() -> Result<std::string> {
     std::unique_ptr<std::FILE, FileCloser> in(std::fopen(temp_path.c_str(), "rb"));
-    if (!in) return make_error(file_error_text());
+    if (!in) return base::file_error(errno, "download file");
     char buffer[64];
     std::size_t n = std::fread(buffer, 1, sizeof buffer, in.get());
-    if (n == 0 && std::ferror(in.get())) return make_error(file_error_text());
+    if (n == 0 && std::ferror(in.get())) return base::file_error(errno, "download file");
     return std::string(buffer, n);
   };
   auto start = co_await rt::run_blocking(std::move(read_start));
@@ -330,10 +326,13 @@ rt::Task<void> run_download_job(App& app, std::shared_ptr<Downloads> downloads, 
         std::unique_ptr<std::FILE, FileCloser> out(std::fopen(path.c_str(), "wb"));
         if (!out) return false;
         bool ok = std::fwrite(artwork->data(), 1, artwork->size(), out.get()) == artwork->size();
+        ok = ok && finish_partial_file(out.get());
         return std::fclose(out.release()) == 0 && ok;
       };
       if (co_await rt::run_blocking(std::move(write_cover))) artwork_name = name;
     }
+    // The new names reach the disk before a store that lists them.
+    if (renamed) co_await rt::run_blocking([music_dir] { (void)base::sync_folder(music_dir); });
   }
 
   bool cancelled = cancel->cancelled();

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/file.h"
 #include "base/json.h"
 
 namespace zvk {
@@ -51,13 +52,9 @@ void save_window_state(const std::string& path, const std::string& label, const 
     w["y"] = state.y;
   }
   doc[label] = w;
-  std::string tmp = path + ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out << doc.dump();
-    if (!out) return;
-  }
-  std::filesystem::rename(tmp, path, ec);
+  // Replaced only once the new text is whole on disk: a quit on a full disk
+  // keeps the last size and place.
+  (void)base::replace_file(path, path + ".tmp", doc.dump());
 }
 
 }  // namespace zvk

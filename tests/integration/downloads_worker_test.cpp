@@ -1,5 +1,6 @@
 // Downloads against a real HTTPS server on loopback (tests/helpers/downloads_server.mjs).
 #include <curl/curl.h>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -11,6 +12,7 @@
 #include <fstream>
 #include <future>
 #include <map>
+#include <mutex>
 #include <random>
 #include <set>
 #include <thread>
@@ -23,7 +25,42 @@
 #include "downloads/state.h"
 #include "support/child_checks.h"
 #include "support/eventually.h"
+#include "support/small_disk.h"
 #include "support/test_app.h"
+
+// Every fsync and rename of the process, in the order they happened, while a
+// test traces them; the C library does the work.
+std::atomic<bool> g_tracing{false};
+std::mutex g_trace_mutex;
+std::vector<std::string> g_trace;
+
+void trace_step(std::string step) {
+  std::lock_guard lock(g_trace_mutex);
+  g_trace.push_back(std::move(step));
+}
+
+template <class F>
+F next_function(const char* name) {
+  return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+extern "C" int fsync(int fd) {
+  static const auto next = next_function<int (*)(int)>("fsync");
+  int result = next(fd);
+  if (g_tracing && result == 0) {
+    char path[4096];
+    ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), path, sizeof path - 1);
+    trace_step("fsync " + std::string(path, n > 0 ? static_cast<std::size_t>(n) : 0));
+  }
+  return result;
+}
+
+extern "C" int rename(const char* from, const char* to) {
+  static const auto next = next_function<int (*)(const char*, const char*)>("rename");
+  int result = next(from, to);
+  if (g_tracing && result == 0) trace_step(std::string("rename ") + from + " " + to);
+  return result;
+}
 
 namespace {
 
@@ -281,6 +318,86 @@ TEST_F(DownloadsOverHttps, ProgressiveDownloadStoresTheBytesAndType) {
   ASSERT_TRUE(file.ok());
   EXPECT_EQ(file->tracks.size(), 1u);
   EXPECT_EQ(file->jobs[0].status, "saved");
+}
+
+// A finished download reaches the disk before anything names it: the audio
+// is forced to disk before it takes its name, the cover too, and the music
+// folder before the store that lists them, whose own text is forced to disk
+// before it replaces the old store, and its folder after.
+TEST_F(DownloadsOverHttps, AFinishedDownloadIsOnDiskBeforeTheStoreListsIt) {
+  g_trace.clear();
+  g_tracing = true;
+  dl::Job job = download(track("d1", "/audio/full.mp3", {{"artworkUrl", url("/art/cover.jpg")}}));
+  g_tracing = false;
+  ASSERT_EQ(job.status, "saved");
+  const std::string audio = (music_ / (job.id + ".audio")).string();
+  const std::filesystem::path store = music_.parent_path() / "downloads.json";
+  std::vector<std::string> steps;
+  {
+    std::lock_guard lock(g_trace_mutex);
+    auto from = std::find(g_trace.begin(), g_trace.end(), "fsync " + audio + ".part");
+    ASSERT_NE(from, g_trace.end()) << "the audio is never forced to disk";
+    steps.assign(from, g_trace.end());
+  }
+  EXPECT_EQ(steps, (std::vector<std::string>{
+                       "fsync " + audio + ".part",
+                       "rename " + audio + ".part " + audio,
+                       "fsync " + (music_ / (job.id + ".cover")).string(),
+                       "fsync " + music_.string(),
+                       "fsync " + store.string() + ".tmp",
+                       "rename " + store.string() + ".tmp " + store.string(),
+                       "fsync " + music_.parent_path().string(),
+                   }));
+}
+
+// A download that meets a full disk fails with the words a listener reads;
+// the system's own text goes to the log. A death test: the process mounts a
+// small disk for its music folder before it starts a thread.
+TEST(DownloadsOnAFullDisk, FailWithTheListenersWords) {
+  auto download_to_a_full_disk = [] {
+    zvk::test::ChildChecks check;
+    const auto root = std::filesystem::temp_directory_path() / ("zvk-dl-full-" + std::to_string(getpid()));
+    const auto music = root / "data" / "music";
+    check(zvk::test::mount_small_disk(music, 64 << 10), "a small disk is mounted");
+    {
+      Server server(root);
+      check(!server.origin().empty(), "the test server started");
+      ServiceApp app(server.origin() + "/api");
+      auto downloads = std::make_shared<dl::Downloads>();
+      downloads->service = zvk::downloads_service(app);
+      downloads->music_dir = music;
+      zvk::http::ClientOptions options;
+      options.ca_file = server.cert().string();
+      downloads->http = zvk::http::Client::create(options).value();
+      downloads->timing.retry_step = 20ms;
+      check(app.state().try_manage(downloads).ok(), "the downloads are registered");
+      zvk::Invocation inv{
+          "downloads_add",
+          {{"track", {{"id", "big"}, {"title", "Big"}, {"streamUrl", server.origin() + "/audio/full.mp3"}}}},
+          false,
+          &app,
+          zvk::Responder([](bool, Json) {})};
+      rt::spawn_task(zvk::downloads_add(std::move(inv)));
+      std::optional<dl::Job> ended;
+      check(zvk::test::eventually([&] {
+              auto guard = downloads->mutex.try_lock();
+              if (!guard || downloads->core.data.jobs.empty() || !downloads->core.running.empty()) return false;
+              const dl::Job& job = downloads->core.data.jobs[0];
+              if (job.status != dl::JobState::Failed) return false;
+              ended = job;
+              return true;
+            }),
+            "the download ends");
+      check(ended && ended->error == "Недостаточно места на диске.", "the failure is told in Russian");
+      check(std::filesystem::is_empty(music), "no partial file is left");
+      check(rt::shutdown(10s), "the stop ends within its bound");
+    }
+    zvk::test::remove_small_disk(music);
+    std::filesystem::remove_all(root);
+    check.finish();
+  };
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(download_to_a_full_disk(), ::testing::ExitedWithCode(0), "No space left on device");
 }
 
 TEST_F(DownloadsOverHttps, WithoutContentLengthProgressStaysZero) {

@@ -1,0 +1,107 @@
+// A service that takes connections and never answers (a captive portal, a dead proxy, a
+// socket left half-open by sleep), in the real program: the start shows the kept library
+// at once, and once the service answers again on the same port, while the silent
+// connections are still open at its end, the page takes the live library by itself.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import net from 'node:net';
+import path from 'node:path';
+import tls from 'node:tls';
+import { after, before, describe, it } from 'node:test';
+
+import { Driver } from './lib/driver.mjs';
+import { byText, element, invoke, pageReady, storeSession } from './lib/page.mjs';
+import * as service from './lib/service.mjs';
+
+const OFFLINE_NOTICE = 'Нет связи с сервером. Показываем сохранённую библиотеку.';
+
+// A port in front of the stand-in service. While silent it takes every connection, completes
+// TLS with the service's own certificate, reads the request and never answers, keeping the
+// connection open until the program drops it; once opened, new connections reach the service.
+class Gate {
+  silent = true;
+  held = new Set();
+
+  async start() {
+    const target = new URL(service.origin);
+    const tlsFolder = path.dirname(process.env.ZVK_CA_FILE);
+    const identity = { cert: fs.readFileSync(path.join(tlsFolder, 'server.pem')), key: fs.readFileSync(path.join(tlsFolder, 'server.key')) };
+    this.server = net.createServer((socket) => {
+      socket.on('error', () => {});
+      if (this.silent) {
+        const secure = new tls.TLSSocket(socket, { isServer: true, ...identity });
+        secure.on('error', () => {});
+        this.held.add(secure);
+        secure.on('close', () => this.held.delete(secure));
+        secure.resume();
+        return;
+      }
+      const upstream = net.connect(Number(target.port), target.hostname);
+      upstream.on('error', () => socket.destroy());
+      socket.on('close', () => upstream.destroy());
+      socket.pipe(upstream).pipe(socket);
+    });
+    await new Promise((resolve) => this.server.listen(0, '127.0.0.1', resolve));
+    const base = new URL(process.env.ZVK_API_BASE);
+    base.port = String(this.server.address().port);
+    this.apiBase = base.href.replace(/\/$/, '');
+  }
+
+  stop() {
+    this.server?.close();
+    for (const socket of this.held) socket.destroy();
+  }
+}
+
+// The liked list as the page lists it: its count in the list picker, with rows drawn.
+const likedShown = (d) =>
+  d.execute(`const option = document.querySelector('option[value=liked]');
+    return option && document.querySelector('.track-table .track-row:not(.track-head)') ? option.textContent : null;`);
+
+describe('a service that never answers', { skip: !service.available && 'needs the stand-in service' }, () => {
+  const gate = new Gate();
+  before(() => gate.start());
+  after(() => gate.stop());
+
+  it('the start shows the kept library with the notice; the live library follows once the service answers', async () => {
+    const account = await service.newAccount();
+    await service.setLikedCount(account.email, 3);
+    let d = await Driver.start();
+    try {
+      await pageReady(d);
+      await storeSession(d, account.session);
+      await d.navigate(await d.execute('return location.href'));
+      await d.waitFor(async () => (await likedShown(d))?.endsWith(' 3'), { what: 'the library kept for the next start', timeout: 30000 });
+    } finally {
+      await d.quit();
+    }
+
+    await service.setLikedCount(account.email, 5);
+    d = await Driver.start({ env: { ZVK_API_BASE: gate.apiBase } });
+    try {
+      // Well within the page's own request limit: the start does not wait for the service.
+      await d.waitFor(
+        async () => (await likedShown(d))?.endsWith(' 3') && (await d.execute('return document.querySelector(".toast")?.textContent ?? null')) === OFFLINE_NOTICE,
+        { what: 'the kept library and the no-connection notice', timeout: 15000, interval: 250 },
+      );
+      assert.ok(gate.held.size > 0, 'the page asked the silent port');
+      await d.click(await d.find("nav.sidebar button[aria-label='Скачанное']"));
+      await element(d, byText('h1', 'Скачанное'), 'the downloads view', 'xpath');
+
+      // The service answers on the same port; the silent connections stay open at its end.
+      gate.silent = false;
+      await d.click(await d.find("nav.sidebar button[aria-label='Моя музыка']"));
+      await d.waitFor(async () => (await likedShown(d))?.endsWith(' 5'), {
+        what: 'the live library without a restart',
+        timeout: 120000,
+        interval: 500,
+      });
+      // The page let go of every connection the silent service held.
+      await d.waitFor(() => gate.held.size === 0, { what: 'the silent connections dropped', timeout: 45000 });
+    } finally {
+      await d.execute('localStorage.clear()').catch(() => undefined);
+      await invoke(d, 'session_token_set', { token: null }).catch(() => undefined);
+      await d.quit();
+    }
+  });
+});

@@ -14,6 +14,7 @@ describe('downloads killed in flight', () => {
   it('keep a saved store, resume every job to a byte-exact file and leave no partial file', async (t) => {
     const result = await killCampaign({ runs: 20 });
     t.diagnostic(`runs ${result.runs}, killed ${result.killed}, with nothing lost ${result.clean}`);
+    t.diagnostic(`runs that left a whole file no stored track names: ${result.unnamed}`);
     assert.deepEqual(result.failures, []);
     // Most runs are killed, not left to finish on their own.
     assert.ok(result.killed >= 10, `killed ${result.killed} of ${result.runs}`);
@@ -34,8 +35,9 @@ describe('downloads killed in flight', () => {
       finalRemove: 1,
     });
     const cases = [
-      ['the removal deleted the audio', 'remove:1'],
-      ['the removal deleted the artwork', 'remove:2'],
+      ["the start removed an earlier save's temporary file", 'remove:1'],
+      ['the removal deleted the audio', 'remove:2'],
+      ['the removal deleted the artwork', 'remove:3'],
       ['a finished download moved its audio in place', 'move:1'],
       ['the first store save', 'save:1'],
       // Two adds and two finished downloads save before the removal does.
@@ -46,6 +48,9 @@ describe('downloads killed in flight', () => {
         const run = await killRun(bench, { name: killAfter.replace(':', '-'), plan: plan(), killAfter });
         assert.equal(run.killed, true, 'killed at that operation');
         assert.deepEqual(run.problems, []);
+        // A kill inside a removal, after its save, leaves the file it had not
+        // deleted yet; the start keeps whole files nothing names.
+        assert.equal(run.unnamed.length, killAfter === 'remove:2' ? 1 : 0, run.unnamed.join(', '));
       });
     }
   });

@@ -13,8 +13,10 @@
 //   - no job of the store found after the kill is lost: each is still there,
 //     each one queued or downloading then is saved now;
 //   - every stored track's audio and artwork are byte for byte what was served;
-//   - no ".part" or ".tmp" file is left, and no file in the music folder that
-//     no stored track names.
+//   - no ".part" or ".tmp" file is left.
+// A whole file in the music folder that no stored track names is counted apart,
+// not as a loss: a kill between a removal's save and its deletions leaves one,
+// and the start keeps such files, as a store that was lost may have named them.
 // Usage: node tests/endure/kill.mjs [RUNS]; prints the count of runs with nothing lost.
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
@@ -161,8 +163,8 @@ function checkSaved(dir, journal) {
   return null;
 }
 
-// Why the finished store has lost something of `before` (the store found after
-// the first kill), or null.
+// What the finished store has lost of `before` (the store found after the first
+// kill), and the whole files that no stored track names.
 function checkFinished(dir, before, expected) {
   const problems = [];
   const after = readStore(dir)?.data ?? { tracks: [], jobs: [] };
@@ -199,9 +201,8 @@ function checkFinished(dir, before, expected) {
   const left = listFiles(dir).filter((f) => f.endsWith('.part') || f.endsWith('.tmp'));
   if (left.length) problems.push(`left behind: ${left.join(', ')}`);
   const named = new Set(after.tracks.flatMap((track) => [track.file, track.artworkFile]));
-  const unnamed = listFiles(music).filter((f) => !named.has(f));
-  if (unnamed.length) problems.push(`no stored track names: ${unnamed.join(', ')}`);
-  return problems;
+  const unnamed = listFiles(music).filter((f) => !named.has(f) && !f.endsWith('.part'));
+  return { problems, unnamed };
 }
 
 // The server and the media it serves; `stop()` ends the server and removes
@@ -229,7 +230,7 @@ export async function openBench({ rate = '4m' } = {}) {
 // One run: the workload of `plan` (tracks and the chances of its commands),
 // killed after `killAt` ms or by `killAfter` ("KIND:N", see the helper), then
 // restarted until a restart runs to its end (one in three restarts killed at a
-// random moment of `span` ms). Resolves to { killed, ms, ops, problems, dir }.
+// random moment of `span` ms). Resolves to { killed, ms, ops, problems, unnamed, dir }.
 export async function killRun(bench, { name, plan, seed = 1, killAt = null, killAfter = null, span = 0, next = Math.random }) {
   const dir = path.join(bench.root, name);
   fs.mkdirSync(dir);
@@ -258,12 +259,17 @@ export async function killRun(bench, { name, plan, seed = 1, killAt = null, kill
     if (again.code !== 0) problems.push(`restart ${restart + 1} ended with ${again.hung ? 'a hang' : again.code}: ${again.out}`);
     break;
   }
-  if (!saved) problems.push(...checkFinished(dir, before, bench.expected));
+  let unnamed = [];
+  if (!saved) {
+    const finished = checkFinished(dir, before, bench.expected);
+    problems.push(...finished.problems);
+    unnamed = finished.unnamed;
+  }
   if (problems.length === 0) {
     for (const f of [dir, journal, planFile]) fs.rmSync(f, { recursive: true, force: true });
   }
   const ops = /idle ops=(\d+)/.exec(first.out);
-  return { killed: first.killed, ms: first.ms, ops: ops ? Number(ops[1]) : null, problems, dir };
+  return { killed: first.killed, ms: first.ms, ops: ops ? Number(ops[1]) : null, problems, unnamed, dir };
 }
 
 export async function killCampaign({ runs, seed = Date.now(), rate, tracksPerRun = 6, onRun = () => {} } = {}) {
@@ -277,7 +283,7 @@ export async function killCampaign({ runs, seed = Date.now(), rate, tracksPerRun
     return (random >>> 0) / 2 ** 32;
   };
   const pick = (list) => list[Math.floor(next() * list.length)];
-  const result = { runs: 0, clean: 0, killed: 0, failures: [] };
+  const result = { runs: 0, clean: 0, killed: 0, unnamed: 0, failures: [] };
   // How long an unkilled run takes and how many file operations it makes, on
   // average: the first runs go unkilled to measure them.
   const unkilled = { runs: 0, ms: 0, ops: 0 };
@@ -313,6 +319,7 @@ export async function killCampaign({ runs, seed = Date.now(), rate, tracksPerRun
       }
       result.runs++;
       if (one.killed) result.killed++;
+      if (one.unnamed.length) result.unnamed++;
       if (one.problems.length === 0) result.clean++;
       else result.failures.push({ run, dir: one.dir, problems: one.problems });
       onRun(run, one.problems);
@@ -347,5 +354,6 @@ if (process.argv[1] === fileURLToPath(import.meta.url)) {
   const total = (key) => results.reduce((sum, r) => sum + r[key], 0);
   for (const f of results.flatMap((r) => r.failures).slice(0, 20)) console.log(`kept for a look: ${f.dir}`);
   console.log(`runs: ${total('runs')}, killed under load: ${total('killed')}, with nothing lost: ${total('clean')}`);
+  console.log(`runs that left a whole file no stored track names: ${total('unnamed')}`);
   process.exit(total('clean') === total('runs') ? 0 : 1);
 }

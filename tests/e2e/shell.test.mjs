@@ -8,7 +8,7 @@ import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
 import { Driver, program } from './lib/driver.mjs';
-import { invoke, pageReady, storeSession } from './lib/page.mjs';
+import { accountWithKeptLibrary, invoke, likedShown, pageReady } from './lib/page.mjs';
 import * as service from './lib/service.mjs';
 
 const tracePath = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'zvk-trace-')), 'trace.txt');
@@ -191,29 +191,16 @@ describe('the page origin', { skip: !(privateDesktop && service.available) && 'n
 
 describe('the first whole view', { skip: !service.available && 'needs the stand-in service' }, () => {
   const marks = () => (fs.existsSync(tracePath) ? fs.readFileSync(tracePath, 'utf8').split('\n').filter((l) => l.endsWith(' page-interactive')).length : 0);
-  const likedShown = (d) =>
-    d.execute(`const option = document.querySelector('option[value=liked]');
-      return option && document.querySelector('.track-table .track-row:not(.track-head)') ? option.textContent : null;`);
 
   it('is noted once a start with a stored session lists the library the service holds now', async () => {
-    const account = await service.newAccount();
-    await service.setLikedCount(account.email, 3);
-    let d = await Driver.start();
-    try {
-      await pageReady(d);
-      await storeSession(d, account.session);
-      await d.navigate(await d.execute('return location.href'));
-      // Signed in, the page keeps the list of 3 for the next start.
-      await d.waitFor(async () => (await likedShown(d))?.endsWith(' 3'), { what: 'the first library', timeout: 30000 });
-    } finally {
-      await d.quit();
-    }
+    // Signed in, the page keeps the list of 3 for the next start.
+    const account = await accountWithKeptLibrary(3);
     // The next start shows the kept list at once; the service's list of 5
     // comes late, and the moment is noted only once it is shown.
     await service.setLikedCount(account.email, 5);
     await service.control('/faults', { method: 'POST', body: { path: '/api/liked-tracks', method: 'GET', delayMs: 4000, times: 1 } });
     const before = marks();
-    d = await Driver.start();
+    const d = await Driver.start();
     try {
       await d.waitFor(() => marks() > before, { what: 'the noted moment', timeout: 30000, interval: 20 });
       assert.match(await likedShown(d), / 5$/);

@@ -10,7 +10,7 @@ import tls from 'node:tls';
 import { after, before, describe, it } from 'node:test';
 
 import { Driver } from './lib/driver.mjs';
-import { byText, element, invoke, pageReady, storeSession } from './lib/page.mjs';
+import { accountWithKeptLibrary, byText, element, invoke, likedShown } from './lib/page.mjs';
 import * as service from './lib/service.mjs';
 
 const OFFLINE_NOTICE = 'Нет связи с сервером. Показываем сохранённую библиотеку.';
@@ -53,31 +53,15 @@ class Gate {
   }
 }
 
-// The liked list as the page lists it: its count in the list picker, with rows drawn.
-const likedShown = (d) =>
-  d.execute(`const option = document.querySelector('option[value=liked]');
-    return option && document.querySelector('.track-table .track-row:not(.track-head)') ? option.textContent : null;`);
-
 describe('a service that never answers', { skip: !service.available && 'needs the stand-in service' }, () => {
   const gate = new Gate();
   before(() => gate.start());
   after(() => gate.stop());
 
   it('the start shows the kept library with the notice; the live library follows once the service answers', async () => {
-    const account = await service.newAccount();
-    await service.setLikedCount(account.email, 3);
-    let d = await Driver.start();
-    try {
-      await pageReady(d);
-      await storeSession(d, account.session);
-      await d.navigate(await d.execute('return location.href'));
-      await d.waitFor(async () => (await likedShown(d))?.endsWith(' 3'), { what: 'the library kept for the next start', timeout: 30000 });
-    } finally {
-      await d.quit();
-    }
-
+    const account = await accountWithKeptLibrary(3);
     await service.setLikedCount(account.email, 5);
-    d = await Driver.start({ env: { ZVK_API_BASE: gate.apiBase } });
+    const d = await Driver.start({ env: { ZVK_API_BASE: gate.apiBase } });
     try {
       // Well within the page's own request limit: the start does not wait for the service.
       await d.waitFor(

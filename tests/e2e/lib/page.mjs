@@ -3,7 +3,7 @@ import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 
-import { program, repo } from './driver.mjs';
+import { Driver, program, repo } from './driver.mjs';
 import { parentOf } from './procs.mjs';
 import * as service from './service.mjs';
 
@@ -43,6 +43,28 @@ export function invoke(d, cmd, args) {
 export async function storeSession(d, session) {
   await d.execute('localStorage.setItem(arguments[0], arguments[1])', ['zvk.web.providers.session', JSON.stringify(session)]);
   await d.waitFor(async () => (await invoke(d, 'session_token_get')) === session.token, { what: 'the stored token' });
+}
+
+// The liked list as the library view lists it: its count in the list picker, once rows are drawn.
+export const likedShown = (d) =>
+  d.execute(`const option = document.querySelector('option[value=liked]');
+    return option && document.querySelector('.track-table .track-row:not(.track-head)') ? option.textContent : null;`);
+
+// A new account with `count` liked tracks, signed in through a run of the program that
+// ends once the page lists them: the next start begins signed in with that library kept.
+export async function accountWithKeptLibrary(count) {
+  const account = await service.newAccount();
+  await service.setLikedCount(account.email, count);
+  const d = await Driver.start();
+  try {
+    await pageReady(d);
+    await storeSession(d, account.session);
+    await d.navigate(await d.execute('return location.href'));
+    await d.waitFor(async () => (await likedShown(d))?.endsWith(` ${count}`), { what: 'the library kept for the next start', timeout: 30000 });
+  } finally {
+    await d.quit();
+  }
+  return account;
 }
 
 // Collects an event's payloads in the page under window.__events[name].

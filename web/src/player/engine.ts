@@ -937,7 +937,7 @@ export function createEngine(deps: EngineDeps) {
 
 // ---- The page's engine ----
 
-export const STALL_TEST_KEY = 'zvk.test.stallMs';
+const STALL_TEST_KEY = 'zvk.test.stallMs';
 
 /**
  * The stall limit: under WebDriver (which only the test build lets in) a test may shorten it

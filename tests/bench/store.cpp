@@ -1,4 +1,5 @@
-// The downloads store at a given size: the time of a save, of the whole
+// The downloads store at a given size: the time of a save (and of the same
+// save without forcing it to disk), of the whole
 // "zvk:downloads" event after the stored tracks changed, and of a progress
 // tick, with every stored track also a saved job (as downloads leave them)
 // and three jobs running. Prints one JSON line per size. With --lookups N,
@@ -242,6 +243,18 @@ int main(int argc, char** argv) {
     double save = median_ms(runs, [&] { run_sync(downloads->store_writer.saved(dl::queue_store_save(*downloads))); });
     // The text alone, without the file system's share.
     double save_text = median_ms(runs, [&] { (void)dl::write_store(core.data); });
+    // The same save without forcing the file and its folder to disk: the
+    // share of the syncs in a save.
+    const std::filesystem::path store = dl::store_path(downloads->music_dir);
+    double unsynced = median_ms(runs, [&] {
+      auto snapshot = core.store_texts.snapshot(core.data);
+      std::FILE* out = std::fopen(dl::temp_store_path(store).c_str(), "wb");
+      if (!out || !snapshot) return;
+      std::string text = dl::write_store(*snapshot);
+      std::fwrite(text.data(), 1, text.size(), out);
+      std::fclose(out);
+      std::filesystem::rename(dl::temp_store_path(store), store);
+    });
     std::uint64_t store_bytes = std::filesystem::file_size(dl::store_path(downloads->music_dir));
     // The whole event as it goes out after a job's end: the stored tracks changed.
     double event = median_ms(runs, [&] {
@@ -259,9 +272,9 @@ int main(int argc, char** argv) {
     // What every tick cost when each one rebuilt the whole page form.
     double rebuild = median_ms(runs, [&] { app.emit("zvk:downloads", dl::downloads_payload(core.data)); });
     std::printf(
-        "{\"count\":%zu,\"saveMs\":%.4f,\"saveTextMs\":%.4f,\"storeBytes\":%llu,\"eventMs\":%.4f,\"eventBytes\":%llu,"
-        "\"tickMs\":%.4f,\"tickBytes\":%llu,\"rebuildMs\":%.4f}\n",
-        count, save, save_text, static_cast<unsigned long long>(store_bytes), event,
+        "{\"count\":%zu,\"saveMs\":%.4f,\"saveTextMs\":%.4f,\"unsyncedMs\":%.4f,\"storeBytes\":%llu,"
+        "\"eventMs\":%.4f,\"eventBytes\":%llu,\"tickMs\":%.4f,\"tickBytes\":%llu,\"rebuildMs\":%.4f}\n",
+        count, save, save_text, unsynced, static_cast<unsigned long long>(store_bytes), event,
         static_cast<unsigned long long>(event_bytes), tick, static_cast<unsigned long long>(tick_bytes), rebuild);
     std::fflush(stdout);
   }

@@ -20,7 +20,8 @@ const kib = (v) => `${(v / 1024).toFixed(0)} KiB`;
 
 row({ measure: 'store save, 10,000 stored tracks', ours: `${ms(large.saveMs)} (${kib(large.storeBytes)})`,
   peerName: 'itself at 1,000', peer: `${ms(small.saveMs)} (${kib(small.storeBytes)})`, ratio: large.saveMs / small.saveMs,
-  goal: 10, note: `linear: at most 10× for 10× the tracks; the text alone ${ms(large.saveTextMs)} vs ${ms(small.saveTextMs)} (${(large.saveTextMs / small.saveTextMs).toFixed(1)}×), the rest is the file system` });
+  goal: 10, note: `linear: at most 10× for 10× the tracks; the text alone ${ms(large.saveTextMs)} vs ${ms(small.saveTextMs)} (${(large.saveTextMs / small.saveTextMs).toFixed(1)}×), the rest is the file system; `
+    + `forced to disk before it replaces the store: without the syncs ${ms(large.unsyncedMs)} vs ${ms(small.unsyncedMs)}` });
 row({ measure: 'downloads event after a change, 10,000 stored tracks', ours: `${ms(large.eventMs)} (${kib(large.eventBytes)})`,
   peerName: 'itself at 1,000', peer: `${ms(small.eventMs)} (${kib(small.eventBytes)})`, ratio: large.eventMs / small.eventMs,
   goal: 10, note: 'linear: at most 10× for 10× the tracks' });

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "base/file.h"
 #include "base/text.h"
 #include "shell/app.h"
 #include "shell/dialogs.h"
@@ -37,7 +38,7 @@ bool is_replaced_ascii(unsigned char c) {
   }
 }
 
-Error errno_error(int code) { return make_error(g_strerror(code)); }
+Error errno_error(int code) { return base::file_error(code, "text list"); }
 
 DialogRequest text_dialog(DialogRequest::Kind kind, std::string name = {}) {
   DialogRequest request;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/setup.h"
+#include "app/track_lists.h"
 #include "downloads/commands.h"
 #include "downloads/import_audio.h"
 #include "downloads/state.h"
@@ -141,6 +142,27 @@ TEST(FullDisk, ChangesMadeWhileFullAreKeptOnceSpaceReturns) {
   };
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(change_on_a_full_disk(), ::testing::ExitedWithCode(0), "");
+}
+
+// A track list exported to a full disk is refused in the listener's words.
+TEST(FullDisk, ATextListExportIsRefusedInRussian) {
+  auto export_to_a_full_disk = [] {
+    zvk::test::ChildChecks check;
+    zvk::test::TestApp app;
+    auto dialogs = std::make_shared<zvk::test::ScriptedDialogs>();
+    zvk::set_dialog_backend(dialogs);
+    const fs::path root = disk_root();
+    check(zvk::test::mount_small_disk(root, 256 << 10), "a small disk is mounted");
+    check(zvk::test::fill_disk(root / "filler"), "the disk is full");
+    dialogs->answers.push_back(std::vector<std::string>{(root / "list.txt").string()});
+    auto [ok, reply] = call(app, zvk::export_text, "export_text", {{"name", "list"}, {"text", "Artist - Song"}});
+    check(!ok && reply == "Недостаточно места на диске.", "the export fails with the Russian text");
+    zvk::set_dialog_backend(nullptr);
+    zvk::test::remove_small_disk(root);
+    check.finish();
+  };
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(export_to_a_full_disk(), ::testing::ExitedWithCode(0), "No space left on device");
 }
 
 // The window's size and place are saved at the quit: on a full disk the

@@ -1,7 +1,8 @@
 // A service that takes connections and never answers (a captive portal, a dead proxy, a
 // socket left half-open by sleep), in the real program: the start shows the kept library
 // at once, and once the service answers again on the same port, while the silent
-// connections are still open at its end, the page takes the live library by itself.
+// connections are still open at its end, the page takes the live library by itself. And a
+// service that refuses connections: a kept track that cannot load is told as such.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import net from 'node:net';
@@ -9,8 +10,8 @@ import path from 'node:path';
 import tls from 'node:tls';
 import { after, before, describe, it } from 'node:test';
 
-import { Driver } from './lib/driver.mjs';
-import { accountWithKeptLibrary, byText, element, invoke, likedShown } from './lib/page.mjs';
+import { Driver, freePort } from './lib/driver.mjs';
+import { accountWithKeptLibrary, byText, element, invoke, likedShown, pageReady, storeSession } from './lib/page.mjs';
 import * as service from './lib/service.mjs';
 
 const OFFLINE_NOTICE = 'Нет связи с сервером. Показываем сохранённую библиотеку.';
@@ -82,6 +83,47 @@ describe('a service that never answers', { skip: !service.available && 'needs th
       });
       // The page let go of every connection the silent service held.
       await d.waitFor(() => gate.held.size === 0, { what: 'the silent connections dropped', timeout: 45000 });
+    } finally {
+      await d.execute('localStorage.clear()').catch(() => undefined);
+      await invoke(d, 'session_token_set', { token: null }).catch(() => undefined);
+      await d.quit();
+    }
+  });
+});
+
+describe('a service that refuses connections', () => {
+  it('a kept track whose stream cannot load is told as a lost connection, after a retry', async () => {
+    // Nothing listens on the port: the account check, the stream and its fresh link are refused.
+    const apiBase = `https://127.0.0.1:${await freePort()}/api`;
+    const user = { id: 'kept-user', username: 'kept', displayName: 'Слушатель', profileCompleted: true };
+    const track = {
+      id: '3f1a2b3c-4d5e-4f60-8a7b-9c0d1e2f3a4b',
+      sourceTrackId: 'kept-1',
+      sourceProvider: 'soundcloud',
+      artist: 'Исполнитель',
+      title: 'Сохранённая',
+      soundcloudUrl: null,
+      streamUrl: apiBase.replace(/\/api$/, '/media/kept.mp3'),
+      artworkUrl: null,
+      durationMs: 20000,
+    };
+    const d = await Driver.start({ env: { ZVK_API_BASE: apiBase } });
+    try {
+      await pageReady(d);
+      await d.execute('localStorage.setItem(arguments[0], arguments[1])', [`zvk.web.providers.library.${user.id}`, JSON.stringify({ liked: [track], txt: [], playlists: [] })]);
+      await storeSession(d, { token: 'kept-token', user });
+      await d.navigate(await d.execute('return location.href'));
+      await d.click(await element(d, `//button[@aria-label='Воспроизвести ${track.title}']`, 'the kept track', 'xpath', 30000));
+      const toast = await d.waitFor(
+        async () => {
+          const text = await d.execute('return document.querySelector(".toast")?.textContent ?? null');
+          return text?.startsWith(`«${track.title}»`) ? text : null;
+        },
+        { what: 'the failure told', timeout: 30000 },
+      );
+      // The refused play alone reads as an unsupported stream; the lost connection is what the
+      // retry's request for a fresh link finds.
+      assert.match(toast, /^«Сохранённая»: Не удалось загрузить трек: проверьте подключение к интернету\. Дальше в очереди нет доступных треков/);
     } finally {
       await d.execute('localStorage.clear()').catch(() => undefined);
       await invoke(d, 'session_token_set', { token: null }).catch(() => undefined);

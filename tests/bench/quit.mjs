@@ -53,7 +53,12 @@ function importFiles(root) {
 // checks that every file left in the music folder is a stored track's.
 async function copying(d, folder) {
   const music = path.join(folder.files.store, 'music');
-  const sizes = () => (fs.existsSync(music) ? fs.readdirSync(music).map((f) => fs.statSync(path.join(music, f)).size) : []);
+  // A copy is whole once it has its own name, not the partial one it is written under.
+  const whole = (f) => !f.endsWith('.part');
+  const sizes = () =>
+    fs.existsSync(music)
+      ? fs.readdirSync(music).filter(whole).map((f) => fs.statSync(path.join(music, f), { throwIfNoEntry: false })?.size)
+      : [];
   await pageReady(d);
   await d.execute(`window.__ZVK__.invoke('import_audio', {})`);
   await until(() => sizes().includes(IMPORT_FILE_BYTES), 'the first copy', 60000);

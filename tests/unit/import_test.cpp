@@ -245,8 +245,9 @@ TEST_F(ImportAudio, AQuitKeepsTheFinishedCopiesAndLeavesNoOtherFile) {
 
     check(zvk::test::eventually([&] {
             app.drain();  // the dialog
+            // A copy is whole once it has its own name, not its partial one.
             for (const auto& entry : fs::directory_iterator(downloads->music_dir)) {
-              if (entry.file_size() == kSize) return true;
+              if (entry.path().extension() != ".part" && entry.file_size() == kSize) return true;
             }
             return false;
           }),

@@ -11,6 +11,7 @@ import * as service from './lib/service.mjs';
 
 // The stall limit the page is given for this run (web storage, honoured under WebDriver
 // only), and how far each seek must play on past it.
+const STALL_KEY = 'zvk.test.stallMs';
 const STALL_MS = 4000;
 const PAST_STALL = 1.5;
 // Where each seek lands, in seconds: forth and back, every one leaving room to play on.
@@ -68,7 +69,7 @@ async function seeksPlayOn(d, title, duration) {
   );
   assert.equal(first.toast, null);
   // Shortened once the track plays: loading is not what this test measures.
-  await d.execute('localStorage.setItem(arguments[0], String(arguments[1]))', ['zvk.test.stallMs', STALL_MS]);
+  await d.execute('localStorage.setItem(arguments[0], String(arguments[1]))', [STALL_KEY, STALL_MS]);
   for (const target of TARGETS) {
     const what = `${title} after the seek to ${target} s`;
     await clickSlider(d, target, duration);
@@ -95,10 +96,15 @@ async function seeksPlayOn(d, title, duration) {
 async function startProgram() {
   const d = await Driver.start();
   await pageReady(d);
-  await d.execute('localStorage.removeItem(arguments[0])', ['zvk.test.stallMs']);
   await signIn(d);
   await startPlayer(d);
   return d;
+}
+
+// The page's storage outlives the program: the next tests get the stall limit as it ships.
+async function endProgram(d) {
+  await d.execute('localStorage.removeItem(arguments[0])', [STALL_KEY]).catch(() => undefined);
+  await d.quit();
 }
 
 describe('seeks in the real program', { skip: !service.available && 'needs the stand-in service' }, () => {
@@ -121,7 +127,7 @@ describe('seeks in the real program', { skip: !service.available && 'needs the s
       await d.click(await element(d, `//button[@aria-label='Воспроизвести ${streamed.title}']`, 'the playlist row', 'xpath'));
       await seeksPlayOn(d, streamed.title, streamed.durationMs / 1000);
     } finally {
-      await d.quit();
+      await endProgram(d);
     }
   });
 
@@ -141,7 +147,7 @@ describe('seeks in the real program', { skip: !service.available && 'needs the s
       await d.click(await element(d, `${row}//button[@aria-label=${JSON.stringify(`Воспроизвести ${track.title}`)}]`, 'the stored track', 'xpath'));
       await seeksPlayOn(d, track.title, stored.durationMs / 1000);
     } finally {
-      await d.quit();
+      await endProgram(d);
     }
   });
 });

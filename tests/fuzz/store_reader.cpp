@@ -1,4 +1,4 @@
-// fuzz-sources: src/downloads/store.cpp
+// fuzz-sources: src/downloads/store.cpp src/base/file.cpp
 // fuzz-dict: json.dict
 // The reader of downloads.json: anything it accepts must write back to text
 // that it reads again to the same store.

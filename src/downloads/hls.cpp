@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <limits>
 
 #include "base/file.h"
@@ -133,7 +132,7 @@ rt::Task<Result<Attempt>> download_hls(App& app, std::shared_ptr<Downloads> down
   // The last count, which the throttle may have held back, however the loop ended.
   if (ticks.held()) co_await report_progress(app, *downloads, job_id, progress, total);
   if (!appended_all) co_return appended_all.error();
-  auto flushed = co_await rt::run_blocking([file] { return finish_partial_file(file.get()); });
+  auto flushed = co_await rt::run_blocking([file] { return flush_to_disk(file.get()); });
   if (!flushed) co_return flushed.error();
   file.reset();
 

@@ -56,7 +56,7 @@ bool is_bare_file_name(std::string_view name) {
   return true;
 }
 
-Result<void> finish_partial_file(std::FILE* file) {
+Result<void> flush_to_disk(std::FILE* file) {
   if (std::fflush(file) != 0) return base::file_error(errno, "download file");
   return base::sync_file(fileno(file), "download file");
 }

@@ -170,9 +170,10 @@ std::shared_ptr<Downloads> create_downloads(Service service, const std::filesyst
 // there.
 void remove_leftovers(const std::filesystem::path& music_dir, const Data& data);
 
-// Flushes a file a download wrote and forces it to disk, before it takes its
-// final name: after a power cut a stored track's file is never short.
-Result<void> finish_partial_file(std::FILE* file);
+// Flushes a file a download wrote (its audio, its cover) and forces it to
+// disk, before anything names it: after a power cut a stored track's file is
+// never short.
+Result<void> flush_to_disk(std::FILE* file);
 
 // Small helpers shared by the downloads, import and media code.
 // The member's text when `value` is an object and the member a string; "" otherwise.

@@ -159,6 +159,10 @@ void StoreWriter::write_queued(const std::shared_ptr<Shared>& shared) {
   }
 }
 
+void StoreWriter::start_writer(const std::shared_ptr<Shared>& shared) {
+  rt::post_blocking([shared] { write_queued(shared); });
+}
+
 bool StoreWriter::requeue_owed(Shared& shared) {
   if (!shared.owed || shared.pending) return false;
   shared.pending = std::exchange(shared.owed, std::nullopt);
@@ -186,7 +190,7 @@ rt::Task<void> StoreWriter::retry_owed(std::shared_ptr<Shared> shared) {
       start = requeue_owed(*shared);
       if (stopping) shared->retrying = false;
     }
-    if (start) rt::post_blocking([shared] { write_queued(shared); });
+    if (start) start_writer(shared);
     if (stopping) co_return;
   }
 }
@@ -205,7 +209,7 @@ std::uint64_t StoreWriter::queue(std::filesystem::path file, StoreSnapshot snaps
     shared_->owed.reset();
     start = !std::exchange(shared_->writing, true);
   }
-  if (start) rt::post_blocking([shared = shared_] { write_queued(shared); });
+  if (start) start_writer(shared_);
   return ticket;
 }
 
@@ -217,7 +221,7 @@ std::uint64_t StoreWriter::retry_now() {
     start = requeue_owed(*shared_);
     ticket = shared_->last_ticket;
   }
-  if (start) rt::post_blocking([shared = shared_] { write_queued(shared); });
+  if (start) start_writer(shared_);
   return ticket;
 }
 

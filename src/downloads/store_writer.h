@@ -83,6 +83,8 @@ class StoreWriter {
   // With the lock held: the owed snapshot becomes the pending one; true when
   // the caller must start the writer.
   static bool requeue_owed(Shared& shared);
+  // Runs write_queued on the blocking pool.
+  static void start_writer(const std::shared_ptr<Shared>& shared);
 
   std::shared_ptr<Shared> shared_;
 };

@@ -5,7 +5,6 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 #include "base/file.h"
 #include "base/text.h"
@@ -198,7 +197,7 @@ rt::Task<Result<Attempt>> download_progressive(App& app, std::shared_ptr<Downloa
   if (!transferred) co_return transferred.error();
 
   auto close_temp = [file = std::move(file)]() mutable -> Result<void> {
-    auto finished = finish_partial_file(file.get());
+    auto finished = flush_to_disk(file.get());
     file.reset();
     return finished;
   };
@@ -326,7 +325,7 @@ rt::Task<void> run_download_job(App& app, std::shared_ptr<Downloads> downloads, 
         std::unique_ptr<std::FILE, FileCloser> out(std::fopen(path.c_str(), "wb"));
         if (!out) return false;
         bool ok = std::fwrite(artwork->data(), 1, artwork->size(), out.get()) == artwork->size();
-        ok = ok && finish_partial_file(out.get());
+        ok = ok && flush_to_disk(out.get());
         return std::fclose(out.release()) == 0 && ok;
       };
       if (co_await rt::run_blocking(std::move(write_cover))) artwork_name = name;

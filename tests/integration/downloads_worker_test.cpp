@@ -139,6 +139,18 @@ T run_sync(rt::Task<T> task) {
   return future.get();
 }
 
+// The downloads of `app` in `music`, trusting the test server, with short retries.
+std::shared_ptr<dl::Downloads> downloads_for(zvk::App& app, const Server& server, const std::filesystem::path& music) {
+  auto downloads = std::make_shared<dl::Downloads>();
+  downloads->service = zvk::downloads_service(app);
+  downloads->music_dir = music;
+  zvk::http::ClientOptions options;
+  options.ca_file = server.cert().string();
+  downloads->http = zvk::http::Client::create(options).value();
+  downloads->timing.retry_step = 20ms;
+  return downloads;
+}
+
 class DownloadsOverHttps : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -158,13 +170,7 @@ class DownloadsOverHttps : public ::testing::Test {
     app_ = std::make_unique<ServiceApp>(server_->origin() + "/api");
     auto& session = app_->state().manage<zvk::session::SessionState>();
     session.token = "secret-token";
-    downloads_ = std::make_shared<dl::Downloads>();
-    downloads_->service = zvk::downloads_service(*app_);
-    downloads_->music_dir = music_;
-    zvk::http::ClientOptions options;
-    options.ca_file = server_->cert().string();
-    downloads_->http = zvk::http::Client::create(options).value();
-    downloads_->timing.retry_step = 20ms;
+    downloads_ = downloads_for(*app_, *server_, music_);
     downloads_->timing.piece_timeout = 1500ms;
     downloads_->timing.progress_interval = 0ms;
     ASSERT_TRUE(app_->state().try_manage(downloads_).ok());
@@ -363,13 +369,7 @@ TEST(DownloadsOnAFullDisk, FailWithTheListenersWords) {
       Server server(root);
       check(!server.origin().empty(), "the test server started");
       ServiceApp app(server.origin() + "/api");
-      auto downloads = std::make_shared<dl::Downloads>();
-      downloads->service = zvk::downloads_service(app);
-      downloads->music_dir = music;
-      zvk::http::ClientOptions options;
-      options.ca_file = server.cert().string();
-      downloads->http = zvk::http::Client::create(options).value();
-      downloads->timing.retry_step = 20ms;
+      auto downloads = downloads_for(app, server, music);
       check(app.state().try_manage(downloads).ok(), "the downloads are registered");
       zvk::Invocation inv{
           "downloads_add",

@@ -38,6 +38,13 @@ fs::path disk_root() {
                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
 }
 
+// File dialogs that answer from a script, for the rest of the child process.
+std::shared_ptr<zvk::test::ScriptedDialogs> scripted_dialogs() {
+  auto dialogs = std::make_shared<zvk::test::ScriptedDialogs>();
+  zvk::set_dialog_backend(dialogs);
+  return dialogs;
+}
+
 // Runs a command as the page does, draining what it posts, and gives its reply.
 std::pair<bool, Json> call(zvk::test::TestApp& app, rt::Task<void> (*body)(zvk::Invocation), const char* name,
                            Json args) {
@@ -102,8 +109,7 @@ TEST(FullDisk, ChangesMadeWhileFullAreKeptOnceSpaceReturns) {
   auto change_on_a_full_disk = [] {
     zvk::test::ChildChecks check;
     zvk::test::TestApp app;
-    auto dialogs = std::make_shared<zvk::test::ScriptedDialogs>();
-    zvk::set_dialog_backend(dialogs);
+    auto dialogs = scripted_dialogs();
     const fs::path root = disk_root();
     const fs::path picked = fs::temp_directory_path() / ("zvk-picked-" + std::to_string(::getpid()) + ".mp3");
     std::ofstream(picked) << std::string(8192, 'm');
@@ -135,7 +141,6 @@ TEST(FullDisk, ChangesMadeWhileFullAreKeptOnceSpaceReturns) {
           "the cancelled job stays cancelled and the dismissed one is gone");
     check(data.tracks.size() == 1 && slurp(root / "music" / dl::json_str_field(data.tracks[0], "file")).size() == 8192,
           "the imported track is listed with its copy");
-    zvk::set_dialog_backend(nullptr);
     fs::remove(picked);
     zvk::test::remove_small_disk(root);
     check.finish();
@@ -149,15 +154,13 @@ TEST(FullDisk, ATextListExportIsRefusedInRussian) {
   auto export_to_a_full_disk = [] {
     zvk::test::ChildChecks check;
     zvk::test::TestApp app;
-    auto dialogs = std::make_shared<zvk::test::ScriptedDialogs>();
-    zvk::set_dialog_backend(dialogs);
+    auto dialogs = scripted_dialogs();
     const fs::path root = disk_root();
     check(zvk::test::mount_small_disk(root, 256 << 10), "a small disk is mounted");
     check(zvk::test::fill_disk(root / "filler"), "the disk is full");
     dialogs->answers.push_back(std::vector<std::string>{(root / "list.txt").string()});
     auto [ok, reply] = call(app, zvk::export_text, "export_text", {{"name", "list"}, {"text", "Artist - Song"}});
     check(!ok && reply == "Недостаточно места на диске.", "the export fails with the Russian text");
-    zvk::set_dialog_backend(nullptr);
     zvk::test::remove_small_disk(root);
     check.finish();
   };

@@ -33,6 +33,14 @@ export interface Release {
   file: string;
   name: string;
   signature: string;
+  // The package's size as the manifest names it; null: not named.
+  size: number | null;
+  // Test mode: offered to every running version, as a server that answers
+  // whatever it holds; the manifest followed by this many spaces; the package
+  // sent `bytes` at a time every `everyMs`.
+  everyVersion: boolean;
+  padding: number;
+  trickle: { bytes: number; everyMs: number } | null;
 }
 
 export interface Service {

@@ -511,14 +511,15 @@ export function socialRoutes(r: Router, svc: Service, uploadImage: ReturnType<ty
   });
   r.on("GET", "/desktop-update/:target/:arch/:current", (ctx) => {
     const rel = svc.release;
-    if (!rel || compareVersions(rel.version, ctx.params.current) <= 0) return ctx.noContent();
+    if (!rel || (!rel.everyVersion && compareVersions(rel.version, ctx.params.current) <= 0)) return ctx.noContent();
     const key = `${ctx.params.target}-${ctx.params.arch}`;
-    ctx.json200Raw({
+    const manifest = JSON.stringify({
       version: rel.version,
       notes: rel.notes,
       pub_date: rel.pubDate,
-      platforms: { [key]: { url: `${svc.origin}/downloads/${rel.name}`, signature: rel.signature } },
+      platforms: { [key]: { url: `${svc.origin}/downloads/${rel.name}`, signature: rel.signature, size: rel.size ?? undefined } },
     });
+    ctx.send(200, manifest + " ".repeat(rel.padding), "application/json; charset=utf-8");
   });
 
   void optionalUser;

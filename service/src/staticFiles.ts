@@ -41,12 +41,30 @@ export async function serveFiles(ctx: Ctx, svc: Service) {
     return ctx.sendFile(file, mimeOf(file), { "X-Content-Type-Options": "nosniff" });
   }
   if (segs[0] === "downloads" && segs.length === 2 && svc.release && segs[1] === svc.release.name) {
+    if (svc.release.trickle) return trickleFile(ctx, svc.release.file, svc.release.trickle);
     return ctx.sendFile(svc.release.file, "application/octet-stream");
   }
   if (segs[0] === "tracks" && segs.length === 3 && ["stream", "stream.m3u8", "hls"].includes(segs[2])) {
     return serviceStream(svc, ctx, segs[1], segs[2]);
   }
   return webInterface(ctx, svc, segs);
+}
+
+// A file sent a few bytes at a time, by a server that never gives up on it.
+function trickleFile(ctx: Ctx, file: string, { bytes, everyMs }: { bytes: number; everyMs: number }) {
+  const data = fs.readFileSync(file);
+  ctx.status = 200;
+  ctx.res.writeHead(200, { "Content-Type": "application/octet-stream", "Content-Length": data.length });
+  let at = 0;
+  const timer = setInterval(() => {
+    ctx.res.write(data.subarray(at, at + bytes));
+    at += bytes;
+    if (at >= data.length) {
+      clearInterval(timer);
+      ctx.res.end();
+    }
+  }, everyMs);
+  ctx.res.on("close", () => clearInterval(timer));
 }
 
 function webInterface(ctx: Ctx, svc: Service, segs: string[]) {

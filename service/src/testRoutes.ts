@@ -95,6 +95,13 @@ export async function testRoutes(ctx: Ctx, svc: Service, faults: FaultInjector) 
       file,
       name: path.basename(file).replace(/[^A-Za-z0-9._-]/g, "_"),
       signature: fs.readFileSync(path.resolve(b.signaturePath), "utf8"),
+      size: b.size === null ? null : typeof b.size === "number" ? b.size : fs.statSync(file).size,
+      everyVersion: b.everyVersion === true,
+      padding: typeof b.padding === "number" ? b.padding : 0,
+      trickle:
+        b.trickle && typeof b.trickle.bytes === "number" && typeof b.trickle.everyMs === "number"
+          ? { bytes: b.trickle.bytes, everyMs: b.trickle.everyMs }
+          : null,
     };
     svc.release = rel;
     return ctx.json200({ version: rel.version, url: `${svc.origin}/downloads/${rel.name}` });

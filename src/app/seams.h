@@ -17,6 +17,9 @@ struct TestSeams {
   std::shared_ptr<DialogBackend> dialogs;
   // Presence under this Discord application in place of the build's.
   std::string discord_application_id;
+  // Updates verified with this minisign key (the Base64 of its public-key
+  // file) in place of the build's.
+  std::string update_pubkey;
   // Honours --automation: WebKitWebDriver may then control the window.
   bool automation_switch = false;
 };

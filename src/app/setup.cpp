@@ -4,6 +4,7 @@
 #include "app/desktop.h"
 #include "app/session.h"
 #include "app/tray.h"
+#include "app/update/updater.h"
 #include "app/window.h"
 #include "downloads/commands.h"
 #include "now_playing/discord/connection.h"
@@ -17,6 +18,14 @@ Result<void> setup_app(App& app) {
   // the downloads: music folder, store, HTTP client, pump and shared state.
   auto* desktop = app.state().try_get<DesktopIntegration>();
   setup_downloads(app, desktop ? desktop->data_dir() : std::string("."), downloads_service(app));
+
+  // What an update that a kill ended left beside the program. Only the
+  // first instance gets here, so no running update loses its files.
+  if (auto* restart = app.state().try_get<updater::Restart>()) {
+    if (auto program = restart->running_executable()) {
+      rt::post_blocking([path = std::move(program.value())] { updater::remove_leftovers(path); });
+    }
+  }
 
   // The presence channel, the Discord state and its task.
   setup_discord(app);

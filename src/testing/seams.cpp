@@ -1,7 +1,8 @@
 // The seams of the test build (zvk-testing): a trace file of the shell's
 // moments (ZVK_TRACE_FILE) and file dialogs answered from a file
-// (ZVK_TEST_DIALOG_ANSWERS, logged to ZVK_TEST_DIALOG_LOG) and a Discord
-// application id (ZVK_TEST_DISCORD_APP_ID), a slow exit that traces the
+// (ZVK_TEST_DIALOG_ANSWERS, logged to ZVK_TEST_DIALOG_LOG), a Discord
+// application id (ZVK_TEST_DISCORD_APP_ID), an update key
+// (ZVK_TEST_UPDATE_PUBKEY), a slow exit that traces the
 // threads still alive (ZVK_TEST_EXIT_PAUSE_MS), and the --automation switch
 // that lets WebKitWebDriver control the window. The product links
 // src/app/seams.cpp instead, which has none of them.
@@ -134,6 +135,7 @@ TestSeams test_seams() {
     seams.dialogs = std::make_shared<ScriptedDialogBackend>(answers, log ? log : "");
   }
   if (const char* id = std::getenv("ZVK_TEST_DISCORD_APP_ID"); id && *id) seams.discord_application_id = id;
+  if (const char* key = std::getenv("ZVK_TEST_UPDATE_PUBKEY"); key && *key) seams.update_pubkey = key;
   seams.automation_switch = true;
   return seams;
 }

@@ -56,6 +56,19 @@ inline KeyPair make_key_pair(const std::filesystem::path& dir, const std::string
   return keys;
 }
 
+#if defined(__aarch64__)
+inline constexpr const char* kThisTarget = "linux-aarch64";
+#else
+inline constexpr const char* kThisTarget = "linux-x86_64";
+#endif
+
+// The trusted comment a release is signed with: the product, its version and
+// the target it runs on. The updater installs only what this names.
+inline std::string release_comment(const std::string& version, const std::string& target = kThisTarget,
+                                   const std::string& product = "ru.t7wen.zvk.desktop") {
+  return "product:" + product + " version:" + version + " target:" + target;
+}
+
 // `minisign -S`: answers the text of the ".minisig" file, empty on failure.
 inline std::string sign_file(const KeyPair& keys, const std::filesystem::path& file, const std::string& trusted,
                              bool legacy = false) {

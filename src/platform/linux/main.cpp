@@ -5,6 +5,7 @@
 #include <pthread.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 
@@ -47,6 +48,13 @@ void* build_config(void* data) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The updater's check that a new program starts on this machine: answered
+  // before anything of the desktop is touched, so it never reaches a running
+  // instance.
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("ZVK %.*s\n", static_cast<int>(zvk::kVersion.size()), zvk::kVersion.data());
+    return 0;
+  }
   // First: a seam may register an exit handler, which then runs after every
   // static object of ours is gone.
   zvk::TestSeams seams = zvk::test_seams();
@@ -88,6 +96,7 @@ int main(int argc, char** argv) {
   if (rc != 0) zvk::base::fatal(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
   pthread_join(thread, nullptr);
   if (!job.config) zvk::base::fatal("the application configuration failed during its creation: " + job.error);
+  if (!seams.update_pubkey.empty()) job.config->plugins["updater"]["pubkey"] = seams.update_pubkey;
 
   const int code = zvk::gtk::run(argc, argv, std::move(*job.config));
   // Every task of ours ends before the process does: none may run while

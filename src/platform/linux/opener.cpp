@@ -1,8 +1,12 @@
 #include "platform/linux/opener.h"
 
 #include <gio/gio.h>
+#include <signal.h>
+#include <sys/wait.h>
 
+#include <cerrno>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "platform/linux/paths.h"
@@ -111,6 +115,36 @@ Result<void> spawn_for_user(const std::vector<std::string>& argv) {
     return make_error(take_error(error, "cannot start " + argv.front()));
   }
   return {};
+}
+
+Result<void> run_to_end(const std::vector<std::string>& argv, std::chrono::milliseconds limit) {
+  if (argv.empty()) return make_error("no program to start");
+  std::vector<std::string> args = argv;
+  std::vector<char*> argp;
+  for (auto& arg : args) argp.push_back(arg.data());
+  argp.push_back(nullptr);
+  GPid pid = 0;
+  GError* error = nullptr;
+  auto flags = GSpawnFlags(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL);
+  if (!g_spawn_async(nullptr, argp.data(), nullptr, flags, nullptr, nullptr, &pid, &error)) {
+    return make_error(take_error(error, "cannot start " + argv.front()));
+  }
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  int status = 0;
+  for (;;) {
+    pid_t ended = ::waitpid(pid, &status, WNOHANG);
+    if (ended == pid) break;
+    if (ended < 0 && errno != EINTR) return make_error("cannot wait for " + argv.front());
+    if (std::chrono::steady_clock::now() >= deadline) {
+      ::kill(pid, SIGKILL);
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+      return make_error("no end within " + std::to_string(limit.count()) + " ms");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
+  if (WIFEXITED(status)) return make_error("it ended with code " + std::to_string(WEXITSTATUS(status)));
+  return make_error("it was ended by signal " + std::to_string(WTERMSIG(status)));
 }
 
 void reveal_in_folder(const std::string& path, std::function<void(Result<void>)> done) {

@@ -1,5 +1,6 @@
 #pragma once
 // Opening addresses and showing files with the user's own programs.
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -23,5 +24,10 @@ void open_uri(const std::string& uri, std::function<void(Result<void>)> done);
 // Starts the program `argv` names without waiting for it, with this process's
 // environment and the user's own session bus.
 Result<void> spawn_for_user(const std::vector<std::string>& argv);
+
+// Runs the program `argv` names with this process's environment and its
+// output discarded, and waits for its end: fine when it ends with code 0
+// within `limit`; past it the program is killed. Blocking.
+Result<void> run_to_end(const std::vector<std::string>& argv, std::chrono::milliseconds limit);
 
 }  // namespace zvk::platform

@@ -1,6 +1,7 @@
 #pragma once
-// The Linux part of an update: the new program is started with the user's
-// session bus once this process has let go of the single-instance name.
+// The Linux part of an update: the new program answers "--version" before it
+// replaces the old one, and is started with the user's session bus once this
+// process has let go of the single-instance name.
 #include <string>
 
 #include "app/update/updater.h"
@@ -13,6 +14,7 @@ class LinuxRestart final : public updater::Restart {
   explicit LinuxRestart(std::string identifier) : identifier_(std::move(identifier)) {}
 
   Result<std::string> running_executable() override;
+  Result<void> check_starts(const std::string& program, std::chrono::milliseconds limit) override;
   Result<void> start_in_place(const std::string& program) override;
 
  private:

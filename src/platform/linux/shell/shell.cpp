@@ -11,6 +11,7 @@
 #include "base/fatal.h"
 #include "base/main_queue.h"
 #include "base/runtime.h"
+#include "platform/linux/dialogs.h"
 #include "platform/linux/shell/bridge_script.h"
 #include "platform/linux/shell/media_server.h"
 #include "platform/linux/shell/schemes.h"
@@ -532,10 +533,8 @@ class Shell final : public App, public MainWindow, public PluginHost {
   }
 
   void show_message(const std::string& text, bool confirm, std::function<void(bool)> done) override {
-    GtkWidget* dialog = gtk_message_dialog_new(window_ ? GTK_WINDOW(window_) : nullptr, GTK_DIALOG_DESTROY_WITH_PARENT,
-                                               confirm ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO,
-                                               confirm ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK, "%s", text.c_str());
-    gtk_window_set_title(GTK_WINDOW(dialog), config_.product_name.c_str());
+    GtkWidget* dialog =
+        platform::new_message_dialog(window_ ? GTK_WINDOW(window_) : nullptr, config_.product_name, text, confirm);
     auto* boxed = new std::function<void(bool)>(std::move(done));
     g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, int response, gpointer data) {
                        auto* fn = static_cast<std::function<void(bool)>*>(data);

@@ -62,10 +62,15 @@ describe('self-update', () => {
     }
   };
 
-  before(() => {
+  // Each test starts from the program as built, alone in its folder.
+  const install = () => {
+    fs.rmSync(bin, { recursive: true, force: true });
     fs.mkdirSync(bin);
     fs.copyFileSync(program, installed);
     fs.chmodSync(installed, 0o755);
+  };
+
+  before(() => {
     // The program runs from the copy, under its own pid.
     fs.writeFileSync(
       wrapper,
@@ -86,6 +91,7 @@ describe('self-update', () => {
   });
 
   it('a package whose program cannot start leaves the old program in place and running', async () => {
+    install();
     await offer(withMissingLoader(original));
     const d = await start();
     try {
@@ -112,6 +118,7 @@ describe('self-update', () => {
   });
 
   it('a kill during the download leaves a partial package that the next start removes', async () => {
+    install();
     await offer(original, { trickle: { bytes: 4096, everyMs: 100 } });
     const partial = () => fs.readdirSync(bin).filter((name) => /^\.zvk-testing\.update-[A-Za-z0-9]{6}$/.test(name));
     const first = await start();

@@ -170,7 +170,7 @@ class Updater : public ::testing::Test {
 
   // Nothing but the installed program is left in its folder.
   void expect_not_installed() {
-    EXPECT_EQ(read_all(installed), "the installed program\n");
+    EXPECT_TRUE(read_all(installed) == "the installed program\n") << "the installed program was replaced";
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(installed.parent_path())) {
       names.push_back(entry.path().filename().string());

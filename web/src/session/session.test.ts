@@ -387,10 +387,16 @@ describe('the end of a session', () => {
     [
       'a 401 during use',
       async () => {
-        vi.stubGlobal('fetch', vi.fn(async () => refused()));
+        vi.stubGlobal(
+          'fetch',
+          vi.fn(async () => refused()),
+        );
         const { apiRequest } = await import('../api/client');
         // Two requests in flight: both end quietly, the session ends once.
-        const failures = await Promise.allSettled([apiRequest('/liked-tracks/x', { method: 'PUT' }), apiRequest('/playlists')]);
+        const failures = await Promise.allSettled([
+          apiRequest('/liked-tracks/x', { method: 'PUT' }),
+          apiRequest('/playlists'),
+        ]);
         for (const failure of failures) {
           expect(failure.status).toBe('rejected');
           expect((failure as PromiseRejectedResult).reason).toMatchObject({ status: 401, quiet: true });
@@ -404,45 +410,51 @@ describe('the end of a session', () => {
 
   afterEach(() => vi.unstubAllGlobals());
 
-  it.each(ways)('%s clears what the next account could see and keeps what is kept per user', async (_name, end, notice) => {
-    usedDevice();
-    await end();
-    const state = appStore.getState();
-    const cleared: Array<[string, unknown]> = [
-      ['session', null],
-      ['liked', []],
-      ['txt', []],
-      ['playlists', []],
-      ['playlistsReady', false],
-      ['pendingCollections', []],
-      ['queue', []],
-      ['ordered', []],
-      ['activeKey', null],
-      ['recent', []],
-      ['savedQueues', []],
-      ['searchQuery', ''],
-      ['searchSubmittedQuery', ''],
-      ['searchCategory', 'all'],
-      ['view', 'home'],
-      ['panel', null],
-      ['sleepDeadline', null],
-    ];
-    for (const [field, value] of cleared) expect([field, state[field as keyof typeof state]]).toEqual([field, value]);
-    // This user's library cache and unsent listening events stay for their next sign-in.
-    expect(localStorage.getItem('zvk.web.providers.library.u1')).toBe(kept.cache);
-    expect(localStorage.getItem('zvk.web.providers.listening.u1')).toBe(kept.listening);
-    // The record, its token and the saved play data are gone from storage.
-    expect(localStorage.getItem(SESSION_KEY)).toBeNull();
-    expect(getApiAuthToken()).toBeNull();
-    for (const key of ['queue', 'ordered', 'recent', 'savedQueues']) {
-      expect([key, JSON.parse(localStorage.getItem(`zvk.web.providers.${key}`) ?? '[]')]).toEqual([key, []]);
-    }
-    expect(state.notice).toBe(notice);
-  });
+  it.each(ways)(
+    '%s clears what the next account could see and keeps what is kept per user',
+    async (_name, end, notice) => {
+      usedDevice();
+      await end();
+      const state = appStore.getState();
+      const cleared: Array<[string, unknown]> = [
+        ['session', null],
+        ['liked', []],
+        ['txt', []],
+        ['playlists', []],
+        ['playlistsReady', false],
+        ['pendingCollections', []],
+        ['queue', []],
+        ['ordered', []],
+        ['activeKey', null],
+        ['recent', []],
+        ['savedQueues', []],
+        ['searchQuery', ''],
+        ['searchSubmittedQuery', ''],
+        ['searchCategory', 'all'],
+        ['view', 'home'],
+        ['panel', null],
+        ['sleepDeadline', null],
+      ];
+      for (const [field, value] of cleared) expect([field, state[field as keyof typeof state]]).toEqual([field, value]);
+      // This user's library cache and unsent listening events stay for their next sign-in.
+      expect(localStorage.getItem('zvk.web.providers.library.u1')).toBe(kept.cache);
+      expect(localStorage.getItem('zvk.web.providers.listening.u1')).toBe(kept.listening);
+      // The record, its token and the saved play data are gone from storage.
+      expect(localStorage.getItem(SESSION_KEY)).toBeNull();
+      expect(getApiAuthToken()).toBeNull();
+      for (const key of ['queue', 'ordered', 'recent', 'savedQueues']) {
+        expect([key, JSON.parse(localStorage.getItem(`zvk.web.providers.${key}`) ?? '[]')]).toEqual([key, []]);
+      }
+      expect(state.notice).toBe(notice);
+    },
+  );
 
   it('a 401 to a request made with an earlier token ends nothing and is quiet', async () => {
     usedDevice();
-    vi.stubGlobal('fetch', vi.fn(async () => refused()));
+    vi.stubGlobal(
+      'fetch',
+      vi.fn(async () => refused()),
+    );
     const { apiRequest } = await import('../api/client');
     const pending = apiRequest('/playlists');
     await session.completeSignIn(other);

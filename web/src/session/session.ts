@@ -183,7 +183,8 @@ export async function startApp(): Promise<void> {
       downloadsSubscription = desktop.on('downloads', (payload) => {
         const applied = applyDownloadsPayload(payload);
         // A 401 here ends the session through the client, like any other refusal.
-        if (downloadRefusedToken(payload) && appStore.getState().session) void api.getCurrentUser().catch(() => undefined);
+        if (downloadRefusedToken(payload) && appStore.getState().session)
+          void api.getCurrentUser().catch(() => undefined);
         eventsSeen.offline ||= applied.offline;
         eventsSeen.jobs ||= applied.jobs;
       });

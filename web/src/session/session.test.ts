@@ -449,6 +449,15 @@ describe('the end of a session', () => {
     },
   );
 
+  it('a download the service refused for the token has the page ask about the account, once per job', () => {
+    const failed = (id: string, error: string) => ({ jobs: [{ id, status: 'failed', error }] });
+    expect(session.downloadRefusedToken(failed('j1', 'Сервис не выдал ссылку на аудио (401).'))).toBe(true);
+    expect(session.downloadRefusedToken(failed('j1', 'Сервис не выдал ссылку на аудио (401).'))).toBe(false);
+    expect(session.downloadRefusedToken(failed('j2', 'Сервис не выдал ссылку на аудио (404).'))).toBe(false);
+    expect(session.downloadRefusedToken({ jobs: [{ id: 'j3', status: 'downloading', error: '(401).' }] })).toBe(false);
+    expect(session.downloadRefusedToken(null)).toBe(false);
+  });
+
   it('a 401 to a request made with an earlier token ends nothing and is quiet', async () => {
     usedDevice();
     vi.stubGlobal(

@@ -17,8 +17,8 @@ constexpr const char* kPath = "/org/freedesktop/secrets";
 
 GVariant* call(GDBusConnection* bus, const char* interface, const char* method, GVariant* args, const char* reply) {
   GError* error = nullptr;
-  GVariant* answer = g_dbus_connection_call_sync(bus, kService, kPath, interface, method, args,
-                                                 G_VARIANT_TYPE(reply), G_DBUS_CALL_FLAGS_NONE, 20000, nullptr, &error);
+  GVariant* answer = g_dbus_connection_call_sync(bus, kService, kPath, interface, method, args, G_VARIANT_TYPE(reply),
+                                                 G_DBUS_CALL_FLAGS_NONE, 20000, nullptr, &error);
   if (!answer) {
     std::fprintf(stderr, "%s: %s\n", method, error->message);
     g_error_free(error);

@@ -287,7 +287,13 @@ describe('a session and the secret store', { skip: !service.available && 'needs 
     }
   });
 
-  it('a token the service drops during use ends the session once: the sign-in, its notice, no token, no track in the media controls, nothing of it for the next listener', async () => {
+  // `drop` ends the listener's part once the service no longer takes the token: a like during
+  // use, or the account check of the page's next start.
+  const drops = [
+    ['during use', async (d) => d.click(await d.find('footer.player-bar button[aria-label="Любимый трек"]'))],
+    ['at the next start', async (d) => d.navigate(await d.execute('return location.href'))],
+  ];
+  for (const [when, drop] of drops) it(`a token the service drops ${when} ends the session once: the sign-in, its notice, no token, no track in the media controls, nothing of it for the next listener`, async () => {
     const first = await service.newAccount('dropped');
     await service.setLikedCount(first.email, 3);
     const second = await service.newAccount('next');
@@ -305,7 +311,7 @@ describe('a session and the secret store', { skip: !service.available && 'needs 
       });
 
       await service.control('/sessions/expire', { method: 'POST', body: { email: first.email } });
-      await d.click(await d.find('footer.player-bar button[aria-label="Любимый трек"]'));
+      await drop(d);
       await signInCard(d);
       await toast(d, EXPIRED);
       await d.waitFor(() => storedSecret() === null, { what: 'the dead token removed' });

@@ -287,6 +287,31 @@ describe('a session and the secret store', { skip: !service.available && 'needs 
     }
   });
 
+  it("a sign-out leaves the next listener none of the last one's search", async () => {
+    const first = await service.newAccount('searcher');
+    const second = await service.newAccount('after');
+    const d = await started();
+    try {
+      await storeSession(d, first.session);
+      await d.navigate(await d.execute('return location.href'));
+      await press(d, "//nav[contains(@class,'sidebar')]//button[@aria-label='Поиск']", 'the search view');
+      await press(d, byText('button', 'Spotify'), 'the Spotify tab');
+      await d.type(await element(d, '#music-search', 'the music field'), 'Harbor Archive\uE007');
+      await element(d, 'section[aria-label="Исполнители"] a.catalog-result-link', 'the results');
+      await openSettings(d);
+      await press(d, "//button[contains(@class,'settings-row') and .//span[normalize-space()='Выйти из аккаунта']]", 'the sign-out row');
+      await press(d, "//button[contains(@class,'primary-button') and normalize-space()='Выйти из аккаунта']", 'the sign-out button');
+      await signIn(d, second);
+      await press(d, "//nav[contains(@class,'sidebar')]//button[@aria-label='Поиск']", 'the search view');
+      const field = await element(d, '#music-search', 'the music field');
+      assert.equal(await d.execute('return arguments[0].value', [{ 'element-6066-11e4-a52e-4f735466cecf': field }]), '');
+      assert.equal(await d.execute('return document.querySelectorAll("a.catalog-result-link").length'), 0);
+      assert.equal(await d.execute('return location.search'), '');
+    } finally {
+      await d.quit();
+    }
+  });
+
   // `drop` ends the listener's part once the service no longer takes the token: a like during
   // use, or the account check of the page's next start.
   const drops = [

@@ -191,6 +191,12 @@ const press = (d, xpath, what) =>
     },
     { what, timeout: 20000 },
   );
+// Signs out as a listener does: the settings page, its sign-out row and the dialog's button.
+async function signOutInSettings(d) {
+  await openSettings(d);
+  await press(d, "//button[contains(@class,'settings-row') and .//span[normalize-space()='Выйти из аккаунта']]", 'the sign-out row');
+  await press(d, "//button[contains(@class,'primary-button') and normalize-space()='Выйти из аккаунта']", 'the sign-out button');
+}
 const signInCard = (d) => element(d, byText('button', 'Войти'), 'the sign-in card', 'xpath', 30000);
 const signedOutShown = (d) => d.execute('return !document.querySelector("nav.sidebar") && !!document.querySelector(".sign-in-frame")');
 
@@ -253,9 +259,7 @@ describe('a session and the secret store', { skip: !service.available && 'needs 
       await d.waitFor(() => secretServicePid() !== daemon, { what: 'the keyring daemon gone' });
       // The bus starts another daemon, with the keyring locked; its prompt is dismissed.
       stop = dismissingPrompts();
-      await openSettings(d);
-      await press(d, "//button[contains(@class,'settings-row') and .//span[normalize-space()='Выйти из аккаунта']]", 'the sign-out row');
-      await press(d, "//button[contains(@class,'primary-button') and normalize-space()='Выйти из аккаунта']", 'the sign-out button');
+      await signOutInSettings(d);
       await signInCard(d);
       await toast(d, TOKEN_LEFT);
     } finally {
@@ -298,9 +302,7 @@ describe('a session and the secret store', { skip: !service.available && 'needs 
       await press(d, byText('button', 'Spotify'), 'the Spotify tab');
       await d.type(await element(d, '#music-search', 'the music field'), 'Harbor Archive\uE007');
       await element(d, 'section[aria-label="Исполнители"] a.catalog-result-link', 'the results');
-      await openSettings(d);
-      await press(d, "//button[contains(@class,'settings-row') and .//span[normalize-space()='Выйти из аккаунта']]", 'the sign-out row');
-      await press(d, "//button[contains(@class,'primary-button') and normalize-space()='Выйти из аккаунта']", 'the sign-out button');
+      await signOutInSettings(d);
       await signIn(d, second);
       await press(d, "//nav[contains(@class,'sidebar')]//button[@aria-label='Поиск']", 'the search view');
       const field = await element(d, '#music-search', 'the music field');

@@ -7,7 +7,9 @@ import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
 import { Driver, program } from './lib/driver.mjs';
-import { alive, invoke, pageReady, programPidOf, visibility } from './lib/page.mjs';
+import { mediaPlayer, playerctl } from './lib/mpris.mjs';
+import { alive, byText, element, invoke, likedShown, openSettings, pageReady, programPidOf, signIn, storeSession, visibility } from './lib/page.mjs';
+import { processName } from './lib/procs.mjs';
 import * as service from './lib/service.mjs';
 import { Watcher, trayMenu } from './lib/tray.mjs';
 
@@ -87,6 +89,266 @@ describe('session token', () => {
       await d.waitFor(() => storedSecret() === null, { what: 'the token removed from the secret service' });
       assert.equal(await invoke(d, 'session_token_get'), null);
       assert.equal(await d.execute('return localStorage[arguments[0]] ?? null', [SESSION_KEY]), null);
+    } finally {
+      await d.quit();
+    }
+  });
+});
+
+// The keyring of the test session: scripts/test-env unlocks it with this line, whose line
+// feed the daemon keeps as part of the password.
+const KEYRING_PASSWORD = 'zvk-test\n';
+const UNSAVED_SIGN_IN = 'Хранилище паролей не сохранило вход: после перезапуска приложения войдите снова.';
+const TOKEN_LEFT = 'Хранилище паролей не дало удалить данные входа: они будут удалены при следующем запуске.';
+const EXPIRED = 'Сессия истекла. Войдите снова.';
+
+function keyring(...args) {
+  const run = spawnSync(path.join(path.dirname(program), 'keyring_lock'), args, { encoding: 'utf8', timeout: 30000 });
+  assert.equal(run.status, 0, run.stderr);
+}
+
+// The keyring's unlock prompts in this session: prompters the session bus started.
+function prompts() {
+  const ours = `DBUS_SESSION_BUS_ADDRESS=${process.env.DBUS_SESSION_BUS_ADDRESS}`;
+  return fs
+    .readdirSync('/proc')
+    .filter((entry) => {
+      if (!/^\d+$/.test(entry) || processName(entry) !== 'gcr-prompter') return false;
+      try {
+        return fs.readFileSync(`/proc/${entry}/environ`, 'utf8').split('\0').includes(ours);
+      } catch {
+        return false;
+      }
+    })
+    .map(Number);
+}
+
+// Closes every unlock prompt as it comes up, as a listener who will not type the password;
+// answers the function that stops.
+function dismissingPrompts() {
+  const timer = setInterval(() => {
+    for (const pid of prompts()) {
+      try {
+        process.kill(pid);
+      } catch {}
+    }
+  }, 100);
+  return () => clearInterval(timer);
+}
+
+// The process that serves the secret service on the session bus, or 0.
+function secretServicePid() {
+  const run = spawnSync(
+    'dbus-send',
+    ['--session', '--print-reply', '--dest=org.freedesktop.DBus', '/org/freedesktop/DBus', 'org.freedesktop.DBus.GetConnectionUnixProcessID', 'string:org.freedesktop.secrets'],
+    { encoding: 'utf8' },
+  );
+  return Number(/uint32 (\d+)/.exec(run.stdout)?.[1] ?? 0);
+}
+
+// A session bus of its own, where no secret service runs or can be started.
+async function busWithoutSecrets() {
+  const folder = fs.mkdtempSync(path.join(process.env.XDG_RUNTIME_DIR || '/tmp', 'bus-'));
+  const config = path.join(folder, 'bus.conf');
+  fs.writeFileSync(
+    config,
+    `<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN" "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig><type>session</type><listen>unix:dir=${folder}</listen>
+<policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/><allow own="*"/></policy></busconfig>`,
+  );
+  const { spawn } = await import('node:child_process');
+  const proc = spawn('dbus-daemon', [`--config-file=${config}`, '--nofork', '--print-address=1'], { stdio: ['ignore', 'pipe', 'inherit'] });
+  const address = await new Promise((resolve, reject) => {
+    proc.stdout.once('data', (chunk) => resolve(String(chunk).trim()));
+    proc.once('exit', () => reject(new Error('dbus-daemon ended')));
+  });
+  return {
+    address,
+    stop() {
+      proc.kill();
+      fs.rmSync(folder, { recursive: true, force: true });
+    },
+  };
+}
+
+const toast = (d, text) =>
+  d.waitFor(async () => (await d.execute('return document.querySelector(".toast-text")?.textContent ?? null')) === text, {
+    what: `the notice "${text}"`,
+    timeout: 30000,
+  });
+// Clicks the button once it can take a click: the last row of a long page comes above the
+// player bar first, and a dialog's button once the dialog has opened.
+const press = (d, xpath, what) =>
+  d.waitFor(
+    async () => {
+      try {
+        await d.execute('document.evaluate(arguments[0], document, null, 9, null).singleNodeValue.scrollIntoView({ block: "center" })', [xpath]);
+        await d.click(await d.find(xpath, 'xpath'));
+        return true;
+      } catch {
+        return false;
+      }
+    },
+    { what, timeout: 20000 },
+  );
+// Signs out as a listener does: the settings page, its sign-out row and the dialog's button.
+async function signOutInSettings(d) {
+  await openSettings(d);
+  await press(d, "//button[contains(@class,'settings-row') and .//span[normalize-space()='Выйти из аккаунта']]", 'the sign-out row');
+  await press(d, "//button[contains(@class,'primary-button') and normalize-space()='Выйти из аккаунта']", 'the sign-out button');
+}
+const signInCard = (d) => element(d, byText('button', 'Войти'), 'the sign-in card', 'xpath', 30000);
+const signedOutShown = (d) => d.execute('return !document.querySelector("nav.sidebar") && !!document.querySelector(".sign-in-frame")');
+
+describe('a session and the secret store', { skip: !service.available && 'needs the stand-in service' }, () => {
+  it('with the keyring locked and its prompt dismissed, the window shows its frame, the sign-in says it is not kept, and the next start is signed out with the older token removed', async () => {
+    const first = await service.newAccount('first');
+    const second = await service.newAccount('second');
+    let d = await started();
+    try {
+      await storeSession(d, first.session);
+    } finally {
+      await d.quit();
+    }
+    keyring('lock');
+    let stop = () => undefined;
+    try {
+      d = await Driver.start();
+      try {
+        await pageReady(d);
+        // While the keyring asks for its password the window has its title bar and a loading line.
+        await d.waitFor(() => prompts().length > 0, { what: 'the unlock prompt', timeout: 20000 });
+        const shown = await d.execute(
+          'return [!!document.querySelector(".titlebar .window-controls"), document.querySelector("[role=status]")?.textContent ?? null]',
+        );
+        assert.deepEqual(shown, [true, 'Загрузка…']);
+        stop = dismissingPrompts();
+        await signInCard(d);
+        // Another listener signs in while the keyring still refuses.
+        await signIn(d, second);
+        await toast(d, UNSAVED_SIGN_IN);
+      } finally {
+        await d.quit();
+      }
+    } finally {
+      stop();
+      keyring('unlock', KEYRING_PASSWORD);
+    }
+    assert.equal(storedSecret(), first.session.token);
+    d = await started();
+    try {
+      await signInCard(d);
+      await d.waitFor(() => storedSecret() === null, { what: "the first listener's token removed" });
+      assert.ok(await signedOutShown(d));
+    } finally {
+      await d.quit();
+    }
+  });
+
+  it('a sign-out while the keyring daemon is gone says the token stays, and the next start that can removes it', async () => {
+    const listener = await service.newAccount('gone');
+    let d = await started();
+    let stop = () => undefined;
+    try {
+      await storeSession(d, listener.session);
+      await d.navigate(await d.execute('return location.href'));
+      await pageReady(d);
+      const daemon = secretServicePid();
+      assert.ok(daemon, 'the secret service runs');
+      process.kill(daemon, 'SIGKILL');
+      await d.waitFor(() => secretServicePid() !== daemon, { what: 'the keyring daemon gone' });
+      // The bus starts another daemon, with the keyring locked; its prompt is dismissed.
+      stop = dismissingPrompts();
+      await signOutInSettings(d);
+      await signInCard(d);
+      await toast(d, TOKEN_LEFT);
+    } finally {
+      await d.quit();
+      stop();
+      keyring('unlock', KEYRING_PASSWORD);
+    }
+    assert.equal(storedSecret(), listener.session.token);
+    d = await started();
+    try {
+      await d.waitFor(() => storedSecret() === null, { what: 'the token removed at the next start' });
+      await signInCard(d);
+    } finally {
+      await d.quit();
+    }
+  });
+
+  it('with no secret service at all, the sign-in says it will not be kept', async () => {
+    const listener = await service.newAccount('absent');
+    const bus = await busWithoutSecrets();
+    const d = await Driver.start({ env: { DBUS_SESSION_BUS_ADDRESS: bus.address } });
+    try {
+      await pageReady(d);
+      await signIn(d, listener);
+      await toast(d, UNSAVED_SIGN_IN);
+    } finally {
+      await d.quit();
+      bus.stop();
+    }
+  });
+
+  it("a sign-out leaves the next listener none of the last one's search", async () => {
+    const first = await service.newAccount('searcher');
+    const second = await service.newAccount('after');
+    const d = await started();
+    try {
+      await storeSession(d, first.session);
+      await d.navigate(await d.execute('return location.href'));
+      await press(d, "//nav[contains(@class,'sidebar')]//button[@aria-label='Поиск']", 'the search view');
+      await press(d, byText('button', 'Spotify'), 'the Spotify tab');
+      await d.type(await element(d, '#music-search', 'the music field'), 'Harbor Archive\uE007');
+      await element(d, 'section[aria-label="Исполнители"] a.catalog-result-link', 'the results');
+      await signOutInSettings(d);
+      await signIn(d, second);
+      await press(d, "//nav[contains(@class,'sidebar')]//button[@aria-label='Поиск']", 'the search view');
+      const field = await element(d, '#music-search', 'the music field');
+      assert.equal(await d.execute('return arguments[0].value', [{ 'element-6066-11e4-a52e-4f735466cecf': field }]), '');
+      assert.equal(await d.execute('return document.querySelectorAll("a.catalog-result-link").length'), 0);
+      assert.equal(await d.execute('return location.search'), '');
+    } finally {
+      await d.quit();
+    }
+  });
+
+  // `drop` ends the listener's part once the service no longer takes the token: a like during
+  // use, or the account check of the page's next start.
+  const drops = [
+    ['during use', async (d) => d.click(await d.find('footer.player-bar button[aria-label="Любимый трек"]'))],
+    ['at the next start', async (d) => d.navigate(await d.execute('return location.href'))],
+  ];
+  for (const [when, drop] of drops) it(`a token the service drops ${when} ends the session once: the sign-in, its notice, no token, no track in the media controls, nothing of it for the next listener`, async () => {
+    const first = await service.newAccount('dropped');
+    await service.setLikedCount(first.email, 3);
+    const second = await service.newAccount('next');
+    const d = await started();
+    try {
+      await storeSession(d, first.session);
+      await d.navigate(await d.execute('return location.href'));
+      await d.waitFor(async () => (await likedShown(d))?.endsWith(' 3'), { what: 'the liked tracks', timeout: 30000 });
+      const play = await d.find('.track-table .track-row:not(.track-head) button[aria-label^="Воспроизвести "]');
+      const title = (await d.execute('return document.querySelector(".track-table .track-row:not(.track-head) button[aria-label^=\'Воспроизвести \']").getAttribute("aria-label")')).slice('Воспроизвести '.length);
+      await d.click(play);
+      await d.waitFor(() => mediaPlayer() && playerctl('-p', mediaPlayer(), 'metadata', 'title') === title, {
+        what: `${title} in the media controls`,
+        timeout: 30000,
+      });
+
+      await service.control('/sessions/expire', { method: 'POST', body: { email: first.email } });
+      await drop(d);
+      await signInCard(d);
+      await toast(d, EXPIRED);
+      await d.waitFor(() => storedSecret() === null, { what: 'the dead token removed' });
+      await d.waitFor(() => playerctl('-p', mediaPlayer(), 'metadata', 'title') === '', { what: 'the media controls naming no track' });
+
+      await signIn(d, second);
+      await element(d, 'footer.player-bar', 'the player bar');
+      assert.equal(await d.execute('return document.querySelector("footer.player-bar .player-title").textContent'), 'Выберите трек');
+      const left = await d.execute('return document.body.textContent.includes(arguments[0])', [title]);
+      assert.equal(left, false, `the next listener sees ${title}`);
     } finally {
       await d.quit();
     }

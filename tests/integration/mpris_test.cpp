@@ -150,6 +150,10 @@ TEST_F(MprisSession, OnePlayerWithIdentityTitleArtistAndStatus) {
   on_loop([] { zvk::media_controls_clear(); });
   EXPECT_EQ(playerctl("-p zvk status"), "Stopped");
   EXPECT_FALSE(zvk::media_playing_flag);
+  // A cleared player names no track, artwork included; the next track has none of the last one's.
+  EXPECT_EQ(playerctl("-p zvk metadata --format '{{title}}|{{artist}}|{{mpris:artUrl}}'"), "");
+  on_loop([] { zvk::media_controls_update({"Другая", "Кто-то", std::nullopt, false}); });
+  EXPECT_EQ(playerctl("-p zvk metadata --format '{{title}}|{{artist}}|{{mpris:artUrl}}'"), "Другая|Кто-то|");
 
   std::string root =
       "--dest org.mpris.MediaPlayer2.zvk --object-path /org/mpris/MediaPlayer2 --method "

@@ -116,6 +116,22 @@ TEST(SecretStore, OperationsEndInTheOrderTheyWereMade) {
   EXPECT_EQ(order, (std::vector<std::string>{"set first", "get first", "remove", "get none"}));
 }
 
+// A locked keyring hides its items from a removal: the removal fails and the entry stays,
+// so the caller knows the token is still there.
+TEST(SecretStore, ARemovalInALockedKeyringFailsAndTheEntryStays) {
+  TokenStore& store = session_store();
+  ASSERT_TRUE(set(store, "kept-while-locked").ok());
+  ASSERT_EQ(run(ZVK_BINARY_DIR "/keyring_lock lock").status, 0);
+  auto removed = remove(store);
+  // scripts/test-env unlocks the keyring with this line, its line feed included.
+  EXPECT_EQ(run(ZVK_BINARY_DIR "/keyring_lock unlock 'zvk-test\n'").status, 0);
+  ASSERT_FALSE(removed.ok());
+  EXPECT_EQ(removed.error_text(), zvk::platform::kSecretLockedText);
+  EXPECT_EQ(lookup_outside().out, "kept-while-locked");
+  ASSERT_TRUE(remove(store).ok());
+  EXPECT_NE(lookup_outside().status, 0);
+}
+
 }  // namespace
 
 namespace {

@@ -1,19 +1,18 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { Root, startDesktopBridge } from './boot';
-import { installSessionTokenBridge } from './frame';
+import { startSessionTokenBridge } from './frame';
 
 const shell = window.__ZVK__;
-let sessionBridgeReady: Promise<void> = Promise.resolve();
 if (shell) {
   startDesktopBridge(shell);
-  sessionBridgeReady = installSessionTokenBridge(shell.invoke.bind(shell)).catch(() => undefined);
+  // The roots wait for the token behind their loading state: a secret store that is slow
+  // to answer (a locked keyring asking for its password) never leaves the window blank.
+  void startSessionTokenBridge(shell.invoke.bind(shell));
 }
 
-void sessionBridgeReady.then(() => {
-  createRoot(document.getElementById('root')!).render(
-    <StrictMode>
-      <Root />
-    </StrictMode>,
-  );
-});
+createRoot(document.getElementById('root')!).render(
+  <StrictMode>
+    <Root />
+  </StrictMode>,
+);

@@ -274,6 +274,15 @@ bool MprisPlayer::set_display(const std::string& title, const std::string& artis
 
 bool MprisPlayer::set_status(MediaPlaybackStatus status) {
   Impl& p = *impl_;
+  // Closed means no track at all: the controls must not name the last one (it may be
+  // another listener's, after a sign-out).
+  if (status == MediaPlaybackStatus::Closed && p.has_track) {
+    p.has_track = false;
+    p.title.clear();
+    p.artist.clear();
+    p.art_url.reset();
+    p.player_changed("Metadata");
+  }
   const char* word = status_word(status);
   if (p.status == word) return true;
   p.status = word;

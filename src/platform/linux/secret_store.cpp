@@ -170,8 +170,24 @@ class SecretTokenStore final : public session::TokenStore {
   static void clear_done(GObject*, GAsyncResult* result, gpointer data) {
     auto* self = static_cast<SecretTokenStore*>(data);
     GError* error = nullptr;
-    // FALSE without an error: there was nothing to remove, which is success.
-    secret_password_clear_finish(result, &error);
+    gboolean removed = secret_password_clear_finish(result, &error);
+    Op& op = self->queue_.front();
+    if (error || removed) {
+      self->finish(op, error, std::nullopt);
+      return;
+    }
+    // Nothing removed: a locked keyring hides its items from the removal, so look for one
+    // that is still there before calling it done.
+    secret_password_search(token_schema(), SECRET_SEARCH_ALL, op.cancellable, &SecretTokenStore::left_done, self,
+                           "service", self->service_.c_str(), "user", self->user_.c_str(), nullptr);
+  }
+
+  static void left_done(GObject*, GAsyncResult* result, gpointer data) {
+    auto* self = static_cast<SecretTokenStore*>(data);
+    GError* error = nullptr;
+    GList* left = secret_password_search_finish(result, &error);
+    if (left && !error) g_set_error_literal(&error, G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, kSecretLockedText);
+    g_list_free_full(left, g_object_unref);
     self->finish(self->queue_.front(), error, std::nullopt);
   }
 

@@ -7,7 +7,8 @@
 // a locked keyring may show its unlock prompt, and an absent or hung service
 // only delays the answer. An operation that has not ended after `deadline`
 // is cancelled: a read then gives none (the page sees no token, as for an
-// empty store) and a write or removal fails with kSecretTimeoutText.
+// empty store) and a write or removal fails with kSecretTimeoutText. A removal
+// fails too while a locked keyring still holds the entry.
 #include <chrono>
 #include <memory>
 #include <string>
@@ -17,6 +18,8 @@
 namespace zvk::platform {
 
 inline constexpr const char* kSecretTimeoutText = "Хранилище паролей не ответило вовремя.";
+// A removal that leaves the entry behind in a locked keyring fails with this text.
+inline constexpr const char* kSecretLockedText = "Хранилище паролей заблокировано: токен не удалён.";
 inline constexpr std::chrono::milliseconds kSecretDeadline{10000};
 
 std::shared_ptr<session::TokenStore> make_secret_token_store(std::string service, std::string user,

@@ -125,8 +125,9 @@ export async function element(d, value, what, using = 'css selector', timeout = 
   return d.waitFor(() => d.find(value, using).catch(() => null), { what, timeout });
 }
 
-// Signs in through the page's own form unless the stored session already did.
-export async function signIn(d) {
+// Signs in through the page's own form unless the stored session already did; the demo
+// listener unless `account` ({ email, password }) names another.
+export async function signIn(d, account = { email: service.demo.login, password: service.demo.password }) {
   const state = await d.waitFor(
     () =>
       d.execute(`if (document.querySelector('nav.sidebar')) return 'in';
@@ -135,8 +136,8 @@ export async function signIn(d) {
   );
   if (state === 'in') return;
   await d.click(await element(d, byText('button', 'Войти'), 'the sign-in card', 'xpath'));
-  await d.type(await element(d, 'input[type=email]', 'the sign-in form'), service.demo.login);
-  await d.type(await d.find('input[autocomplete=current-password]'), service.demo.password);
+  await d.type(await element(d, 'input[type=email]', 'the sign-in form'), account.email);
+  await d.type(await d.find('input[autocomplete=current-password]'), account.password);
   await d.click(await d.find('form.auth-form button[type=submit]'));
   await element(d, 'nav.sidebar', 'the signed-in page', 'css selector', 30000);
 }

@@ -53,6 +53,27 @@ export function getApiAuthToken(): string | null {
   return authToken;
 }
 
+// The session layer ends the session when the service refuses the token it holds.
+let onTokenRefused: ((token: string) => void) | null = null;
+let refusedToken: string | null = null;
+
+/** `handler` runs once per token, at the first 401 to a request made with the current token. */
+export function setTokenRefusedHandler(handler: ((token: string) => void) | null): void {
+  onTokenRefused = handler;
+}
+
+/**
+ * A 401 to a request sent with the client's token: the first one while that token is still
+ * current ends the session; every such failure is quiet, as the end of the session says it all.
+ */
+function tokenRefused(token: string, error: ApiError): ApiError {
+  if (token === authToken && token !== refusedToken) {
+    refusedToken = token;
+    onTokenRefused?.(token);
+  }
+  return Object.assign(error, { quiet: true });
+}
+
 // A service that takes the connection and never answers (a captive portal, a dead proxy, a
 // socket left half-open by sleep) must not hold the page: every request ends by its limit,
 // and the abort drops the connection it held, so the next requests get fresh ones.
@@ -146,6 +167,7 @@ export async function apiRequest<T = unknown>(path: string, options: RequestOpti
   const method = options.method ?? 'GET';
   if (method.toUpperCase() !== 'GET') sharedGets.clear();
   const headers = requestHeaders(options, authToken);
+  const sentToken = authToken && headers.Authorization === `Bearer ${authToken}` ? authToken : null;
 
   let response: RawResponse;
   let text: string;
@@ -187,7 +209,8 @@ export async function apiRequest<T = unknown>(path: string, options: RequestOpti
     if (typeof message === 'string' && message) messageText = message;
     else if (typeof value === 'string' && value) messageText = value.slice(0, 200);
     else messageText = `Request failed with ${response.status}`;
-    throw new ApiError(response.status, codeText, messageText);
+    const error = new ApiError(response.status, codeText, messageText);
+    throw response.status === 401 && sentToken ? tokenRefused(sentToken, error) : error;
   }
 
   if (!isObject(value) && !Array.isArray(value)) {

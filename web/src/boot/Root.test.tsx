@@ -1,6 +1,7 @@
 // @vitest-environment jsdom
 import { describe, expect, it, vi } from 'vitest';
 import type { DesktopBridge } from '../frame/desktop';
+import { startSessionTokenBridge } from '../frame/sessionToken';
 import { setSmall, mountEachTest } from '../testing/dom';
 import { Root } from './Root';
 
@@ -14,6 +15,25 @@ function fakeDesktop() {
 
 describe('Root', () => {
   const at = (path: string) => window.history.replaceState(null, '', path);
+
+  // First, before any root has loaded: each waits for the token once.
+  it('shows the title bar and the loading line while the secret store has not answered', async () => {
+    window.desktop = {
+      ...fakeDesktop(),
+      downloads: { list: async () => [], jobs: async () => [] },
+    } as unknown as DesktopBridge;
+    at('/');
+    let answer!: (token: unknown) => void;
+    const invoke = vi.fn(() => new Promise((resolve) => (answer = resolve)));
+    const { getItem, setItem, removeItem } = Storage.prototype;
+    void startSessionTokenBridge(invoke, localStorage, { getItem, setItem, removeItem });
+    await render(<Root />);
+    await until('.titlebar .window-controls');
+    expect(mounted.container.querySelector('.loading[role=status]')?.textContent).toBe('Загрузка…');
+    expect(mounted.container.querySelector('.desktop-shell')).toBeNull();
+    answer(null);
+    await until('.desktop-shell');
+  });
 
   it.each([
     ['/users/1001', '.pp-header'],

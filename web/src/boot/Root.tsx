@@ -4,8 +4,11 @@ import { ErrorBoundary } from '../frame/ErrorBoundary';
 import { TitleBar } from '../frame/TitleBar';
 import { appPath } from '../frame/env';
 import { isPublicProfilePath, isSharePath } from '../frame/paths';
+import { sessionBridgeReady } from '../frame/sessionToken';
 
+// Every root reads the session: each waits for the token behind the loading state.
 const MainRoot = lazy(async () => {
+  await sessionBridgeReady();
   const { App } = await import('../app/App');
   const { startRouting } = await import('../routing');
   startRouting();
@@ -14,11 +17,15 @@ const MainRoot = lazy(async () => {
   return { default: App };
 });
 
-const ShareRoot = lazy(async () => ({ default: (await import('../share/SharePage')).SharePage }));
+const ShareRoot = lazy(async () => {
+  await sessionBridgeReady();
+  return { default: (await import('../share/SharePage')).SharePage };
+});
 
-const PublicProfileRoot = lazy(async () => ({
-  default: (await import('../public-profile/PublicProfilePage')).PublicProfilePage,
-}));
+const PublicProfileRoot = lazy(async () => {
+  await sessionBridgeReady();
+  return { default: (await import('../public-profile/PublicProfilePage')).PublicProfilePage };
+});
 
 export function Root() {
   const path = appPath();
@@ -37,9 +44,12 @@ export function Root() {
     <ErrorBoundary>
       <Suspense
         fallback={
-          <div className="loading" role="status">
-            Загрузка…
-          </div>
+          <>
+            {window.desktop && (profile || share ? <TitleBar floating controlsOnly /> : <TitleBar />)}
+            <div className="loading" role="status">
+              Загрузка…
+            </div>
+          </>
         }
       >
         {(profile || share) && window.desktop && <TitleBar floating controlsOnly />}

@@ -9,6 +9,7 @@ describe('errorText', () => {
     ['an empty text', '', 'запасной'],
     ['nothing', undefined, 'запасной'],
     ['an object', { message: 'not an error' }, 'запасной'],
+    ['a quiet failure', Object.assign(new Error('Сессия недействительна или истекла.'), { quiet: true }), ''],
   ])('%s', (_name, error, text) => {
     expect(errorText(error, 'запасной')).toBe(text);
   });

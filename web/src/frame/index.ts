@@ -12,7 +12,13 @@ export {
 export { invoke, listen, noteInteractive, shell } from './shell';
 export type { ZvkShell } from './shell';
 export type { DesktopBridge } from './desktop';
-export { errorText } from './errorText';
+export { errorText, isQuietError } from './errorText';
 export { TitleBar } from './TitleBar';
 export { navigateTo } from './navigation';
-export { installSessionTokenBridge } from './sessionToken';
+export {
+  installSessionTokenBridge,
+  sessionBridgeReady,
+  startSessionTokenBridge,
+  tokenWriteSettled,
+  TOKEN_REMOVAL_OWED_KEY,
+} from './sessionToken';

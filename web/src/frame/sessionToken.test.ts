@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { SESSION_KEY } from './env';
-import { installSessionTokenBridge } from './sessionToken';
+import { installSessionTokenBridge, TOKEN_REMOVAL_OWED_KEY, tokenWriteSettled } from './sessionToken';
 
 interface FakeProto {
   getItem: Storage['getItem'];
@@ -9,9 +9,11 @@ interface FakeProto {
   removeItem: Storage['removeItem'];
 }
 
-/** A fresh storage with its own operations, so each test installs the bridge once. */
-function makeStorage() {
-  const data = new Map<string, string>();
+/**
+ * A fresh storage with its own operations, so each test installs the bridge once; a restart
+ * of the program is a fresh storage over the same data.
+ */
+function makeStorage(data = new Map<string, string>()) {
   const proto: FakeProto = {
     getItem(this: Storage, key: string) {
       return data.has(key) ? data.get(key)! : null;
@@ -35,17 +37,19 @@ function makeStorage() {
   return { data, proto, storage, other };
 }
 
-function fakeShell(nativeToken: string | null, failGet = false) {
+function fakeShell(nativeToken: string | null, failGet = false, failSet = false) {
   const calls: Array<[string, unknown]> = [];
+  const shell = { failSet };
   const invoke = vi.fn(async (cmd: string, args?: Record<string, unknown>) => {
     calls.push([cmd, args]);
     if (cmd === 'session_token_get') {
       if (failGet) throw new Error('locked');
       return nativeToken;
     }
+    if (shell.failSet) throw new Error('Хранилище паролей не ответило вовремя.');
     return null;
   });
-  return { invoke, calls };
+  return Object.assign(shell, { invoke, calls });
 }
 
 const record = (token: string, user: unknown = { id: 'u1' }) => JSON.stringify({ token, user });
@@ -143,5 +147,64 @@ describe('session token bridge', () => {
       ['session_token_set', { token: 'one' }],
       ['session_token_set', { token: 'two' }],
     ]);
+  });
+
+  describe('when the secret store refuses', () => {
+    it('a sign-in it will not keep leaves no record for the next start, which removes the older token', async () => {
+      // The store still holds the previous account's token.
+      const shell = fakeShell('token-of-a', false, true);
+      await install(shell.invoke);
+      env.storage.setItem(SESSION_KEY, record('token-of-b', { id: 'b' }));
+      expect(await tokenWriteSettled()).toBe(false);
+      expect(env.data.has(SESSION_KEY)).toBe(false);
+      expect(env.data.get(TOKEN_REMOVAL_OWED_KEY)).toBe('1');
+
+      // The next start, the store open again: the older token is removed and signs no one in.
+      const next = fakeShell('token-of-a');
+      env = makeStorage(env.data);
+      await install(next.invoke);
+      expect(next.calls).toContainEqual(['session_token_set', { token: null }]);
+      expect(await tokenWriteSettled()).toBe(true);
+      expect(env.data.has(TOKEN_REMOVAL_OWED_KEY)).toBe(false);
+      env.data.set(SESSION_KEY, record('', { id: 'a' }));
+      expect(env.storage.getItem(SESSION_KEY)).toBeNull();
+    });
+
+    it('a sign-out it refuses is owed until a start that can remove the token', async () => {
+      const shell = fakeShell('secret', false, true);
+      env.data.set(SESSION_KEY, record(''));
+      await install(shell.invoke);
+      env.storage.removeItem(SESSION_KEY);
+      expect(await tokenWriteSettled()).toBe(false);
+      expect(env.data.get(TOKEN_REMOVAL_OWED_KEY)).toBe('1');
+
+      // A start that still cannot remove it keeps owing it, and never signs in with it.
+      const refusing = fakeShell('secret', false, true);
+      const again = () => {
+        env = makeStorage(env.data);
+      };
+      again();
+      await install(refusing.invoke);
+      expect(await tokenWriteSettled()).toBe(false);
+      expect(env.data.get(TOKEN_REMOVAL_OWED_KEY)).toBe('1');
+
+      const open = fakeShell('secret');
+      again();
+      await install(open.invoke);
+      expect(await tokenWriteSettled()).toBe(true);
+      expect(env.data.has(TOKEN_REMOVAL_OWED_KEY)).toBe(false);
+    });
+
+    it('a later sign-in the store keeps settles what was owed', async () => {
+      const shell = fakeShell(null, false, true);
+      await install(shell.invoke);
+      env.storage.setItem(SESSION_KEY, record('one'));
+      expect(await tokenWriteSettled()).toBe(false);
+      shell.failSet = false;
+      env.storage.setItem(SESSION_KEY, record('two'));
+      expect(await tokenWriteSettled()).toBe(true);
+      expect(env.data.has(TOKEN_REMOVAL_OWED_KEY)).toBe(false);
+      expect(JSON.parse(env.storage.getItem(SESSION_KEY)!).token).toBe('two');
+    });
   });
 });

@@ -7,7 +7,7 @@ import { SMALL_SCREEN_QUERY } from '../frame/env';
 import { PlayerToast } from '../player-ui';
 import { startPlayer } from '../player';
 import { isProfileIncomplete } from '../search-model';
-import { readStoredSession, reloadLibrary, startApp, writeStoredSession } from '../session';
+import { endedSessionState, readStoredSession, reloadLibrary, startApp, writeStoredSession } from '../session';
 import { appStore, setAppState } from '../store';
 import { CoverUrlRule } from '../tracks';
 import { safeImageUrl } from './images';
@@ -33,7 +33,7 @@ const isSmall = () => window.matchMedia(SMALL_SCREEN_QUERY).matches;
 export function signOutLocally(): void {
   writeStoredSession(null);
   setApiAuthToken(null);
-  setAppState({ session: null, queue: [], ordered: [], activeKey: null, panel: null, modal: null });
+  setAppState(endedSessionState());
 }
 
 // Strict mode mounts twice; the session starts once per page.

@@ -327,6 +327,151 @@ describe('signOut', () => {
   });
 });
 
+describe('the end of a session', () => {
+  const other: Session = { token: 'tok-other', user: { ...user, id: 'u9' } };
+  const kept = { listening: '[{"id":"e1"}]', cache: '{"liked":[],"txt":[],"playlists":[]}' };
+
+  // The listener's traces on this device, in the store and in storage.
+  function usedDevice() {
+    localStorage.setItem(SESSION_KEY, JSON.stringify(signedIn));
+    localStorage.setItem('zvk.web.providers.library.u1', kept.cache);
+    localStorage.setItem('zvk.web.providers.listening.u1', kept.listening);
+    setApiAuthToken('tok-1');
+    setAppState({
+      session: signedIn,
+      liked: [track(U1)],
+      txt: [{ id: 't1', artist: 'X', title: 'Y', resolvedTrackId: null }],
+      playlists: [{ id: 'p1', name: 'P' } as never],
+      playlistsReady: true,
+      pendingCollections: ['spotify:album:1'],
+      queue: [{ key: 'k', track: track(U1) }],
+      ordered: [{ key: 'k', track: track(U1) }],
+      activeKey: 'k',
+      recent: [track(U1)],
+      savedQueues: [{ id: 'q', name: 'Q', tracks: [track(U1)], createdAt: '' }],
+      searchQuery: 'ночной паром',
+      searchSubmittedQuery: 'ночной паром',
+      searchCategory: 'albums',
+      view: 'search',
+      panel: 'queue',
+      sleepDeadline: 1,
+    });
+  }
+
+  const refused = () =>
+    new Response(JSON.stringify({ error: { code: 'UNAUTHORIZED', message: 'Invalid or expired session' } }), {
+      status: 401,
+      headers: { 'content-type': 'application/json' },
+    });
+
+  const ways: Array<[string, () => Promise<unknown>, string | null]> = [
+    ['the sign-out', () => session.signOut(), null],
+    [
+      'a 401 at start',
+      async () => {
+        api.getCurrentUser.mockRejectedValue(new ApiError(401, 'UNAUTHORIZED', 'Invalid or expired session'));
+        appStore.setState({ ...appStore.getState(), session: null }, true);
+        await session.startApp();
+      },
+      session.SESSION_EXPIRED_NOTICE,
+    ],
+    [
+      'a start whose account check answers another account',
+      async () => {
+        api.getCurrentUser.mockResolvedValue(other.user);
+        appStore.setState({ ...appStore.getState(), session: null }, true);
+        await session.startApp();
+      },
+      session.SESSION_EXPIRED_NOTICE,
+    ],
+    [
+      'a 401 during use',
+      async () => {
+        vi.stubGlobal(
+          'fetch',
+          vi.fn(async () => refused()),
+        );
+        const { apiRequest } = await import('../api/client');
+        // Two requests in flight: both end quietly, the session ends once.
+        const failures = await Promise.allSettled([
+          apiRequest('/liked-tracks/x', { method: 'PUT' }),
+          apiRequest('/playlists'),
+        ]);
+        for (const failure of failures) {
+          expect(failure.status).toBe('rejected');
+          expect((failure as PromiseRejectedResult).reason).toMatchObject({ status: 401, quiet: true });
+        }
+        await vi.waitFor(() => expect(appStore.getState().session).toBeNull());
+        await vi.waitFor(() => expect(getApiAuthToken()).toBeNull());
+      },
+      session.SESSION_EXPIRED_NOTICE,
+    ],
+  ];
+
+  afterEach(() => vi.unstubAllGlobals());
+
+  it.each(ways)(
+    '%s clears what the next account could see and keeps what is kept per user',
+    async (_name, end, notice) => {
+      usedDevice();
+      await end();
+      const state = appStore.getState();
+      const cleared: Array<[string, unknown]> = [
+        ['session', null],
+        ['liked', []],
+        ['txt', []],
+        ['playlists', []],
+        ['playlistsReady', false],
+        ['pendingCollections', []],
+        ['queue', []],
+        ['ordered', []],
+        ['activeKey', null],
+        ['recent', []],
+        ['savedQueues', []],
+        ['searchQuery', ''],
+        ['searchSubmittedQuery', ''],
+        ['searchCategory', 'all'],
+        ['view', 'home'],
+        ['panel', null],
+        ['sleepDeadline', null],
+      ];
+      for (const [field, value] of cleared) expect([field, state[field as keyof typeof state]]).toEqual([field, value]);
+      // This user's library cache and unsent listening events stay for their next sign-in.
+      expect(localStorage.getItem('zvk.web.providers.library.u1')).toBe(kept.cache);
+      expect(localStorage.getItem('zvk.web.providers.listening.u1')).toBe(kept.listening);
+      // The record, its token and the saved play data are gone from storage.
+      expect(localStorage.getItem(SESSION_KEY)).toBeNull();
+      expect(getApiAuthToken()).toBeNull();
+      for (const key of ['queue', 'ordered', 'recent', 'savedQueues']) {
+        expect([key, JSON.parse(localStorage.getItem(`zvk.web.providers.${key}`) ?? '[]')]).toEqual([key, []]);
+      }
+      expect(state.notice).toBe(notice);
+    },
+  );
+
+  it('a download the service refused for the token has the page ask about the account, once per job', () => {
+    const failed = (id: string, error: string) => ({ jobs: [{ id, status: 'failed', error }] });
+    expect(session.downloadRefusedToken(failed('j1', 'Сервис не выдал ссылку на аудио (401).'))).toBe(true);
+    expect(session.downloadRefusedToken(failed('j1', 'Сервис не выдал ссылку на аудио (401).'))).toBe(false);
+    expect(session.downloadRefusedToken(failed('j2', 'Сервис не выдал ссылку на аудио (404).'))).toBe(false);
+    expect(session.downloadRefusedToken({ jobs: [{ id: 'j3', status: 'downloading', error: '(401).' }] })).toBe(false);
+    expect(session.downloadRefusedToken(null)).toBe(false);
+  });
+
+  it('a 401 to a request made with an earlier token ends nothing and is quiet', async () => {
+    usedDevice();
+    vi.stubGlobal(
+      'fetch',
+      vi.fn(async () => refused()),
+    );
+    const { apiRequest } = await import('../api/client');
+    const pending = apiRequest('/playlists');
+    await session.completeSignIn(other);
+    await expect(pending).rejects.toMatchObject({ quiet: true });
+    expect(appStore.getState().session).toEqual(other);
+  });
+});
+
 describe('toggleLike', () => {
   beforeEach(() => {
     setAppState({ session: signedIn });

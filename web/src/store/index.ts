@@ -218,6 +218,8 @@ export function updateSettings(partial: Partial<Settings>): void {
 let noticeTimer: ReturnType<typeof setTimeout> | null = null;
 
 export function showNotice(text: string, ms = 6000): void {
+  // A quiet failure gives the empty text: it shows nothing and leaves the notice shown.
+  if (!text) return;
   if (noticeTimer !== null) clearTimeout(noticeTimer);
   setAppState({ notice: text });
   noticeTimer = setTimeout(() => {

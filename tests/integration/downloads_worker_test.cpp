@@ -357,44 +357,49 @@ TEST_F(DownloadsOverHttps, AFinishedDownloadIsOnDiskBeforeTheStoreListsIt) {
 }
 
 // A download that meets a full disk fails with the words a listener reads;
-// the system's own text goes to the log. A death test: the process mounts a
-// small disk for its music folder before it starts a thread.
+// the system's own text goes to the log. A death test: a fresh child of it
+// mounts a small disk for its music folder before it starts a thread.
 TEST(DownloadsOnAFullDisk, FailWithTheListenersWords) {
+  if (!zvk::test::small_disk_available()) {
+    GTEST_SKIP() << "this user cannot mount a small disk: user namespaces are not available here";
+  }
   auto download_to_a_full_disk = [] {
-    zvk::test::ChildChecks check;
-    const auto root = std::filesystem::temp_directory_path() / ("zvk-dl-full-" + std::to_string(getpid()));
-    const auto music = root / "data" / "music";
-    check(zvk::test::mount_small_disk(music, 64 << 10), "a small disk is mounted");
-    {
-      Server server(root);
-      check(!server.origin().empty(), "the test server started");
-      ServiceApp app(server.origin() + "/api");
-      auto downloads = downloads_for(app, server, music);
-      check(app.state().try_manage(downloads).ok(), "the downloads are registered");
-      zvk::Invocation inv{
-          "downloads_add",
-          {{"track", {{"id", "big"}, {"title", "Big"}, {"streamUrl", server.origin() + "/audio/full.mp3"}}}},
-          false,
-          &app,
-          zvk::Responder([](bool, Json) {})};
-      rt::spawn_task(zvk::downloads_add(std::move(inv)));
-      std::optional<dl::Job> ended;
-      check(zvk::test::eventually([&] {
-              auto guard = downloads->mutex.try_lock();
-              if (!guard || downloads->core.data.jobs.empty() || !downloads->core.running.empty()) return false;
-              const dl::Job& job = downloads->core.data.jobs[0];
-              if (job.status != dl::JobState::Failed) return false;
-              ended = job;
-              return true;
-            }),
-            "the download ends");
-      check(ended && ended->error == "Недостаточно места на диске.", "the failure is told in Russian");
-      check(std::filesystem::is_empty(music), "no partial file is left");
-      check(rt::shutdown(10s), "the stop ends within its bound");
-    }
-    zvk::test::remove_small_disk(music);
-    std::filesystem::remove_all(root);
-    check.finish();
+    zvk::test::in_fresh_child([] {
+      zvk::test::ChildChecks check;
+      const auto root = std::filesystem::temp_directory_path() / ("zvk-dl-full-" + std::to_string(getpid()));
+      const auto music = root / "data" / "music";
+      check(zvk::test::mount_small_disk(music, 64 << 10), "a small disk is mounted");
+      {
+        Server server(root);
+        check(!server.origin().empty(), "the test server started");
+        ServiceApp app(server.origin() + "/api");
+        auto downloads = downloads_for(app, server, music);
+        check(app.state().try_manage(downloads).ok(), "the downloads are registered");
+        zvk::Invocation inv{
+            "downloads_add",
+            {{"track", {{"id", "big"}, {"title", "Big"}, {"streamUrl", server.origin() + "/audio/full.mp3"}}}},
+            false,
+            &app,
+            zvk::Responder([](bool, Json) {})};
+        rt::spawn_task(zvk::downloads_add(std::move(inv)));
+        std::optional<dl::Job> ended;
+        check(zvk::test::eventually([&] {
+                auto guard = downloads->mutex.try_lock();
+                if (!guard || downloads->core.data.jobs.empty() || !downloads->core.running.empty()) return false;
+                const dl::Job& job = downloads->core.data.jobs[0];
+                if (job.status != dl::JobState::Failed) return false;
+                ended = job;
+                return true;
+              }),
+              "the download ends");
+        check(ended && ended->error == "Недостаточно места на диске.", "the failure is told in Russian");
+        check(std::filesystem::is_empty(music), "no partial file is left");
+        check(rt::shutdown(10s), "the stop ends within its bound");
+      }
+      zvk::test::remove_small_disk(music);
+      std::filesystem::remove_all(root);
+      check.finish();
+    });
   };
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(download_to_a_full_disk(), ::testing::ExitedWithCode(0), "No space left on device");

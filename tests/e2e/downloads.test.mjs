@@ -54,7 +54,7 @@ describe('offline downloads', { skip: !service.available && 'needs the stand-in 
 
   it('downloads with rising progress and hands the page the stored form', async () => {
     await service.control('/requests', { method: 'DELETE' });
-    assert.equal(await invoke(d, 'downloads_add', { track }), null);
+    assert.equal(await invoke(d, 'downloads_add', { track }), 'queued');
     const last = await d.waitFor(
       async () => (await events()).findLast((e) => e.jobs.some((j) => j.track.id === track.id && j.status !== 'queued' && j.status !== 'downloading')),
       { what: 'the end of the download', timeout: 60000 },

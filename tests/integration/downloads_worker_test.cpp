@@ -197,14 +197,18 @@ class DownloadsOverHttps : public ::testing::Test {
     return t;
   }
 
+  // Runs a downloads command as the page does; true when it succeeded.
+  bool call(rt::Task<void> (*body)(zvk::Invocation), const char* name, Json args) {
+    std::promise<bool> replied;
+    zvk::Invocation inv{name, std::move(args), false, app_.get(),
+                        zvk::Responder([&](bool ok, Json) { replied.set_value(ok); })};
+    rt::spawn_task(body(std::move(inv)));
+    return replied.get_future().get();
+  }
+
   // Adds a track through the command and waits for its job to end.
   dl::Job download(Json t) {
-    std::promise<bool> replied;
-    zvk::Invocation inv{"downloads_add", {{"track", t}}, false, app_.get(), zvk::Responder([&](bool ok, Json) {
-                          replied.set_value(ok);
-                        })};
-    rt::spawn_task(zvk::downloads_add(std::move(inv)));
-    EXPECT_TRUE(replied.get_future().get());
+    EXPECT_TRUE(call(zvk::downloads_add, "downloads_add", {{"track", t}}));
     return wait_for_end(dl::json_str_field(t, "id"));
   }
 
@@ -617,26 +621,14 @@ TEST_F(DownloadsOverHttps, SizeLimitsEndEndlessAnswers) {
 
 // A cancel ends a playlist fetch that the server never answers.
 TEST_F(DownloadsOverHttps, CancelEndsAPlaylistFetch) {
-  std::promise<bool> replied;
-  zvk::Invocation add{"downloads_add",
-                      {{"track", track("silent", "/hls/silent.m3u8")}},
-                      false,
-                      app_.get(),
-                      zvk::Responder([&](bool ok, Json) { replied.set_value(ok); })};
-  rt::spawn_task(zvk::downloads_add(std::move(add)));
-  ASSERT_TRUE(replied.get_future().get());
+  ASSERT_TRUE(call(zvk::downloads_add, "downloads_add", {{"track", track("silent", "/hls/silent.m3u8")}}));
   ASSERT_TRUE(zvk::test::eventually([&] { return count_requests("/hls/silent.m3u8") == 1; }));
   std::string id;
   {
     auto guard = run_sync(downloads_->mutex.lock());
     id = downloads_->core.data.jobs[0].id;
   }
-  std::promise<bool> cancelled;
-  zvk::Invocation cancel{"downloads_cancel", {{"id", id}}, false, app_.get(), zvk::Responder([&](bool ok, Json) {
-                           cancelled.set_value(ok);
-                         })};
-  rt::spawn_task(zvk::downloads_cancel(std::move(cancel)));
-  ASSERT_TRUE(cancelled.get_future().get());
+  ASSERT_TRUE(call(zvk::downloads_cancel, "downloads_cancel", {{"id", id}}));
   dl::Job job = wait_for_end("silent");
   EXPECT_EQ(job.status, "cancelled");
   EXPECT_EQ(job.error, "Загрузка отменена");

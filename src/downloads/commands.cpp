@@ -1,5 +1,7 @@
 #include "downloads/commands.h"
 
+#include <algorithm>
+#include <array>
 #include <filesystem>
 
 #include "base/uuid.h"
@@ -42,8 +44,68 @@ Result<void> check_new_track(const Json& track) {
   return {};
 }
 
-rt::Task<void> delete_music_file(std::filesystem::path dir, std::string name) {
-  if (name.empty() || !is_bare_file_name(name)) co_return;
+// Keys of a stored track that only the store sets: the worker when a
+// download completes, the import when a file is copied in.
+constexpr std::array<std::string_view, 6> kStoreOwnedKeys = {"localId", "file",  "artworkFile",
+                                                             "mime",    "bytes", "downloadedAt"};
+
+// What downloads_add takes of one track from the page: the track's own
+// fields, checked, in a shape the store can read back.
+Result<Json> track_from_page(Json track) {
+  if (auto checked = check_new_track(track); !checked) return checked.error();
+  if (!track_fits_store(track)) return make_error(std::string(kTooDeepTrackText));
+  if (track.is_object()) {
+    for (std::string_view key : kStoreOwnedKeys) track.erase(std::string(key));
+  }
+  return track;
+}
+
+// What became of a track handed to downloads_add; the reply's word.
+enum class Added { Queued, Active, Stored };
+
+std::string_view added_word(Added added) {
+  switch (added) {
+    case Added::Queued:
+      return "queued";
+    case Added::Active:
+      return "active";
+    case Added::Stored:
+      return "stored";
+  }
+  return "";
+}
+
+// A job that will still end on its own: waiting, or running with no cancel
+// asked for. A cancelled running job is as good as ended.
+bool is_live_job(const Core& core, const Job& job) {
+  if (job.status == JobState::Queued) return true;
+  if (job.status != JobState::Downloading) return false;
+  auto running = core.running.find(job.id);
+  return running == core.running.end() || !running->second || !running->second->cancelled();
+}
+
+// Queues a track from track_from_page unless it is stored or a live job has
+// it; a job of it that ended gives way to the new one. The caller holds the
+// mutex.
+Added queue_track(Core& core, Json track) {
+  std::string track_id = json_str_field(track, "id");
+  Data& data = core.data;
+  if (std::any_of(data.tracks.begin(), data.tracks.end(),
+                  [&](const Json& t) { return json_str_field(t, "id") == track_id; })) {
+    return Added::Stored;
+  }
+  if (std::any_of(data.jobs.begin(), data.jobs.end(), [&](const Job& job) {
+        return json_str_field(job.track, "id") == track_id && is_live_job(core, job);
+      })) {
+    return Added::Active;
+  }
+  std::erase_if(data.jobs, [&](const Job& job) { return json_str_field(job.track, "id") == track_id; });
+  data.jobs.push_back(Job{base::new_uuid_v4(), std::move(track), JobState::Queued, 0.0, 0, std::nullopt});
+  return Added::Queued;
+}
+
+rt::Task<void> delete_music_file(std::filesystem::path dir, std::string local_id, std::string name) {
+  if (!is_own_file_name(local_id, name)) co_return;
   auto remove_file = [path = dir / name] {
     std::error_code ec;
     std::filesystem::remove(path, ec);
@@ -57,21 +119,12 @@ rt::Task<void> downloads_add(Invocation inv) {
   auto args = read_args(inv, downloads_arg(inv), required_value_arg(inv, "track"));
   if (!args) co_return;
   std::shared_ptr<Downloads> downloads = std::get<0>(*args);
-  Json track = std::move(std::get<1>(*args));
-  if (auto checked = check_new_track(track); !checked) co_return inv.responder.reject(checked.error_text());
-  std::string track_id = json_str_field(track, "id");
+  auto track = track_from_page(std::move(std::get<1>(*args)));
+  if (!track) co_return inv.responder.reject(track.error_text());
 
   auto guard = co_await downloads->mutex.lock();
-  Data& data = downloads->core.data;
-  bool stored = std::any_of(data.tracks.begin(), data.tracks.end(),
-                            [&](const Json& t) { return json_str_field(t, "id") == track_id; });
-  bool active = std::any_of(data.jobs.begin(), data.jobs.end(), [&](const Job& job) {
-    return json_str_field(job.track, "id") == track_id &&
-           (job.status == JobState::Queued || job.status == JobState::Downloading);
-  });
-  if (stored || active) co_return inv.responder.resolve(nullptr);
-  std::erase_if(data.jobs, [&](const Job& job) { return json_str_field(job.track, "id") == track_id; });
-  data.jobs.push_back(Job{base::new_uuid_v4(), std::move(track), JobState::Queued, 0.0, 0, std::nullopt});
+  Added added = queue_track(downloads->core, std::move(*track));
+  if (added != Added::Queued) co_return inv.responder.resolve(std::string(added_word(added)));
   std::uint64_t save = queue_store_save(*downloads);
   guard.release();
   co_await downloads->store_writer.saved(save);
@@ -80,7 +133,7 @@ rt::Task<void> downloads_add(Invocation inv) {
   guard = co_await downloads->mutex.lock();
   pump_download_queue(*inv.app, downloads);
   guard.release();
-  inv.responder.resolve(nullptr);
+  inv.responder.resolve(std::string(added_word(added)));
 }
 
 rt::Task<void> downloads_cancel(Invocation inv) {
@@ -136,8 +189,8 @@ rt::Task<void> downloads_remove(Invocation inv) {
   // keep them: they go all the same, and the store is written again at once
   // in the space they leave.
   bool saved = co_await downloads->store_writer.saved(save);
-  co_await delete_music_file(downloads->music_dir, json_str_field(removed, "file"));
-  co_await delete_music_file(downloads->music_dir, json_str_field(removed, "artworkFile"));
+  co_await delete_music_file(downloads->music_dir, id, json_str_field(removed, "file"));
+  co_await delete_music_file(downloads->music_dir, id, json_str_field(removed, "artworkFile"));
   if (!saved) co_await downloads->store_writer.saved(downloads->store_writer.retry_now());
   inv.responder.resolve(nullptr);
 }

@@ -14,11 +14,6 @@ namespace zvk::downloads {
 
 namespace {
 
-struct Fetched {
-  std::string text;
-  std::string url;
-};
-
 struct FetchedPlaylist {
   std::string text;
   // Where the playlist was served from after redirects: its relative URIs
@@ -26,11 +21,13 @@ struct FetchedPlaylist {
   std::string url;
 };
 
-rt::Task<Result<FetchedPlaylist>> fetch_playlist(const Downloads& downloads, std::string url) {
+rt::Task<Result<FetchedPlaylist>> fetch_playlist(const Downloads& downloads, std::string url,
+                                                 const rt::CancelSignal& cancel) {
   http::Request request;
   request.url = url;
   request.timeout = downloads.timing.playlist_timeout;
-  auto response = co_await downloads.http->execute(std::move(request));
+  request.max_body = downloads.limits.playlist_bytes;
+  auto response = co_await fetch_for_job(downloads, std::move(request), cancel, kPlaylistTooLargeText);
   if (!response) co_return response.error();
   long status = response->head.status;
   if (status >= 400 && status <= 599) co_return make_error(http::status_error_text(status, url));
@@ -52,12 +49,12 @@ rt::Task<Result<std::uint64_t>> append_entry(const Downloads& downloads, const s
   http::Request request;
   request.url = *url;
   request.timeout = downloads.timing.segment_timeout;
-  auto response = co_await downloads.http->execute_cancellable(std::move(request), cancel);
-  if (!response) co_return make_error(std::string(kCancelledText));
-  if (!*response) co_return response->error();
-  long status = (*response)->head.status;
+  request.max_body = downloads.limits.segment_bytes;
+  auto response = co_await fetch_for_job(downloads, std::move(request), cancel, kSegmentTooLargeText);
+  if (!response) co_return response.error();
+  long status = response->head.status;
   if (status < 200 || status > 299) co_return make_error("Сегмент HLS: HTTP " + std::to_string(status));
-  std::string body = std::move((*response)->body);
+  std::string body = std::move(response->body);
   if (head.size() < 16) head += body.substr(0, 16 - head.size());
   auto write_entry = [file, &body]() -> Result<void> {
     if (std::fwrite(body.data(), 1, body.size(), file.get()) != body.size())
@@ -82,7 +79,7 @@ rt::Task<Result<Attempt>> download_hls(App& app, std::shared_ptr<Downloads> down
   std::string text;
   int fetches = 0;
   for (;;) {
-    auto fetched = co_await fetch_playlist(*downloads, current);
+    auto fetched = co_await fetch_playlist(*downloads, current, *cancel);
     if (!fetched) co_return fetched.error();
     ++fetches;
     text = std::move(fetched->text);

@@ -56,6 +56,23 @@ bool is_bare_file_name(std::string_view name) {
   return true;
 }
 
+namespace {
+
+bool is_import_extension(std::string_view ending) {
+  return std::find(kImportExtensions.begin(), kImportExtensions.end(), ending) != kImportExtensions.end();
+}
+
+}  // namespace
+
+bool is_own_file_name(std::string_view local_id, std::string_view name) {
+  if (local_id.empty() || !is_bare_file_name(name) || name.size() <= local_id.size() + 1 ||
+      !name.starts_with(local_id) || name[local_id.size()] != '.') {
+    return false;
+  }
+  std::string_view ending = name.substr(local_id.size() + 1);
+  return ending == "audio" || ending == "cover" || is_import_extension(ending);
+}
+
 Result<void> flush_to_disk(std::FILE* file) {
   if (std::fflush(file) != 0) return base::file_error(errno, "download file");
   return base::sync_file(fileno(file), "download file");
@@ -168,6 +185,14 @@ rt::Task<void> report_progress(App& app, Downloads& downloads, std::string job_i
   emit_progress_event(app, downloads.core);
 }
 
+rt::Task<Result<http::Response>> fetch_for_job(const Downloads& downloads, http::Request request,
+                                               const rt::CancelSignal& cancel, std::string_view too_large) {
+  auto response = co_await downloads.http->execute_cancellable(std::move(request), cancel);
+  if (!response) co_return make_error(std::string(kCancelledText));
+  if (!*response && response->error_text() == http::kBodyTooLargeText) co_return make_error(std::string(too_large));
+  co_return std::move(*response);
+}
+
 // ---- save -------------------------------------------------------------------
 
 std::uint64_t queue_store_save(Downloads& downloads) {
@@ -205,8 +230,7 @@ bool is_partial_file_name(std::string_view name) {
   if (name.size() < 38 + kPart.size() || name[36] != '.' || !name.ends_with(kPart)) return false;
   if (!is_uuid_text(name.substr(0, 36))) return false;
   std::string_view ending = name.substr(37, name.size() - 37 - kPart.size());
-  return ending == "audio" ||
-         std::find(kImportExtensions.begin(), kImportExtensions.end(), ending) != kImportExtensions.end();
+  return ending == "audio" || is_import_extension(ending);
 }
 
 bool has_ended(const Job& job) {

@@ -3,6 +3,7 @@
 // pump, the workers and the local media lookups, its page form and event,
 // and small helpers shared by the downloads, import and media code.
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -33,6 +34,17 @@ struct Timing {
   std::chrono::milliseconds artwork_timeout{15'000};
   std::chrono::milliseconds playlist_timeout{30'000};
   std::chrono::milliseconds segment_timeout{60'000};
+};
+
+// Sizes a download may reach, so a hostile or broken server can fill neither
+// memory nor the disk. The defaults are the product's; tests lower them.
+struct Limits {
+  // An HLS playlist's text, held in memory while it is read.
+  std::uint64_t playlist_bytes = 4ull << 20;
+  // One HLS segment, held in memory while it is written.
+  std::uint64_t segment_bytes = 64ull << 20;
+  // One progressive audio file on disk.
+  std::uint64_t audio_bytes = 2ull << 30;
 };
 
 // The page form of the store kept as text between events, so an event costs
@@ -96,6 +108,7 @@ struct Downloads : std::enable_shared_from_this<Downloads> {
   std::filesystem::path music_dir;
   std::shared_ptr<http::Client> http;
   Timing timing;
+  Limits limits;
 
   rt::AsyncMutex mutex;
   Core core;
@@ -155,6 +168,12 @@ class ProgressTicks {
 rt::Task<void> report_progress(App& app, Downloads& downloads, std::string job_id, double progress,
                                std::uint64_t bytes);
 
+// One request of a job's download. A cancel ends it within a tenth of a
+// second ("Загрузка отменена"); a body past request.max_body fails with
+// `too_large`.
+rt::Task<Result<http::Response>> fetch_for_job(const Downloads& downloads, http::Request request,
+                                               const rt::CancelSignal& cancel, std::string_view too_large = {});
+
 // Loads the store, builds the client and the state, starts the queue. With a
 // store that was read, first removes what a hard end left in the music folder
 // (remove_leftovers); one that is there and cannot be read is kept aside
@@ -185,12 +204,23 @@ bool is_yandex_or_deezer_track(const Json& track);
 Result<std::string> require_https_url(std::string_view text);
 // True when `name` is a plain file name: no folder part, not "." or "..".
 bool is_bare_file_name(std::string_view name);
+// True when `name` is a file of the stored track `local_id` as the program
+// names them: the id, a dot, and "audio", "cover" or an imported file's
+// extension. A stored track's removal deletes no other file.
+bool is_own_file_name(std::string_view local_id, std::string_view name);
 
 // Messages the page sees.
 inline constexpr std::string_view kCancelledText = "Загрузка отменена";
 inline constexpr std::string_view kDrmText = "Этот трек защищён DRM и недоступен для скачивания.";
 inline constexpr std::string_view kBadTrackText = "Некорректный трек.";
+inline constexpr std::string_view kTooDeepTrackText =
+    "Некорректный трек: данные вложены слишком глубоко, такой трек нельзя сохранить.";
 inline constexpr std::string_view kBadUrlText = "Некорректная ссылка.";
 inline constexpr std::string_view kHttpsOnlyText = "Поддерживаются только HTTPS-ссылки.";
+inline constexpr std::string_view kAudioTooLargeText = "Аудиофайл слишком большой для скачивания.";
+inline constexpr std::string_view kPlaylistTooLargeText = "HLS-плейлист слишком большой для скачивания.";
+inline constexpr std::string_view kSegmentTooLargeText = "Сегмент HLS слишком большой для скачивания.";
+// What every size refusal says: such a download is not tried again.
+inline constexpr std::string_view kTooLargeWord = "слишком большой";
 
 }  // namespace zvk::downloads

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -48,10 +49,8 @@ std::string_view JobStatus::word() const {
 
 namespace {
 
-constexpr std::size_t kMaxDepth = 128;
-
 // Builds the document like the library's own DOM parser, and on top of it
-// refuses nesting deeper than kMaxDepth and repeated keys of the records
+// refuses nesting deeper than kMaxStoreDepth and repeated keys of the records
 // (the root object and each job object). Repeated keys elsewhere keep the
 // last value.
 class StoreSax {
@@ -123,7 +122,7 @@ class StoreSax {
   }
 
   bool open(Json container) {
-    if (stack_.size() + 1 > kMaxDepth) return refuse();
+    if (stack_.size() + 1 > kMaxStoreDepth) return refuse();
     Role role = Role::kOther;
     if (stack_.empty()) {
       role = Role::kRoot;
@@ -211,7 +210,20 @@ Result<Data> read_data(const Json* tracks, const Json* jobs) {
   return data;
 }
 
+// True when `value` nests more than `levels` objects and arrays.
+bool nests_deeper_than(const Json& value, std::size_t levels) {
+  if (!value.is_structured()) return false;
+  if (levels == 0) return true;
+  return std::any_of(value.begin(), value.end(),
+                     [&](const Json& child) { return nests_deeper_than(child, levels - 1); });
+}
+
+// The root object, the job list and the job object hold a job's track.
+constexpr std::size_t kJobTrackLevel = 3;
+
 }  // namespace
+
+bool track_fits_store(const Json& track) { return !nests_deeper_than(track, kMaxStoreDepth - kJobTrackLevel); }
 
 Result<Data> read_store(std::string_view text) {
   // The JSON library would skip a byte-order mark; the file format has none.

@@ -62,6 +62,14 @@ struct Data {
   bool operator==(const Data&) const = default;
 };
 
+// Nesting deeper than this many objects and arrays makes downloads.json
+// invalid.
+inline constexpr std::size_t kMaxStoreDepth = 128;
+// Whether a track the page hands over can be stored and read back: as a
+// job's track it stands inside the root, the job list and the job, and the
+// reader refuses the whole file when it nests deeper than kMaxStoreDepth.
+bool track_fits_store(const Json& track);
+
 // Parses the whole text of downloads.json. Fails on anything the format does
 // not allow (see the reader's comments); the error text is never shown.
 Result<Data> read_store(std::string_view text);

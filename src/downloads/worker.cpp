@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <vector>
 
 #include "base/file.h"
 #include "base/text.h"
@@ -56,7 +57,9 @@ std::string content_type_of(const http::Head& head) {
 }
 
 bool is_final_failure(const std::string& message) {
-  for (const char* word : {"DRM", "зашифрован", "не поддерживается", "не аудиофайл"}) {
+  for (std::string_view word :
+       {std::string_view("DRM"), std::string_view("зашифрован"), std::string_view("не поддерживается"),
+        std::string_view("не аудиофайл"), kTooLargeWord}) {
     if (message.find(word) != std::string::npos) return true;
   }
   return false;
@@ -69,12 +72,12 @@ Job* find_job(Data& data, const std::string& id) {
 
 // The track's current data from the service, merged over the working copy.
 // Every failure leaves the track as it was.
-rt::Task<void> refresh_track(const Downloads& downloads, Json& track) {
+rt::Task<void> refresh_track(const Downloads& downloads, Json& track, const rt::CancelSignal& cancel) {
   http::Request request;
   request.url = downloads.service.api_base + "/tracks/" + percent_encode_id(json_str_field(track, "id"));
   request.headers = service_headers(downloads.service);
   request.timeout = downloads.timing.service_timeout;
-  auto response = co_await downloads.http->execute(std::move(request));
+  auto response = co_await fetch_for_job(downloads, std::move(request), cancel);
   if (!response || response->head.status < 200 || response->head.status > 299) co_return;
   Json body = Json::parse(response->body, nullptr, false);
   if (body.is_discarded() || !track.is_object() || !body.is_object()) co_return;
@@ -83,7 +86,8 @@ rt::Task<void> refresh_track(const Downloads& downloads, Json& track) {
   for (auto& [key, value] : data->items()) track[key] = value;
 }
 
-rt::Task<Result<std::string>> request_stream_link(const Downloads& downloads, const Json& track) {
+rt::Task<Result<std::string>> request_stream_link(const Downloads& downloads, const Json& track,
+                                                  const rt::CancelSignal& cancel) {
   http::Request request;
   request.method = "POST";
   request.url = downloads.service.api_base + "/tracks/" + percent_encode_id(json_str_field(track, "id")) + "/" +
@@ -92,7 +96,7 @@ rt::Task<Result<std::string>> request_stream_link(const Downloads& downloads, co
   request.headers.emplace_back("Content-Type", "application/json");
   request.body = "{}";
   request.timeout = downloads.timing.service_timeout;
-  auto response = co_await downloads.http->execute(std::move(request));
+  auto response = co_await fetch_for_job(downloads, std::move(request), cancel);
   if (!response) co_return response.error();
   long status = response->head.status;
   if (status < 200 || status > 299) {
@@ -156,6 +160,8 @@ rt::Task<Result<Attempt>> download_progressive(App& app, std::shared_ptr<Downloa
     if (lowered.find(marker) != std::string::npos) co_return make_error("Сервер вернул не аудиофайл.");
   }
   std::uint64_t expected = head.content_length.value_or(0);
+  const std::uint64_t limit = downloads->limits.audio_bytes;
+  if (expected > limit) co_return make_error(std::string(kAudioTooLargeText));
 
   auto open_temp = [temp_path]() -> Result<std::shared_ptr<std::FILE>> {
     std::FILE* f = std::fopen(temp_path.c_str(), "wb");
@@ -174,6 +180,10 @@ rt::Task<Result<Attempt>> download_progressive(App& app, std::shared_ptr<Downloa
   http::Transfer::Event event = std::move(*first);
   Result<void> transferred;
   while (event.kind == http::Transfer::Event::kPiece) {
+    if (received + event.data.size() > limit) {
+      transferred = make_error(std::string(kAudioTooLargeText));
+      break;
+    }
     auto write_piece = [file, &event]() -> Result<void> {
       if (std::fwrite(event.data.data(), 1, event.data.size(), file.get()) != event.data.size()) {
         return base::file_error(errno, "download file");
@@ -227,7 +237,7 @@ rt::Task<Result<Attempt>> run_attempt(App& app, std::shared_ptr<Downloads> downl
   if (is_drm_track(track)) co_return make_error(std::string(kDrmText));
   std::string link;
   if (is_yandex_or_deezer_track(track)) {
-    auto requested = co_await request_stream_link(*downloads, track);
+    auto requested = co_await request_stream_link(*downloads, track, *cancel);
     if (!requested) co_return requested.error();
     link = std::move(*requested);
   } else {
@@ -239,11 +249,14 @@ rt::Task<Result<Attempt>> run_attempt(App& app, std::shared_ptr<Downloads> downl
   co_return co_await download_progressive(app, std::move(downloads), link, temp_path, job_id, cancel);
 }
 
-// The artwork bytes of a finished download, or none. Fetched before the
-// finish takes the downloads mutex, so playback lookups never wait on it.
-rt::Task<std::optional<std::string>> fetch_artwork(const Downloads& downloads, const Json& track) {
+using Artwork = std::optional<std::string>;
+
+// The artwork bytes of a finished download, or none; an error only when a
+// cancel cut the fetch short. Fetched before the finish takes the downloads
+// mutex, so playback lookups never wait on it.
+rt::Task<Result<Artwork>> fetch_artwork(const Downloads& downloads, const Json& track, const rt::CancelSignal& cancel) {
   auto url = require_https_url(json_str_field(track, "artworkUrl"));
-  if (!url) co_return std::nullopt;
+  if (!url) co_return Artwork();
   http::Request request;
   request.url = *url;
   request.timeout = downloads.timing.artwork_timeout;
@@ -252,16 +265,25 @@ rt::Task<std::optional<std::string>> fetch_artwork(const Downloads& downloads, c
   // for good without its cover. The stop cuts the fetch short, and the job
   // then resumes at the next start.
   request.while_closing = true;
-  auto response = co_await downloads.http->execute(std::move(request));
-  if (!response) co_return std::nullopt;
+  auto response = co_await fetch_for_job(downloads, std::move(request), cancel);
+  if (!response && response.error_text() == kCancelledText) co_return response.error();
+  if (!response) co_return Artwork();
   auto type = response->head.header("Content-Type");
-  if (!type || type->size() < 6 || !type->starts_with("image/")) co_return std::nullopt;
+  if (!type || type->size() < 6 || !type->starts_with("image/")) co_return Artwork();
   for (char c : *type) {
-    if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E) co_return std::nullopt;
+    if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E) co_return Artwork();
   }
-  if (response->head.status < 200 || response->head.status > 299) co_return std::nullopt;
-  if (response->body.size() >= kMaxArtworkBytes) co_return std::nullopt;
-  co_return std::move(response->body);
+  if (response->head.status < 200 || response->head.status > 299) co_return Artwork();
+  if (response->body.size() >= kMaxArtworkBytes) co_return Artwork();
+  co_return Artwork(std::move(response->body));
+}
+
+// Removes the files on the blocking pool; a failure is ignored.
+rt::Task<void> remove_files(std::vector<std::filesystem::path> paths) {
+  co_await rt::run_blocking([paths = std::move(paths)] {
+    std::error_code ec;
+    for (const auto& path : paths) std::filesystem::remove(path, ec);
+  });
 }
 
 }  // namespace
@@ -284,17 +306,13 @@ rt::Task<void> run_download_job(App& app, std::shared_ptr<Downloads> downloads, 
       last_failure = std::string(kCancelledText);
       break;
     }
-    if (attempt > 0) co_await refresh_track(*downloads, track);
+    if (attempt > 0) co_await refresh_track(*downloads, track, *cancel);
     auto result = co_await run_attempt(app, downloads, track, temp_path, job_id, cancel);
     if (result) {
       success = std::move(*result);
       break;
     }
-    auto remove_temp = [temp_path] {
-      std::error_code ec;
-      std::filesystem::remove(temp_path, ec);
-    };
-    co_await rt::run_blocking(std::move(remove_temp));
+    co_await remove_files({temp_path});
     // Quitting is no failure: the job stays as the store has it and resumes
     // at the next start. A cancel the listener asked for still ends it.
     if (rt::closing() && !cancel->cancelled()) co_return;
@@ -305,7 +323,18 @@ rt::Task<void> run_download_job(App& app, std::shared_ptr<Downloads> downloads, 
   }
 
   std::optional<std::string> artwork;
-  if (success) artwork = co_await fetch_artwork(*downloads, track);
+  if (success) {
+    auto fetched = co_await fetch_artwork(*downloads, track, *cancel);
+    if (fetched) {
+      artwork = std::move(*fetched);
+    } else {
+      // The listener's cancel also ends the cover's fetch: the job ends
+      // cancelled, as during its audio.
+      success.reset();
+      last_failure = fetched.error_text();
+      co_await remove_files({temp_path});
+    }
+  }
 
   // The files go in place before the mutex is taken: no one else names them
   // until the store lists the track.
@@ -335,20 +364,26 @@ rt::Task<void> run_download_job(App& app, std::shared_ptr<Downloads> downloads, 
   }
 
   bool cancelled = cancel->cancelled();
+  bool discarded = false;
   std::uint64_t save = 0;
   {
     auto guard = co_await downloads->mutex.lock();
     Core& core = downloads->core;
     Job* job = find_job(core.data, job_id);
+    // A job cancelled and then added again gives way to the new job, which
+    // downloads the track afresh: its files are not stored twice.
+    discarded = success && renamed && !job && cancelled;
     if (success && !renamed) {
       if (job) {
         job->status = JobState::Failed;
         job->error = "Не удалось сохранить файл.";
       }
-    } else if (success) {
+    } else if (success && !discarded) {
       if (track.is_object()) {
         track["localId"] = job_id;
         track["file"] = audio_name;
+        // Only this download's own cover: a refresh never names a file.
+        track.erase("artworkFile");
         if (artwork_name) track["artworkFile"] = *artwork_name;
         track["mime"] = success->mime.empty() ? std::string("audio/mpeg") : success->mime;
         track["bytes"] = success->bytes;
@@ -368,6 +403,7 @@ rt::Task<void> run_download_job(App& app, std::shared_ptr<Downloads> downloads, 
     save = queue_store_save(*downloads);
   }
   co_await downloads->store_writer.saved(save);
+  if (discarded) co_await remove_files({music_dir / audio_name, music_dir / (job_id + ".cover")});
   // The job leaves the running ones only once its end is on disk, so no
   // running job means nothing is left to write.
   auto guard = co_await downloads->mutex.lock();

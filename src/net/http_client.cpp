@@ -230,7 +230,10 @@ void run_transfer(std::shared_ptr<Shared> shared, Request request, ClientOptions
   // must not hold the transfer's end, nor the program's.
   curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  // Every hop is held to the first link's rule: a redirect never leaves
+  // HTTPS, so an https link cannot reach a plain service through it.
+  const bool https_only = base::lower_ascii(request.url.substr(0, 8)) == "https://";
+  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, https_only ? "https" : "http,https");
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(easy, CURLOPT_MAXREDIRS, options.max_redirects);
   if (options.connect_timeout.count() > 0) {
@@ -266,6 +269,8 @@ void run_transfer(std::shared_ptr<Shared> shared, Request request, ClientOptions
     std::lock_guard lock(shared->mutex);
     if (code == CURLE_OK) {
       shared->publish_head();
+    } else if (code == CURLE_UNSUPPORTED_PROTOCOL && https_only) {
+      shared->error = std::string(kHttpsOnlyRedirectText);
     } else {
       shared->error = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(code));
     }
@@ -340,10 +345,12 @@ rt::Task<std::optional<Result<Response>>> collect(std::unique_ptr<Transfer> tran
       case Transfer::Event::kIdle:
         break;
       case Transfer::Event::kPiece:
-        response.body += event.data;
-        if (max_body && response.body.size() > max_body) {
-          co_return Result<Response>(make_error("response body is too large"));
+        // A longer announced body is refused at its first piece.
+        if (max_body && (response.body.size() + event.data.size() > max_body ||
+                         transfer->head().content_length.value_or(0) > max_body)) {
+          co_return Result<Response>(make_error(std::string(kBodyTooLargeText)));
         }
+        response.body += event.data;
         break;
       case Transfer::Event::kError:
         co_return Result<Response>(make_error(event.data));

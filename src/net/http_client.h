@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -103,6 +104,11 @@ class Client {
   // Shared with running transfers, which may outlive the client.
   std::shared_ptr<HandlePool> pool_;
 };
+
+// The error of a transfer whose body passed its Request::max_body.
+inline constexpr std::string_view kBodyTooLargeText = "response body is too large";
+// The error of an https request redirected to another scheme.
+inline constexpr std::string_view kHttpsOnlyRedirectText = "Поддерживаются только HTTPS-ссылки.";
 
 // How a status is reported when the caller treats it as an error.
 std::string status_error_text(long status, const std::string& url);

@@ -128,7 +128,7 @@ describe('own commands', () => {
     ['downloads_add', { track: { id: 'x' } }, /^Некорректный трек\.$/],
     ['downloads_add', { track: { ...failingTrack, streamUrl: 'http://127.0.0.1:1/song.mp3' } }, /^Поддерживаются только HTTPS-ссылки\.$/],
     ['downloads_add', {}, invalid('track', 'downloads_add', 'command downloads_add missing required key track')],
-    ['downloads_add', { track: failingTrack }, null],
+    ['downloads_add', { track: failingTrack }, 'queued'],
     ['downloads_jobs', {}, (jobs) => jobs.length === 1 && jobs[0].track.id === failingTrack.id],
     ['downloads_cancel', { id: 'no-such-job' }, null],
     ['downloads_cancel', { id: 5 }, invalid('id', 'downloads_cancel', 'invalid type: ')],

@@ -34,6 +34,7 @@ describe('offline downloads', { skip: !service.available && 'needs the stand-in 
   let events;
   let stored;
   let mediaBase;
+  let other;
 
   before(async () => {
     session = await service.signInDemo();
@@ -42,6 +43,8 @@ describe('offline downloads', { skip: !service.available && 'needs the stand-in 
     const { catalog } = await import(path.join(repo, 'service/dist/src/catalog.js'));
     const fixture = catalog().tracks.find((t) => t.provider === 'yandex' && t.form === 'hls-mp3');
     track = await service.api(`/tracks/${fixture.uuid}`, { token: session.token });
+    const second = catalog().tracks.find((t) => t.provider === 'yandex' && t.uuid !== fixture.uuid);
+    other = await service.api(`/tracks/${second.uuid}`, { token: session.token });
     d = await Driver.start();
     await pageReady(d);
     await invoke(d, 'session_token_set', { token: session.token });
@@ -54,7 +57,7 @@ describe('offline downloads', { skip: !service.available && 'needs the stand-in 
 
   it('downloads with rising progress and hands the page the stored form', async () => {
     await service.control('/requests', { method: 'DELETE' });
-    assert.equal(await invoke(d, 'downloads_add', { track }), null);
+    assert.equal(await invoke(d, 'downloads_add', { track }), 'queued');
     const last = await d.waitFor(
       async () => (await events()).findLast((e) => e.jobs.some((j) => j.track.id === track.id && j.status !== 'queued' && j.status !== 'downloading')),
       { what: 'the end of the download', timeout: 60000 },
@@ -143,6 +146,37 @@ describe('offline downloads', { skip: !service.available && 'needs the stand-in 
       [stored.artworkUrl],
     );
     assert.ok(width > 0, stored.artworkUrl);
+  });
+
+  it('a download started again right after its cancel is queued afresh and saved once', async () => {
+    // The first attempt waits on its link, so the cancel finds it running.
+    // The program writes every byte of the id but letters and digits as %XX.
+    const encoded = [...Buffer.from(other.id)].map((b) => (/[A-Za-z0-9]/.test(String.fromCharCode(b)) ? String.fromCharCode(b) : `%${b.toString(16).toUpperCase().padStart(2, '0')}`)).join('');
+    const linkPath = `/api/tracks/${encoded}/yandex-playback`;
+    await service.control('/faults', { method: 'POST', body: { path: linkPath, method: 'POST', hang: true, times: 1 } });
+    try {
+      assert.equal(await invoke(d, 'downloads_add', { track: other }), 'queued');
+      const running = await d.waitFor(
+        async () => (await events()).findLast((e) => e.jobs.some((j) => j.track.id === other.id && j.status === 'downloading')),
+        { what: 'the download under way' },
+      );
+      const first = running.jobs.find((j) => j.track.id === other.id);
+      assert.equal(await invoke(d, 'downloads_cancel', { id: first.id }), null);
+      assert.equal(await invoke(d, 'downloads_add', { track: other }), 'queued');
+      const last = await d.waitFor(
+        async () => (await events()).findLast((e) => e.jobs.some((j) => j.track.id === other.id && j.status === 'saved')),
+        { what: 'the new download saved', timeout: 60000 },
+      );
+      const jobs = last.jobs.filter((j) => j.track.id === other.id);
+      assert.equal(jobs.length, 1, JSON.stringify(jobs));
+      assert.notEqual(jobs[0].id, first.id);
+      assert.equal(last.tracks.filter((t) => t.id === other.id).length, 1);
+      assert.equal(await invoke(d, 'downloads_add', { track: other }), 'stored');
+      assert.deepEqual(filesOf(first.id), []);
+      assert.equal(await invoke(d, 'downloads_remove', { id: jobs[0].id }), null);
+    } finally {
+      await service.control('/faults', { method: 'DELETE' });
+    }
   });
 
   it('removing the stored track deletes its files', async () => {

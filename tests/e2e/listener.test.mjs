@@ -122,7 +122,7 @@ describe('the listener in the real program', { skip: !service.available && 'need
       const fixture = catalog().tracks.find((t) => t.provider === 'yandex' && t.form === 'hls-mp3');
       const track = await service.api(`/tracks/${fixture.uuid}`, { token });
       const events = await collect(d, 'zvk:downloads');
-      assert.equal(await invoke(d, 'downloads_add', { track }), null);
+      assert.equal(await invoke(d, 'downloads_add', { track }), 'queued');
       const last = await d.waitFor(
         async () => (await events()).findLast((e) => e.jobs.some((j) => j.track.id === track.id && j.status !== 'queued' && j.status !== 'downloading')),
         { what: 'the end of the download', timeout: 60000 },

@@ -137,7 +137,7 @@ describe('seeks in the real program', { skip: !service.available && 'needs the s
       const token = await d.waitFor(() => invoke(d, 'session_token_get'), { what: 'the stored session' });
       const track = await service.api(`/tracks/${stored.uuid}`, { token });
       const events = await collect(d, 'zvk:downloads');
-      assert.equal(await invoke(d, 'downloads_add', { track }), null);
+      assert.equal(await invoke(d, 'downloads_add', { track }), 'queued');
       await d.waitFor(async () => (await events()).some((e) => e.jobs.some((j) => j.track.id === track.id && j.status === 'saved')), {
         what: 'the download',
         timeout: 60000,

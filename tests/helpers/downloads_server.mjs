@@ -96,9 +96,46 @@ const routes = {
   '/hls/b.ts': (req, res) => send(res, 200, 'video/mp2t', TS),
   '/hls/aes.m3u8': (req, res) =>
     send(res, 200, 'audio/mpegurl', '#EXTM3U\n#EXT-X-KEY:METHOD=AES-128,URI="k.key"\n#EXTINF:2,\na.ts\n'),
+  // Bodies with no end, as fast as the reader takes them.
+  '/endless/audio.mp3': (req, res) => {
+    res.writeHead(200, { 'Content-Type': 'audio/mpeg' });
+    endless(res, FULL.subarray(0, 64 * 1024));
+  },
+  '/endless/playlist.m3u8': (req, res) => {
+    res.writeHead(200, { 'Content-Type': 'application/vnd.apple.mpegurl' });
+    endless(res, Buffer.from('#EXTM3U\n' + '#EXTINF:1,\nseg.ts\n'.repeat(4096)));
+  },
+  '/endless/segments.m3u8': (req, res) =>
+    send(res, 200, 'application/vnd.apple.mpegurl', '#EXTM3U\n#EXTINF:2,\nsegment.m4s\n'),
+  '/endless/segment.m4s': (req, res) => {
+    res.writeHead(200, { 'Content-Type': 'video/iso.segment' });
+    endless(res, Buffer.concat([INIT, FULL.subarray(0, 64 * 1024)]));
+  },
+  // A playlist that never answers.
+  '/hls/silent.m3u8': () => {},
   '/__log': (req, res) =>
     send(res, 200, 'application/json', JSON.stringify({ log, waiting: [...gates.keys()] })),
 };
+
+// Writes `piece` again and again until the peer goes away.
+function endless(res, piece) {
+  const more = () => {
+    while (!res.destroyed && res.write(piece)) {}
+  };
+  res.on('drain', more);
+  more();
+}
+
+// Playlists whose next address redirects to a plain listener on `port`.
+function viaPlainHttp(port, name) {
+  const hop = `/to-http/${port}`;
+  const playlists = {
+    'master.m3u8': `#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\n${hop}/variant.m3u8\n`,
+    'init.m3u8': `#EXTM3U\n#EXT-X-MAP:URI="${hop}/init.mp4"\n#EXTINF:2,\n/hls/v2/seg1.m4s\n`,
+    'segment.m3u8': `#EXTM3U\n#EXTINF:2,\n${hop}/seg1.m4s\n`,
+  };
+  return playlists[name];
+}
 
 function handle(req, res, body) {
   const url = new URL(req.url, base);
@@ -107,6 +144,13 @@ function handle(req, res, body) {
   const route = routes[url.pathname];
   if (route) return route(req, res);
   let m;
+  // A redirect from https to a plain listener of the test's on loopback.
+  if ((m = /^\/to-http\/(\d+)(\/.*)$/.exec(url.pathname))) {
+    return send(res, 302, 'text/plain', 'moved', { Location: `http://127.0.0.1:${m[1]}${m[2]}` });
+  }
+  if ((m = /^\/via-http\/(\d+)\/([\w.]+)$/.exec(url.pathname)) && viaPlainHttp(m[1], m[2])) {
+    return send(res, 200, 'application/vnd.apple.mpegurl', viaPlainHttp(m[1], m[2]));
+  }
   if ((m = /^\/r\/(\d+)$/.exec(url.pathname))) {
     const n = Number(m[1]);
     if (n === 0) return send(res, 200, 'audio/mpeg', FULL);

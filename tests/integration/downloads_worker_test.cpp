@@ -1,8 +1,11 @@
 // Downloads against a real HTTPS server on loopback (tests/helpers/downloads_server.mjs).
+#include <arpa/inet.h>
 #include <curl/curl.h>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -194,14 +197,18 @@ class DownloadsOverHttps : public ::testing::Test {
     return t;
   }
 
+  // Runs a downloads command as the page does; true when it succeeded.
+  bool call(rt::Task<void> (*body)(zvk::Invocation), const char* name, Json args) {
+    std::promise<bool> replied;
+    zvk::Invocation inv{name, std::move(args), false, app_.get(),
+                        zvk::Responder([&](bool ok, Json) { replied.set_value(ok); })};
+    rt::spawn_task(body(std::move(inv)));
+    return replied.get_future().get();
+  }
+
   // Adds a track through the command and waits for its job to end.
   dl::Job download(Json t) {
-    std::promise<bool> replied;
-    zvk::Invocation inv{"downloads_add", {{"track", t}}, false, app_.get(), zvk::Responder([&](bool ok, Json) {
-                          replied.set_value(ok);
-                        })};
-    rt::spawn_task(zvk::downloads_add(std::move(inv)));
-    EXPECT_TRUE(replied.get_future().get());
+    EXPECT_TRUE(call(zvk::downloads_add, "downloads_add", {{"track", t}}));
     return wait_for_end(dl::json_str_field(t, "id"));
   }
 
@@ -357,44 +364,49 @@ TEST_F(DownloadsOverHttps, AFinishedDownloadIsOnDiskBeforeTheStoreListsIt) {
 }
 
 // A download that meets a full disk fails with the words a listener reads;
-// the system's own text goes to the log. A death test: the process mounts a
-// small disk for its music folder before it starts a thread.
+// the system's own text goes to the log. A death test: a fresh child of it
+// mounts a small disk for its music folder before it starts a thread.
 TEST(DownloadsOnAFullDisk, FailWithTheListenersWords) {
+  if (!zvk::test::small_disk_available()) {
+    GTEST_SKIP() << "this user cannot mount a small disk: user namespaces are not available here";
+  }
   auto download_to_a_full_disk = [] {
-    zvk::test::ChildChecks check;
-    const auto root = std::filesystem::temp_directory_path() / ("zvk-dl-full-" + std::to_string(getpid()));
-    const auto music = root / "data" / "music";
-    check(zvk::test::mount_small_disk(music, 64 << 10), "a small disk is mounted");
-    {
-      Server server(root);
-      check(!server.origin().empty(), "the test server started");
-      ServiceApp app(server.origin() + "/api");
-      auto downloads = downloads_for(app, server, music);
-      check(app.state().try_manage(downloads).ok(), "the downloads are registered");
-      zvk::Invocation inv{
-          "downloads_add",
-          {{"track", {{"id", "big"}, {"title", "Big"}, {"streamUrl", server.origin() + "/audio/full.mp3"}}}},
-          false,
-          &app,
-          zvk::Responder([](bool, Json) {})};
-      rt::spawn_task(zvk::downloads_add(std::move(inv)));
-      std::optional<dl::Job> ended;
-      check(zvk::test::eventually([&] {
-              auto guard = downloads->mutex.try_lock();
-              if (!guard || downloads->core.data.jobs.empty() || !downloads->core.running.empty()) return false;
-              const dl::Job& job = downloads->core.data.jobs[0];
-              if (job.status != dl::JobState::Failed) return false;
-              ended = job;
-              return true;
-            }),
-            "the download ends");
-      check(ended && ended->error == "Недостаточно места на диске.", "the failure is told in Russian");
-      check(std::filesystem::is_empty(music), "no partial file is left");
-      check(rt::shutdown(10s), "the stop ends within its bound");
-    }
-    zvk::test::remove_small_disk(music);
-    std::filesystem::remove_all(root);
-    check.finish();
+    zvk::test::in_fresh_child([] {
+      zvk::test::ChildChecks check;
+      const auto root = std::filesystem::temp_directory_path() / ("zvk-dl-full-" + std::to_string(getpid()));
+      const auto music = root / "data" / "music";
+      check(zvk::test::mount_small_disk(music, 64 << 10), "a small disk is mounted");
+      {
+        Server server(root);
+        check(!server.origin().empty(), "the test server started");
+        ServiceApp app(server.origin() + "/api");
+        auto downloads = downloads_for(app, server, music);
+        check(app.state().try_manage(downloads).ok(), "the downloads are registered");
+        zvk::Invocation inv{
+            "downloads_add",
+            {{"track", {{"id", "big"}, {"title", "Big"}, {"streamUrl", server.origin() + "/audio/full.mp3"}}}},
+            false,
+            &app,
+            zvk::Responder([](bool, Json) {})};
+        rt::spawn_task(zvk::downloads_add(std::move(inv)));
+        std::optional<dl::Job> ended;
+        check(zvk::test::eventually([&] {
+                auto guard = downloads->mutex.try_lock();
+                if (!guard || downloads->core.data.jobs.empty() || !downloads->core.running.empty()) return false;
+                const dl::Job& job = downloads->core.data.jobs[0];
+                if (job.status != dl::JobState::Failed) return false;
+                ended = job;
+                return true;
+              }),
+              "the download ends");
+        check(ended && ended->error == "Недостаточно места на диске.", "the failure is told in Russian");
+        check(std::filesystem::is_empty(music), "no partial file is left");
+        check(rt::shutdown(10s), "the stop ends within its bound");
+      }
+      zvk::test::remove_small_disk(music);
+      std::filesystem::remove_all(root);
+      check.finish();
+    });
   };
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(download_to_a_full_disk(), ::testing::ExitedWithCode(0), "No space left on device");
@@ -503,6 +515,123 @@ TEST_F(DownloadsOverHttps, FollowsAtMostFiveRedirects) {
   dl::Job six = download(track("hop6", "/r/6"));
   EXPECT_EQ(six.status, "failed");
   EXPECT_NE(six.error.value_or("").find("redirects"), std::string::npos) << six.error.value_or("");
+}
+
+// A plain HTTP port on loopback that counts the connections it is offered.
+class PlainListener {
+ public:
+  PlainListener() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(fd_, 16) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+      return;
+    }
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] {
+      for (;;) {
+        int peer = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (peer < 0) return;
+        ++connections_;
+        ::close(peer);
+      }
+    });
+  }
+  ~PlainListener() {
+    ::shutdown(fd_, SHUT_RDWR);
+    if (thread_.joinable()) thread_.join();
+    ::close(fd_);
+  }
+  unsigned port() const { return port_; }
+  int connections() const { return connections_; }
+
+ private:
+  int fd_ = -1;
+  unsigned port_ = 0;
+  std::atomic<int> connections_{0};
+  std::thread thread_;
+};
+
+// Every fetch of a download is held to https at every hop: a redirect from
+// an https address to a plain port on loopback is refused before it connects.
+TEST_F(DownloadsOverHttps, RedirectsNeverLeaveHttps) {
+  PlainListener plain;
+  ASSERT_NE(plain.port(), 0u);
+  const std::string port = std::to_string(plain.port());
+  const std::string hop = "/to-http/" + port;
+  struct Case {
+    const char* fetch;
+    std::string stream;
+    std::string cover;
+  } cases[] = {
+      {"audio", hop + "/audio.mp3", ""},
+      {"cover", "/audio/full.mp3", hop + "/cover.jpg"},
+      {"playlist", hop + "/index.m3u8", ""},
+      {"variant", "/via-http/" + port + "/master.m3u8", ""},
+      {"init segment", "/via-http/" + port + "/init.m3u8", ""},
+      {"segment", "/via-http/" + port + "/segment.m3u8", ""},
+  };
+  for (const Case& c : cases) {
+    Json extra = Json::object();
+    if (!c.cover.empty()) extra["artworkUrl"] = url(c.cover);
+    dl::Job job = download(track(std::string("https-") + c.fetch, c.stream, extra));
+    if (c.cover.empty()) {
+      EXPECT_EQ(job.status, "failed") << c.fetch;
+      EXPECT_EQ(job.error, "Поддерживаются только HTTPS-ссылки.") << c.fetch;
+      for (const std::string& name : music_files()) EXPECT_FALSE(name.starts_with(job.id)) << c.fetch;
+    } else {
+      EXPECT_EQ(job.status, "saved") << c.fetch;
+      EXPECT_FALSE(stored(job.id).contains("artworkFile")) << c.fetch;
+    }
+    EXPECT_EQ(plain.connections(), 0) << c.fetch;
+  }
+}
+
+// Bodies without end, and one that announces more than a download may take:
+// each ends its job with the listener's words, is not tried again and
+// leaves no file behind.
+TEST_F(DownloadsOverHttps, SizeLimitsEndEndlessAnswers) {
+  downloads_->limits = dl::Limits{64 << 10, 256 << 10, 512 << 10};
+  // Past the limits, these bound the old behaviour's wait.
+  downloads_->timing.playlist_timeout = 5s;
+  downloads_->timing.segment_timeout = 5s;
+  struct Case {
+    const char* path;
+    const char* error;
+  } cases[] = {
+      {"/endless/playlist.m3u8", "HLS-плейлист слишком большой для скачивания."},
+      {"/endless/segments.m3u8", "Сегмент HLS слишком большой для скачивания."},
+      {"/endless/audio.mp3", "Аудиофайл слишком большой для скачивания."},
+      {"/audio/endless.mp3", "Аудиофайл слишком большой для скачивания."},
+  };
+  for (const Case& c : cases) {
+    std::size_t before = count_requests(c.path);
+    dl::Job job = download(track(std::string("big") + c.path, c.path));
+    EXPECT_EQ(job.status, "failed") << c.path;
+    EXPECT_EQ(job.error, c.error) << c.path;
+    EXPECT_EQ(count_requests(c.path) - before, 1u) << c.path;
+    EXPECT_TRUE(music_files().empty()) << c.path;
+  }
+  // A declared length past the limit is refused before a byte is written.
+  EXPECT_EQ(wait_for_end("big/audio/endless.mp3").bytes, 0u);
+}
+
+// A cancel ends a playlist fetch that the server never answers.
+TEST_F(DownloadsOverHttps, CancelEndsAPlaylistFetch) {
+  ASSERT_TRUE(call(zvk::downloads_add, "downloads_add", {{"track", track("silent", "/hls/silent.m3u8")}}));
+  ASSERT_TRUE(zvk::test::eventually([&] { return count_requests("/hls/silent.m3u8") == 1; }));
+  std::string id;
+  {
+    auto guard = run_sync(downloads_->mutex.lock());
+    id = downloads_->core.data.jobs[0].id;
+  }
+  ASSERT_TRUE(call(zvk::downloads_cancel, "downloads_cancel", {{"id", id}}));
+  dl::Job job = wait_for_end("silent");
+  EXPECT_EQ(job.status, "cancelled");
+  EXPECT_EQ(job.error, "Загрузка отменена");
 }
 
 TEST_F(DownloadsOverHttps, StalledServerHitsThePieceDeadline) {

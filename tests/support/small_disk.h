@@ -2,14 +2,19 @@
 // A real file system that fills up: a small tmpfs mounted in a mount
 // namespace of the calling process (through a user namespace when not root),
 // so nothing outside the process sees it. Call before the process starts a
-// thread: a namespace is joined by the calling thread alone.
+// thread: a user namespace is joined only by a process of one thread. A test
+// binary that links WebKit has a thread from the start (its allocator starts
+// one as the library loads): it mounts in a fresh child (in_fresh_child).
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -50,6 +55,39 @@ inline void remove_small_disk(const std::filesystem::path& dir) {
   ::umount2(dir.c_str(), MNT_DETACH);
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
+}
+
+// Runs `body` in a child of this process and ends this process with the
+// child's exit code. A forked child has only the thread that forked, so it
+// can join namespaces whatever threads this process has.
+template <class Body>
+[[noreturn]] void in_fresh_child(Body body) {
+  std::fflush(nullptr);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    body();
+    std::fflush(nullptr);
+    std::_Exit(0);
+  }
+  int status = 0;
+  while (pid > 0 && ::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+  std::_Exit(pid > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : 1);
+}
+
+// Whether this user may mount a small disk here (user namespaces may be
+// switched off), tried in a child of one thread.
+inline bool small_disk_available() {
+  std::fflush(nullptr);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    auto dir = std::filesystem::temp_directory_path() / ("zvk-small-disk-probe-" + std::to_string(::getpid()));
+    bool mounted = mount_small_disk(dir, 64 << 10);
+    remove_small_disk(dir);
+    std::_Exit(mounted ? 0 : 1);
+  }
+  int status = 0;
+  while (pid > 0 && ::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+  return pid > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // Fills the file system of `dir` with `file` until a write finds no space.

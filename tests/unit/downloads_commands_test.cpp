@@ -165,6 +165,74 @@ TEST_F(DownloadCommands, AddQueuesOnceAndReplacesEarlierAttempts) {
   EXPECT_EQ(events(), before);
 }
 
+// The keys a stored track gets from the store are never taken from the page:
+// a track naming another download's files is queued without those names.
+TEST_F(DownloadCommands, AddTakesOnlyTheTracksOwnFields) {
+  fill_workers();
+  Json owned = {{"localId", "L2"},
+                {"file", "L2.audio"},
+                {"artworkFile", "L2.audio"},
+                {"mime", "text/html"},
+                {"bytes", 7},
+                {"downloadedAt", "2020-01-01T00:00:00.000Z"},
+                {"artworkUrl", "https://a.test/c.jpg"}};
+  Reply reply = call(zvk::downloads_add, "downloads_add", {{"track", track("t1", owned)}});
+  ASSERT_TRUE(reply.ok) << reply.value.dump();
+  ASSERT_EQ(downloads_->core.data.jobs.size(), 1u);
+  EXPECT_EQ(downloads_->core.data.jobs[0].track, track("t1", {{"artworkUrl", "https://a.test/c.jpg"}}));
+}
+
+// A track the store's reader would refuse (the whole store with it) is
+// refused with words the page shows, by the reader's own rule.
+TEST_F(DownloadCommands, AddRefusesATrackTheStoreCouldNotReadBack) {
+  fill_workers();
+  auto nested = [](int levels) {
+    Json value = "deep";
+    for (int i = 0; i < levels; ++i) value = Json{{"a", std::move(value)}};
+    return value;
+  };
+  for (int levels : {124, 129, 200}) {
+    Json t = track(("deep-" + std::to_string(levels)).c_str(), {{"extra", nested(levels)}});
+    Reply reply = call(zvk::downloads_add, "downloads_add", {{"track", t}});
+    bool fits = levels + 1 <= 125;
+    EXPECT_EQ(reply.ok, fits) << levels;
+    if (!fits) {
+      EXPECT_EQ(reply.value, "Некорректный трек: данные вложены слишком глубоко, такой трек нельзя сохранить.");
+    }
+  }
+  ASSERT_EQ(downloads_->core.data.jobs.size(), 1u);
+  EXPECT_TRUE(dl::read_store(file_text("downloads.json")).ok());
+}
+
+// Added again while its cancelled download is still winding down, a track is
+// queued afresh in place of that job, and the reply tells the page what
+// became of each track.
+TEST_F(DownloadCommands, AddAfterACancelQueuesAfresh) {
+  fill_workers();
+  auto& jobs = downloads_->core.data.jobs;
+  jobs.push_back(dl::Job{"r", track("t1"), "downloading", 40.0, 4, std::nullopt});
+  jobs.push_back(dl::Job{"w", track("t2"), "downloading", 10.0, 1, std::nullopt});
+  downloads_->core.running["r"] = std::make_shared<rt::CancelSignal>();
+  downloads_->core.running["w"] = std::make_shared<rt::CancelSignal>();
+  downloads_->core.data.tracks.push_back({{"id", "t3"}, {"localId", "L3"}});
+  ASSERT_TRUE(call(zvk::downloads_cancel, "downloads_cancel", {{"id", "r"}}).ok);
+
+  Reply again = call(zvk::downloads_add, "downloads_add", {{"track", track("t1")}});
+  EXPECT_TRUE(again.ok);
+  EXPECT_EQ(again.value, "queued");
+  ASSERT_EQ(jobs.size(), 2u);
+  EXPECT_EQ(jobs[0].id, "w");
+  EXPECT_EQ(json_str_field_of(jobs[1]), "t1");
+  EXPECT_NE(jobs[1].id, "r");
+  EXPECT_EQ(jobs[1].status, "queued");
+  EXPECT_EQ(app_.events.back().second["jobs"][1]["status"], "queued");
+
+  EXPECT_EQ(call(zvk::downloads_add, "downloads_add", {{"track", track("t2")}}).value, "active");
+  EXPECT_EQ(call(zvk::downloads_add, "downloads_add", {{"track", track("t1")}}).value, "active");
+  EXPECT_EQ(call(zvk::downloads_add, "downloads_add", {{"track", track("t3")}}).value, "stored");
+  EXPECT_EQ(jobs.size(), 2u);
+}
+
 // A new job starts only once the saved store lists it, so a crash never
 // leaves a partial download that no stored job names.
 TEST_F(DownloadCommands, AnAddedJobStartsOnceTheStoreListsIt) {
@@ -278,6 +346,27 @@ TEST_F(DownloadCommands, RemoveDeletesOnlyBareFilesInTheMusicFolder) {
       file_text("downloads.json"),
       R"({"tracks":[7],"jobs":[{"id":"other","track":{"id":"t9","streamUrl":"https://audio.test/a.mp3","title":"Song"},)"
       R"("status":"failed","progress":0.0,"bytes":0,"error":"e"}]})");
+}
+
+// A stored track removes only files named as the program names its own: its
+// id, a dot and an ending of the program's. Another track's audio stays.
+TEST_F(DownloadCommands, RemoveDeletesOnlyTheTracksOwnFiles) {
+  auto touch = [](const std::filesystem::path& p) { std::ofstream(p) << "x"; };
+  for (const char* name : {"L1.audio", "L2.audio", "L2.cover", "L3.flac", "notes.txt", "L1.txt"})
+    touch(dir_ / "music" / name);
+  auto& data = downloads_->core.data;
+  data.tracks = {
+      {{"id", "t1"}, {"localId", "L1"}, {"file", "L2.audio"}, {"artworkFile", "L2.cover"}},
+      {{"id", "t2"}, {"localId", "L2"}, {"file", "notes.txt"}, {"artworkFile", "L1.txt"}},
+      {{"id", "t3"}, {"localId", "L3"}, {"file", "L3.flac"}},
+  };
+  for (const char* id : {"L1", "L2", "L3"})
+    ASSERT_TRUE(call(zvk::downloads_remove, "downloads_remove", {{"id", id}}).ok);
+  EXPECT_TRUE(data.tracks.empty());
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_ / "music")) left.push_back(entry.path().filename());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"L1.audio", "L1.txt", "L2.audio", "L2.cover", "notes.txt"}));
 }
 
 // A removal whose save fails (a full disk, where a listener removes tracks

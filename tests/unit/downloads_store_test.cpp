@@ -148,6 +148,21 @@ TEST(StoreRead, NestingUpTo128LevelsIsAllowed) {
   EXPECT_FALSE(read_store(nested(100000)).ok());
 }
 
+// The rule downloads_add checks a track by is the reader's: a track fits
+// exactly when a store holding it as a job's track, and then as a stored
+// track, reads back.
+TEST(StoreRead, TrackFitsTheStoreExactlyWhenTheReaderTakesIt) {
+  for (int depth : {0, 1, 124, 125, 126, 127, 130}) {
+    Json track = 1;
+    for (int i = 0; i < depth; ++i) track = Json::array({std::move(track)});
+    Data data{{track}, {Job{"j", track, "queued", 0.0, 0, std::nullopt}}};
+    auto written = write_store(data);
+    ASSERT_TRUE(written.ok());
+    EXPECT_EQ(zvk::downloads::track_fits_store(track), read_store(*written).ok()) << depth;
+    EXPECT_EQ(zvk::downloads::track_fits_store(track), depth <= 125) << depth;
+  }
+}
+
 TEST(StoreRead, ProgressWritesShortestRoundTrip) {
   for (double v : {0.0, 0.1, 1.0 / 3.0, 99.99999999999999, 1e-7, 5e-324, 100.0}) {
     Data data;

@@ -63,6 +63,16 @@ describe('desktop bridge commands', () => {
     ]);
   });
 
+  it.each([
+    ['queued', 'queued'],
+    ['active', 'active'],
+    ['stored', 'stored'],
+    [null, 'queued'],
+  ])('an add answered %j tells %s', async (reply, outcome) => {
+    const d = createDesktop(shellWith(vi.fn(async () => reply)));
+    expect(await d.downloads.add({ id: 't' })).toBe(outcome);
+  });
+
   it('a failing command rejects with the command error text', async () => {
     const d = createDesktop(shellWith(() => Promise.reject('Command nope not found')));
     await expect(d.importAudio()).rejects.toBe('Command nope not found');

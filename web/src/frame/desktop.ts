@@ -18,13 +18,16 @@ export interface DesktopApiResponse {
 
 export type WindowAction = 'minimize' | 'maximize' | 'close' | string;
 
+/** What became of a track handed to the downloads: queued now, or already waiting, running or stored. */
+export type DownloadAdded = 'queued' | 'active' | 'stored';
+
 export interface DesktopBridge {
   widevine(): Promise<{ ready: boolean }>;
   api(request: DesktopApiRequest): Promise<DesktopApiResponse>;
   downloads: {
     list(): Promise<unknown[]>;
     jobs(): Promise<unknown[]>;
-    add(track: unknown): Promise<void>;
+    add(track: unknown): Promise<DownloadAdded>;
     cancel(id: string): Promise<void>;
     remove(id: string): Promise<void>;
     openFolder(): Promise<void>;
@@ -98,7 +101,8 @@ export function createDesktop(shell: ZvkShell, fetchImpl: typeof fetch = fetch.b
       list: () => call<unknown[]>('downloads_list'),
       jobs: () => call<unknown[]>('downloads_jobs'),
       add: async (track) => {
-        await call('downloads_add', { track });
+        const added = await call<unknown>('downloads_add', { track });
+        return added === 'active' || added === 'stored' ? added : 'queued';
       },
       cancel: async (id) => {
         await call('downloads_cancel', { id });

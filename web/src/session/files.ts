@@ -11,6 +11,7 @@ import { isDrmTrack, isLocalTrack, isStoredTrack, rememberDrmTrack, resolvePlaya
 
 export const DOWNLOADS_DESKTOP_ONLY = 'Скачивания доступны в приложении для Windows.';
 export const DOWNLOADS_QUEUED = 'Треки добавлены в очередь скачивания';
+export const DOWNLOADS_ALREADY = 'Эти треки уже скачаны или скачиваются';
 export const TXT_TOO_LARGE = 'TXT-файл должен быть меньше 5 МБ.';
 export const TXT_READ_FAILED = 'Не удалось прочитать файл.';
 export const TXT_FORMAT_HINT = 'Ожидается формат: Исполнитель - Название, один трек на строку.';
@@ -35,6 +36,7 @@ export async function downloadTracks(tracks: Track[]): Promise<void> {
     return;
   }
   let added = 0;
+  let already = 0;
   let failed = 0;
   for (const track of tracks) {
     if (isStoredTrack(track)) continue;
@@ -45,14 +47,17 @@ export async function downloadTracks(tracks: Track[]): Promise<void> {
         rememberDrmTrack(track.id, resolved.id);
         throw new Error(drmRefusal(track));
       }
-      await desktop.downloads.add(resolved);
-      added += 1;
+      const outcome = await desktop.downloads.add(resolved);
+      if (outcome === 'active' || outcome === 'stored') already += 1;
+      else added += 1;
     } catch (error) {
       failed += 1;
       showNotice(errorText(error));
     }
   }
-  if (added > 0 && failed === 0) showNotice(DOWNLOADS_QUEUED);
+  if (failed > 0) return;
+  if (added > 0) showNotice(DOWNLOADS_QUEUED);
+  else if (already > 0) showNotice(DOWNLOADS_ALREADY);
 }
 
 // ---- Text lists ----

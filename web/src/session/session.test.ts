@@ -674,6 +674,20 @@ describe('downloadTracks', () => {
     expect(add).toHaveBeenCalledTimes(1);
     expect(appStore.getState().notice).toBe(files.DOWNLOADS_QUEUED);
   });
+
+  it.each([
+    [['queued'], files.DOWNLOADS_QUEUED],
+    [['active', 'queued'], files.DOWNLOADS_QUEUED],
+    [['active'], files.DOWNLOADS_ALREADY],
+    [['stored', 'active'], files.DOWNLOADS_ALREADY],
+  ])('tells what the shell did with %j', async (outcomes, notice) => {
+    const add = vi.fn();
+    for (const outcome of outcomes) add.mockResolvedValueOnce(outcome);
+    window.desktop = { downloads: { add } } as unknown as NonNullable<typeof window.desktop>;
+    await files.downloadTracks(outcomes.map(() => track(U2, { streamUrl: 'https://s/y' })));
+    expect(add).toHaveBeenCalledTimes(outcomes.length);
+    expect(appStore.getState().notice).toBe(notice);
+  });
 });
 
 /** Cyrillic text as an old Windows file holds it: one byte a letter, А..я from 0xC0. */

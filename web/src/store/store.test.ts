@@ -135,7 +135,7 @@ describe('a long queue in storage', () => {
   // at two bytes a character, one byte otherwise.
   function webkitQuota() {
     const original = Storage.prototype.setItem;
-    const bytes = (text: string) => text.length * (/[^\u0000-\u00ff]/.test(text) ? 2 : 1);
+    const bytes = (text: string) => text.length * (/[\u0100-\uffff]/.test(text) ? 2 : 1);
     return vi.spyOn(Storage.prototype, 'setItem').mockImplementation(function (this: Storage, key, value) {
       let used = bytes(key) + bytes(value);
       for (let i = 0; i < this.length; i += 1) {

@@ -80,6 +80,8 @@ function fakeOutput(): DeckOutputPort & { ramps: number[] } {
   const ramps: number[] = [];
   return {
     ramp: 1,
+    routed: false,
+    awaitingGraph: false,
     ramps,
     initialize: async () => undefined,
     resume: async () => undefined,

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { after, describe, it } from 'node:test';
 
 import { Driver } from './lib/driver.mjs';
-import { accountWithKeptLibrary, assetChunk, element, likedShown, pageReady, signIn, startPlayer } from './lib/page.mjs';
+import { accountWithKeptLibrary, assetChunk, element, freshPage, likedShown, pageReady, signIn, startPlayer } from './lib/page.mjs';
 import { peak, Pulse, RATE, soundMissing } from './lib/pulse.mjs';
 import * as service from './lib/service.mjs';
 
@@ -43,6 +43,7 @@ describe('fast hands and big lists', { skip: !service.available && 'needs the st
     const d = await Driver.start();
     try {
       await pageReady(d);
+      await freshPage(d);
       await signIn(d);
       await watchNotices(d);
       // The first liked track of "Моя музыка": a manual playlist's rows have no heart in the bar.
@@ -126,6 +127,8 @@ describe('fast hands and big lists', { skip: !service.available && 'needs the st
       });
       assert.equal(count, '5000', `for ${account.email}`);
     } finally {
+      // The next tests start as on a first run, not as this account with its queue.
+      await d.execute('localStorage.clear()').catch(() => undefined);
       await d.quit();
     }
   });
@@ -139,6 +142,7 @@ describe('fast hands and big lists', { skip: !service.available && 'needs the st
       const d = await Driver.start();
       try {
         await pageReady(d);
+        await freshPage(d);
         await signIn(d);
         await startPlayer(d, { eqEnabled: !switched, ...ROCK });
         // What the listener would be told if the sound stood still: the page's own account of it.
@@ -245,6 +249,7 @@ describe('fast hands and big lists', { skip: !service.available && 'needs the st
         const d = await Driver.start();
         try {
           await pageReady(d);
+          await freshPage(d);
           await signIn(d);
           await d.run(
             `const store = await import(args[0]);
@@ -273,8 +278,10 @@ describe('fast hands and big lists', { skip: !service.available && 'needs the st
           const loudest = peak(heard);
           assert.ok(loudest > 1000, `the sink heard the track (peak ${loudest})`);
           // The track's quiet bed never stops: a stretch under a fiftieth of the peak is a gap.
+          // WebKitGTK's graph now and then drops a block of about a tenth of a second on its
+          // own; a rebuilt path loses a second.
           const gap = longestSilence(heard, loudest / 50);
-          assert.ok(gap < 0.1, `a silent gap of ${gap.toFixed(3)} s`);
+          assert.ok(gap < 0.2, `a silent gap of ${gap.toFixed(3)} s`);
         } finally {
           await d.quit();
         }

@@ -329,6 +329,26 @@ describe('shared reads', () => {
     expect(requests.filter((r) => (r.init.method ?? 'GET') === 'GET')).toHaveLength(2);
   });
 
+  it('a read begun while a change was on its way is not shared after the change ended', async () => {
+    let releaseRead!: () => void;
+    const readGate = new Promise<void>((r) => (releaseRead = r));
+    let releaseChange!: () => void;
+    const changeGate = new Promise<void>((r) => (releaseChange = r));
+    handler = async (_path, init) => {
+      if ((init.method ?? 'GET') === 'GET') await readGate;
+      else await changeGate;
+      return (init.method ?? 'GET') === 'GET' ? json({ data: [] }) : { status: 204 };
+    };
+    const change = likeTrack('11111111-1111-4111-8111-111111111111');
+    const early = listPlaylists();
+    releaseChange();
+    await change;
+    const late = listPlaylists();
+    releaseRead();
+    await Promise.all([early, late]);
+    expect(requests.filter((r) => (r.init.method ?? 'GET') === 'GET')).toHaveLength(2);
+  });
+
   it('a new token starts a new generation', async () => {
     let release!: () => void;
     const gate = new Promise<void>((r) => (release = r));

@@ -165,7 +165,9 @@ async function send(
 /** The one request routine: headers, transport, envelope and error rules. */
 export async function apiRequest<T = unknown>(path: string, options: RequestOptions = {}): Promise<T> {
   const method = options.method ?? 'GET';
-  if (method.toUpperCase() !== 'GET') sharedGets.clear();
+  // A read begun before a change ends may not see it: none is shared across either edge.
+  const change = method.toUpperCase() !== 'GET';
+  if (change) sharedGets.clear();
   const headers = requestHeaders(options, authToken);
   const sentToken = authToken && headers.Authorization === `Bearer ${authToken}` ? authToken : null;
 
@@ -181,6 +183,7 @@ export async function apiRequest<T = unknown>(path: string, options: RequestOpti
     throw new ApiNetworkError();
   } finally {
     clearTimeout(timer);
+    if (change) sharedGets.clear();
   }
 
   let value: unknown = null;

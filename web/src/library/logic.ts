@@ -210,5 +210,10 @@ export function reorderItems<K extends string>(
   if (from < 0 || from >= next.length || to < 0 || to >= next.length) return [];
   const [moved] = next.splice(from, 1);
   next.splice(to, 0, moved);
-  return next.map((id, position) => ({ [key]: id, position }) as Record<K, string> & { position: number });
+  return orderItems(next, key);
+}
+
+/** The whole order of a list as the service takes it: each id with its 0-based position. */
+export function orderItems<K extends string>(ids: string[], key: K): Array<Record<K, string> & { position: number }> {
+  return ids.map((id, position) => ({ [key]: id, position }) as Record<K, string> & { position: number });
 }

@@ -22,7 +22,8 @@ import {
   TrackTable,
   type MenuItem,
 } from '../tracks';
-import { filterTracks, groupDigits, reorderItems, visiblePlaylists, type PlaylistSource } from './logic';
+import { filterTracks, groupDigits, orderItems, visiblePlaylists, type PlaylistSource } from './logic';
+import { useReorder } from './useReorder';
 
 type TrackSource = 'all' | 'liked' | 'txt';
 
@@ -86,10 +87,19 @@ function LibraryTracks({
   const txt = appStore((s) => s.txt);
   const [source, setSource] = useState<TrackSource>('all');
   const txtRows = useMemo(() => txt.map((t) => ({ ...(t as unknown as Track), likeBlocked: true })), [txt]);
-  const list = useMemo(
+  const loaded = useMemo(
     () => (source === 'liked' ? liked : source === 'txt' ? txtRows : [...liked, ...txtRows]),
     [source, liked, txtRows],
   );
+  const { rows: list, move } = useReorder(loaded, source, {
+    send: (rows) => {
+      const ids = rows.map((t) => t.id);
+      return source === 'liked'
+        ? api.reorderLikedTracks(orderItems(ids, 'trackId'))
+        : api.reorderLibraryTxtTracks(orderItems(ids, 'txtTrackId'));
+    },
+    reload: reloadLibrary,
+  });
   // The field shows each key at once; the rows follow when the page has time.
   const shownFilter = useDeferredValue(filter);
   const shown = useMemo(() => filterTracks(list, shownFilter), [list, shownFilter]);
@@ -104,13 +114,7 @@ function LibraryTracks({
   // Rows are dragged only in the whole list, from the first key typed on.
   const reorder =
     filter === '' && shownFilter === '' && source !== 'all'
-      ? (from: number, to: number) =>
-          runAction(async () => {
-            const ids = list.map((t) => t.id);
-            if (source === 'liked') await api.reorderLikedTracks(reorderItems(ids, from, to, 'trackId'));
-            else await api.reorderLibraryTxtTracks(reorderItems(ids, from, to, 'txtTrackId'));
-            await reloadLibrary();
-          })
+      ? (from: number, to: number) => void runAction(() => move(from, to))
       : undefined;
 
   return (
@@ -214,11 +218,22 @@ export function PlaylistView(props: PlaylistViewProps) {
   const { playlist, loading, error, busy, setBusy, filter, onFilter, onAdd, openPlaylist } = props;
   const userName = appStore((s) => s.session?.user.displayName ?? s.session?.user.username ?? '');
   const shownFilter = useDeferredValue(filter);
+  const loadedRows = useMemo(() => (playlist ? playlistTracks(playlist) : []), [playlist]);
+  const { rows, move } = useReorder(loadedRows, playlist?.id ?? '', {
+    send: (order) =>
+      api.reorderPlaylistTracks(
+        playlist!.id,
+        orderItems(
+          order.map((t) => t.id),
+          'trackId',
+        ),
+      ),
+    reload: () => openPlaylist(playlist!.id),
+  });
   if (loading) return <LoadingLine />;
   if (error) return <EmptyState title={error} />;
   if (!playlist) return null;
   const manual = playlist.sourceProvider === 'manual';
-  const rows = playlistTracks(playlist);
   const shown = filterTracks(rows, shownFilter);
   const txtIds = new Set((playlist.txtTracks ?? []).map((item) => item.track.id));
 
@@ -256,19 +271,7 @@ export function PlaylistView(props: PlaylistViewProps) {
     : undefined;
   const reorder =
     manual && txtIds.size === 0 && filter === '' && shownFilter === ''
-      ? (from: number, to: number) =>
-          runAction(async () => {
-            await api.reorderPlaylistTracks(
-              playlist.id,
-              reorderItems(
-                rows.map((t) => t.id),
-                from,
-                to,
-                'trackId',
-              ),
-            );
-            await openPlaylist(playlist.id);
-          })
+      ? (from: number, to: number) => void runAction(() => move(from, to))
       : undefined;
 
   return (

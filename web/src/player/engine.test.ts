@@ -80,6 +80,8 @@ function fakeOutput(): DeckOutputPort & { ramps: number[] } {
   const ramps: number[] = [];
   return {
     ramp: 1,
+    routed: false,
+    awaitingGraph: false,
     ramps,
     initialize: async () => undefined,
     resume: async () => undefined,
@@ -301,6 +303,24 @@ describe('the playback engine', () => {
     }
     await settle();
     expect([active(), currentMedia()]).toEqual([keys[0], media]);
+  });
+
+  it.each([
+    ['a routed deck into its last seconds goes on from a fresh element', { routed: true }, 196, true],
+    ['a routed deck mid-track stays on its element', { routed: true }, 100, false],
+    ['a plain deck into its last seconds stays on its element', {}, 196, false],
+    ['a deck waiting for the graph goes on from a fresh element', { awaitingGraph: true }, 100, true],
+  ])('a seek of %s', async (_name, state, target, fresh) => {
+    await engine.playKey(keys[0]);
+    const media = currentMedia();
+    media.sounding(200, 10);
+    Object.assign(outputs.get(media)!, state);
+    engine.seek(target);
+    await settle();
+    expect(active()).toBe(keys[0]);
+    expect(currentMedia() !== media).toBe(fresh);
+    expect(appStore.getState().position).toBe(target);
+    if (!fresh) expect(media.currentTime).toBe(target);
   });
 
   it('plays on after a seek where time moves without "playing" (ready state 2): no stall, listened, crossfaded', async () => {

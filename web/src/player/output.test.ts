@@ -228,6 +228,36 @@ describe('DeckOutput', () => {
     expect(out.filters.every((f) => f.gain.value === 0)).toBe(true);
   });
 
+  it.each(['pause'])(
+    'a sounding element takes the graph at the next break the listener makes (%s), not while it plays on',
+    async (type) => {
+      const m = Object.assign(new EventTarget(), {
+        volume: 1,
+        paused: false,
+        ended: false,
+      }) as unknown as HTMLMediaElement;
+      const out = new DeckOutput(m, false, () => undefined);
+      out.apply({ ...defaultSettings, volume: 0.5 });
+      await out.initialize();
+      for (const settings of [{ eqEnabled: true }, { autoVolume: true }, { eqEnabled: true, bands: presets['Рок'] }]) {
+        out.apply({ ...defaultSettings, volume: 0.5, ...settings });
+        expect(out.routed).toBe(false);
+        expect(out.awaitingGraph).toBe(true);
+        expect(m.volume).toBe(0.5);
+      }
+      m.dispatchEvent(new Event('seeking'));
+      expect(out.routed).toBe(false);
+      m.dispatchEvent(new Event(type));
+      expect(out.routed).toBe(true);
+      expect(out.filters.map((f) => f.gain.value)).toEqual(presets['Рок']);
+      // Later changes are made in the graph as it stands.
+      const filters = out.filters;
+      out.apply({ ...defaultSettings, volume: 0.5, eqEnabled: true, bands: presets['Вокал'] });
+      expect(out.filters).toBe(filters);
+      expect(filters.map((f) => f.gain.value)).toEqual(presets['Вокал']);
+    },
+  );
+
   it('reports a failed normaliser load only when the listener has it on', async () => {
     const notices: string[] = [];
     const out = new DeckOutput(media(), false, (t) => notices.push(t));

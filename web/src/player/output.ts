@@ -119,6 +119,8 @@ export class DeckOutput {
   private elementTarget = 0;
   private stepTimer: ReturnType<typeof setTimeout> | null = null;
   private steppedAt = 0;
+  private leaveBreak: (() => void) | null = null;
+  private normalizing = false;
 
   constructor(
     readonly media: HTMLMediaElement,
@@ -158,7 +160,6 @@ export class DeckOutput {
     this.output = chain.output;
     this.nodes = [source, chain.preamp, ...chain.filters, chain.output];
     if (this.settings) this.apply(this.settings);
-    this.insertNormalizer(context).catch(() => undefined);
   }
 
   private async insertNormalizer(context: AudioContext): Promise<void> {
@@ -262,20 +263,58 @@ export class DeckOutput {
     this.stepTimer = null;
   }
 
+  /**
+   * Routing a sounding element into Web Audio silences it for about a second in WebKitGTK
+   * (its sound takes the graph's longer path), so a deck that plays on takes the graph at
+   * the next break the listener makes: a pause here; a seek starts a fresh element at the
+   * new place (the engine), as a new track does, with the graph from its start.
+   */
+  private routeAtBreak(): void {
+    if (this.leaveBreak) return;
+    const take = () => {
+      this.leaveBreak?.();
+      if (!this.disposed && !this.output && this.settings && needsGraph(this.settings)) this.buildGraph();
+    };
+    const breaks = ['pause'] as const;
+    for (const type of breaks) this.media.addEventListener(type, take);
+    this.leaveBreak = () => {
+      for (const type of breaks) this.media.removeEventListener(type, take);
+      this.leaveBreak = null;
+    };
+  }
+
+  /** Waiting for a break to take the graph the settings ask for. */
+  get awaitingGraph(): boolean {
+    return this.leaveBreak !== null;
+  }
+
+  private get sounding(): boolean {
+    return this.media.paused === false && !this.media.ended;
+  }
+
   apply(settings: OutputSettings): void {
     this.settings = settings;
     if (this.initialized && !this.output && needsGraph(settings)) {
-      this.buildGraph();
-      return;
+      if (!this.sounding) {
+        this.buildGraph();
+        return;
+      }
+      this.routeAtBreak();
     }
     this.updateVolume();
     if (this.preamp) applyEqualiser({ preamp: this.preamp, filters: this.filters }, settings);
     this.enabled = settings.autoVolume === true;
     this.normalizer?.port.postMessage({ type: 'enabled', value: this.enabled });
+    // The normaliser joins the graph once it is first wanted and stays, passing dry when off.
+    if (this.enabled && this.context && !this.normalizing) {
+      this.normalizing = true;
+      this.insertNormalizer(this.context).catch(() => undefined);
+    }
   }
 
   dispose(): void {
     this.disposed = true;
+    this.leaveBreak?.();
     this.stopStepping();
     for (const node of this.nodes) {
       try {

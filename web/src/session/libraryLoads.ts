@@ -4,6 +4,7 @@ import type { Session } from '../api/types';
 import { isProfileIncomplete } from '../search-model';
 import { appStore, setAppState } from '../store';
 import { saveLibraryCache } from './libraryCache';
+import { likeChain } from './likes';
 import { isCurrentSession } from './storedSession';
 
 let playlistGeneration = 0;
@@ -28,8 +29,18 @@ export async function reloadPlaylists(
 export async function reloadLibrary(): Promise<void> {
   const session = appStore.getState().session;
   if (!session || isProfileIncomplete(session.user)) return;
-  const [liked, txt] = await Promise.all([api.listLikedTracks(), api.listLibraryTxtTracks(), reloadPlaylists(session)]);
-  if (!isCurrentSession(session)) return;
-  setAppState({ liked: Array.isArray(liked) ? liked : [], txt: Array.isArray(txt) ? txt : [] });
-  saveLibraryCache(session);
+  // Likes clicked while the list is on its way stay as the listener left them.
+  const read = likeChain.beginRead();
+  try {
+    const [liked, txt] = await Promise.all([
+      api.listLikedTracks(),
+      api.listLibraryTxtTracks(),
+      reloadPlaylists(session),
+    ]);
+    if (!isCurrentSession(session)) return;
+    setAppState({ liked: read.overlay(Array.isArray(liked) ? liked : []), txt: Array.isArray(txt) ? txt : [] });
+    saveLibraryCache(session);
+  } finally {
+    read.end();
+  }
 }

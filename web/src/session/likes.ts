@@ -1,8 +1,9 @@
 // The liked tracks: which tracks may be liked, and the like switch.
 import * as api from '../api/endpoints';
-import type { Track } from '../api/types';
+import type { Session, Track } from '../api/types';
 import { appStore, setAppState, showNotice } from '../store';
 import { saveLibraryCache } from './libraryCache';
+import { createLikeChain } from './likeChain';
 import { isCurrentSession, requireSession } from './storedSession';
 import { isLocalTrack, isStoredTrack, resolvePlayableTrack } from './tracks';
 
@@ -17,6 +18,52 @@ export function likeRefusal(track: Track): string | null {
   return null;
 }
 
+// Clicks on one track that is still being resolved wait for the same resolution, in order.
+const resolving = new Map<string, Promise<Track>>();
+
+function resolveOnce(track: Track): Promise<Track> {
+  const key = track.id;
+  let pending = resolving.get(key);
+  if (!pending) {
+    pending = resolvePlayableTrack(track);
+    resolving.set(key, pending);
+    const forget = () => resolving.get(key) === pending && resolving.delete(key);
+    pending.then(forget, forget);
+  }
+  return pending;
+}
+
+export const likeChain = createLikeChain({
+  like: (id) => api.likeTrack(id),
+  unlike: (id) => api.unlikeTrack(id),
+  liked: () => appStore.getState().liked,
+  setLiked: (liked) => setAppState({ liked }),
+  owner: () => appStore.getState().session,
+  current: (owner) => isCurrentSession(owner as Session),
+  settled: (liked) => {
+    const session = appStore.getState().session;
+    saveLibraryCache(session);
+    showNotice(liked ? 'Трек добавлен в любимое' : 'Трек убран из любимого');
+    void refreshLiked(session);
+  },
+});
+
+/** Reads the liked list again; intents still on their way stay as the listener left them. */
+async function refreshLiked(session: Session | null): Promise<void> {
+  if (!session) return;
+  const read = likeChain.beginRead();
+  try {
+    const liked = await api.listLikedTracks();
+    if (!isCurrentSession(session) || !Array.isArray(liked)) return;
+    setAppState({ liked: read.overlay(liked) });
+    saveLibraryCache(session);
+  } catch {
+    // The next reload brings it.
+  } finally {
+    read.end();
+  }
+}
+
 export async function toggleLike(track: Track): Promise<void> {
   if (!requireSession()) return;
   const session = appStore.getState().session!;
@@ -25,37 +72,8 @@ export async function toggleLike(track: Track): Promise<void> {
     showNotice(refusal);
     return;
   }
-  const resolved = await resolvePlayableTrack(track);
+  const resolved = await resolveOnce(track);
   if (!isCurrentSession(session)) return;
-  const before = appStore.getState().liked;
-  const index = before.findIndex((item) => item.id === resolved.id);
-  const wasLiked = index >= 0;
   const { likeBlocked: _mark, ...clean } = resolved;
-  setAppState({ liked: wasLiked ? before.filter((item) => item.id !== resolved.id) : [clean as Track, ...before] });
-  try {
-    if (wasLiked) await api.unlikeTrack(resolved.id);
-    else await api.likeTrack(resolved.id);
-  } catch (error) {
-    if (!isCurrentSession(session)) return;
-    // Undo only this change, so other likes made meanwhile stay.
-    setAppState((s) => {
-      const rest = s.liked.filter((item) => item.id !== resolved.id);
-      if (!wasLiked) return { liked: rest };
-      const restored = [...rest];
-      restored.splice(Math.min(index, restored.length), 0, before[index]);
-      return { liked: restored };
-    });
-    throw error;
-  }
-  if (!isCurrentSession(session)) return;
-  saveLibraryCache(session);
-  showNotice(wasLiked ? 'Трек убран из любимого' : 'Трек добавлен в любимое');
-  api.listLikedTracks().then(
-    (liked) => {
-      if (!isCurrentSession(session) || !Array.isArray(liked)) return;
-      setAppState({ liked });
-      saveLibraryCache(session);
-    },
-    () => undefined,
-  );
+  await likeChain.toggle(clean as Track);
 }

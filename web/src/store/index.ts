@@ -1,5 +1,6 @@
 import { create } from 'zustand';
 import type { Playlist, Session, Track, TxtTrack } from '../api/types';
+import { compactJson, decodeQueue, encodeQueue } from './queueStorage';
 
 export const STORAGE_PREFIX = 'zvk.web.providers.';
 
@@ -139,11 +140,14 @@ export function readStored<T>(key: string, fallback: T): T {
   }
 }
 
-export function writeStored(key: string, value: unknown): void {
+/** Stores the value; false when storage refused it (full or unavailable). */
+export function writeStored(key: string, value: unknown): boolean {
   try {
-    storage()?.setItem(STORAGE_PREFIX + key, JSON.stringify(value));
+    storage()?.setItem(STORAGE_PREFIX + key, compactJson(value));
+    return true;
   } catch {
-    // Full or unavailable storage: memory stays right, the next change retries.
+    // Memory stays right, the next change retries; the saving subscriber tells the listener.
+    return false;
   }
 }
 
@@ -152,8 +156,10 @@ function asList<T>(value: unknown, fallback: T[]): T[] {
 }
 
 export function initialState(): AppState {
-  const queue = asList<QueueEntry>(readStored<unknown>('queue', []), []);
-  const ordered = asList<QueueEntry>(readStored<unknown>('ordered', queue), queue);
+  const storedQueue = readStored<unknown>('queue', []);
+  const compact = decodeQueue(storedQueue) as { queue: QueueEntry[]; ordered: QueueEntry[] } | null;
+  const queue = compact?.queue ?? asList<QueueEntry>(storedQueue, []);
+  const ordered = compact?.ordered ?? asList<QueueEntry>(readStored<unknown>('ordered', queue), queue);
   const activeKey = readStored<unknown>('activeKey', null);
   const storedSettings = readStored<unknown>('settings', {});
   const settingsOverlay =
@@ -235,8 +241,30 @@ export function currentTrack(): Track | null {
 
 export const SAVED_FIELDS = ['settings', 'queue', 'ordered', 'activeKey', 'recent', 'savedQueues'] as const;
 
-appStore.subscribe((next, prev) => {
-  for (const field of SAVED_FIELDS) {
-    if (next[field] !== prev[field]) writeStored(field, next[field]);
+export const QUEUE_NOT_SAVED = 'Не удалось сохранить очередь на этом устройстве: после перезапуска её может не быть.';
+export const CHANGE_NOT_SAVED =
+  'Не удалось сохранить изменения на этом устройстве: после перезапуска их может не быть.';
+
+// The queue and its order are kept together, so a change of either writes both.
+function saveQueue(state: AppState): boolean {
+  if (!writeStored('queue', encodeQueue(state.queue, state.ordered))) return false;
+  try {
+    storage()?.removeItem(STORAGE_PREFIX + 'ordered');
+  } catch {
+    // Read only when "queue" holds a plain list.
   }
+  return true;
+}
+
+appStore.subscribe((next, prev) => {
+  let failed: string | null = null;
+  for (const field of SAVED_FIELDS) {
+    if (next[field] === prev[field]) continue;
+    if (field === 'ordered' && next.queue !== prev.queue) continue;
+    const saved = field === 'queue' || field === 'ordered' ? saveQueue(next) : writeStored(field, next[field]);
+    if (!saved)
+      failed ??=
+        field === 'settings' || field === 'savedQueues' || field === 'recent' ? CHANGE_NOT_SAVED : QUEUE_NOT_SAVED;
+  }
+  if (failed) showNotice(failed);
 });

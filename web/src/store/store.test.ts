@@ -129,3 +129,77 @@ describe('showNotice', () => {
     expect(appStore.getState().notice).toBeNull();
   });
 });
+
+describe('a long queue in storage', () => {
+  // WebKit's quota: 5 MiB per origin, a text with any character beyond Latin-1 counted
+  // at two bytes a character, one byte otherwise.
+  function webkitQuota() {
+    const original = Storage.prototype.setItem;
+    const bytes = (text: string) => text.length * (/[\u0100-\uffff]/.test(text) ? 2 : 1);
+    return vi.spyOn(Storage.prototype, 'setItem').mockImplementation(function (this: Storage, key, value) {
+      let used = bytes(key) + bytes(value);
+      for (let i = 0; i < this.length; i += 1) {
+        const other = this.key(i)!;
+        if (other !== key) used += bytes(other) + bytes(this.getItem(other)!);
+      }
+      if (used > 5 * 1024 * 1024) throw new DOMException('full', 'QuotaExceededError');
+      original.call(this, key, value);
+    });
+  }
+
+  const entries = (count: number) =>
+    Array.from({ length: count }, (_, i) => {
+      const id = `${String(i).padStart(8, '0')}-1111-4111-8111-111111111111`;
+      const track = {
+        id,
+        sourceTrackId: String(1_000_000 + i),
+        sourceProvider: 'deezer',
+        artist: `Исполнитель ${i}`,
+        title: `Песня номер ${i}`,
+        normalizedQuery: `Исполнитель ${i} - Песня номер ${i}`,
+        soundcloudUrl: null,
+        streamUrl: `https://127.0.0.1:8443/api/tracks/${id}/stream.m3u8`,
+        artworkUrl: `https://127.0.0.1:8443/api/artwork/${id}.jpg`,
+        durationMs: 180_000 + i,
+        createdAt: '2026-12-16T18:00:00.000Z',
+        updatedAt: '2026-12-16T18:00:00.000Z',
+        lastUsedAt: null,
+        backendTrackId: id,
+      };
+      return { key: `${id.slice(0, 8)}-2222-4222-8222-222222222222`, track, source: 'server' };
+    });
+
+  it('5,000 entries, shuffled, come back whole at the next start', async () => {
+    const quota = webkitQuota();
+    const { setAppState, appStore } = await freshStore();
+    const ordered = entries(5000);
+    const queue = [...ordered].reverse();
+    setAppState({ queue, ordered, activeKey: queue[10].key });
+    expect(appStore.getState().notice).toBeNull();
+    const restored = (await freshStore()).appStore.getState();
+    expect(restored.queue).toEqual(queue);
+    expect(restored.ordered).toEqual(ordered);
+    expect(restored.activeKey).toBe(queue[10].key);
+    quota.mockRestore();
+  });
+
+  it('a save that storage refuses is told to the listener', async () => {
+    const { setAppState, appStore, QUEUE_NOT_SAVED } = await freshStore();
+    const spy = vi.spyOn(Storage.prototype, 'setItem').mockImplementation(() => {
+      throw new DOMException('full', 'QuotaExceededError');
+    });
+    const queue = entries(3);
+    setAppState({ queue, ordered: queue });
+    expect(appStore.getState().notice).toBe(QUEUE_NOT_SAVED);
+    spy.mockRestore();
+  });
+
+  it('a queue kept as plain lists by an earlier version still comes back', async () => {
+    const queue = entries(2);
+    localStorage.setItem(`${P}queue`, JSON.stringify(queue));
+    localStorage.setItem(`${P}ordered`, JSON.stringify([queue[1], queue[0]]));
+    const { appStore } = await freshStore();
+    expect(appStore.getState().queue).toEqual(queue);
+    expect(appStore.getState().ordered).toEqual([queue[1], queue[0]]);
+  });
+});

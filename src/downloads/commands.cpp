@@ -42,6 +42,46 @@ Result<void> check_new_track(const Json& track) {
   return {};
 }
 
+// The track's "id" text as json_str_field reads it, without a copy: a batch
+// compares it with every job.
+std::string_view track_id_of(const Json& track) {
+  if (!track.is_object()) return {};
+  auto it = track.find("id");
+  if (it == track.end() || !it->is_string()) return {};
+  return it->get_ref<const std::string&>();
+}
+
+// Appends a queued job for the track unless the track is stored or has a job
+// queued or running; the track's ended jobs go. True when a job was added.
+// The caller holds the mutex.
+bool queue_job(Data& data, Json track) {
+  std::string track_id(track_id_of(track));
+  bool stored =
+      std::any_of(data.tracks.begin(), data.tracks.end(), [&](const Json& t) { return track_id_of(t) == track_id; });
+  bool active = false;
+  bool ended = false;
+  for (const Job& job : data.jobs) {
+    if (track_id_of(job.track) != track_id) continue;
+    (job.status == JobState::Queued || job.status == JobState::Downloading ? active : ended) = true;
+  }
+  if (stored || active) return false;
+  if (ended) std::erase_if(data.jobs, [&](const Job& job) { return track_id_of(job.track) == track_id; });
+  data.jobs.push_back(Job{base::new_uuid_v4(), std::move(track), JobState::Queued, 0.0, 0, std::nullopt});
+  return true;
+}
+
+// Saves the jobs just queued under `guard`, then runs the pump, which sends
+// the event. The mutex is free once this ends.
+rt::Task<void> start_queued(App& app, std::shared_ptr<Downloads> downloads, rt::AsyncMutex::Guard guard) {
+  std::uint64_t save = queue_store_save(*downloads);
+  guard.release();
+  co_await downloads->store_writer.saved(save);
+  // The jobs start once the saved store lists them: a crash in between would
+  // leave their partial files with no job to finish or remove them.
+  guard = co_await downloads->mutex.lock();
+  pump_download_queue(app, downloads);
+}
+
 rt::Task<void> delete_music_file(std::filesystem::path dir, std::string name) {
   if (name.empty() || !is_bare_file_name(name)) co_return;
   auto remove_file = [path = dir / name] {
@@ -59,28 +99,38 @@ rt::Task<void> downloads_add(Invocation inv) {
   std::shared_ptr<Downloads> downloads = std::get<0>(*args);
   Json track = std::move(std::get<1>(*args));
   if (auto checked = check_new_track(track); !checked) co_return inv.responder.reject(checked.error_text());
-  std::string track_id = json_str_field(track, "id");
 
   auto guard = co_await downloads->mutex.lock();
-  Data& data = downloads->core.data;
-  bool stored = std::any_of(data.tracks.begin(), data.tracks.end(),
-                            [&](const Json& t) { return json_str_field(t, "id") == track_id; });
-  bool active = std::any_of(data.jobs.begin(), data.jobs.end(), [&](const Job& job) {
-    return json_str_field(job.track, "id") == track_id &&
-           (job.status == JobState::Queued || job.status == JobState::Downloading);
-  });
-  if (stored || active) co_return inv.responder.resolve(nullptr);
-  std::erase_if(data.jobs, [&](const Job& job) { return json_str_field(job.track, "id") == track_id; });
-  data.jobs.push_back(Job{base::new_uuid_v4(), std::move(track), JobState::Queued, 0.0, 0, std::nullopt});
-  std::uint64_t save = queue_store_save(*downloads);
-  guard.release();
-  co_await downloads->store_writer.saved(save);
-  // The job starts once the saved store lists it: a crash in between would
-  // leave its partial file with no job to finish or remove it.
-  guard = co_await downloads->mutex.lock();
-  pump_download_queue(*inv.app, downloads);
-  guard.release();
+  if (!queue_job(downloads->core.data, std::move(track))) co_return inv.responder.resolve(nullptr);
+  co_await start_queued(*inv.app, downloads, std::move(guard));
   inv.responder.resolve(nullptr);
+}
+
+rt::Task<void> downloads_add_many(Invocation inv) {
+  auto args = read_args(inv, downloads_arg(inv), required_value_arg(inv, "tracks"));
+  if (!args) co_return;
+  std::shared_ptr<Downloads> downloads = std::get<0>(*args);
+  Json tracks = std::move(std::get<1>(*args));
+  if (!tracks.is_array()) {
+    co_return inv.responder.reject(invalid_args_text("tracks", inv.name, invalid_type_text(tracks, "a sequence")));
+  }
+  // Each track is checked and queued as the single form does it; the
+  // answer holds, in order, null for a track that is queued (or already
+  // there) and the single form's refusal text for one that is not.
+  Json answers = Json::array();
+  std::vector<Json> accepted;
+  for (Json& track : tracks) {
+    auto checked = check_new_track(track);
+    answers.push_back(checked ? Json(nullptr) : Json(checked.error_text()));
+    if (checked) accepted.push_back(std::move(track));
+  }
+
+  auto guard = co_await downloads->mutex.lock();
+  bool added = false;
+  for (Json& track : accepted) added = queue_job(downloads->core.data, std::move(track)) || added;
+  if (added) co_await start_queued(*inv.app, downloads, std::move(guard));
+  guard.release();
+  inv.responder.resolve(std::move(answers));
 }
 
 rt::Task<void> downloads_cancel(Invocation inv) {
@@ -103,7 +153,7 @@ rt::Task<void> downloads_cancel(Invocation inv) {
     }
   }
   std::uint64_t save = queue_store_save(*downloads);
-  emit_downloads_event(*inv.app, core);
+  notify_downloads(*inv.app, downloads);
   guard.release();
   co_await downloads->store_writer.saved(save);
   inv.responder.resolve(nullptr);
@@ -128,7 +178,7 @@ rt::Task<void> downloads_remove(Invocation inv) {
   downloads->core.tracks_changed();
   std::erase_if(data.jobs, [&](const Job& job) { return job.id == id; });
   std::uint64_t save = queue_store_save(*downloads);
-  emit_downloads_event(*inv.app, downloads->core);
+  notify_downloads(*inv.app, downloads);
   guard.release();
   // The files go once the saved store no longer lists the track, so a crash
   // in between never leaves a stored track without its audio. A save that

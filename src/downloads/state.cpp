@@ -156,6 +156,46 @@ void emit_progress_event(App& app, Core& core) {
   app.emit_json("zvk:downloads", "{\"jobs\":" + core.page.jobs(core.data) + "}");
 }
 
+namespace {
+
+void send_downloads_event(App& app, Core& core, bool jobs_only) {
+  if (jobs_only) {
+    emit_progress_event(app, core);
+  } else {
+    emit_downloads_event(app, core);
+  }
+  core.pacing.last = std::chrono::steady_clock::now();
+  core.pacing.sent = true;
+}
+
+// Holds the state weakly: the wait keeps nothing alive that its owner let go.
+rt::Task<void> send_downloads_event_later(App& app, std::weak_ptr<Downloads> owner,
+                                          std::chrono::steady_clock::duration wait) {
+  co_await rt::sleep_for(wait);
+  std::shared_ptr<Downloads> downloads = owner.lock();
+  if (!downloads) co_return;
+  auto guard = co_await downloads->mutex.lock();
+  EventPacing& pacing = downloads->core.pacing;
+  pacing.armed = false;
+  send_downloads_event(app, downloads->core, !std::exchange(pacing.tracks, false));
+}
+
+}  // namespace
+
+void notify_downloads(App& app, const std::shared_ptr<Downloads>& downloads, bool jobs_only) {
+  EventPacing& pacing = downloads->core.pacing;
+  if (pacing.armed) {
+    pacing.tracks = pacing.tracks || !jobs_only;
+    return;
+  }
+  auto due = pacing.last + downloads->timing.event_interval;
+  auto now = std::chrono::steady_clock::now();
+  if (!pacing.sent || now >= due) return send_downloads_event(app, downloads->core, jobs_only);
+  pacing.armed = true;
+  pacing.tracks = !jobs_only;
+  rt::spawn_task(send_downloads_event_later(app, downloads, due - now));
+}
+
 rt::Task<void> report_progress(App& app, Downloads& downloads, std::string job_id, double progress,
                                std::uint64_t bytes) {
   auto guard = co_await downloads.mutex.lock();
@@ -165,7 +205,7 @@ rt::Task<void> report_progress(App& app, Downloads& downloads, std::string job_i
     job.progress = progress;
     break;
   }
-  emit_progress_event(app, downloads.core);
+  notify_downloads(app, downloads.shared_from_this(), true);
 }
 
 // ---- save -------------------------------------------------------------------

@@ -33,6 +33,9 @@ struct Timing {
   std::chrono::milliseconds artwork_timeout{15'000};
   std::chrono::milliseconds playlist_timeout{30'000};
   std::chrono::milliseconds segment_timeout{60'000};
+  // "zvk:downloads" events are at least this far apart: each carries every
+  // job, and a page told of each change of a long list does nothing else.
+  std::chrono::milliseconds event_interval{250};
 };
 
 // The page form of the store kept as text between events, so an event costs
@@ -62,10 +65,21 @@ class PageCache {
   std::unordered_map<std::string, std::string> job_tracks_;
 };
 
+// When the last "zvk:downloads" event left and what the next one owes.
+struct EventPacing {
+  std::chrono::steady_clock::time_point last{};
+  bool sent = false;
+  // A send is due at last + interval; changes until then ride on it.
+  bool armed = false;
+  // The send that is due carries the stored tracks, not only the jobs.
+  bool tracks = false;
+};
+
 // Everything guarded by the downloads mutex.
 struct Core {
   Data data;
   PageCache page;
+  EventPacing pacing;
   StoreTexts store_texts;
   // Job id -> cancel signal of the worker running it.
   std::unordered_map<std::string, std::shared_ptr<rt::CancelSignal>> running;
@@ -123,6 +137,13 @@ void emit_downloads_event(App& app, Core& core);
 // page keeps its stored tracks, which a tick never changes. The caller holds
 // the mutex.
 void emit_progress_event(App& app, Core& core);
+
+// Tells the page of a change: "zvk:downloads" with the whole store (or, for
+// `jobs_only`, a progress tick), at once when the last event is at least
+// timing.event_interval old; otherwise once it is, built then from the store
+// as it is, so that changes in between cost one event and the last event
+// always describes the store. The caller holds the mutex.
+void notify_downloads(App& app, const std::shared_ptr<Downloads>& downloads, bool jobs_only = false);
 
 // Spaces a job's progress ticks at least `interval` apart. A count held back
 // by it is reported once the transfer ends (held()), so the last progress is

@@ -25,6 +25,8 @@ export interface DesktopBridge {
     list(): Promise<unknown[]>;
     jobs(): Promise<unknown[]>;
     add(track: unknown): Promise<void>;
+    /** Queues a list as one change; per track, in order, null or the reason it was refused. */
+    addMany(tracks: unknown[]): Promise<(string | null)[]>;
     cancel(id: string): Promise<void>;
     remove(id: string): Promise<void>;
     openFolder(): Promise<void>;
@@ -100,6 +102,7 @@ export function createDesktop(shell: ZvkShell, fetchImpl: typeof fetch = fetch.b
       add: async (track) => {
         await call('downloads_add', { track });
       },
+      addMany: (tracks) => call<(string | null)[]>('downloads_add_many', { tracks }),
       cancel: async (id) => {
         await call('downloads_cancel', { id });
       },

@@ -28,28 +28,79 @@ export function canDownload(track: Track): boolean {
 
 export const drmRefusal = (track: Track) => `«${track.title}» защищён DRM и не скачивается.`;
 
+// A long list is resolved a few tracks at a time: one by one, thousands of
+// service round trips would hold the queue back for minutes.
+const RESOLVE_AT_ONCE = 6;
+
+/** `work` of every item, at most `limit` running at once; the outcomes in the items' order. */
+async function settledInOrder<T, R>(
+  items: T[],
+  limit: number,
+  work: (item: T) => Promise<R>,
+): Promise<PromiseSettledResult<R>[]> {
+  const outcomes: PromiseSettledResult<R>[] = new Array(items.length);
+  let next = 0;
+  const worker = async () => {
+    while (next < items.length) {
+      const at = next++;
+      try {
+        outcomes[at] = { status: 'fulfilled', value: await work(items[at]) };
+      } catch (reason) {
+        outcomes[at] = { status: 'rejected', reason };
+      }
+    }
+  };
+  await Promise.all(Array.from({ length: Math.min(limit, items.length) }, worker));
+  return outcomes;
+}
+
 export async function downloadTracks(tracks: Track[]): Promise<void> {
   const desktop = desktopBridge();
   if (!desktop) {
     showNotice(DOWNLOADS_DESKTOP_ONLY);
     return;
   }
-  let added = 0;
   let failed = 0;
-  for (const track of tracks) {
-    if (isStoredTrack(track)) continue;
-    try {
+  const fail = (error: unknown) => {
+    failed += 1;
+    showNotice(errorText(error));
+  };
+  const outcomes = await settledInOrder(
+    tracks.filter((track) => !isStoredTrack(track)),
+    RESOLVE_AT_ONCE,
+    async (track) => {
       if (isDrmTrack(track)) throw new Error(drmRefusal(track));
-      const resolved = await resolvePlayableTrack(track);
-      if (isDrmTrack(resolved)) {
-        rememberDrmTrack(track.id, resolved.id);
+      const playable = await resolvePlayableTrack(track);
+      if (isDrmTrack(playable)) {
+        rememberDrmTrack(track.id, playable.id);
         throw new Error(drmRefusal(track));
       }
-      await desktop.downloads.add(resolved);
-      added += 1;
+      return playable;
+    },
+  );
+  const resolved: Track[] = [];
+  for (const outcome of outcomes) {
+    if (outcome.status === 'fulfilled') resolved.push(outcome.value);
+    else fail(outcome.reason);
+  }
+  let added = 0;
+  if (resolved.length === 1) {
+    try {
+      await desktop.downloads.add(resolved[0]);
+      added = 1;
     } catch (error) {
-      failed += 1;
-      showNotice(errorText(error));
+      fail(error);
+    }
+  } else if (resolved.length > 1) {
+    // A list is one change for the shell: one save and one event, however long it is.
+    try {
+      const refusals = await desktop.downloads.addMany(resolved);
+      for (const refusal of refusals) {
+        if (refusal === null) added += 1;
+        else fail(refusal);
+      }
+    } catch (error) {
+      fail(error);
     }
   }
   if (added > 0 && failed === 0) showNotice(DOWNLOADS_QUEUED);

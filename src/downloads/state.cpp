@@ -139,7 +139,7 @@ std::string PageCache::jobs(const Data& data) {
   return out;
 }
 
-void emit_downloads_event(App& app, Core& core) {
+std::size_t emit_downloads_event(App& app, Core& core) {
   std::string jobs = core.page.jobs(core.data);
   const std::string& tracks = core.page.tracks(core.data);
   std::string text;
@@ -149,23 +149,35 @@ void emit_downloads_event(App& app, Core& core) {
   text += ",\"tracks\":";
   text += tracks;
   text += '}';
+  std::size_t size = text.size();
   app.emit_json("zvk:downloads", std::move(text));
+  return size;
 }
 
-void emit_progress_event(App& app, Core& core) {
-  app.emit_json("zvk:downloads", "{\"jobs\":" + core.page.jobs(core.data) + "}");
+std::size_t emit_progress_event(App& app, Core& core) {
+  std::string text = "{\"jobs\":" + core.page.jobs(core.data) + "}";
+  std::size_t size = text.size();
+  app.emit_json("zvk:downloads", std::move(text));
+  return size;
 }
 
 namespace {
 
 void send_downloads_event(App& app, Core& core, bool jobs_only) {
-  if (jobs_only) {
-    emit_progress_event(app, core);
-  } else {
-    emit_downloads_event(app, core);
-  }
+  core.pacing.last_bytes = jobs_only ? emit_progress_event(app, core) : emit_downloads_event(app, core);
   core.pacing.last = std::chrono::steady_clock::now();
   core.pacing.sent = true;
+}
+
+// When the next event may leave: the spacing, or longer after a large one.
+std::chrono::steady_clock::time_point next_event_due(const Downloads& downloads) {
+  const EventPacing& pacing = downloads.core.pacing;
+  std::chrono::steady_clock::duration gap = downloads.timing.event_interval;
+  if (std::size_t rate = downloads.timing.event_bytes_per_second; rate > 0 && gap.count() > 0) {
+    gap = std::max(gap, std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                            std::chrono::duration<double>(static_cast<double>(pacing.last_bytes) / rate)));
+  }
+  return pacing.last + gap;
 }
 
 // Holds the state weakly: the wait keeps nothing alive that its owner let go.
@@ -188,7 +200,7 @@ void notify_downloads(App& app, const std::shared_ptr<Downloads>& downloads, boo
     pacing.tracks = pacing.tracks || !jobs_only;
     return;
   }
-  auto due = pacing.last + downloads->timing.event_interval;
+  auto due = next_event_due(*downloads);
   auto now = std::chrono::steady_clock::now();
   if (!pacing.sent || now >= due) return send_downloads_event(app, downloads->core, jobs_only);
   pacing.armed = true;

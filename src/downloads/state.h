@@ -36,6 +36,10 @@ struct Timing {
   // "zvk:downloads" events are at least this far apart: each carries every
   // job, and a page told of each change of a long list does nothing else.
   std::chrono::milliseconds event_interval{250};
+  // ... and further apart as they grow: the page reads at most about this
+  // many bytes of them a second (a list of thousands of jobs is told of its
+  // progress every second or two, not four times a second).
+  std::size_t event_bytes_per_second = 4 << 20;
 };
 
 // The page form of the store kept as text between events, so an event costs
@@ -68,6 +72,7 @@ class PageCache {
 // When the last "zvk:downloads" event left and what the next one owes.
 struct EventPacing {
   std::chrono::steady_clock::time_point last{};
+  std::size_t last_bytes = 0;
   bool sent = false;
   // A send is due at last + interval; changes until then ride on it.
   bool armed = false;
@@ -130,17 +135,18 @@ std::uint64_t queue_store_save(Downloads& downloads);
 Json offline_track_view(const Json& stored);
 // {"jobs": [...], "tracks": [page forms]}, keys in byte order.
 Json downloads_payload(const Data& data);
-// Emits "zvk:downloads" with the whole store, from the cached page form. The
-// caller holds the mutex.
-void emit_downloads_event(App& app, Core& core);
+// Emits "zvk:downloads" with the whole store, from the cached page form, and
+// gives the payload's size. The caller holds the mutex.
+std::size_t emit_downloads_event(App& app, Core& core);
 // A progress tick: "zvk:downloads" with the jobs only ({"jobs": [...]}); the
 // page keeps its stored tracks, which a tick never changes. The caller holds
 // the mutex.
-void emit_progress_event(App& app, Core& core);
+std::size_t emit_progress_event(App& app, Core& core);
 
 // Tells the page of a change: "zvk:downloads" with the whole store (or, for
 // `jobs_only`, a progress tick), at once when the last event is at least
-// timing.event_interval old; otherwise once it is, built then from the store
+// timing.event_interval old (longer after a large one, by
+// timing.event_bytes_per_second); otherwise once it is, built then from the store
 // as it is, so that changes in between cost one event and the last event
 // always describes the store. The caller holds the mutex.
 void notify_downloads(App& app, const std::shared_ptr<Downloads>& downloads, bool jobs_only = false);

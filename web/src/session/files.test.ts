@@ -93,6 +93,18 @@ describe('downloadTracks of a list', () => {
     expect((addMany.mock.calls[0][0] as Track[]).map((t) => t.title)).toEqual(list.map((t) => t.title));
   });
 
+  it('asks the service only for tracks whose link the shell cannot ask for itself', async () => {
+    const { addMany } = shell(async (tracks) => tracks.map(() => null));
+    api.getPlaybackTrack.mockImplementation(async (id: string) => track(id, { sourceProvider: 'yandex' }));
+    await files.downloadTracks([
+      track(U1, { sourceProvider: 'yandex', backendTrackId: U1 }),
+      track(U2, { sourceProvider: 'deezer' }),
+      track(U3, { sourceProvider: 'yandex', backendTrackId: U1 }),
+    ]);
+    expect(api.getPlaybackTrack.mock.calls).toEqual([[U1]]);
+    expect((addMany.mock.calls[0][0] as Track[]).map((t) => t.id)).toEqual([U1, U2, U1]);
+  });
+
   it('a single track keeps the single command', async () => {
     const { add, addMany } = shell(async () => []);
     await files.downloadTracks([track(U1)]);

@@ -1,5 +1,5 @@
 // Downloads, plain-text track lists (read, parse, import, export).
-import { ApiError } from '../api/client';
+import { ApiError, isUuid } from '../api/client';
 import * as api from '../api/endpoints';
 import type { Playlist, Track } from '../api/types';
 import { errorText } from '../frame';
@@ -27,6 +27,22 @@ export function canDownload(track: Track): boolean {
 }
 
 export const drmRefusal = (track: Track) => `«${track.title}» защищён DRM и не скачивается.`;
+
+/**
+ * A service track whose audio link the shell asks the service for itself when it
+ * downloads it (and whose data it refreshes before a retry): resolving it first
+ * would only cost a round trip per track.
+ */
+function fetchedAsItIs(track: Track): boolean {
+  const provider = track.sourceProvider;
+  return (
+    (provider === 'yandex' || provider === 'deezer') &&
+    isUuid(track.id) &&
+    (!track.backendTrackId || track.backendTrackId === track.id) &&
+    !track.playlistEntry &&
+    !track.publicProfileEntry
+  );
+}
 
 // A long list is resolved a few tracks at a time: one by one, thousands of
 // service round trips would hold the queue back for minutes.
@@ -70,6 +86,7 @@ export async function downloadTracks(tracks: Track[]): Promise<void> {
     RESOLVE_AT_ONCE,
     async (track) => {
       if (isDrmTrack(track)) throw new Error(drmRefusal(track));
+      if (fetchedAsItIs(track)) return track;
       const playable = await resolvePlayableTrack(track);
       if (isDrmTrack(playable)) {
         rememberDrmTrack(track.id, playable.id);

@@ -37,9 +37,9 @@ struct Timing {
   // job, and a page told of each change of a long list does nothing else.
   std::chrono::milliseconds event_interval{250};
   // ... and further apart as they grow: the page reads at most about this
-  // many bytes of them a second (a list of thousands of jobs is told of its
-  // progress every second or two, not four times a second).
-  std::size_t event_bytes_per_second = 4 << 20;
+  // many bytes of them a second (a list of 5,000 jobs is told of its
+  // progress every few seconds, not four times a second).
+  std::size_t event_bytes_per_second = 1 << 20;
 };
 
 // The page form of the store kept as text between events, so an event costs

@@ -169,15 +169,13 @@ void send_downloads_event(App& app, Core& core, bool jobs_only) {
   core.pacing.sent = true;
 }
 
-// When the next event may leave: the spacing, or longer after a large one.
+// When the next event may leave: the page reads the last one first.
 std::chrono::steady_clock::time_point next_event_due(const Downloads& downloads) {
   const EventPacing& pacing = downloads.core.pacing;
-  std::chrono::steady_clock::duration gap = downloads.timing.event_interval;
-  if (std::size_t rate = downloads.timing.event_bytes_per_second; rate > 0 && gap.count() > 0) {
-    gap = std::max(gap, std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                            std::chrono::duration<double>(static_cast<double>(pacing.last_bytes) / rate)));
-  }
-  return pacing.last + gap;
+  std::size_t rate = downloads.timing.event_bytes_per_second;
+  if (rate == 0) return pacing.last;
+  return pacing.last + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                           std::chrono::duration<double>(static_cast<double>(pacing.last_bytes) / rate));
 }
 
 // Holds the state weakly: the wait keeps nothing alive that its owner let go.

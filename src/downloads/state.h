@@ -33,12 +33,10 @@ struct Timing {
   std::chrono::milliseconds artwork_timeout{15'000};
   std::chrono::milliseconds playlist_timeout{30'000};
   std::chrono::milliseconds segment_timeout{60'000};
-  // "zvk:downloads" events are at least this far apart: each carries every
-  // job, and a page told of each change of a long list does nothing else.
-  std::chrono::milliseconds event_interval{250};
-  // ... and further apart as they grow: the page reads at most about this
-  // many bytes of them a second (a list of 5,000 jobs is told of its
-  // progress every few seconds, not four times a second).
+  // "zvk:downloads" events carry every job: after one of n bytes the next
+  // waits n / this many seconds, so the page reads about this many bytes of
+  // them a second at most. A small store is told of every change; a list of
+  // 5,000 jobs of its progress every few seconds. 0: every change at once.
   std::size_t event_bytes_per_second = 1 << 20;
 };
 
@@ -144,11 +142,10 @@ std::size_t emit_downloads_event(App& app, Core& core);
 std::size_t emit_progress_event(App& app, Core& core);
 
 // Tells the page of a change: "zvk:downloads" with the whole store (or, for
-// `jobs_only`, a progress tick), at once when the last event is at least
-// timing.event_interval old (longer after a large one, by
-// timing.event_bytes_per_second); otherwise once it is, built then from the store
-// as it is, so that changes in between cost one event and the last event
-// always describes the store. The caller holds the mutex.
+// `jobs_only`, a progress tick), at once when the last event's wait (its size
+// over timing.event_bytes_per_second) is over; otherwise once it is, built
+// then from the store as it is, so that changes in between cost one event and
+// the last event always describes the store. The caller holds the mutex.
 void notify_downloads(App& app, const std::shared_ptr<Downloads>& downloads, bool jobs_only = false);
 
 // Spaces a job's progress ticks at least `interval` apart. A count held back

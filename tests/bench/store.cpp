@@ -113,7 +113,7 @@ std::shared_ptr<dl::Downloads> filled_downloads(const std::filesystem::path& mus
   auto downloads = std::make_shared<dl::Downloads>();
   downloads->music_dir = music_dir;
   // Every tick measured is sent, not left to ride on a later one.
-  downloads->timing.event_interval = std::chrono::milliseconds(0);
+  downloads->timing.event_bytes_per_second = 0;
   dl::Core& core = downloads->core;
   for (std::size_t i = 0; i < count; ++i) {
     Json track = stored_track(i);

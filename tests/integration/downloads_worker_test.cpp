@@ -149,7 +149,7 @@ std::shared_ptr<dl::Downloads> downloads_for(zvk::App& app, const Server& server
   downloads->http = zvk::http::Client::create(options).value();
   downloads->timing.retry_step = 20ms;
   // The tests follow each event.
-  downloads->timing.event_interval = 0ms;
+  downloads->timing.event_bytes_per_second = 0;
   return downloads;
 }
 

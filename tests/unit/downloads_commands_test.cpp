@@ -40,7 +40,7 @@ class DownloadCommands : public ::testing::Test {
     downloads_->music_dir = dir_ / "music";
     downloads_->http = zvk::http::Client::create({}).value();
     // Every change is its own event here; the spacing has a test of its own.
-    downloads_->timing.event_interval = 0ms;
+    downloads_->timing.event_bytes_per_second = 0;
     ASSERT_TRUE(app_.state().try_manage(downloads_).ok());
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
@@ -220,13 +220,16 @@ TEST_F(DownloadCommands, AddManyQueuesTheBatchWithOneSaveAndOneEvent) {
             "tracks");
 }
 
-// Changes that come faster than the events' spacing ride on one later event,
-// built from the store as it is then: the page ends up agreeing with it.
+// Changes that come before the page has had time for the last event ride on
+// one later event, built from the store as it is then: the page ends up
+// agreeing with it.
 TEST_F(DownloadCommands, QuickChangesShareOneLaterEvent) {
   fill_workers();
-  downloads_->timing.event_interval = 1s;
+  // After an event like the first, the next waits about a second.
+  downloads_->timing.event_bytes_per_second = 0;
   ASSERT_TRUE(call(zvk::downloads_add, "downloads_add", {{"track", track("t1")}}).ok);
   ASSERT_EQ(events(), 1u);
+  downloads_->timing.event_bytes_per_second = app_.events.back().second.dump().size();
   std::string id = downloads_->core.data.jobs[0].id;
   for (int i = 1; i <= 100; ++i) {
     std::promise<void> done;

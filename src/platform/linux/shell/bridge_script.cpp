@@ -95,7 +95,6 @@ std::string bridge_script(const BridgeScriptValues& values) {
   return script;
 }
 
-const char* const kEventFunctionBody =
-    "if (window.__ZVK__) window.__ZVK__.__dispatch(name, JSON.parse(payload));";
+const char* const kEventFunctionBody = "if (window.__ZVK__) window.__ZVK__.__dispatch(name, JSON.parse(payload));";
 
 }  // namespace zvk::gtk

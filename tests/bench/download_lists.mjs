@@ -7,44 +7,22 @@ import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 
-import { Driver, repo } from '../e2e/lib/driver.mjs';
+import { Driver } from '../e2e/lib/driver.mjs';
 import { mediaPlayer } from '../e2e/lib/mpris.mjs';
 import { assetChunk, pageReady, signIn } from '../e2e/lib/page.mjs';
 import { processName, processTree, pssKiB } from '../e2e/lib/procs.mjs';
 import * as service from '../e2e/lib/service.mjs';
+import { inPage, underService } from './lib/page.mjs';
 import { percentile, sleep } from './lib/peers.mjs';
 import { row } from './lib/rows.mjs';
 
-if (!service.available) {
-  const r = spawnSync(path.join(repo, 'scripts/with-service'), [process.execPath, fileURLToPath(import.meta.url)], {
-    stdio: 'inherit',
-  });
-  process.exit(r.status ?? 1);
-}
+underService(import.meta.url);
 
 const SMALL = 500;
 const LARGE = 5000;
 // How long the downloads are watched running once every job is listed.
 const RUNNING_MS = 15000;
-
-// Runs an async script body in the page and waits for its answer, however long a
-// loaded machine makes it (WebDriver's own script timeout is 30 s).
-async function inPage(d, body, args = []) {
-  await d.execute(
-    `const args = arguments[0];
-     window.__benchRun = null;
-     (async () => { ${body} })().then(
-       (v) => (window.__benchRun = { ok: true, v }),
-       (e) => (window.__benchRun = { ok: false, e: String((e && e.message) || e) }),
-     );`,
-    [args],
-  );
-  const r = await d.waitFor(() => d.execute('return window.__benchRun'), { timeout: 600000, interval: 200, what: 'the page' });
-  if (!r.ok) throw new Error(r.e);
-  return r.v;
-}
 
 // The program's web processes' PSS in KiB.
 function webKiB(d) {

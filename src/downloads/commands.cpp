@@ -1,6 +1,8 @@
 #include "downloads/commands.h"
 
 #include <filesystem>
+#include <iterator>
+#include <unordered_set>
 
 #include "base/uuid.h"
 #include "downloads/pump.h"
@@ -126,8 +128,27 @@ rt::Task<void> downloads_add_many(Invocation inv) {
   }
 
   auto guard = co_await downloads->mutex.lock();
+  Data& data = downloads->core.data;
+  // The ids the store names. A track none of them names is queued as against
+  // an empty store, which is what the single form does with it, without a
+  // walk through every job for each track of a long list.
+  std::unordered_set<std::string> named;
+  for (const Json& stored : data.tracks) named.emplace(track_id_of(stored));
+  for (const Job& job : data.jobs) named.emplace(track_id_of(job.track));
   bool added = false;
-  for (Json& track : accepted) added = queue_job(downloads->core.data, std::move(track)) || added;
+  for (Json& track : accepted) {
+    std::string id(track_id_of(track));
+    if (named.contains(id)) {
+      added = queue_job(data, std::move(track)) || added;
+      continue;
+    }
+    Data alone;
+    if (queue_job(alone, std::move(track))) {
+      std::move(alone.jobs.begin(), alone.jobs.end(), std::back_inserter(data.jobs));
+      added = true;
+    }
+    named.insert(std::move(id));
+  }
   if (added) co_await start_queued(*inv.app, downloads, std::move(guard));
   guard.release();
   inv.responder.resolve(std::move(answers));

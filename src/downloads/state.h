@@ -72,7 +72,8 @@ struct EventPacing {
   std::chrono::steady_clock::time_point last{};
   std::size_t last_bytes = 0;
   bool sent = false;
-  // A send is due at last + interval; changes until then ride on it.
+  // A send is due once the last event's wait is over; changes until then
+  // ride on it.
   bool armed = false;
   // The send that is due carries the stored tracks, not only the jobs.
   bool tracks = false;

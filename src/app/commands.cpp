@@ -130,6 +130,7 @@ constexpr Command kCommands[] = {
     {"session_token_get", session::session_token_get},
     {"session_token_set", session::session_token_set},
     {"take_pending_link", take_pending_link},
+    {"downloads_add_many", spawn<downloads_add_many>},
     {"downloads_open_folder", downloads_open_folder},
 };
 

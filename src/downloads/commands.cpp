@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
+#include <unordered_set>
 
 #include "base/uuid.h"
 #include "downloads/pump.h"
@@ -84,24 +85,45 @@ bool is_live_job(const Core& core, const Job& job) {
   return running == core.running.end() || !running->second || !running->second->cancelled();
 }
 
+// The track's "id" text as json_str_field reads it, without a copy: a batch
+// compares it with every job.
+std::string_view track_id_of(const Json& track) {
+  if (!track.is_object()) return {};
+  auto it = track.find("id");
+  if (it == track.end() || !it->is_string()) return {};
+  return it->get_ref<const std::string&>();
+}
+
 // Queues a track from track_from_page unless it is stored or a live job has
 // it; a job of it that ended gives way to the new one. The caller holds the
 // mutex.
 Added queue_track(Core& core, Json track) {
-  std::string track_id = json_str_field(track, "id");
+  std::string track_id(track_id_of(track));
   Data& data = core.data;
-  if (std::any_of(data.tracks.begin(), data.tracks.end(),
-                  [&](const Json& t) { return json_str_field(t, "id") == track_id; })) {
+  if (std::any_of(data.tracks.begin(), data.tracks.end(), [&](const Json& t) { return track_id_of(t) == track_id; })) {
     return Added::Stored;
   }
-  if (std::any_of(data.jobs.begin(), data.jobs.end(), [&](const Job& job) {
-        return json_str_field(job.track, "id") == track_id && is_live_job(core, job);
-      })) {
-    return Added::Active;
+  bool ended = false;
+  for (const Job& job : data.jobs) {
+    if (track_id_of(job.track) != track_id) continue;
+    if (is_live_job(core, job)) return Added::Active;
+    ended = true;
   }
-  std::erase_if(data.jobs, [&](const Job& job) { return json_str_field(job.track, "id") == track_id; });
+  if (ended) std::erase_if(data.jobs, [&](const Job& job) { return track_id_of(job.track) == track_id; });
   data.jobs.push_back(Job{base::new_uuid_v4(), std::move(track), JobState::Queued, 0.0, 0, std::nullopt});
   return Added::Queued;
+}
+
+// Saves the jobs just queued under `guard`, then runs the pump, which sends
+// the event. The mutex is free once this ends.
+rt::Task<void> start_queued(App& app, std::shared_ptr<Downloads> downloads, rt::AsyncMutex::Guard guard) {
+  std::uint64_t save = queue_store_save(*downloads);
+  guard.release();
+  co_await downloads->store_writer.saved(save);
+  // The jobs start once the saved store lists them: a crash in between would
+  // leave their partial files with no job to finish or remove them.
+  guard = co_await downloads->mutex.lock();
+  pump_download_queue(app, downloads);
 }
 
 rt::Task<void> delete_music_file(std::filesystem::path dir, std::string local_id, std::string name) {
@@ -124,16 +146,54 @@ rt::Task<void> downloads_add(Invocation inv) {
 
   auto guard = co_await downloads->mutex.lock();
   Added added = queue_track(downloads->core, std::move(*track));
-  if (added != Added::Queued) co_return inv.responder.resolve(std::string(added_word(added)));
-  std::uint64_t save = queue_store_save(*downloads);
-  guard.release();
-  co_await downloads->store_writer.saved(save);
-  // The job starts once the saved store lists it: a crash in between would
-  // leave its partial file with no job to finish or remove it.
-  guard = co_await downloads->mutex.lock();
-  pump_download_queue(*inv.app, downloads);
+  if (added == Added::Queued) co_await start_queued(*inv.app, downloads, std::move(guard));
   guard.release();
   inv.responder.resolve(std::string(added_word(added)));
+}
+
+rt::Task<void> downloads_add_many(Invocation inv) {
+  auto args = read_args(inv, downloads_arg(inv), required_value_arg(inv, "tracks"));
+  if (!args) co_return;
+  std::shared_ptr<Downloads> downloads = std::get<0>(*args);
+  Json tracks = std::move(std::get<1>(*args));
+  if (!tracks.is_array()) {
+    co_return inv.responder.reject(invalid_args_text("tracks", inv.name, invalid_type_text(tracks, "a sequence")));
+  }
+  // Each track is checked and queued as the single form does it; the
+  // answer holds, in order, the single form's word for each track, or its
+  // refusal text.
+  Json answers = Json::array();
+  std::vector<std::pair<std::size_t, Json>> accepted;
+  for (Json& track : tracks) {
+    auto taken = track_from_page(std::move(track));
+    if (taken) accepted.emplace_back(answers.size(), std::move(*taken));
+    answers.push_back(taken ? Json(nullptr) : Json(taken.error_text()));
+  }
+
+  auto guard = co_await downloads->mutex.lock();
+  Data& data = downloads->core.data;
+  // The ids the store names. A track none of them names is queued at once,
+  // as the single form would queue it, without a walk through every job for
+  // each track of a long list.
+  std::unordered_set<std::string> named;
+  for (const Json& stored : data.tracks) named.emplace(track_id_of(stored));
+  for (const Job& job : data.jobs) named.emplace(track_id_of(job.track));
+  bool queued = false;
+  for (auto& [place, track] : accepted) {
+    std::string id(track_id_of(track));
+    Added added = Added::Queued;
+    if (named.contains(id)) {
+      added = queue_track(downloads->core, std::move(track));
+    } else {
+      data.jobs.push_back(Job{base::new_uuid_v4(), std::move(track), JobState::Queued, 0.0, 0, std::nullopt});
+      named.insert(std::move(id));
+    }
+    answers[place] = std::string(added_word(added));
+    queued = queued || added == Added::Queued;
+  }
+  if (queued) co_await start_queued(*inv.app, downloads, std::move(guard));
+  guard.release();
+  inv.responder.resolve(std::move(answers));
 }
 
 rt::Task<void> downloads_cancel(Invocation inv) {
@@ -156,7 +216,7 @@ rt::Task<void> downloads_cancel(Invocation inv) {
     }
   }
   std::uint64_t save = queue_store_save(*downloads);
-  emit_downloads_event(*inv.app, core);
+  notify_downloads(*inv.app, downloads);
   guard.release();
   co_await downloads->store_writer.saved(save);
   inv.responder.resolve(nullptr);
@@ -181,7 +241,7 @@ rt::Task<void> downloads_remove(Invocation inv) {
   downloads->core.tracks_changed();
   std::erase_if(data.jobs, [&](const Job& job) { return job.id == id; });
   std::uint64_t save = queue_store_save(*downloads);
-  emit_downloads_event(*inv.app, downloads->core);
+  notify_downloads(*inv.app, downloads);
   guard.release();
   // The files go once the saved store no longer lists the track, so a crash
   // in between never leaves a stored track without its audio. A save that

@@ -11,6 +11,8 @@ namespace zvk {
 
 // Each takes the invocation over and replies through it exactly once.
 rt::Task<void> downloads_add(Invocation inv);
+// Queues many tracks as one change: one save and one event for the batch.
+rt::Task<void> downloads_add_many(Invocation inv);
 rt::Task<void> downloads_list(Invocation inv);
 rt::Task<void> downloads_jobs(Invocation inv);
 rt::Task<void> downloads_cancel(Invocation inv);

@@ -230,7 +230,7 @@ rt::Task<void> import_audio(Invocation inv) {
     }
     downloads->core.tracks_changed();
     save = queue_store_save(*downloads);
-    emit_downloads_event(**app, downloads->core);
+    notify_downloads(**app, downloads);
   }
   co_await downloads->store_writer.saved(save);
   inv.responder.resolve(std::move(reply));

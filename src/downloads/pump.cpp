@@ -43,7 +43,7 @@ void pump_download_queue(App& app, const std::shared_ptr<Downloads>& downloads) 
     }
     rt::spawn_task(download_worker_task(&app, downloads, id, cancel));
   }
-  emit_downloads_event(app, core);
+  notify_downloads(app, downloads);
 }
 
 rt::Task<void> resume_downloads_task(App& app, std::shared_ptr<Downloads> downloads) {

@@ -156,7 +156,7 @@ std::string PageCache::jobs(const Data& data) {
   return out;
 }
 
-void emit_downloads_event(App& app, Core& core) {
+std::size_t emit_downloads_event(App& app, Core& core) {
   std::string jobs = core.page.jobs(core.data);
   const std::string& tracks = core.page.tracks(core.data);
   std::string text;
@@ -166,11 +166,61 @@ void emit_downloads_event(App& app, Core& core) {
   text += ",\"tracks\":";
   text += tracks;
   text += '}';
+  std::size_t size = text.size();
   app.emit_json("zvk:downloads", std::move(text));
+  return size;
 }
 
-void emit_progress_event(App& app, Core& core) {
-  app.emit_json("zvk:downloads", "{\"jobs\":" + core.page.jobs(core.data) + "}");
+std::size_t emit_progress_event(App& app, Core& core) {
+  std::string text = "{\"jobs\":" + core.page.jobs(core.data) + "}";
+  std::size_t size = text.size();
+  app.emit_json("zvk:downloads", std::move(text));
+  return size;
+}
+
+namespace {
+
+void send_downloads_event(App& app, Core& core, bool jobs_only) {
+  core.pacing.last_bytes = jobs_only ? emit_progress_event(app, core) : emit_downloads_event(app, core);
+  core.pacing.last = std::chrono::steady_clock::now();
+  core.pacing.sent = true;
+}
+
+// When the next event may leave: the page reads the last one first.
+std::chrono::steady_clock::time_point next_event_due(const Downloads& downloads) {
+  const EventPacing& pacing = downloads.core.pacing;
+  std::size_t rate = downloads.timing.event_bytes_per_second;
+  if (rate == 0) return pacing.last;
+  return pacing.last + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                           std::chrono::duration<double>(static_cast<double>(pacing.last_bytes) / rate));
+}
+
+// Holds the state weakly: the wait keeps nothing alive that its owner let go.
+rt::Task<void> send_downloads_event_later(App& app, std::weak_ptr<Downloads> owner,
+                                          std::chrono::steady_clock::duration wait) {
+  co_await rt::sleep_for(wait);
+  std::shared_ptr<Downloads> downloads = owner.lock();
+  if (!downloads) co_return;
+  auto guard = co_await downloads->mutex.lock();
+  EventPacing& pacing = downloads->core.pacing;
+  pacing.armed = false;
+  send_downloads_event(app, downloads->core, !std::exchange(pacing.tracks, false));
+}
+
+}  // namespace
+
+void notify_downloads(App& app, const std::shared_ptr<Downloads>& downloads, bool jobs_only) {
+  EventPacing& pacing = downloads->core.pacing;
+  if (pacing.armed) {
+    pacing.tracks = pacing.tracks || !jobs_only;
+    return;
+  }
+  auto due = next_event_due(*downloads);
+  auto now = std::chrono::steady_clock::now();
+  if (!pacing.sent || now >= due) return send_downloads_event(app, downloads->core, jobs_only);
+  pacing.armed = true;
+  pacing.tracks = !jobs_only;
+  rt::spawn_task(send_downloads_event_later(app, downloads, due - now));
 }
 
 rt::Task<void> report_progress(App& app, Downloads& downloads, std::string job_id, double progress,
@@ -182,7 +232,7 @@ rt::Task<void> report_progress(App& app, Downloads& downloads, std::string job_i
     job.progress = progress;
     break;
   }
-  emit_progress_event(app, downloads.core);
+  notify_downloads(app, downloads.shared_from_this(), true);
 }
 
 rt::Task<Result<http::Response>> fetch_for_job(const Downloads& downloads, http::Request request,

@@ -34,6 +34,11 @@ struct Timing {
   std::chrono::milliseconds artwork_timeout{15'000};
   std::chrono::milliseconds playlist_timeout{30'000};
   std::chrono::milliseconds segment_timeout{60'000};
+  // "zvk:downloads" events carry every job: after one of n bytes the next
+  // waits n / this many seconds, so the page reads about this many bytes of
+  // them a second at most. A small store is told of every change; a list of
+  // 5,000 jobs of its progress every few seconds. 0: every change at once.
+  std::size_t event_bytes_per_second = 1 << 20;
 };
 
 // Sizes a download may reach, so a hostile or broken server can fill neither
@@ -74,10 +79,23 @@ class PageCache {
   std::unordered_map<std::string, std::string> job_tracks_;
 };
 
+// When the last "zvk:downloads" event left and what the next one owes.
+struct EventPacing {
+  std::chrono::steady_clock::time_point last{};
+  std::size_t last_bytes = 0;
+  bool sent = false;
+  // A send is due once the last event's wait is over; changes until then
+  // ride on it.
+  bool armed = false;
+  // The send that is due carries the stored tracks, not only the jobs.
+  bool tracks = false;
+};
+
 // Everything guarded by the downloads mutex.
 struct Core {
   Data data;
   PageCache page;
+  EventPacing pacing;
   StoreTexts store_texts;
   // Job id -> cancel signal of the worker running it.
   std::unordered_map<std::string, std::shared_ptr<rt::CancelSignal>> running;
@@ -129,13 +147,20 @@ std::uint64_t queue_store_save(Downloads& downloads);
 Json offline_track_view(const Json& stored);
 // {"jobs": [...], "tracks": [page forms]}, keys in byte order.
 Json downloads_payload(const Data& data);
-// Emits "zvk:downloads" with the whole store, from the cached page form. The
-// caller holds the mutex.
-void emit_downloads_event(App& app, Core& core);
+// Emits "zvk:downloads" with the whole store, from the cached page form, and
+// gives the payload's size. The caller holds the mutex.
+std::size_t emit_downloads_event(App& app, Core& core);
 // A progress tick: "zvk:downloads" with the jobs only ({"jobs": [...]}); the
 // page keeps its stored tracks, which a tick never changes. The caller holds
 // the mutex.
-void emit_progress_event(App& app, Core& core);
+std::size_t emit_progress_event(App& app, Core& core);
+
+// Tells the page of a change: "zvk:downloads" with the whole store (or, for
+// `jobs_only`, a progress tick), at once when the last event's wait (its size
+// over timing.event_bytes_per_second) is over; otherwise once it is, built
+// then from the store as it is, so that changes in between cost one event and
+// the last event always describes the store. The caller holds the mutex.
+void notify_downloads(App& app, const std::shared_ptr<Downloads>& downloads, bool jobs_only = false);
 
 // Spaces a job's progress ticks at least `interval` apart. A count held back
 // by it is reported once the transfer ends (held()), so the last progress is

@@ -5,8 +5,9 @@
 // DIR: the page's files, served as bare://localhost/ (index.html at "/");
 // without it, one small built-in page. The page can reach a script message
 // handler "bare", through window.__bare(text) from a user script, that answers
-// every message with its own text: the bare form of a bridge round trip. --automation lets WebKitWebDriver drive the
-// window.
+// every message with its own text: the bare form of a bridge round trip.
+// --automation lets WebKitWebDriver drive the window; the program ends when
+// its view is closed, as when the session ends.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -127,6 +128,11 @@ int main(int argc, char** argv) {
                      if (event == WEBKIT_LOAD_FINISHED) trace("page-ready");
                    }),
                    nullptr);
+  // Closing the automation session closes the view: the window goes with it,
+  // as in the program, so the peer ends with its session.
+  g_signal_connect(view, "close",
+                   G_CALLBACK(+[](WebKitWebView*, gpointer window) { gtk_widget_destroy(GTK_WIDGET(window)); }),
+                   window);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   gtk_widget_show_all(window);
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "bare://localhost/");

@@ -1,22 +1,14 @@
 // The library view with 10,000 liked tracks in the real program, each figure against
 // the same view at 100: first paint, a filter keystroke to the repainted rows, and the
 // longest frame while scrolling the whole list. Runs itself under the stand-in service.
-import { spawnSync } from 'node:child_process';
-import path from 'node:path';
-import { fileURLToPath } from 'node:url';
-
-import { Driver, repo } from '../e2e/lib/driver.mjs';
+import { Driver } from '../e2e/lib/driver.mjs';
 import { assetChunk, pageReady, signIn } from '../e2e/lib/page.mjs';
 import * as service from '../e2e/lib/service.mjs';
+import { inPage as inPageWith, underService } from './lib/page.mjs';
 import { median } from './lib/peers.mjs';
 import { row } from './lib/rows.mjs';
 
-if (!service.available) {
-  const r = spawnSync(path.join(repo, 'scripts/with-service'), [process.execPath, fileURLToPath(import.meta.url)], {
-    stdio: 'inherit',
-  });
-  process.exit(r.status ?? 1);
-}
+underService(import.meta.url);
 
 const SMALL = 100;
 const LARGE = 10_000;
@@ -39,22 +31,8 @@ const HELPERS = `
   const rowCount = () => Number(table()?.getAttribute('aria-rowcount') || 0) - 1;
 `;
 
-// Runs an async script body in the page and waits for its answer, however long a
-// loaded machine makes it (WebDriver's own script timeout is 30 s).
-async function inPage(d, body, args = []) {
-  await d.execute(
-    `const args = arguments[0];
-     window.__benchRun = null;
-     (async () => { ${HELPERS} ${body} })().then(
-       (v) => (window.__benchRun = { ok: true, v }),
-       (e) => (window.__benchRun = { ok: false, e: String((e && e.message) || e) }),
-     );`,
-    [args],
-  );
-  const r = await d.waitFor(() => d.execute('return window.__benchRun'), { timeout: 600000, interval: 200, what: 'the page' });
-  if (!r.ok) throw new Error(r.e);
-  return r.v;
-}
+// An async script body in the page, with the helpers above.
+const inPage = (d, body, args = []) => inPageWith(d, body, args, HELPERS);
 
 async function sizeLibrary(d, count) {
   await service.control('/library', { method: 'POST', body: { email: service.demo.login, likedTracks: count } });

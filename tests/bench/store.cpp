@@ -112,6 +112,8 @@ double median_ms(int runs, F&& fn) {
 std::shared_ptr<dl::Downloads> filled_downloads(const std::filesystem::path& music_dir, std::size_t count) {
   auto downloads = std::make_shared<dl::Downloads>();
   downloads->music_dir = music_dir;
+  // Every tick measured is sent, not left to ride on a later one.
+  downloads->timing.event_bytes_per_second = 0;
   dl::Core& core = downloads->core;
   for (std::size_t i = 0; i < count; ++i) {
     Json track = stored_track(i);

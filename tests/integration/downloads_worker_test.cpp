@@ -151,6 +151,8 @@ std::shared_ptr<dl::Downloads> downloads_for(zvk::App& app, const Server& server
   options.ca_file = server.cert().string();
   downloads->http = zvk::http::Client::create(options).value();
   downloads->timing.retry_step = 20ms;
+  // The tests follow each event.
+  downloads->timing.event_bytes_per_second = 0;
   return downloads;
 }
 

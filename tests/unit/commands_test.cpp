@@ -72,11 +72,11 @@ Call dispatch(zvk::App* app, std::string name, Json args = Json::object(), bool 
 }
 
 const char* const kAllCommands[] = {
-    "app_exit",          "read_text",         "export_text",           "discord_set",      "media_clear",
-    "app_version",       "import_audio",      "media_update",          "update_check",     "downloads_add",
-    "media_playing",     "autostart_get",     "autostart_set",         "downloads_list",   "downloads_jobs",
-    "discord_status",    "update_install",    "downloads_cancel",      "downloads_remove", "session_token_get",
-    "session_token_set", "take_pending_link", "downloads_open_folder",
+    "app_exit",          "read_text",         "export_text",           "discord_set",        "media_clear",
+    "app_version",       "import_audio",      "media_update",          "update_check",       "downloads_add",
+    "media_playing",     "autostart_get",     "autostart_set",         "downloads_list",     "downloads_jobs",
+    "discord_status",    "update_install",    "downloads_cancel",      "downloads_remove",   "session_token_get",
+    "session_token_set", "take_pending_link", "downloads_open_folder", "downloads_add_many",
 };
 
 TEST(Dispatcher, EveryCommandIsHandledAndRepliedExactlyOnce) {

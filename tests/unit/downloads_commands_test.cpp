@@ -39,6 +39,8 @@ class DownloadCommands : public ::testing::Test {
     downloads_->service = zvk::downloads_service(app_);
     downloads_->music_dir = dir_ / "music";
     downloads_->http = zvk::http::Client::create({}).value();
+    // Every change is its own event here; the spacing has a test of its own.
+    downloads_->timing.event_bytes_per_second = 0;
     ASSERT_TRUE(app_.state().try_manage(downloads_).ok());
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
@@ -231,6 +233,94 @@ TEST_F(DownloadCommands, AddAfterACancelQueuesAfresh) {
   EXPECT_EQ(call(zvk::downloads_add, "downloads_add", {{"track", track("t1")}}).value, "active");
   EXPECT_EQ(call(zvk::downloads_add, "downloads_add", {{"track", track("t3")}}).value, "stored");
   EXPECT_EQ(jobs.size(), 2u);
+}
+
+// Many tracks at once cost what one does: one save, one event, the jobs in
+// the order given, each track checked and deduplicated as the single form
+// does it.
+TEST_F(DownloadCommands, AddManyQueuesTheBatchWithOneSaveAndOneEvent) {
+  fill_workers();
+  ASSERT_TRUE(call(zvk::downloads_add, "downloads_add", {{"track", track("queued")}}).ok);
+  downloads_->core.data.tracks.push_back({{"id", "stored"}, {"localId", "L1"}});
+  // With nothing owed, the ticket to wait on is the last save queued.
+  std::uint64_t saves_before = downloads_->store_writer.retry_now();
+  std::size_t events_before = events();
+
+  Json tracks = Json::array();
+  for (int i = 0; i < 200; ++i) tracks.push_back(track(("b" + std::to_string(i)).c_str()));
+  tracks.push_back({{"id", "drm"}, {"title", "t"}, {"sourceProvider", "spotify"}});
+  tracks.push_back(track("queued"));
+  tracks.push_back(track("stored"));
+  tracks.push_back(track("b7"));
+  Reply reply = call(zvk::downloads_add_many, "downloads_add_many", {{"tracks", tracks}});
+
+  ASSERT_TRUE(reply.ok) << reply.value.dump();
+  ASSERT_EQ(reply.value.size(), tracks.size());
+  EXPECT_EQ(reply.value[200], "Этот трек защищён DRM и недоступен для скачивания.");
+  for (std::size_t i : {0u, 199u}) EXPECT_EQ(reply.value[i], "queued") << i;
+  EXPECT_EQ(reply.value[201], "active");
+  EXPECT_EQ(reply.value[202], "stored");
+  EXPECT_EQ(reply.value[203], "active");
+  EXPECT_EQ(downloads_->store_writer.retry_now() - saves_before, 1u);
+  EXPECT_EQ(events() - events_before, 1u);
+  const auto& jobs = downloads_->core.data.jobs;
+  ASSERT_EQ(jobs.size(), 201u);
+  for (int i = 0; i < 200; ++i) {
+    EXPECT_EQ(json_str_field_of(jobs[i + 1]), "b" + std::to_string(i));
+    EXPECT_EQ(jobs[i + 1].status, "queued");
+  }
+  // What the page was told is what the file holds.
+  auto saved = dl::read_store(file_text("downloads.json"));
+  ASSERT_TRUE(saved.ok());
+  EXPECT_EQ(saved->jobs, jobs);
+  EXPECT_EQ(app_.events.back().second["jobs"].size(), 201u);
+
+  // Nothing new: no save, no event.
+  saves_before = downloads_->store_writer.retry_now();
+  events_before = events();
+  reply =
+      call(zvk::downloads_add_many, "downloads_add_many", {{"tracks", Json::array({track("b3"), track("stored")})}});
+  EXPECT_EQ(reply.value, Json::array({"active", "stored"}));
+  EXPECT_EQ(downloads_->store_writer.retry_now(), saves_before);
+  EXPECT_EQ(events(), events_before);
+
+  EXPECT_EQ(call(zvk::downloads_add_many, "downloads_add_many", {{"tracks", track("x")}}).value,
+            "invalid args `tracks` for command `downloads_add_many`: invalid type: map, expected a sequence");
+  EXPECT_EQ(call(zvk::downloads_add_many, "downloads_add_many", Json::object()).value,
+            "invalid args `tracks` for command `downloads_add_many`: command downloads_add_many missing required key "
+            "tracks");
+}
+
+// Changes that come before the page has had time for the last event ride on
+// one later event, built from the store as it is then: the page ends up
+// agreeing with it.
+TEST_F(DownloadCommands, QuickChangesShareOneLaterEvent) {
+  fill_workers();
+  // After an event like the first, the next waits about a second.
+  downloads_->timing.event_bytes_per_second = 0;
+  ASSERT_TRUE(call(zvk::downloads_add, "downloads_add", {{"track", track("t1")}}).ok);
+  ASSERT_EQ(events(), 1u);
+  downloads_->timing.event_bytes_per_second = app_.events.back().second.dump().size();
+  std::string id = downloads_->core.data.jobs[0].id;
+  for (int i = 1; i <= 100; ++i) {
+    std::promise<void> done;
+    rt::spawn_task([](std::shared_ptr<dl::Downloads> d, zvk::App& app, std::string id, int i,
+                      std::promise<void>& done) -> rt::Task<void> {
+      co_await dl::report_progress(app, *d, id, i * 0.5, i);
+      done.set_value();
+    }(downloads_, app_, id, i, done));
+    done.get_future().get();
+  }
+  // A cancel while a tick is owed: the owed event carries the tracks too.
+  ASSERT_TRUE(call(zvk::downloads_cancel, "downloads_cancel", {{"id", "no-such-job"}}).ok);
+  EXPECT_LE(events(), 2u);
+  ASSERT_TRUE(zvk::test::eventually([&] { return events() == 2; }));
+  std::this_thread::sleep_for(1500ms);
+  ASSERT_EQ(events(), 2u);
+  const Json& last = app_.events.back().second;
+  EXPECT_EQ(last, dl::downloads_payload(downloads_->core.data));
+  EXPECT_EQ(last["jobs"][0]["progress"], 50.0);
+  EXPECT_EQ(last["jobs"][0]["bytes"], 100);
 }
 
 // A new job starts only once the saved store lists it, so a crash never

@@ -4,6 +4,8 @@ import net from 'node:net';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
+import { processTree } from './procs.mjs';
+
 export const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
 // The program built for tests (with its trace file and scripted dialogs);
 // `product` is what ships.
@@ -137,10 +139,30 @@ export class Driver {
     }
   }
 
+  // Ends the session and every process the driver started for it. A program
+  // that outlives its session (a window that never closes) would keep the
+  // driver's pipe open, and this test process with it: what is left a few
+  // seconds on is killed.
   async quit() {
+    const started = processTree(this.proc.pid).slice(1);
     try {
       if (this.session) await this.request('DELETE', this.s(''));
     } catch {}
     this.proc.kill();
+    const alive = (pid) => {
+      try {
+        process.kill(pid, 0);
+        return true;
+      } catch {
+        return false;
+      }
+    };
+    for (let i = 0; i < 50 && started.some(alive); i++) await sleep(100);
+    for (const pid of started.filter(alive)) {
+      try {
+        process.kill(pid, 'SIGKILL');
+      } catch {}
+    }
+    this.proc.stderr?.destroy();
   }
 }

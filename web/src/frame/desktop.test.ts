@@ -52,11 +52,13 @@ describe('desktop bridge commands', () => {
     const invoke = vi.fn(async () => []);
     const d = createDesktop(shellWith(invoke));
     await d.downloads.add({ id: 't' });
+    await d.downloads.addMany([{ id: 'a' }, { id: 'b' }]);
     await d.downloads.cancel('j1');
     await d.downloads.remove('l1');
     await d.exportText({ name: 'a.txt', text: 'x' });
     expect(invoke.mock.calls).toEqual([
       ['downloads_add', { track: { id: 't' } }],
+      ['downloads_add_many', { tracks: [{ id: 'a' }, { id: 'b' }] }],
       ['downloads_cancel', { id: 'j1' }],
       ['downloads_remove', { id: 'l1' }],
       ['export_text', { name: 'a.txt', text: 'x' }],

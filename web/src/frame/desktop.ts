@@ -28,6 +28,8 @@ export interface DesktopBridge {
     list(): Promise<unknown[]>;
     jobs(): Promise<unknown[]>;
     add(track: unknown): Promise<DownloadAdded>;
+    /** Queues a list as one change; per track, in order, what became of it or why it was refused. */
+    addMany(tracks: unknown[]): Promise<Array<DownloadAdded | { refused: string }>>;
     cancel(id: string): Promise<void>;
     remove(id: string): Promise<void>;
     openFolder(): Promise<void>;
@@ -103,6 +105,12 @@ export function createDesktop(shell: ZvkShell, fetchImpl: typeof fetch = fetch.b
       add: async (track) => {
         const added = await call<unknown>('downloads_add', { track });
         return added === 'active' || added === 'stored' ? added : 'queued';
+      },
+      addMany: async (tracks) => {
+        const answers = await call<unknown[]>('downloads_add_many', { tracks });
+        return answers.map((answer) =>
+          answer === 'queued' || answer === 'active' || answer === 'stored' ? answer : { refused: String(answer) },
+        );
       },
       cancel: async (id) => {
         await call('downloads_cancel', { id });

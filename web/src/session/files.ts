@@ -1,8 +1,9 @@
 // Downloads, plain-text track lists (read, parse, import, export).
-import { ApiError } from '../api/client';
+import { ApiError, isUuid } from '../api/client';
 import * as api from '../api/endpoints';
 import type { Playlist, Track } from '../api/types';
 import { errorText } from '../frame';
+import type { DownloadAdded } from '../frame/desktop';
 import { appStore, showNotice } from '../store';
 import { reloadPlaylists } from './libraryLoads';
 import { playlistTracks } from './playlistRows';
@@ -29,30 +30,99 @@ export function canDownload(track: Track): boolean {
 
 export const drmRefusal = (track: Track) => `«${track.title}» защищён DRM и не скачивается.`;
 
+/**
+ * A service track whose audio link the shell asks the service for itself when it
+ * downloads it (and whose data it refreshes before a retry): resolving it first
+ * would only cost a round trip per track.
+ */
+function fetchedAsItIs(track: Track): boolean {
+  const provider = track.sourceProvider;
+  return (
+    (provider === 'yandex' || provider === 'deezer') &&
+    isUuid(track.id) &&
+    (!track.backendTrackId || track.backendTrackId === track.id) &&
+    !track.playlistEntry &&
+    !track.publicProfileEntry
+  );
+}
+
+// A long list is resolved a few tracks at a time: one by one, thousands of
+// service round trips would hold the queue back for minutes.
+const RESOLVE_AT_ONCE = 6;
+
+/** `work` of every item, at most `limit` running at once; the outcomes in the items' order. */
+async function settledInOrder<T, R>(
+  items: T[],
+  limit: number,
+  work: (item: T) => Promise<R>,
+): Promise<PromiseSettledResult<R>[]> {
+  const outcomes: PromiseSettledResult<R>[] = new Array(items.length);
+  let next = 0;
+  const worker = async () => {
+    while (next < items.length) {
+      const at = next++;
+      try {
+        outcomes[at] = { status: 'fulfilled', value: await work(items[at]) };
+      } catch (reason) {
+        outcomes[at] = { status: 'rejected', reason };
+      }
+    }
+  };
+  await Promise.all(Array.from({ length: Math.min(limit, items.length) }, worker));
+  return outcomes;
+}
+
 export async function downloadTracks(tracks: Track[]): Promise<void> {
   const desktop = desktopBridge();
   if (!desktop) {
     showNotice(DOWNLOADS_DESKTOP_ONLY);
     return;
   }
-  let added = 0;
-  let already = 0;
   let failed = 0;
-  for (const track of tracks) {
-    if (isStoredTrack(track)) continue;
-    try {
+  const fail = (error: unknown) => {
+    failed += 1;
+    showNotice(errorText(error));
+  };
+  const outcomes = await settledInOrder(
+    tracks.filter((track) => !isStoredTrack(track)),
+    RESOLVE_AT_ONCE,
+    async (track) => {
       if (isDrmTrack(track)) throw new Error(drmRefusal(track));
-      const resolved = await resolvePlayableTrack(track);
-      if (isDrmTrack(resolved)) {
-        rememberDrmTrack(track.id, resolved.id);
+      if (fetchedAsItIs(track)) return track;
+      const playable = await resolvePlayableTrack(track);
+      if (isDrmTrack(playable)) {
+        rememberDrmTrack(track.id, playable.id);
         throw new Error(drmRefusal(track));
       }
-      const outcome = await desktop.downloads.add(resolved);
-      if (outcome === 'active' || outcome === 'stored') already += 1;
-      else added += 1;
+      return playable;
+    },
+  );
+  const resolved: Track[] = [];
+  for (const outcome of outcomes) {
+    if (outcome.status === 'fulfilled') resolved.push(outcome.value);
+    else fail(outcome.reason);
+  }
+  let added = 0;
+  let already = 0;
+  const count = (outcome: DownloadAdded) => {
+    if (outcome === 'queued') added += 1;
+    else already += 1;
+  };
+  if (resolved.length === 1) {
+    try {
+      count(await desktop.downloads.add(resolved[0]));
     } catch (error) {
-      failed += 1;
-      showNotice(errorText(error));
+      fail(error);
+    }
+  } else if (resolved.length > 1) {
+    // A list is one change for the shell: one save and one event, however long it is.
+    try {
+      for (const outcome of await desktop.downloads.addMany(resolved)) {
+        if (typeof outcome === 'string') count(outcome);
+        else fail(outcome.refused);
+      }
+    } catch (error) {
+      fail(error);
     }
   }
   if (failed > 0) return;

@@ -43,8 +43,9 @@ export function focusCell(row: HTMLElement, cell: number): void {
 /**
  * Keeps in the document only the rows of `body` the scroll area shows, and moves the
  * focus to a row that may not be there yet (it is scrolled to and focused once drawn).
+ * Rows are the elements `rowSelector` finds; a row's height is its whole pitch.
  */
-export function useRowWindow(count: number, body: RefObject<HTMLElement | null>) {
+export function useRowWindow(count: number, body: RefObject<HTMLElement | null>, rowSelector = '[aria-rowindex]') {
   const [rowHeight, setRowHeight] = useState(DEFAULT_ROW_HEIGHT);
   const [win, setWin] = useState<RowWindow>(() =>
     rowWindow({
@@ -106,14 +107,14 @@ export function useRowWindow(count: number, body: RefObject<HTMLElement | null>)
   }, [count]);
   useLayoutEffect(() => {
     if (!measured.current) {
-      const first = body.current?.querySelector<HTMLElement>('[aria-rowindex]');
+      const first = body.current?.querySelector<HTMLElement>(rowSelector);
       const height = first?.getBoundingClientRect().height ?? 0;
       measured.current = height > 0;
       if (height > 0 && Math.abs(height - rowHeight) > 0.5) setRowHeight(height);
     }
     // A row asked for before it was drawn takes the focus once it is.
     applyFocus();
-  }, [win, count, body, rowHeight, applyFocus]);
+  }, [win, count, body, rowHeight, applyFocus, rowSelector]);
 
   const focusRow = useCallback(
     (index: number, cell: number) => {

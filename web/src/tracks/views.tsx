@@ -1,5 +1,6 @@
 // The home view and the downloads view.
 import { FolderOpen, Play, Plus, RotateCcw, Search, Trash2, X } from 'lucide-react';
+import { useRef } from 'react';
 import type { Track } from '../api/types';
 import { playTracks } from '../player';
 import { appStore, setAppState } from '../store';
@@ -7,6 +8,7 @@ import { Cover, IconButton, PageHeading } from './controls';
 import { formatSize } from './format';
 import { runAction } from './runAction';
 import { TrackTable } from './TrackTable';
+import { useRowWindow } from './useRowWindow';
 
 export function HomeView({ onAdd }: { onAdd?: (track: Track) => void }) {
   const recent = appStore((s) => s.recent);
@@ -82,6 +84,55 @@ function desktopCall(work: (desktop: NonNullable<Window['desktop']>) => Promise<
   });
 }
 
+function DownloadJobRow({ job }: { job: DownloadJob }) {
+  const progress = Math.min(100, Math.max(0, Number(job.progress) || 0));
+  const failed = job.status === 'failed';
+  return (
+    <li className="download-job-slot" data-row="">
+      <div className={failed ? 'download-job failed' : 'download-job'}>
+        <Cover item={job.track} />
+        <div className="download-job-text">
+          <span className="track-title">{job.track?.title ?? ''}</span>
+          <span className={failed ? 'download-job-status error' : 'download-job-status'}>{jobStatusLine(job)}</span>
+          <progress max={100} value={progress} aria-label={`Загрузка ${job.track?.title ?? ''}`} />
+        </div>
+        {failed ? (
+          <>
+            <IconButton
+              label="Повторить скачивание"
+              onClick={() => void desktopCall((d) => d.downloads.add(job.track))}
+            >
+              <RotateCcw size={16} aria-hidden="true" />
+            </IconButton>
+            <IconButton label="Удалить" onClick={() => void desktopCall((d) => d.downloads.cancel(job.id))}>
+              <Trash2 size={16} aria-hidden="true" />
+            </IconButton>
+          </>
+        ) : (
+          <IconButton label="Отменить скачивание" onClick={() => void desktopCall((d) => d.downloads.cancel(job.id))}>
+            <X size={16} aria-hidden="true" />
+          </IconButton>
+        )}
+      </div>
+    </li>
+  );
+}
+
+/** The jobs a long download list holds are drawn only where the scroll area shows them. */
+function DownloadJobs({ jobs }: { jobs: DownloadJob[] }) {
+  const body = useRef<HTMLUListElement>(null);
+  const { rows } = useRowWindow(jobs.length, body, '[data-row]');
+  return (
+    <ul className="download-jobs" aria-label="Загрузки" ref={body}>
+      {rows.before > 0 && <li className="download-jobs-space" aria-hidden="true" style={{ height: rows.before }} />}
+      {jobs.slice(rows.start, rows.end).map((job) => (
+        <DownloadJobRow key={job.id} job={job} />
+      ))}
+      {rows.after > 0 && <li className="download-jobs-space" aria-hidden="true" style={{ height: rows.after }} />}
+    </ul>
+  );
+}
+
 export function DownloadsView({ onAdd, onImport }: { onAdd?: (track: Track) => void; onImport?: () => unknown }) {
   const offline = appStore((s) => s.offline);
   const jobs = visibleJobs(appStore((s) => s.jobs));
@@ -116,46 +167,7 @@ export function DownloadsView({ onAdd, onImport }: { onAdd?: (track: Track) => v
           Папка с музыкой
         </button>
       </div>
-      {jobs.length > 0 && (
-        <ul className="download-jobs" aria-label="Загрузки">
-          {jobs.map((job) => {
-            const progress = Math.min(100, Math.max(0, Number(job.progress) || 0));
-            const failed = job.status === 'failed';
-            return (
-              <li key={job.id} className={failed ? 'download-job failed' : 'download-job'}>
-                <Cover item={job.track} />
-                <div className="download-job-text">
-                  <span className="track-title">{job.track?.title ?? ''}</span>
-                  <span className={failed ? 'download-job-status error' : 'download-job-status'}>
-                    {jobStatusLine(job)}
-                  </span>
-                  <progress max={100} value={progress} aria-label={`Загрузка ${job.track?.title ?? ''}`} />
-                </div>
-                {failed ? (
-                  <>
-                    <IconButton
-                      label="Повторить скачивание"
-                      onClick={() => void desktopCall((d) => d.downloads.add(job.track))}
-                    >
-                      <RotateCcw size={16} aria-hidden="true" />
-                    </IconButton>
-                    <IconButton label="Удалить" onClick={() => void desktopCall((d) => d.downloads.cancel(job.id))}>
-                      <Trash2 size={16} aria-hidden="true" />
-                    </IconButton>
-                  </>
-                ) : (
-                  <IconButton
-                    label="Отменить скачивание"
-                    onClick={() => void desktopCall((d) => d.downloads.cancel(job.id))}
-                  >
-                    <X size={16} aria-hidden="true" />
-                  </IconButton>
-                )}
-              </li>
-            );
-          })}
-        </ul>
-      )}
+      {jobs.length > 0 && <DownloadJobs jobs={jobs} />}
       <TrackTable
         tracks={offline}
         playbackSource="downloads"

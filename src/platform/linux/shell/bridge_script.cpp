@@ -95,8 +95,6 @@ std::string bridge_script(const BridgeScriptValues& values) {
   return script;
 }
 
-std::string event_script(const std::string& name, const std::string& payload_json) {
-  return "window.__ZVK__&&window.__ZVK__.__dispatch(" + Json(name).dump() + "," + payload_json + ")";
-}
+const char* const kEventFunctionBody = "if (window.__ZVK__) window.__ZVK__.__dispatch(name, JSON.parse(payload));";
 
 }  // namespace zvk::gtk

@@ -13,7 +13,11 @@ struct BridgeScriptValues {
 // the native alert and confirm.
 std::string bridge_script(const BridgeScriptValues& values);
 
-// The script that hands one native event to the page's listeners.
-std::string event_script(const std::string& name, const std::string& payload_json);
+// The body of the function that hands one native event to the page's
+// listeners, called with the arguments `name` and `payload` (the payload's
+// JSON text). One body for every event: the engine compiles it once, and a
+// large payload is read by the JSON parser instead of being compiled as a
+// script of its own each time.
+extern const char* const kEventFunctionBody;
 
 }  // namespace zvk::gtk

@@ -105,8 +105,8 @@ export async function downloadTracks(tracks: Track[]): Promise<void> {
   let added = 0;
   let already = 0;
   const count = (outcome: DownloadAdded) => {
-    if (outcome === 'queued') added += 1;
-    else already += 1;
+    if (outcome === 'active' || outcome === 'stored') already += 1;
+    else added += 1;
   };
   if (resolved.length === 1) {
     try {

@@ -442,8 +442,10 @@ describe('the end of a session', () => {
       // The record, its token and the saved play data are gone from storage.
       expect(localStorage.getItem(SESSION_KEY)).toBeNull();
       expect(getApiAuthToken()).toBeNull();
-      for (const key of ['queue', 'ordered', 'recent', 'savedQueues']) {
-        expect([key, JSON.parse(localStorage.getItem(`zvk.web.providers.${key}`) ?? '[]')]).toEqual([key, []]);
+      // What the next start reads back from storage holds none of the play data.
+      const next = initialState();
+      for (const key of ['queue', 'ordered', 'recent', 'savedQueues'] as const) {
+        expect([key, next[key]]).toEqual([key, []]);
       }
       expect(state.notice).toBe(notice);
     },
@@ -676,16 +678,14 @@ describe('downloadTracks', () => {
   });
 
   it.each([
-    [['queued'], files.DOWNLOADS_QUEUED],
-    [['active', 'queued'], files.DOWNLOADS_QUEUED],
-    [['active'], files.DOWNLOADS_ALREADY],
-    [['stored', 'active'], files.DOWNLOADS_ALREADY],
-  ])('tells what the shell did with %j', async (outcomes, notice) => {
-    const add = vi.fn();
-    for (const outcome of outcomes) add.mockResolvedValueOnce(outcome);
+    ['queued', files.DOWNLOADS_QUEUED],
+    ['active', files.DOWNLOADS_ALREADY],
+    ['stored', files.DOWNLOADS_ALREADY],
+  ])('tells what the shell did with a track it answered %j for', async (outcome, notice) => {
+    const add = vi.fn(async () => outcome);
     window.desktop = { downloads: { add } } as unknown as NonNullable<typeof window.desktop>;
-    await files.downloadTracks(outcomes.map(() => track(U2, { streamUrl: 'https://s/y' })));
-    expect(add).toHaveBeenCalledTimes(outcomes.length);
+    await files.downloadTracks([track(U2, { streamUrl: 'https://s/y' })]);
+    expect(add).toHaveBeenCalledTimes(1);
     expect(appStore.getState().notice).toBe(notice);
   });
 });

@@ -187,7 +187,10 @@ describe('player bar and queue panel', () => {
       s.savedQueues[0].tracks.map((t) => t.id),
       queueBefore,
     );
-    assert.ok(await page.evaluate(() => localStorage.getItem('zvk.web.providers.savedQueues').includes('Вечер')));
+    assert.equal(
+      await page.evaluate(() => JSON.parse(localStorage.getItem('zvk.web.providers.savedQueues'))[0].name),
+      'Вечер',
+    );
 
     await page.evaluate(() => window.__stage.player.clearQueue());
     await page.getByRole('button', { name: 'Очереди', exact: true }).click();

@@ -86,6 +86,14 @@ void show_items(GDBusConnection* bus, Reveal* reveal) {
       reveal);
 }
 
+// The null-terminated list of C strings g_spawn takes, pointing into `texts`.
+std::vector<char*> c_strings(std::vector<std::string>& texts) {
+  std::vector<char*> out;
+  for (auto& text : texts) out.push_back(text.data());
+  out.push_back(nullptr);
+  return out;
+}
+
 }  // namespace
 
 void open_uri(const std::string& uri, std::function<void(Result<void>)> done) {
@@ -103,13 +111,9 @@ Result<void> spawn_for_user(const std::vector<std::string>& argv) {
     env.emplace_back(entry);
   }
   if (!bus.empty()) env.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus);
-  std::vector<char*> envp;
-  for (auto& entry : env) envp.push_back(entry.data());
-  envp.push_back(nullptr);
+  std::vector<char*> envp = c_strings(env);
   std::vector<std::string> args = argv;
-  std::vector<char*> argp;
-  for (auto& arg : args) argp.push_back(arg.data());
-  argp.push_back(nullptr);
+  std::vector<char*> argp = c_strings(args);
   GError* error = nullptr;
   if (!g_spawn_async(nullptr, argp.data(), envp.data(), G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &error)) {
     return make_error(take_error(error, "cannot start " + argv.front()));
@@ -120,9 +124,7 @@ Result<void> spawn_for_user(const std::vector<std::string>& argv) {
 Result<void> run_to_end(const std::vector<std::string>& argv, std::chrono::milliseconds limit) {
   if (argv.empty()) return make_error("no program to start");
   std::vector<std::string> args = argv;
-  std::vector<char*> argp;
-  for (auto& arg : args) argp.push_back(arg.data());
-  argp.push_back(nullptr);
+  std::vector<char*> argp = c_strings(args);
   GPid pid = 0;
   GError* error = nullptr;
   auto flags = GSpawnFlags(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL);

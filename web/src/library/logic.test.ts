@@ -1,7 +1,9 @@
 import { describe, expect, it, vi } from 'vitest';
 import { ApiError, ApiNetworkError } from '../api';
 import type { Playlist } from '../api/types';
+import { moveRow } from './reorder';
 import {
+  orderItems,
   addedNotice,
   addSelection,
   dedupeItems,
@@ -9,7 +11,6 @@ import {
   newestFirst,
   PICK_LIMIT,
   pickerKey,
-  reorderItems,
   resolvedServiceId,
   selectAll,
   visiblePlaylists,
@@ -98,12 +99,12 @@ describe('lists', () => {
   });
 
   it('a reorder sends the whole list with 0-based positions', () => {
-    expect(reorderItems(['a', 'b', 'c'], 0, 2, 'trackId')).toEqual([
+    expect(orderItems(moveRow(['a', 'b', 'c'], 0, 2), 'trackId')).toEqual([
       { trackId: 'b', position: 0 },
       { trackId: 'c', position: 1 },
       { trackId: 'a', position: 2 },
     ]);
-    expect(reorderItems(['a'], 0, 3, 'txtTrackId')).toEqual([]);
+    expect(moveRow(['a'], 0, 3)).toEqual(['a']);
   });
 
   it.each([

@@ -199,20 +199,6 @@ export function addedNotice(added: number, skipped: number): string {
   return `Добавлено треков: ${added}` + (skipped > 0 ? `, пропущено: ${skipped}` : '');
 }
 
-/** The whole new order of a list after moving one row. */
-export function reorderItems<K extends string>(
-  ids: string[],
-  from: number,
-  to: number,
-  key: K,
-): Array<Record<K, string> & { position: number }> {
-  const next = ids.slice();
-  if (from < 0 || from >= next.length || to < 0 || to >= next.length) return [];
-  const [moved] = next.splice(from, 1);
-  next.splice(to, 0, moved);
-  return orderItems(next, key);
-}
-
 /** The whole order of a list as the service takes it: each id with its 0-based position. */
 export function orderItems<K extends string>(ids: string[], key: K): Array<Record<K, string> & { position: number }> {
   return ids.map((id, position) => ({ [key]: id, position }) as Record<K, string> & { position: number });

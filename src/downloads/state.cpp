@@ -183,7 +183,6 @@ namespace {
 void send_downloads_event(App& app, Core& core, bool jobs_only) {
   core.pacing.last_bytes = jobs_only ? emit_progress_event(app, core) : emit_downloads_event(app, core);
   core.pacing.last = std::chrono::steady_clock::now();
-  core.pacing.sent = true;
 }
 
 // When the next event may leave: the page reads the last one first.
@@ -217,7 +216,7 @@ void notify_downloads(App& app, const std::shared_ptr<Downloads>& downloads, boo
   }
   auto due = next_event_due(*downloads);
   auto now = std::chrono::steady_clock::now();
-  if (!pacing.sent || now >= due) return send_downloads_event(app, downloads->core, jobs_only);
+  if (now >= due) return send_downloads_event(app, downloads->core, jobs_only);
   pacing.armed = true;
   pacing.tracks = !jobs_only;
   rt::spawn_task(send_downloads_event_later(app, downloads, due - now));

@@ -81,9 +81,9 @@ class PageCache {
 
 // When the last "zvk:downloads" event left and what the next one owes.
 struct EventPacing {
+  // The clock's start before the first event, which so leaves at once.
   std::chrono::steady_clock::time_point last{};
   std::size_t last_bytes = 0;
-  bool sent = false;
   // A send is due once the last event's wait is over; changes until then
   // ride on it.
   bool armed = false;

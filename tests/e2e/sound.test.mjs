@@ -50,8 +50,11 @@ describe('sound as heard from the real program', { skip: (!service.available && 
         const play = await element(d, `//button[@aria-label='Воспроизвести ${TITLE}']`, 'the playlist rows', 'xpath');
         const recording = pulse.record();
         await d.click(play);
-        await d.waitFor(() => d.execute('const s = window.__shown.at(-1); return s && s[1] > 8;'), {
-          what: `${TITLE} playing past 8 s`,
+        // Through the graph, listen longer: WebKitGTK there may drop a few seconds at once
+        // under load, and the words after it still tell that the path sounds.
+        const until = graph ? 14 : 8;
+        await d.waitFor(() => d.execute('const s = window.__shown.at(-1); return s && s[1] > arguments[0];', [until]), {
+          what: `${TITLE} playing past ${until} s`,
           timeout: 40000,
         });
         const heard = await recording.stop();

@@ -150,9 +150,10 @@ describe('page frame in the fake shell', () => {
   it('the title bar starts a window drag, but its buttons do not', async () => {
     const { page } = await open();
     await page.goto(`${ORIGIN}/`);
-    await page.waitForSelector('.titlebar .window-controls');
+    // The loading state has a title bar of its own; the one measured is the shell's.
+    await page.waitForSelector('.desktop-shell .titlebar .window-controls');
     await page.evaluate(() => (window.__zvkCalls.length = 0));
-    const bar = await page.locator('.titlebar').boundingBox();
+    const bar = await page.locator('.desktop-shell .titlebar').boundingBox();
     await page.mouse.click(bar.x + bar.width / 2, bar.y + bar.height / 2);
     await page.locator('button[aria-label="Свернуть окно"]').click();
     await page.mouse.dblclick(bar.x + bar.width / 2, bar.y + bar.height / 2);

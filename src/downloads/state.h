@@ -81,7 +81,7 @@ class PageCache {
 
 // When the last "zvk:downloads" event left and what the next one owes.
 struct EventPacing {
-  // The clock's start before the first event, which so leaves at once.
+  // The clock's start until the first event, so that one leaves at once.
   std::chrono::steady_clock::time_point last{};
   std::size_t last_bytes = 0;
   // A send is due once the last event's wait is over; changes until then

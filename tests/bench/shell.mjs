@@ -8,7 +8,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 import { Driver, program, repo } from '../e2e/lib/driver.mjs';
-import { assetChunk, pageReady, storeSession } from '../e2e/lib/page.mjs';
+import { assetChunk, pageReady, reloadAs } from '../e2e/lib/page.mjs';
 import { processName, processTree, pssKiB } from '../e2e/lib/procs.mjs';
 import * as service from '../e2e/lib/service.mjs';
 import { median, percentile, sleep } from './lib/peers.mjs';
@@ -45,8 +45,7 @@ async function signedInProfile() {
   const d = await Driver.start({ env: profile });
   try {
     await pageReady(d);
-    await storeSession(d, account.session);
-    await d.navigate(await d.execute('return location.href'));
+    await reloadAs(d, account.session);
     await d.waitFor(() => listed(d), { what: 'the library', timeout: 60000 });
     // Web storage reaches the disk a moment later.
     await sleep(2000);

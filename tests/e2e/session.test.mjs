@@ -8,7 +8,7 @@ import { after, before, describe, it } from 'node:test';
 
 import { Driver, program } from './lib/driver.mjs';
 import { mediaPlayer, playerctl } from './lib/mpris.mjs';
-import { alive, byText, element, invoke, likedShown, openSettings, pageReady, programPidOf, signIn, storeSession, visibility } from './lib/page.mjs';
+import { alive, byText, element, invoke, likedShown, openSettings, pageReady, programPidOf, reloadAs, signIn, storeSession, visibility } from './lib/page.mjs';
 import { processName } from './lib/procs.mjs';
 import * as service from './lib/service.mjs';
 import { Watcher, trayMenu } from './lib/tray.mjs';
@@ -250,9 +250,7 @@ describe('a session and the secret store', { skip: !service.available && 'needs 
     let d = await started();
     let stop = () => undefined;
     try {
-      await storeSession(d, listener.session);
-      await d.navigate(await d.execute('return location.href'));
-      await pageReady(d);
+      await reloadAs(d, listener.session);
       const daemon = secretServicePid();
       assert.ok(daemon, 'the secret service runs');
       process.kill(daemon, 'SIGKILL');
@@ -296,8 +294,7 @@ describe('a session and the secret store', { skip: !service.available && 'needs 
     const second = await service.newAccount('after');
     const d = await started();
     try {
-      await storeSession(d, first.session);
-      await d.navigate(await d.execute('return location.href'));
+      await reloadAs(d, first.session);
       await press(d, "//nav[contains(@class,'sidebar')]//button[@aria-label='Поиск']", 'the search view');
       await press(d, byText('button', 'Spotify'), 'the Spotify tab');
       await d.type(await element(d, '#music-search', 'the music field'), 'Harbor Archive\uE007');
@@ -326,8 +323,7 @@ describe('a session and the secret store', { skip: !service.available && 'needs 
     const second = await service.newAccount('next');
     const d = await started();
     try {
-      await storeSession(d, first.session);
-      await d.navigate(await d.execute('return location.href'));
+      await reloadAs(d, first.session);
       await d.waitFor(async () => (await likedShown(d))?.endsWith(' 3'), { what: 'the liked tracks', timeout: 30000 });
       const play = await d.find('.track-table .track-row:not(.track-head) button[aria-label^="Воспроизвести "]');
       const title = (await d.execute('return document.querySelector(".track-table .track-row:not(.track-head) button[aria-label^=\'Воспроизвести \']").getAttribute("aria-label")')).slice('Воспроизвести '.length);

@@ -9,7 +9,7 @@ import os from 'node:os';
 
 import { discordPeer, discordStatusText as statusText, openDiscord } from './lib/discord.mjs';
 import { Driver } from './lib/driver.mjs';
-import { assetChunk, element, invoke, openSettings, pageReady, storeSession } from './lib/page.mjs';
+import { assetChunk, element, invoke, openSettings, pageReady, reloadAs } from './lib/page.mjs';
 import * as service from './lib/service.mjs';
 
 // The default build has no Discord application id; the test build takes one
@@ -89,9 +89,7 @@ describe('Discord presence in the real program', {
       await pageReady(d);
       // The demo listener's library: an earlier test of the run may have left
       // another listener signed in.
-      await storeSession(d, await service.signInDemo());
-      await d.navigate(await d.execute('return location.href'));
-      await pageReady(d);
+      await reloadAs(d, await service.signInDemo());
       await openSettings(d);
       const toggle = await openDiscord(d);
       await d.click(toggle);

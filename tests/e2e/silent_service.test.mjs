@@ -11,7 +11,7 @@ import tls from 'node:tls';
 import { after, before, describe, it } from 'node:test';
 
 import { Driver, freePort } from './lib/driver.mjs';
-import { accountWithKeptLibrary, byText, element, invoke, likedShown, pageReady, storeSession } from './lib/page.mjs';
+import { accountWithKeptLibrary, byText, element, invoke, likedShown, pageReady, reloadAs } from './lib/page.mjs';
 import * as service from './lib/service.mjs';
 
 const OFFLINE_NOTICE = 'Нет связи с сервером. Показываем сохранённую библиотеку.';
@@ -111,8 +111,7 @@ describe('a service that refuses connections', () => {
     try {
       await pageReady(d);
       await d.execute('localStorage.setItem(arguments[0], arguments[1])', [`zvk.web.providers.library.${user.id}`, JSON.stringify({ liked: [track], txt: [], playlists: [] })]);
-      await storeSession(d, { token: 'kept-token', user });
-      await d.navigate(await d.execute('return location.href'));
+      await reloadAs(d, { token: 'kept-token', user });
       await d.click(await element(d, `//button[@aria-label='Воспроизвести ${track.title}']`, 'the kept track', 'xpath', 30000));
       const toast = await d.waitFor(
         async () => {

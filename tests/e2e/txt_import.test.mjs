@@ -8,7 +8,7 @@ import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
 import { Driver } from './lib/driver.mjs';
-import { byText, element, invoke, pageReady, storeSession } from './lib/page.mjs';
+import { byText, element, invoke, pageReady, reloadAs } from './lib/page.mjs';
 import * as service from './lib/service.mjs';
 
 const LINES = ['Кино - Группа крови', 'Алиса - Трасса Е-95'];
@@ -56,9 +56,7 @@ describe('TXT import in the real program', { skip: !service.available && 'needs 
       (await service.api(`/playlists/${playlist.id}`, { token: account.session.token })).txtTracks.map(
         (row) => `${row.track.artist} - ${row.track.title}`,
       );
-    await storeSession(d, account.session);
-    await d.navigate(await d.execute('return location.href'));
-    await pageReady(d);
+    await reloadAs(d, account.session);
     await d.click(await element(d, 'nav [title="Из файла"]', 'the playlist in the navigation', 'css selector', 30000));
     await element(d, byText('h1', 'Из файла'), 'the playlist view', 'xpath');
 

@@ -45,6 +45,13 @@ export async function storeSession(d, session) {
   await d.waitFor(async () => (await invoke(d, 'session_token_get')) === session.token, { what: 'the stored token' });
 }
 
+// The page loaded again as this listener, as a start with that session kept would show it.
+export async function reloadAs(d, session) {
+  await storeSession(d, session);
+  await d.navigate(await d.execute('return location.href'));
+  await pageReady(d);
+}
+
 // The liked list as the library view lists it: its count in the list picker, once rows are drawn.
 export const likedShown = (d) =>
   d.execute(`const option = document.querySelector('option[value=liked]');
@@ -58,8 +65,7 @@ export async function accountWithKeptLibrary(count) {
   const d = await Driver.start();
   try {
     await pageReady(d);
-    await storeSession(d, account.session);
-    await d.navigate(await d.execute('return location.href'));
+    await reloadAs(d, account.session);
     await d.waitFor(async () => (await likedShown(d))?.endsWith(` ${count}`), { what: 'the library kept for the next start', timeout: 30000 });
   } finally {
     await d.quit();

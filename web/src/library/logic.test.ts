@@ -3,12 +3,12 @@ import { ApiError, ApiNetworkError } from '../api';
 import type { Playlist } from '../api/types';
 import { moveRow } from './reorder';
 import {
-  orderItems,
   addedNotice,
   addSelection,
   dedupeItems,
   filterTracks,
   newestFirst,
+  orderItems,
   PICK_LIMIT,
   pickerKey,
   resolvedServiceId,

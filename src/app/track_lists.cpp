@@ -40,6 +40,14 @@ bool is_replaced_ascii(unsigned char c) {
 
 Error errno_error(int code) { return base::file_error(code, "text list"); }
 
+// Only a regular file is read: a folder, a FIFO or a device is refused
+// before it is opened.
+Result<void> check_regular(const struct stat& info) {
+  if (S_ISDIR(info.st_mode)) return errno_error(EISDIR);
+  if (!S_ISREG(info.st_mode)) return make_error(std::string(kNotRegularText));
+  return {};
+}
+
 DialogRequest text_dialog(DialogRequest::Kind kind, std::string name = {}) {
   DialogRequest request;
   request.kind = kind;
@@ -83,9 +91,20 @@ std::string decode_text_lossy(std::string_view bytes) {
 Result<std::string> read_text_file(const std::string& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return errno_error(errno);
+  if (auto kind = check_regular(info); !kind) return kind.error();
   if (static_cast<std::uint64_t>(info.st_size) > kMaxReadTextBytes) return make_error(kTooLargeText);
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking, so a FIFO put in the file's place since is never waited on.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return errno_error(errno);
+  if (::fstat(fd, &info) != 0) {
+    int code = errno;
+    ::close(fd);
+    return errno_error(code);
+  }
+  if (auto kind = check_regular(info); !kind) {
+    ::close(fd);
+    return kind.error();
+  }
   std::string bytes;
   bytes.reserve(static_cast<std::size_t>(info.st_size));
   char buffer[65536];

@@ -14,6 +14,7 @@ namespace zvk::track_lists {
 inline constexpr std::uint64_t kMaxReadTextBytes = 5242880;
 inline constexpr const char* kTooLargeText = "Файл больше 5 МБ.";
 inline constexpr const char* kFilterName = "Текст";
+inline constexpr std::string_view kNotRegularText = "Это не обычный файл, а канал или устройство.";
 
 // The save dialog's suggested name: characters that no file system takes and
 // every control character become "_", one for one, and ".txt" is added

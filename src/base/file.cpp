@@ -10,23 +10,74 @@
 
 namespace zvk::base {
 
-Error file_error(int code, std::string_view what) {
-  std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(what.size()), what.data(), std::strerror(code));
+std::string file_error_text(int code) {
   switch (code) {
     case ENOSPC:
-      return make_error("Недостаточно места на диске.");
+      return "Недостаточно места на диске.";
     case EDQUOT:
-      return make_error("Превышена дисковая квота.");
+      return "Превышена дисковая квота.";
     case EACCES:
     case EPERM:
-      return make_error("Нет доступа к файлу или папке.");
+      return "Нет доступа к файлу или папке.";
     case EROFS:
-      return make_error("Диск доступен только для чтения.");
+      return "Диск доступен только для чтения.";
     case EIO:
-      return make_error("Ошибка чтения или записи диска.");
-    default:
-      return make_error(std::strerror(code));
+      return "Ошибка чтения или записи диска.";
+    case ENOENT:
+      return "Файл или папка не найдены.";
+    case ENOTDIR:
+      return "Часть пути к файлу не является папкой.";
+    case EISDIR:
+      return "Это папка, а не файл.";
+    case EEXIST:
+      return "Файл уже существует.";
+    case ENOTEMPTY:
+      return "Папка не пуста.";
+    case ENAMETOOLONG:
+      return "Слишком длинное имя файла или путь.";
+    case ELOOP:
+      return "Слишком много символических ссылок в пути к файлу.";
+    case EMFILE:
+    case ENFILE:
+      return "Открыто слишком много файлов.";
+    case EFBIG:
+    case EOVERFLOW:
+      return "Файл слишком большой.";
+    case EBUSY:
+    case ETXTBSY:
+      return "Файл занят другой программой.";
+    case ENXIO:
+    case ENODEV:
+      return "Устройство недоступно.";
+    case EXDEV:
+      return "Файл нельзя перенести на другой диск.";
+    case EAGAIN:
+      return "Файл временно недоступен.";
+    case ESTALE:
+    case ENOTCONN:
+    case EHOSTDOWN:
+    case ETIMEDOUT:
+      return "Сетевой диск недоступен.";
+    case ENOMEM:
+      return "Недостаточно памяти.";
+    case EILSEQ:
+      return "Недопустимое имя файла.";
+    case EOPNOTSUPP:
+      return "Файловая система не поддерживает это действие.";
+    case EMLINK:
+      return "Слишком много ссылок на файл.";
+    case EINVAL:
+      return "Недопустимое действие с файлом.";
+    default: {
+      const char* name = code > 0 ? ::strerrorname_np(code) : nullptr;
+      return "Ошибка файловой системы (код " + std::to_string(code) + (name ? std::string(", ") + name : "") + ").";
+    }
   }
+}
+
+Error file_error(int code, std::string_view what) {
+  std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(what.size()), what.data(), std::strerror(code));
+  return make_error(file_error_text(code));
 }
 
 Result<void> sync_file(int fd, std::string_view what) {

@@ -3,16 +3,19 @@
 // reaches the disk before it takes the old file's name, and the words a
 // listener reads when the file system refuses.
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "base/result.h"
 
 namespace zvk::base {
 
-// The error a listener reads for the file system's `code` (an errno value):
-// no space, a quota, no access, a read-only file system and an I/O error are
-// told in Russian; any other keeps the system's text. The system's text goes
-// to the log with `what`, the operation that failed.
+// The words a listener reads for the file system's `code` (an errno value):
+// a Russian sentence for every error a file operation can meet, and for any
+// other a Russian sentence that names the code. Never the system's English.
+std::string file_error_text(int code);
+// The error of file_error_text. The system's text goes to the log with
+// `what`, the operation that failed.
 Error file_error(int code, std::string_view what);
 
 // Forces an open file's data to disk. A file that cannot be synced (a pipe)

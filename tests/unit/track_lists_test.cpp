@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <deque>
@@ -200,17 +201,17 @@ TEST_F(TextCommands, FailuresCarryTheDialogOrFileSystemText) {
   dialogs->answers.push_back(std::vector<std::string>{(dir / "missing" / "list.txt").string()});
   auto no_folder = run(zvk::export_text, "export_text", {{"name", "x"}, {"text", "y"}});
   EXPECT_FALSE(no_folder.ok);
-  EXPECT_EQ(no_folder.value, "No such file or directory");
+  EXPECT_EQ(no_folder.value, "Файл или папка не найдены.");
 
   dialogs->answers.push_back(std::vector<std::string>{(dir / "absent.txt").string()});
   auto absent = run(zvk::read_text, "read_text", zvk::Json::object());
   EXPECT_FALSE(absent.ok);
-  EXPECT_EQ(absent.value, "No such file or directory");
+  EXPECT_EQ(absent.value, "Файл или папка не найдены.");
 
   dialogs->answers.push_back(std::vector<std::string>{dir.string()});
   auto folder = run(zvk::read_text, "read_text", zvk::Json::object());
   EXPECT_FALSE(folder.ok);
-  EXPECT_EQ(folder.value, "Is a directory");
+  EXPECT_EQ(folder.value, "Это папка, а не файл.");
 }
 
 TEST_F(TextCommands, ReadAcceptsExactlyFiveMebibytes) {
@@ -241,11 +242,18 @@ TEST_F(TextCommands, ReadReturnsDecodedTextOfTheChosenFile) {
   EXPECT_EQ(reply.value, "A - B\nbad \xef\xbf\xbd byte");
 }
 
-TEST_F(TextCommands, ReadStopsAtTheLimitOnFilesWithoutASize) {
-  dialogs->answers.push_back(std::vector<std::string>{"/dev/zero"});
-  auto reply = run(zvk::read_text, "read_text", zvk::Json::object());
-  EXPECT_FALSE(reply.ok);
-  EXPECT_EQ(reply.value, "Файл больше 5 МБ.");
+// Only a regular file is read: a device or a FIFO (which no one writes to,
+// so an open would wait for good) is refused at once.
+TEST_F(TextCommands, ReadRefusesDevicesAndFifosAtOnce) {
+  fs::path fifo = dir / "list.txt";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {std::string("/dev/zero"), fifo.string()}) {
+    SCOPED_TRACE(path);
+    dialogs->answers.push_back(std::vector<std::string>{path});
+    auto reply = run(zvk::read_text, "read_text", zvk::Json::object());
+    EXPECT_FALSE(reply.ok);
+    EXPECT_EQ(reply.value, "Это не обычный файл, а канал или устройство.");
+  }
 }
 
 }  // namespace

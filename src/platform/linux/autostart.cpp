@@ -8,12 +8,11 @@
 #include <cstring>
 
 #include "platform/linux/desktop_entry.h"
+#include "platform/linux/paths.h"
 
 namespace zvk::platform {
 
-std::string XdgAutostart::path() const {
-  return std::string(g_get_user_config_dir()) + "/autostart/" + identifier_ + ".desktop";
-}
+std::string XdgAutostart::path() const { return user_config_base() + "/autostart/" + identifier_ + ".desktop"; }
 
 Result<bool> XdgAutostart::is_enabled() {
   std::string path = this->path();

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/linux/paths.h"
+
 namespace zvk::platform {
 
 Result<std::string> running_executable() {
@@ -110,7 +112,7 @@ Result<void> write_file_replacing(const std::string& path, const std::string& te
 }
 
 std::string desktop_entry_path(std::string_view identifier) {
-  return std::string(g_get_user_data_dir()) + "/applications/" + desktop_entry_name(identifier);
+  return user_data_base() + "/applications/" + desktop_entry_name(identifier);
 }
 
 Result<std::string> write_desktop_entry(const DesktopEntry& entry) {

@@ -13,16 +13,33 @@ std::string& saved_bus_address() {
 }
 }  // namespace
 
+std::string xdg_base_dir(const char* value, std::string_view home, std::string_view fallback) {
+  if (value && value[0] == '/') return value;
+  if (!home.starts_with('/')) return {};
+  return std::string(home) + std::string(fallback);
+}
+
+namespace {
+std::string user_base(const char* variable, std::string_view fallback) {
+  const char* home = g_get_home_dir();
+  return xdg_base_dir(std::getenv(variable), home ? home : "", fallback);
+}
+}  // namespace
+
+std::string user_data_base() { return user_base("XDG_DATA_HOME", "/.local/share"); }
+std::string user_config_base() { return user_base("XDG_CONFIG_HOME", "/.config"); }
+std::string user_cache_base() { return user_base("XDG_CACHE_HOME", "/.cache"); }
+
 std::string config_dir(std::string_view identifier) {
-  const char* base = g_get_user_config_dir();
-  if (!base || !*base) return ".";
-  return std::string(base) + "/" + std::string(identifier);
+  std::string base = user_config_base();
+  if (base.empty()) return ".";
+  return base + "/" + std::string(identifier);
 }
 
 std::string data_dir(std::string_view identifier) {
-  const char* base = g_get_user_data_dir();
-  if (!base || !*base) return ".";
-  return std::string(base) + "/" + std::string(identifier);
+  std::string base = user_data_base();
+  if (base.empty()) return ".";
+  return base + "/" + std::string(identifier);
 }
 
 void hide_session_bus_from_children() {

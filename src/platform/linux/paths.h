@@ -4,6 +4,17 @@
 
 namespace zvk::platform {
 
+// A base folder of the freedesktop base-directory rules: `value` (the
+// variable's) when it is an absolute path, else `home` followed by
+// `fallback` (such as "/.local/share"). A relative value is ignored, as the
+// rules ask, so nothing lands under whatever folder the program started in.
+// Empty when neither names a folder.
+std::string xdg_base_dir(const char* value, std::string_view home, std::string_view fallback);
+// $XDG_DATA_HOME, $XDG_CONFIG_HOME and $XDG_CACHE_HOME by those rules.
+std::string user_data_base();
+std::string user_config_base();
+std::string user_cache_base();
+
 // $XDG_CONFIG_HOME/<identifier>: the shell's own settings (window state).
 std::string config_dir(std::string_view identifier);
 // $XDG_DATA_HOME/<identifier>: the data folder; "." when it cannot be named.

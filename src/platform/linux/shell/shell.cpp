@@ -12,6 +12,7 @@
 #include "base/main_queue.h"
 #include "base/runtime.h"
 #include "platform/linux/dialogs.h"
+#include "platform/linux/paths.h"
 #include "platform/linux/shell/bridge_script.h"
 #include "platform/linux/shell/media_server.h"
 #include "platform/linux/shell/schemes.h"
@@ -262,7 +263,7 @@ class Shell final : public App, public MainWindow, public PluginHost {
   // ---- web context, schemes, bridge ---------------------------------------
   void build_web_context() {
     const std::string& data = options_.webview_data_dir;
-    std::string cache = std::string(g_get_user_cache_dir()) + "/" + config_.identifier + "/webview";
+    std::string cache = platform::user_cache_base() + "/" + config_.identifier + "/webview";
     GRef<WebKitWebsiteDataManager> manager(
         WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data.c_str(),
                                                  "base-cache-directory", cache.c_str(), nullptr)));

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include "base/text.h"
 #include "downloads/range_header.h"
 
@@ -16,6 +18,29 @@ bool is_header_value(std::string_view value) {
     if (c != '\t' && (c < 0x20 || c > 0x7e)) return false;
   }
   return true;
+}
+
+// Whether the opened file is the one `file` resolves to inside `dir`, both
+// resolved: a stored name that is a link to a file elsewhere (a private file,
+// /etc/passwd) is not served, while a music folder that is itself a link, or
+// a link to a file within it, is. The identity check keeps a name swapped
+// for a link between the open and the check from passing.
+bool resolves_inside(const std::filesystem::path& dir, const std::filesystem::path& file, const struct stat& opened) {
+  char* resolved_dir = ::realpath(dir.c_str(), nullptr);
+  char* resolved_file = ::realpath(file.c_str(), nullptr);
+  bool inside = false;
+  if (resolved_dir && resolved_file) {
+    std::string_view folder(resolved_dir);
+    std::string_view path(resolved_file);
+    if (!folder.ends_with('/'))
+      inside = path.starts_with(folder) && path.size() > folder.size() + 1 && path[folder.size()] == '/';
+    struct stat found {};
+    inside =
+        inside && ::stat(resolved_file, &found) == 0 && found.st_dev == opened.st_dev && found.st_ino == opened.st_ino;
+  }
+  std::free(resolved_dir);
+  std::free(resolved_file);
+  return inside;
 }
 
 }  // namespace
@@ -73,6 +98,7 @@ LocalMediaResponse open_media_response(const std::filesystem::path& music_dir, c
   auto open_file = std::make_shared<const LocalMediaFile>(fd);
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return media_cors_response(404);
+  if (!resolves_inside(music_dir, file, info)) return media_cors_response(404);
   auto size = static_cast<std::uint64_t>(info.st_size);
 
   std::optional<std::string_view> header;

@@ -312,7 +312,11 @@ class MediaSchemeApp : public ::testing::Test {
     char name[] = "/tmp/zvk-media-app-XXXXXX";
     root_ = mkdtemp(name);
     fs::path data = fs::path(root_) / "data" / "ru.t7wen.zvk.desktop";
-    fs::create_directories(data / "music");
+    // The music folder is a link to a folder elsewhere, as a listener who
+    // keeps music on another disk may make it; its files are served.
+    fs::create_directories(data);
+    fs::create_directories(fs::path(root_) / "real-music");
+    fs::create_directory_symlink("../../real-music", data / "music");
     audio_ = pattern(3 * 1024 * 1024 + 17);
     std::ofstream(data / "music" / "abc.audio", std::ios::binary).write(audio_.data(), audio_.size());
     std::ofstream(data / "music" / "abc.cover", std::ios::binary)
@@ -337,7 +341,17 @@ class MediaSchemeApp : public ::testing::Test {
       store.tracks.push_back(
           Json{{"id", name}, {"title", name}, {"localId", name}, {"file", std::string(name) + ".mp3"}});
     }
-    music_ = (data / "music").string();
+    music_ = root_ + "/real-music";
+    // Stored names that are links: to a private file and to a system file
+    // outside the folder, and to a file within it.
+    std::ofstream(root_ + "/private", std::ios::binary) << "secret";
+    fs::permissions(root_ + "/private", fs::perms::owner_read | fs::perms::owner_write);
+    fs::create_symlink(root_ + "/private", data / "music" / "outside.mp3");
+    fs::create_symlink("/etc/passwd", data / "music" / "outside.cover");
+    fs::create_symlink("abc.audio", data / "music" / "inside.mp3");
+    store.tracks.push_back(
+        Json{{"id", "outside"}, {"localId", "outside"}, {"file", "outside.mp3"}, {"artworkFile", "outside.cover"}});
+    store.tracks.push_back(Json{{"id", "inside"}, {"localId", "inside"}, {"file", "inside.mp3"}});
     std::string poster = stored_png(kPosterSide, kPosterSide);
     std::ofstream(data / "music" / "poster.png", std::ios::binary)
         .write(poster.data(), static_cast<std::streamsize>(poster.size()));
@@ -617,6 +631,50 @@ TEST_F(MediaSchemeApp, AFileDeletedMidBodyIsSentWhole) {
   EXPECT_EQ(body.size(), large_.size());
   EXPECT_TRUE(body == large_);
   EXPECT_EQ(http("GET", media_base_ + "audio/deleted").status, 404);
+}
+
+// Only regular files whose resolved path lies in the resolved music folder
+// are served, through the loopback form and the custom scheme alike.
+TEST_F(MediaSchemeApp, BothFormsServeOnlyFilesInsideTheMusicFolder) {
+  ASSERT_FALSE(media_base_.empty());
+  struct Case {
+    const char* path;
+    long status;
+  } cases[] = {
+      {"audio/outside", 404},
+      {"artwork/outside", 404},
+      {"audio/inside", 200},
+      {"audio/abc", 200},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto reply = http("GET", media_base_ + c.path);
+    EXPECT_EQ(reply.status, c.status);
+    EXPECT_EQ(reply.body, c.status == 200 ? audio_ : std::string());
+  }
+  Json page = run_in_page(R"JS(
+    const get = async (path) => {
+      try {
+        const response = await fetch('zvk-media://' + path);
+        const text = await response.text();
+        return { status: response.status, bytes: text.length, secret: text.includes('secret') || text.includes('root:') };
+      } catch (e) {
+        return { failed: String(e) };
+      }
+    };
+    return {
+      outside: await get('audio/outside'),
+      outsideArtwork: await get('artwork/outside'),
+      inside: await get('audio/inside'),
+    };
+  )JS");
+  ASSERT_FALSE(page.contains("error")) << page.dump();
+  for (const char* key : {"outside", "outsideArtwork"}) {
+    SCOPED_TRACE(key);
+    EXPECT_EQ(page[key].value("status", 0), 404) << page[key].dump();
+    EXPECT_EQ(page[key].value("secret", true), false) << page[key].dump();
+  }
+  EXPECT_EQ(page["inside"].value("status", 0), 200) << page["inside"].dump();
 }
 
 TEST_F(MediaSchemeApp, LoopbackFormChecksTokenAndHost) {

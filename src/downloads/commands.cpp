@@ -1,10 +1,14 @@
 #include "downloads/commands.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <filesystem>
 #include <unordered_set>
 
+#include "base/file.h"
 #include "base/uuid.h"
 #include "downloads/pump.h"
 #include "downloads/state.h"
@@ -126,13 +130,46 @@ rt::Task<void> start_queued(App& app, std::shared_ptr<Downloads> downloads, rt::
   pump_download_queue(app, downloads);
 }
 
-rt::Task<void> delete_music_file(std::filesystem::path dir, std::string local_id, std::string name) {
-  if (!is_own_file_name(local_id, name)) co_return;
-  auto remove_file = [path = dir / name] {
-    std::error_code ec;
-    std::filesystem::remove(path, ec);
+// Deletes a stored track's own file (only the link when the name is one); a
+// file already gone counts as deleted.
+rt::Task<Result<void>> delete_music_file(std::filesystem::path dir, std::string local_id, std::string name) {
+  if (!is_own_file_name(local_id, name)) co_return Result<void>{};
+  auto remove_file = [path = dir / name]() -> Result<void> {
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return base::file_error(errno, "remove " + path.string());
+    return {};
   };
-  co_await rt::run_blocking(std::move(remove_file));
+  co_return co_await rt::run_blocking(std::move(remove_file));
+}
+
+// A removed track and the jobs removed with it, at the places they held.
+struct Removed {
+  std::size_t place = 0;
+  Json track;
+  std::vector<std::pair<std::size_t, Job>> jobs;
+};
+
+// Puts a removal that could not happen back, saves and tells the page, so
+// the list it shows is the one the next start reads.
+rt::Task<void> put_back(App& app, std::shared_ptr<Downloads> downloads, Removed removed) {
+  std::uint64_t save = 0;
+  {
+    auto guard = co_await downloads->mutex.lock();
+    Data& data = downloads->core.data;
+    data.tracks.insert(data.tracks.begin() + static_cast<std::ptrdiff_t>(std::min(removed.place, data.tracks.size())),
+                       std::move(removed.track));
+    downloads->core.tracks_changed();
+    for (auto& [place, job] : removed.jobs) {
+      data.jobs.insert(data.jobs.begin() + static_cast<std::ptrdiff_t>(std::min(place, data.jobs.size())),
+                       std::move(job));
+    }
+    save = queue_store_save(*downloads);
+    notify_downloads(app, downloads);
+  }
+  co_await downloads->store_writer.saved(save);
+}
+
+bool is_full_disk(const std::string& failure) {
+  return failure == base::file_error_text(ENOSPC) || failure == base::file_error_text(EDQUOT);
 }
 
 }  // namespace
@@ -236,22 +273,51 @@ rt::Task<void> downloads_remove(Invocation inv) {
     guard.release();
     co_return inv.responder.resolve(nullptr);
   }
-  Json removed = std::move(*it);
+  Removed removed{static_cast<std::size_t>(it - data.tracks.begin()), std::move(*it), {}};
   data.tracks.erase(it);
   downloads->core.tracks_changed();
-  std::erase_if(data.jobs, [&](const Job& job) { return job.id == id; });
+  for (std::size_t at = 0; at < data.jobs.size();) {
+    if (data.jobs[at].id != id) {
+      ++at;
+      continue;
+    }
+    removed.jobs.emplace_back(at + removed.jobs.size(), std::move(data.jobs[at]));
+    data.jobs.erase(data.jobs.begin() + static_cast<std::ptrdiff_t>(at));
+  }
   std::uint64_t save = queue_store_save(*downloads);
   notify_downloads(*inv.app, downloads);
   guard.release();
   // The files go once the saved store no longer lists the track, so a crash
-  // in between never leaves a stored track without its audio. A save that
-  // failed (a full disk, which a listener removes tracks to free) must not
-  // keep them: they go all the same, and the store is written again at once
-  // in the space they leave.
+  // in between never leaves a stored track without its audio.
   bool saved = co_await downloads->store_writer.saved(save);
-  co_await delete_music_file(downloads->music_dir, id, json_str_field(removed, "file"));
-  co_await delete_music_file(downloads->music_dir, id, json_str_field(removed, "artworkFile"));
-  if (!saved) co_await downloads->store_writer.saved(downloads->store_writer.retry_now());
+  const std::string file = json_str_field(removed.track, "file");
+  const std::string artwork = json_str_field(removed.track, "artworkFile");
+  if (!saved) {
+    std::string failure = downloads->store_writer.last_failure();
+    if (!is_full_disk(failure)) {
+      // The store on disk still lists the track (a read-only data folder):
+      // it stays, files and all, and the listener is told.
+      co_await put_back(*inv.app, downloads, std::move(removed));
+      co_return inv.responder.reject(std::string(kRemoveNotSavedText) + " " + failure);
+    }
+    // A full disk, which a listener removes tracks to free: the files go
+    // all the same, and the store is written again at once in the space
+    // they leave.
+    (void)co_await delete_music_file(downloads->music_dir, id, file);
+    (void)co_await delete_music_file(downloads->music_dir, id, artwork);
+    if (!co_await downloads->store_writer.saved(downloads->store_writer.retry_now())) {
+      co_return inv.responder.reject(std::string(kRemoveSavedLaterText) + " " + downloads->store_writer.last_failure());
+    }
+    co_return inv.responder.resolve(nullptr);
+  }
+  if (auto deleted = co_await delete_music_file(downloads->music_dir, id, file); !deleted) {
+    // The audio is still there: so is the track.
+    co_await put_back(*inv.app, downloads, std::move(removed));
+    co_return inv.responder.reject(std::string(kRemoveFileKeptText) + " " + deleted.error_text());
+  }
+  if (auto deleted = co_await delete_music_file(downloads->music_dir, id, artwork); !deleted) {
+    co_return inv.responder.reject(std::string(kRemoveCoverKeptText) + " " + deleted.error_text());
+  }
   inv.responder.resolve(nullptr);
 }
 

@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "base/time.h"
 #include "base/uuid.h"
 #include "downloads/state.h"
+#include "shell/app.h"
 #include "shell/dialogs.h"
 #include "shell/read_args.h"
 
@@ -47,42 +50,79 @@ struct Fd {
   }
 };
 
-// Copies a regular file to a new file; the byte count, or none (and no
-// partial copy left behind) on any failure, or once the program quits: the
-// copy stops at its next piece, so a large file does not hold the quit. The
-// copy is written under a partial name, which a start after a hard end
-// removes, and takes its own name once it is whole on disk.
-std::optional<std::uint64_t> copy_new_file(const std::string& from, const std::filesystem::path& to) {
-  Fd in{::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
-  if (in.fd < 0) return std::nullopt;
+// The words of a file-system error inside a listener's sentence: the
+// table's sentence without its capital and full stop.
+std::string inner_sentence(std::string text) {
+  if (text.ends_with('.')) text.pop_back();
+  const char* rest = g_utf8_next_char(text.c_str());
+  gunichar lower = g_unichar_tolower(g_utf8_get_char(text.c_str()));
+  char first[6];
+  int length = g_unichar_to_utf8(lower, first);
+  return std::string(first, static_cast<std::size_t>(length)) + rest;
+}
+
+Error read_error(int code) {
+  return make_error("не удалось прочитать файл: " + inner_sentence(base::file_error_text(code)));
+}
+Error write_error(const std::string& text) {
+  return make_error("не удалось записать копию в папку с музыкой: " + inner_sentence(text));
+}
+Error write_error(int code) { return write_error(base::file_error_text(code)); }
+
+// Refuses what is not a regular file before it is opened, so a FIFO or a
+// device is never waited on or read.
+Result<void> check_import_kind(const struct stat& info) {
+  if (S_ISDIR(info.st_mode)) return make_error(std::string(kFolderText));
+  if (!S_ISREG(info.st_mode)) return make_error(std::string(kNotRegularText));
+  return {};
+}
+
+}  // namespace
+
+Result<std::uint64_t> copy_import_file(const std::string& from, const std::filesystem::path& to, std::uint64_t limit,
+                                       const ImportProgress& progress) {
   struct stat info {};
-  if (::fstat(in.fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  if (::stat(from.c_str(), &info) != 0) return read_error(errno);
+  if (auto kind = check_import_kind(info); !kind) return kind.error();
+  if (static_cast<std::uint64_t>(info.st_size) > limit) return make_error(std::string(kImportTooLargeText));
+  Fd in{::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
+  if (in.fd < 0) return read_error(errno);
+  // The name may have been swapped for something else since it was looked at.
+  if (::fstat(in.fd, &info) != 0) return read_error(errno);
+  if (auto kind = check_import_kind(info); !kind) return kind.error();
+  const auto size = static_cast<std::uint64_t>(info.st_size);
+  if (size > limit) return make_error(std::string(kImportTooLargeText));
   const std::string partial = to.string() + ".part";
-  std::optional<std::uint64_t> copied;
+  Result<std::uint64_t> copied = make_error("");
   {
     Fd out{::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644)};
-    if (out.fd < 0) return std::nullopt;
+    if (out.fd < 0) return write_error(errno);
     std::vector<char> buffer(1 << 20);
     std::uint64_t total = 0;
     std::uint64_t written_back = 0;
-    bool ok = true;
+    Result<void> ok;
     for (;;) {
       if (rt::closing()) {
-        ok = false;
+        ok = make_error(std::string(kImportStoppedText));
         break;
       }
       ssize_t got = ::read(in.fd, buffer.data(), buffer.size());
       if (got < 0 && errno == EINTR) continue;
       if (got < 0) {
-        ok = false;
+        ok = read_error(errno);
         break;
       }
       if (got == 0) break;
+      // A file that grows while it is copied stops at the same size.
+      if (total + static_cast<std::uint64_t>(got) > limit) {
+        ok = make_error(std::string(kImportTooLargeText));
+        break;
+      }
       for (ssize_t put_total = 0; put_total < got;) {
         ssize_t put = ::write(out.fd, buffer.data() + put_total, static_cast<std::size_t>(got - put_total));
         if (put < 0 && errno == EINTR) continue;
         if (put <= 0) {
-          ok = false;
+          ok = write_error(put < 0 ? errno : ENOSPC);
           break;
         }
         put_total += put;
@@ -97,13 +137,24 @@ std::optional<std::uint64_t> copy_new_file(const std::string& from, const std::f
                           SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
         written_back = total;
       }
+      if (progress) progress(total, std::max(total, size));
     }
-    ok = ok && base::sync_file(out.fd, "sync " + partial);
-    if (ok && ::close(std::exchange(out.fd, -1)) == 0 && ::rename(partial.c_str(), to.c_str()) == 0) copied = total;
+    if (ok) {
+      if (auto synced = base::sync_file(out.fd, "sync " + partial); !synced) ok = write_error(synced.error_text());
+    }
+    if (ok && ::close(std::exchange(out.fd, -1)) != 0) ok = write_error(errno);
+    if (ok && ::rename(partial.c_str(), to.c_str()) != 0) ok = write_error(errno);
+    if (ok) {
+      copied = total;
+    } else {
+      copied = ok.error();
+    }
   }
   if (!copied) ::unlink(partial.c_str());
   return copied;
 }
+
+namespace {
 
 struct CopiedFile {
   std::string uuid;
@@ -121,7 +172,31 @@ DialogRequest import_dialog() {
   return request;
 }
 
+Json skipped_file(std::string_view name, std::string_view reason) {
+  return Json{{"name", base::utf8_lossy(name)}, {"reason", std::string(reason)}};
+}
+
+// Tells the page how far a long copy is: nothing for a copy that ends within
+// a couple of seconds, then at most a few times a second.
+ImportProgress copy_progress(App& app, std::string name) {
+  using Clock = std::chrono::steady_clock;
+  struct Pace {
+    Clock::time_point start = Clock::now();
+    Clock::time_point last;
+  };
+  return [&app, name = std::move(name), pace = std::make_shared<Pace>()](std::uint64_t done, std::uint64_t total) {
+    auto now = Clock::now();
+    if (now - pace->start < kImportProgressAfter || now - pace->last < kImportProgressEvery) return;
+    pace->last = now;
+    app.emit("zvk:import", Json{{"name", name}, {"copied", done}, {"bytes", total}});
+  };
+}
+
 }  // namespace
+
+Json import_reply(Json tracks, Json skipped) {
+  return Json{{"tracks", std::move(tracks)}, {"skipped", std::move(skipped)}};
+}
 
 std::string import_extension(std::string_view file_name) {
   auto extension = extension_of(file_name);
@@ -182,7 +257,7 @@ rt::Task<void> import_audio(Invocation inv) {
   using namespace downloads;
   auto app = invoke_app_handle(inv);
   if (!app) {
-    inv.responder.resolve(Json::array());
+    inv.responder.resolve(import_reply(Json::array(), Json::array()));
     co_return;
   }
   auto args = read_args(inv, state_arg<Downloads>(inv));
@@ -192,26 +267,45 @@ rt::Task<void> import_audio(Invocation inv) {
   auto request = import_dialog();
   auto answer = co_await show_dialog(**app, std::move(request));
   if (!answer) {
-    inv.responder.resolve(Json::array());
+    inv.responder.resolve(import_reply(Json::array(), Json::array()));
     co_return;
   }
 
   // The copies run before the lock is taken, so playback lookups and
   // download progress do not wait behind a large import. Once the program
   // quits no copy starts, and the finished ones are stored before the exit.
+  // A music folder removed since the start is made again.
+  co_await rt::run_blocking([dir = downloads->music_dir] {
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+  });
   std::vector<CopiedFile> copied;
+  Json skipped = Json::array();
   for (const std::string& entry : *answer) {
     if (rt::closing()) break;
     auto path = dialog_path_to_path(entry);
-    if (!path) continue;
+    if (!path) {
+      skipped.push_back(skipped_file(entry, kNotLocalText));
+      continue;
+    }
     std::string name = base_name(*path);
     std::string extension = import_extension(name);
-    if (extension.empty()) continue;
+    if (extension.empty()) {
+      skipped.push_back(skipped_file(name, kNotAudioText));
+      continue;
+    }
     std::string uuid = base::new_uuid_v4();
     std::filesystem::path target = downloads->music_dir / (uuid + "." + extension);
-    auto copy = [from = *path, target] { return copy_new_file(from, target); };
+    auto copy = [from = *path, target, limit = downloads->limits.audio_bytes,
+                 progress = copy_progress(**app, base::utf8_lossy(name))] {
+      return copy_import_file(from, target, limit, progress);
+    };
     auto bytes = co_await rt::run_blocking(std::move(copy));
-    if (!bytes) continue;
+    if (!bytes) {
+      // A copy stopped by the quit is not the file's fault.
+      if (!rt::closing()) skipped.push_back(skipped_file(name, bytes.error_text()));
+      continue;
+    }
     copied.push_back(CopiedFile{std::move(uuid), std::move(extension), *bytes, import_names(name)});
   }
   // The copies' names reach the disk before a store that lists them.
@@ -219,13 +313,13 @@ rt::Task<void> import_audio(Invocation inv) {
     co_await rt::run_blocking([dir = downloads->music_dir] { (void)base::sync_folder(dir); });
   }
 
-  Json reply = Json::array();
+  Json tracks = Json::array();
   std::uint64_t save = 0;
   {
     auto guard = co_await downloads->mutex.lock();
     for (const CopiedFile& file : copied) {
       Json stored = imported_track(file.uuid, file.extension, file.bytes, file.names, base::utc_timestamp_now());
-      reply.push_back(offline_track_view(stored));
+      tracks.push_back(offline_track_view(stored));
       downloads->core.data.tracks.push_back(std::move(stored));
     }
     downloads->core.tracks_changed();
@@ -233,7 +327,7 @@ rt::Task<void> import_audio(Invocation inv) {
     notify_downloads(**app, downloads);
   }
   co_await downloads->store_writer.saved(save);
-  inv.responder.resolve(std::move(reply));
+  inv.responder.resolve(import_reply(std::move(tracks), std::move(skipped)));
 }
 
 }  // namespace zvk

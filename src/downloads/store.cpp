@@ -405,8 +405,8 @@ std::filesystem::path temp_store_path(const std::filesystem::path& file) {
   return temp;
 }
 
-bool write_store_file(const std::filesystem::path& file, const std::string& text) {
-  return base::replace_file(file, temp_store_path(file), text).ok();
+Result<void> write_store_file(const std::filesystem::path& file, const std::string& text) {
+  return base::replace_file(file, temp_store_path(file), text);
 }
 
 bool keep_damaged_store(const std::filesystem::path& file) {

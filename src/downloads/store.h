@@ -114,8 +114,8 @@ std::filesystem::path temp_store_path(const std::filesystem::path& file);
 
 // Writes the text to "downloads.json.tmp", forces it to disk and renames it
 // over the store file. Blocking; a failure leaves the previous file in place
-// and no temporary file. True when the new text is the store file.
-bool write_store_file(const std::filesystem::path& file, const std::string& text);
+// and no temporary file; its error is the listener's words for it.
+Result<void> write_store_file(const std::filesystem::path& file, const std::string& text);
 
 // Keeps a store file that could not be read beside it, as
 // "downloads.json.damaged-<UTC time>", before a save replaces it: the tracks

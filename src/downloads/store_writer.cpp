@@ -113,6 +113,8 @@ struct StoreWriter::Shared {
   bool retrying = false;
   // A store file that could not be read, to keep before it is replaced.
   std::optional<std::filesystem::path> damaged;
+  // Why the last failed write failed.
+  std::string failure;
 };
 
 namespace {
@@ -136,7 +138,9 @@ void StoreWriter::write_queued(const std::shared_ptr<Shared>& shared) {
       damaged = shared->damaged;
     }
     bool kept = !damaged || keep_damaged_store(*damaged);
-    bool ok = kept && write_store_file(next->file, write_store(next->snapshot));
+    Result<void> written = kept ? write_store_file(next->file, write_store(next->snapshot))
+                                : Result<void>(make_error(std::string(kStoreNotKeptText)));
+    bool ok = written.ok();
     std::vector<std::shared_ptr<rt::Notify>> ready;
     bool retry = false;
     {
@@ -144,6 +148,7 @@ void StoreWriter::write_queued(const std::shared_ptr<Shared>& shared) {
       if (kept) shared->damaged.reset();
       shared->done = next->ticket;
       if (ok) shared->saved = next->ticket;
+      if (!ok) shared->failure = written.error_text();
       if (!ok && !shared->pending) {
         shared->owed = std::move(next);
         retry = !std::exchange(shared->retrying, true);
@@ -223,6 +228,11 @@ std::uint64_t StoreWriter::retry_now() {
   }
   if (start) start_writer(shared_);
   return ticket;
+}
+
+std::string StoreWriter::last_failure() const {
+  std::lock_guard lock(shared_->mutex);
+  return shared_->failure;
 }
 
 void StoreWriter::keep_damaged(std::filesystem::path file) {

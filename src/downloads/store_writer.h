@@ -15,6 +15,9 @@
 
 namespace zvk::downloads {
 
+// Why a save failed when the unreadable store file could not be kept aside.
+inline constexpr std::string_view kStoreNotKeptText = "Не удалось сохранить копию повреждённого списка скачанного.";
+
 // The store's texts kept from one save to the next, so that a snapshot costs
 // what changed: a stored track never changes and its localId names it alone,
 // a job's track never changes after the job is made, so each is written once;
@@ -66,6 +69,8 @@ class StoreWriter {
   // (true), or once the write meant to cover it failed (false). Ticket 0,
   // a snapshot that could not be taken, is false at once.
   rt::Task<bool> saved(std::uint64_t ticket);
+  // Why the last write that failed failed, in the listener's words.
+  std::string last_failure() const;
   // Writes an owed snapshot again now, as when space was just freed; the
   // ticket to wait on.
   std::uint64_t retry_now();

@@ -13,6 +13,6 @@ int main(int argc, char** argv) {
   std::filesystem::path file = std::filesystem::path(argv[1]) / "downloads.json";
   for (unsigned k = 0;; ++k) {
     auto text = zvk::downloads::write_store(zvk::test::store_state(k));
-    if (text) zvk::downloads::write_store_file(file, *text);
+    if (text) (void)zvk::downloads::write_store_file(file, *text);
   }
 }

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -462,24 +463,52 @@ TEST_F(DownloadCommands, RemoveDeletesOnlyTheTracksOwnFiles) {
 // A removal whose save fails (a full disk, where a listener removes tracks
 // to free space) frees the files all the same, and the store is written
 // again until the track is gone from it too.
-TEST_F(DownloadCommands, RemoveFreesTheFilesWhenTheStoreIsNotSavedAndSavesItLater) {
+// A removal the store cannot record (here the save's temporary name is a
+// folder; a read-only data folder does the same) does not happen: the track
+// and its job are put back with their files, and the reply says why. A full
+// disk, where the files go to free space, is the full-disk test's.
+TEST_F(DownloadCommands, RemoveThatCannotBeSavedKeepsTheTrackAndSaysWhy) {
   auto touch = [](const std::filesystem::path& p) { std::ofstream(p) << "x"; };
   touch(dir_ / "music" / "L1.audio");
   touch(dir_ / "music" / "L1.cover");
-  downloads_->core.data.tracks = {{{"id", "t1"}, {"localId", "L1"}, {"file", "L1.audio"}, {"artworkFile", "L1.cover"}}};
+  Json track = {{"id", "t1"}, {"localId", "L1"}, {"file", "L1.audio"}, {"artworkFile", "L1.cover"}};
+  downloads_->core.data.tracks = {{{"id", "t0"}, {"localId", "L0"}}, track, {{"id", "t2"}, {"localId", "L2"}}};
+  downloads_->core.data.jobs = {dl::Job{"other", Json{{"id", "t9"}}, "failed", 0.0, 0, std::string("e")},
+                                dl::Job{"L1", Json{{"id", "t1"}}, "saved", 100.0, 1, std::nullopt}};
   std::ofstream(dir_ / "downloads.json") << R"({"tracks":[{"localId":"L1"}],"jobs":[]})";
-  // A folder where the save's temporary file goes: every write fails.
   std::filesystem::create_directories(dir_ / "downloads.json.tmp");
 
-  ASSERT_TRUE(call(zvk::downloads_remove, "downloads_remove", {{"id", "L1"}}).ok);
-  EXPECT_TRUE(downloads_->core.data.tracks.empty());
-  EXPECT_EQ(events(), 1u);
-  EXPECT_FALSE(std::filesystem::exists(dir_ / "music" / "L1.audio"));
-  EXPECT_FALSE(std::filesystem::exists(dir_ / "music" / "L1.cover"));
+  Reply reply = call(zvk::downloads_remove, "downloads_remove", {{"id", "L1"}});
+  ASSERT_FALSE(reply.ok);
+  EXPECT_EQ(reply.value, "Трек не удалён: не удалось сохранить список скачанного. Это папка, а не файл.");
+  ASSERT_EQ(downloads_->core.data.tracks.size(), 3u);
+  EXPECT_EQ(downloads_->core.data.tracks[1], track);
+  ASSERT_EQ(downloads_->core.data.jobs.size(), 2u);
+  EXPECT_EQ(downloads_->core.data.jobs[1].id, "L1");
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "music" / "L1.audio"));
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "music" / "L1.cover"));
+  // The page saw the track go and come back.
+  EXPECT_EQ(events(), 2u);
   EXPECT_EQ(file_text("downloads.json"), R"({"tracks":[{"localId":"L1"}],"jobs":[]})");
-
+  // Once the store can be written it lists the track as the page does.
   std::filesystem::remove(dir_ / "downloads.json.tmp");
-  EXPECT_TRUE(zvk::test::eventually([&] { return file_text("downloads.json") == R"({"tracks":[],"jobs":[]})"; }));
+  EXPECT_TRUE(zvk::test::eventually([&] { return file_text("downloads.json").find("L1.cover") != std::string::npos; }));
+}
+
+// A file that cannot be deleted (here a folder in its name's place; a
+// read-only music folder does the same) keeps its track: the store lists it
+// again and the reply says why.
+TEST_F(DownloadCommands, RemoveWhoseFileCannotBeDeletedKeepsTheTrack) {
+  std::filesystem::create_directories(dir_ / "music" / "L1.audio" / "inner");
+  Json track = {{"id", "t1"}, {"localId", "L1"}, {"file", "L1.audio"}};
+  downloads_->core.data.tracks = {track};
+
+  Reply reply = call(zvk::downloads_remove, "downloads_remove", {{"id", "L1"}});
+  ASSERT_FALSE(reply.ok);
+  EXPECT_EQ(reply.value, "Трек не удалён: не удалось удалить его файл. Это папка, а не файл.");
+  EXPECT_EQ(downloads_->core.data.tracks, std::vector<Json>{track});
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "music" / "L1.audio" / "inner"));
+  EXPECT_TRUE(zvk::test::eventually([&] { return file_text("downloads.json").find("L1.audio") != std::string::npos; }));
 }
 
 TEST_F(DownloadCommands, JobsAndListReplies) {

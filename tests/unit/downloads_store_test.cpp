@@ -305,7 +305,7 @@ TEST_F(StoreFiles, TenThousandTracksRoundTripThroughTheFile) {
   }
   auto text = write_store(data);
   ASSERT_TRUE(text.ok());
-  zvk::downloads::write_store_file(dir_ / "downloads.json", *text);
+  (void)zvk::downloads::write_store_file(dir_ / "downloads.json", *text);
   auto reread = zvk::downloads::read_store_file(dir_ / "downloads.json");
   ASSERT_TRUE(reread.ok()) << reread.error_text();
   EXPECT_EQ(*reread, data);
@@ -340,7 +340,7 @@ TEST_F(StoreFiles, MissingOrInvalidFileDoesNotReadAndIsLeftAlone) {
 
 TEST_F(StoreFiles, SaveGoesThroughTheTemporaryFile) {
   write("downloads.json.tmp", "stale partial text that is longer than the new one");
-  zvk::downloads::write_store_file(dir_ / "downloads.json", R"({"tracks":[],"jobs":[]})");
+  (void)zvk::downloads::write_store_file(dir_ / "downloads.json", R"({"tracks":[],"jobs":[]})");
   EXPECT_EQ(read("downloads.json"), R"({"tracks":[],"jobs":[]})");
   EXPECT_FALSE(std::filesystem::exists(dir_ / "downloads.json.tmp"));
 }
@@ -354,7 +354,7 @@ TEST_F(StoreFiles, FailedRenameKeepsThePreviousFileAndNoTemporaryOne) {
   EXPECT_FALSE(std::filesystem::exists(dir_ / "blocked" / "downloads.json.tmp"));
   EXPECT_TRUE(std::filesystem::is_directory(dir_ / "blocked" / "downloads.json"));
   // A folder that does not exist: nothing is written, nothing is thrown.
-  zvk::downloads::write_store_file(dir_ / "missing" / "downloads.json", "new");
+  (void)zvk::downloads::write_store_file(dir_ / "missing" / "downloads.json", "new");
   EXPECT_FALSE(std::filesystem::exists(dir_ / "missing"));
 }
 

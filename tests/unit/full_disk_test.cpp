@@ -127,7 +127,7 @@ TEST(FullDisk, ChangesMadeWhileFullAreKeptOnceSpaceReturns) {
 
     dialogs->answers.push_back(std::vector<std::string>{picked.string()});
     auto [imported, reply] = call(app, zvk::import_audio, "import_audio", Json::object());
-    check(imported && reply.size() == 1, "the import copies the file");
+    check(imported && reply["tracks"].size() == 1, "the import copies the file");
     check(call(app, zvk::downloads_cancel, "downloads_cancel", {{"id", "queued-job"}}).first, "the cancel");
     check(call(app, zvk::downloads_cancel, "downloads_cancel", {{"id", "failed-job"}}).first, "the dismissal");
     check(slurp(root / "downloads.json") == before, "no save got through while the disk was full");

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -128,7 +129,8 @@ TEST_F(ImportAudio, CopiesAcceptedFilesInDialogOrderAndStoresThem) {
   dialogs->answers.push_back(chosen);
   downloads->core.data.tracks.push_back({{"id", "earlier"}, {"localId", "earlier"}});
 
-  zvk::Json reply = run_import();
+  zvk::Json answer = run_import();
+  zvk::Json reply = answer["tracks"];
 
   ASSERT_EQ(dialogs->requests.size(), 1u);
   const auto& request = dialogs->requests[0];
@@ -184,6 +186,11 @@ TEST_F(ImportAudio, CopiesAcceptedFilesInDialogOrderAndStoresThem) {
     EXPECT_EQ(reply[i]["likeBlocked"], true);
   }
   EXPECT_EQ(music_files().size(), 4u);
+  EXPECT_EQ(
+      answer["skipped"],
+      (zvk::Json{{{"name", "https://example.com/remote.mp3"}, {"reason", "это не файл на этом компьютере"}},
+                 {{"name", "notes.txt"}, {"reason", "это не аудиофайл"}},
+                 {{"name", "vanished.mp3"}, {"reason", "не удалось прочитать файл: файл или папка не найдены"}}}));
 
   ASSERT_EQ(app.events.size(), 1u);
   EXPECT_EQ(app.events[0].first, "zvk:downloads");
@@ -197,8 +204,8 @@ TEST_F(ImportAudio, SameFileTwiceGivesTwoTracks) {
   std::string file = pick("Twice.mp3", "same");
   dialogs->answers.push_back(std::vector<std::string>{file});
   dialogs->answers.push_back(std::vector<std::string>{file});
-  auto first = run_import();
-  auto second = run_import();
+  auto first = run_import()["tracks"];
+  auto second = run_import()["tracks"];
   ASSERT_EQ(first.size(), 1u);
   ASSERT_EQ(second.size(), 1u);
   EXPECT_NE(first[0]["localId"], second[0]["localId"]);
@@ -207,18 +214,81 @@ TEST_F(ImportAudio, SameFileTwiceGivesTwoTracks) {
 
 TEST_F(ImportAudio, CancelRepliesEmptyWithoutSavingOrEvent) {
   dialogs->answers.push_back(std::nullopt);
-  EXPECT_EQ(run_import(), zvk::Json::array());
+  EXPECT_EQ(run_import(), (zvk::Json{{"tracks", zvk::Json::array()}, {"skipped", zvk::Json::array()}}));
   EXPECT_TRUE(app.events.empty());
   EXPECT_FALSE(fs::exists(root / "data" / "downloads.json"));
 }
 
 TEST_F(ImportAudio, OnlyUnacceptableFilesStillSaveAndEmit) {
   dialogs->answers.push_back(std::vector<std::string>{pick("notes.txt", "x"), pick("cover.jpg", "y")});
-  EXPECT_EQ(run_import(), zvk::Json::array());
+  zvk::Json answer = run_import();
+  EXPECT_EQ(answer["tracks"], zvk::Json::array());
+  EXPECT_EQ(answer["skipped"], (zvk::Json{{{"name", "notes.txt"}, {"reason", "это не аудиофайл"}},
+                                          {{"name", "cover.jpg"}, {"reason", "это не аудиофайл"}}}));
   EXPECT_TRUE(music_files().empty());
   ASSERT_EQ(app.events.size(), 1u);
   EXPECT_EQ(app.events[0].second["tracks"], zvk::Json::array());
   EXPECT_TRUE(fs::exists(root / "data" / "downloads.json"));
+}
+
+// What is not a regular file is refused at once, without being opened (a
+// FIFO no one writes to would hold the import for good), and said why.
+TEST_F(ImportAudio, NonRegularFilesAreRefusedAtOnceAndTold) {
+  fs::path fifo = root / "picked" / "pipe.mp3";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_directories(root / "picked" / "folder.flac");
+  dialogs->answers.push_back(std::vector<std::string>{fifo.string(), (root / "picked" / "folder.flac").string(),
+                                                      "/dev/null", pick("Fine.mp3", "ok")});
+  zvk::Json answer = run_import();
+  EXPECT_EQ(answer["tracks"].size(), 1u);
+  EXPECT_EQ(answer["skipped"],
+            (zvk::Json{{{"name", "pipe.mp3"}, {"reason", "это не обычный файл (канал или устройство)"}},
+                       {{"name", "folder.flac"}, {"reason", "это папка, а не файл"}},
+                       {{"name", "null"}, {"reason", "это не обычный файл (канал или устройство)"}}}));
+  EXPECT_EQ(music_files().size(), 1u);
+}
+
+// A file larger than a download may be is refused before a byte is copied:
+// the limit itself passes, one byte more does not, and a sparse 4 GiB file
+// is refused at once under the product's own limit.
+TEST_F(ImportAudio, FilesOverTheDownloadLimitAreRefusedBeforeCopying) {
+  const std::uint64_t product_limit = downloads->limits.audio_bytes;
+  EXPECT_EQ(product_limit, std::uint64_t{2} << 30);
+  downloads->limits.audio_bytes = 1000;
+  dialogs->answers.push_back(
+      std::vector<std::string>{pick("At limit.mp3", std::string(1000, 'a')), pick("Over.mp3", std::string(1001, 'b'))});
+  zvk::Json answer = run_import();
+  ASSERT_EQ(answer["tracks"].size(), 1u);
+  EXPECT_EQ(answer["tracks"][0]["title"], "At limit");
+  ASSERT_EQ(answer["skipped"], (zvk::Json{{{"name", "Over.mp3"}, {"reason", "файл больше 2 ГБ"}}}));
+
+  downloads->limits.audio_bytes = product_limit;
+  std::string sparse = pick("Sparse.flac", "");
+  fs::resize_file(sparse, std::uintmax_t{4} << 30);
+  dialogs->answers.push_back(std::vector<std::string>{sparse});
+  answer = run_import();
+  EXPECT_EQ(answer["tracks"], zvk::Json::array());
+  EXPECT_EQ(answer["skipped"], (zvk::Json{{{"name", "Sparse.flac"}, {"reason", "файл больше 2 ГБ"}}}));
+  EXPECT_EQ(music_files().size(), 1u);
+}
+
+// A copy tells how far it is as it goes, up to the whole file.
+TEST(CopyImportFile, TellsItsProgressUpToTheWholeFile) {
+  fs::path dir = fs::temp_directory_path() / ("zvk-import-progress-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  std::string bytes(3 * (1 << 20) + 5, 'x');
+  std::ofstream(dir / "from.mp3", std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> told;
+  auto copied = zvk::downloads::copy_import_file(
+      (dir / "from.mp3").string(), dir / "to.mp3", 1 << 30,
+      [&](std::uint64_t done, std::uint64_t total) { told.emplace_back(done, total); });
+  ASSERT_TRUE(copied.ok()) << copied.error_text();
+  EXPECT_EQ(*copied, bytes.size());
+  ASSERT_EQ(told.size(), 4u);
+  EXPECT_EQ(told.back().first, bytes.size());
+  EXPECT_EQ(told.back().second, bytes.size());
+  EXPECT_EQ(told.front().second, bytes.size());
+  fs::remove_all(dir);
 }
 
 // A quit during an import of large files: no copy starts after it, the copy
@@ -240,7 +310,7 @@ TEST_F(ImportAudio, AQuitKeepsTheFinishedCopiesAndLeavesNoOtherFile) {
     inv.name = "import_audio";
     inv.app = &app;
     auto replied = std::make_shared<std::atomic<std::size_t>>(SIZE_MAX);
-    inv.responder = zvk::Responder([replied](bool, zvk::Json value) { replied->store(value.size()); });
+    inv.responder = zvk::Responder([replied](bool, zvk::Json value) { replied->store(value["tracks"].size()); });
     zvk::rt::spawn_task(zvk::import_audio(std::move(inv)));
 
     check(zvk::test::eventually([&] {

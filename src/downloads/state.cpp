@@ -1,5 +1,7 @@
 #include "downloads/state.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -126,8 +128,13 @@ const std::string& PageCache::tracks(const Data& data) {
       tracks_text_ += offline_track_view(track).dump();
       continue;
     }
+    bool missing = missing_.contains(local_id);
     auto [it, added] = track_texts_.try_emplace(std::move(local_id));
-    if (added) it->second = offline_track_view(track).dump();
+    if (added) {
+      Json view = offline_track_view(track);
+      if (missing && view.is_object()) view["fileMissing"] = true;
+      it->second = view.dump();
+    }
     tracks_text_ += it->second;
   }
   tracks_text_ += ']';
@@ -310,6 +317,18 @@ void remove_leftovers(const std::filesystem::path& music_dir, const Data& data) 
   }
 }
 
+std::unordered_set<std::string> missing_audio(const std::filesystem::path& music_dir, const Data& data) {
+  std::unordered_set<std::string> missing;
+  for (const Json& track : data.tracks) {
+    std::string local_id = json_str_field(track, "localId");
+    std::string file = json_str_field(track, "file");
+    if (local_id.empty() || !is_bare_file_name(file)) continue;
+    struct stat info {};
+    if (::stat((music_dir / file).c_str(), &info) != 0 || !S_ISREG(info.st_mode)) missing.insert(std::move(local_id));
+  }
+  return missing;
+}
+
 std::shared_ptr<Downloads> create_downloads(Service service, const std::filesystem::path& data_dir) {
   auto downloads = std::make_shared<Downloads>();
   downloads->service = std::move(service);
@@ -321,6 +340,7 @@ std::shared_ptr<Downloads> create_downloads(Service service, const std::filesyst
   if (stored) {
     remove_leftovers(downloads->music_dir, *stored);
     requeue_interrupted(*stored);
+    downloads->core.page.set_missing(missing_audio(downloads->music_dir, *stored));
     downloads->core.data = std::move(*stored);
   } else if (std::filesystem::symlink_status(store, ec).type() != std::filesystem::file_type::not_found) {
     // The start goes on with an empty store, but what the file lists may be

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "base/json.h"
 #include "base/result.h"
@@ -66,8 +67,16 @@ class PageCache {
   std::string jobs(const Data& data);
   // Call after changing data.tracks.
   void tracks_changed() { tracks_valid_ = false; }
+  // The stored tracks (by localId) whose audio file was missing at the
+  // start: their page forms say "fileMissing": true.
+  void set_missing(std::unordered_set<std::string> missing) {
+    missing_ = std::move(missing);
+    track_texts_.clear();
+    tracks_valid_ = false;
+  }
 
  private:
+  std::unordered_set<std::string> missing_;
   std::string tracks_text_;
   bool tracks_valid_ = false;
   std::size_t tracks_count_ = 0;
@@ -213,6 +222,10 @@ std::shared_ptr<Downloads> create_downloads(Service service, const std::filesyst
 // Nothing else in the folder is touched. Before any job or import writes
 // there.
 void remove_leftovers(const std::filesystem::path& music_dir, const Data& data);
+
+// The localIds of stored tracks whose audio file is not a file in the music
+// folder (deleted, or never whole).
+std::unordered_set<std::string> missing_audio(const std::filesystem::path& music_dir, const Data& data);
 
 // Flushes a file a download wrote (its audio, its cover) and forces it to
 // disk, before anything names it: after a power cut a stored track's file is

@@ -343,15 +343,21 @@ class MediaSchemeApp : public ::testing::Test {
     }
     music_ = root_ + "/real-music";
     // Stored names that are links: to a private file and to a system file
-    // outside the folder, and to a file within it.
+    // outside the folder, and to files within it.
+    std::ofstream(root_ + "/private.png", std::ios::binary).write(reinterpret_cast<const char*>(kPng), sizeof kPng);
     std::ofstream(root_ + "/private", std::ios::binary) << "secret";
-    fs::permissions(root_ + "/private", fs::perms::owner_read | fs::perms::owner_write);
+    for (const char* file : {"/private", "/private.png"})
+      fs::permissions(root_ + file, fs::perms::owner_read | fs::perms::owner_write);
     fs::create_symlink(root_ + "/private", data / "music" / "outside.mp3");
-    fs::create_symlink("/etc/passwd", data / "music" / "outside.cover");
+    fs::create_symlink(root_ + "/private.png", data / "music" / "outside.cover");
+    fs::create_symlink("/etc/passwd", data / "music" / "system.mp3");
     fs::create_symlink("abc.audio", data / "music" / "inside.mp3");
+    fs::create_symlink("abc.cover", data / "music" / "inside.cover");
     store.tracks.push_back(
         Json{{"id", "outside"}, {"localId", "outside"}, {"file", "outside.mp3"}, {"artworkFile", "outside.cover"}});
-    store.tracks.push_back(Json{{"id", "inside"}, {"localId", "inside"}, {"file", "inside.mp3"}});
+    store.tracks.push_back(Json{{"id", "system"}, {"localId", "system"}, {"file", "system.mp3"}});
+    store.tracks.push_back(
+        Json{{"id", "inside"}, {"localId", "inside"}, {"file", "inside.mp3"}, {"artworkFile", "inside.cover"}});
     std::string poster = stored_png(kPosterSide, kPosterSide);
     std::ofstream(data / "music" / "poster.png", std::ios::binary)
         .write(poster.data(), static_cast<std::streamsize>(poster.size()));
@@ -641,40 +647,36 @@ TEST_F(MediaSchemeApp, BothFormsServeOnlyFilesInsideTheMusicFolder) {
     const char* path;
     long status;
   } cases[] = {
-      {"audio/outside", 404},
-      {"artwork/outside", 404},
-      {"audio/inside", 200},
-      {"audio/abc", 200},
+      {"audio/outside", 404}, {"artwork/outside", 404}, {"audio/system", 404},
+      {"audio/inside", 200},  {"artwork/inside", 200},  {"audio/abc", 200},
   };
+  const std::string png(reinterpret_cast<const char*>(kPng), sizeof kPng);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     auto reply = http("GET", media_base_ + c.path);
     EXPECT_EQ(reply.status, c.status);
-    EXPECT_EQ(reply.body, c.status == 200 ? audio_ : std::string());
+    std::string served = std::string(c.path).starts_with("audio/") ? audio_ : png;
+    EXPECT_EQ(reply.body, c.status == 200 ? served : std::string());
   }
+  // The page's image element, through the custom scheme and the loopback form.
   Json page = run_in_page(R"JS(
-    const get = async (path) => {
-      try {
-        const response = await fetch('zvk-media://' + path);
-        const text = await response.text();
-        return { status: response.status, bytes: text.length, secret: text.includes('secret') || text.includes('root:') };
-      } catch (e) {
-        return { failed: String(e) };
-      }
-    };
+    const image = (src) => new Promise((resolve) => {
+      const img = new Image();
+      img.onload = () => resolve(true);
+      img.onerror = () => resolve(false);
+      img.src = src;
+    });
+    const base = window.__ZVK__.mediaBase;
     return {
-      outside: await get('audio/outside'),
-      outsideArtwork: await get('artwork/outside'),
-      inside: await get('audio/inside'),
+      schemeOutside: await image('zvk-media://artwork/outside'),
+      schemeInside: await image('zvk-media://artwork/inside'),
+      loopbackOutside: await image(base + 'artwork/outside'),
+      loopbackInside: await image(base + 'artwork/inside'),
     };
   )JS");
-  ASSERT_FALSE(page.contains("error")) << page.dump();
-  for (const char* key : {"outside", "outsideArtwork"}) {
-    SCOPED_TRACE(key);
-    EXPECT_EQ(page[key].value("status", 0), 404) << page[key].dump();
-    EXPECT_EQ(page[key].value("secret", true), false) << page[key].dump();
-  }
-  EXPECT_EQ(page["inside"].value("status", 0), 200) << page["inside"].dump();
+  EXPECT_EQ(
+      page,
+      (Json{{"schemeOutside", false}, {"schemeInside", true}, {"loopbackOutside", false}, {"loopbackInside", true}}));
 }
 
 TEST_F(MediaSchemeApp, LoopbackFormChecksTokenAndHost) {
@@ -762,8 +764,9 @@ TEST_F(MediaSchemeApp, PageCommandsUseTheDialogs) {
   EXPECT_EQ(result["read"], "A - B\nC - D");
   EXPECT_TRUE(result["cancelled"].is_null());
 
-  ASSERT_EQ(result["imported"].size(), 1u) << result["imported"].dump();
-  const Json& track = result["imported"][0];
+  ASSERT_EQ(result["imported"]["tracks"].size(), 1u) << result["imported"].dump();
+  EXPECT_EQ(result["imported"]["skipped"], (Json{{{"name", "notes.txt"}, {"reason", "это не аудиофайл"}}}));
+  const Json& track = result["imported"]["tracks"][0];
   EXPECT_EQ(track["artist"], "Artist");
   EXPECT_EQ(track["title"], "Title");
   std::string uuid = track["localId"];

@@ -133,6 +133,27 @@ TEST_F(DownloadsSetup, StartRemovesOnlyWhatItCanTellIsUnfinished) {
   }
 }
 
+// A stored track whose audio file is gone (deleted by hand, a folder in its
+// place) is listed as such, so the page can say so before it is played.
+TEST_F(DownloadsSetup, StoredTracksWithoutTheirFileAreListedAsMissing) {
+  std::filesystem::create_directories(dir_ / "music" / "folder.mp3");
+  std::ofstream(dir_ / "music" / "here.mp3") << "x";
+  zvk::Json tracks = zvk::Json::array({
+      {{"id", "local:here"}, {"localId", "here"}, {"file", "here.mp3"}},
+      {{"id", "local:gone"}, {"localId", "gone"}, {"file", "gone.mp3"}},
+      {{"id", "local:folder"}, {"localId", "folder"}, {"file", "folder.mp3"}},
+  });
+  write(zvk::Json{{"tracks", tracks}, {"jobs", zvk::Json::array()}}.dump());
+  auto downloads = dl::create_downloads(zvk::downloads_service(app_), dir_);
+  zvk::Json page = zvk::Json::parse(downloads->core.page.tracks(downloads->core.data));
+  ASSERT_EQ(page.size(), 3u);
+  EXPECT_FALSE(page[0].contains("fileMissing"));
+  EXPECT_EQ(page[1]["fileMissing"], true);
+  EXPECT_EQ(page[2]["fileMissing"], true);
+  // The store itself is not changed: the file may come back.
+  EXPECT_FALSE(downloads->core.data.tracks[1].contains("fileMissing"));
+}
+
 // A store that cannot be read lists nothing, but what it listed may still be
 // the listener's: it is kept aside before the first save replaces it, and no
 // later start removes the files it named.

@@ -94,7 +94,7 @@ describe('own commands', () => {
     ['export_text', { name: 'x.txt' }, invalid('text', 'export_text', 'command export_text missing required key text')],
     ['export_text', { name: 5, text: 'x' }, invalid('name', 'export_text', 'invalid type: ')],
     ['read_text', {}, null],
-    ['import_audio', {}, []],
+    ['import_audio', {}, { tracks: [], skipped: [] }],
     ['discord_set', { enabled: false, presence: null }, null],
     ['discord_set', { enabled: true, presence }, null],
     ['discord_set', { enabled: false, presence: ['Song', 'Artist'] }, invalid('presence', 'discord_set', 'invalid length 2, expected struct Presence with 9 elements')],

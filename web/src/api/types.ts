@@ -32,6 +32,8 @@ export interface Track {
   localId?: string;
   bytes?: number;
   downloadedAt?: string;
+  /** A stored copy whose file was not found at the shell's start. */
+  fileMissing?: boolean;
   available?: boolean;
   [extra: string]: unknown;
 }

@@ -21,6 +21,32 @@ export type WindowAction = 'minimize' | 'maximize' | 'close' | string;
 /** What became of a track handed to the downloads: queued now, or already waiting, running or stored. */
 export type DownloadAdded = 'queued' | 'active' | 'stored';
 
+/** A chosen file the import left out, with the reason in the listener's words. */
+export interface SkippedImport {
+  name: string;
+  reason: string;
+}
+
+/** What an import of audio files brought in, and what it left out. */
+export interface AudioImport {
+  tracks: unknown[];
+  skipped: SkippedImport[];
+}
+
+/** The shell's answer to an import: {tracks, skipped}, or the bare track list of an older shell. */
+export function audioImport(answer: unknown): AudioImport {
+  if (Array.isArray(answer)) return { tracks: answer, skipped: [] };
+  const record = answer !== null && typeof answer === 'object' ? (answer as Record<string, unknown>) : {};
+  const tracks = Array.isArray(record.tracks) ? record.tracks : [];
+  const skipped = (Array.isArray(record.skipped) ? record.skipped : []).flatMap((item: unknown) => {
+    const entry = item !== null && typeof item === 'object' ? (item as Record<string, unknown>) : {};
+    return typeof entry.name === 'string' && typeof entry.reason === 'string'
+      ? [{ name: entry.name, reason: entry.reason }]
+      : [];
+  });
+  return { tracks, skipped };
+}
+
 export interface DesktopBridge {
   widevine(): Promise<{ ready: boolean }>;
   api(request: DesktopApiRequest): Promise<DesktopApiResponse>;
@@ -34,7 +60,7 @@ export interface DesktopBridge {
     remove(id: string): Promise<void>;
     openFolder(): Promise<void>;
   };
-  importAudio(): Promise<unknown[]>;
+  importAudio(): Promise<AudioImport>;
   readText(): Promise<string | null>;
   exportText(file: { name: string; text: string }): Promise<void>;
   window(action: WindowAction): Promise<void>;
@@ -122,7 +148,7 @@ export function createDesktop(shell: ZvkShell, fetchImpl: typeof fetch = fetch.b
         await call('downloads_open_folder');
       },
     },
-    importAudio: () => call<unknown[]>('import_audio'),
+    importAudio: async () => audioImport(await call<unknown>('import_audio')),
     readText: async () => (await call<string | null>('read_text')) ?? null,
     exportText: async ({ name, text }) => {
       await call('export_text', { name, text });

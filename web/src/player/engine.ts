@@ -7,10 +7,11 @@ import type { Track } from '../api/types';
 import { API_BASE } from '../frame/env';
 import { createDeckListening, type ListeningTracker, type Snapshot } from '../listening';
 import { isProfileIncomplete } from '../search-model';
-import { playableTrackFor, refreshTrackStream, resolvePlayableTrack } from '../session/tracks';
+import { isStoredTrack, playableTrackFor, refreshTrackStream, resolvePlayableTrack } from '../session/tracks';
 import { appStore, setAppState, showNotice, type AppState } from '../store';
 import { canStartCrossfade, crossfadeStep, incomingRamp, outgoingRamp } from './crossfade';
 import { playbackErrorMessage, redactError } from './errors';
+import { endedEarly, noteBrokenStoredTrack, STORED_FILE_BROKEN, STORED_FILE_ENDED_EARLY } from './storedFailure';
 import { publishMetadata, setMediaPosition } from './media';
 import { DeckOutput, type OutputSettings } from './output';
 import { neighbourEntries, nextIndex, nextPlayableKey, type PlayerEntry } from './queue';
@@ -400,7 +401,10 @@ export function createEngine(deps: EngineDeps) {
     console.warn('[Playback]', `${track?.title || 'Трек'} — ${text}`);
     if (track) st.failedTrackIds.add(track.id);
     const prefix = track?.title ? `«${track.title}»: ` : '';
-    const message = playbackErrorMessage(text);
+    // A stored copy that fails is its file's fault, not the source's: it can be downloaded again.
+    const stored = track && isStoredTrack(track) ? track : null;
+    noteBrokenStoredTrack(stored);
+    const message = stored ? STORED_FILE_BROKEN : playbackErrorMessage(text);
     const nextKey = nextPlayableKey(s.queue, s.activeKey, st.failedTrackIds, s.settings.repeat);
     if (nextKey) {
       showNotice(prefix + message + NEXT_SUFFIX, 12_000);
@@ -508,6 +512,10 @@ export function createEngine(deps: EngineDeps) {
         return;
       }
       if (deck !== st.current) return;
+      if (deck.track && isStoredTrack(deck.track) && endedEarly(deck.track, media.currentTime)) {
+        noteBrokenStoredTrack(deck.track);
+        showNotice(`«${deck.track.title}»: ${STORED_FILE_ENDED_EARLY}`, 12_000);
+      }
       endCrossfade();
       deck.wantPlay = false;
       if (appStore.getState().sleepAtEnd) {

@@ -130,6 +130,22 @@ export async function downloadTracks(tracks: Track[]): Promise<void> {
   else if (already > 0) showNotice(DOWNLOADS_ALREADY);
 }
 
+/** Keys of a stored copy that are the shell's own, not the track's. */
+const STORED_KEYS = ['localId', 'bytes', 'downloadedAt', 'fileMissing', 'likeBlocked'] as const;
+
+/** Downloads a stored track whose copy is gone or damaged again: the broken copy goes first. */
+export async function downloadAgain(track: Track): Promise<void> {
+  const desktop = desktopBridge();
+  if (!desktop) {
+    showNotice(DOWNLOADS_DESKTOP_ONLY);
+    return;
+  }
+  if (typeof track.localId === 'string') await desktop.downloads.remove(track.localId);
+  const online: Track = { ...track, streamUrl: '' };
+  for (const key of STORED_KEYS) delete online[key];
+  await downloadTracks([online]);
+}
+
 // ---- Text lists ----
 
 export interface TrackLine {

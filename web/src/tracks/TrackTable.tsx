@@ -212,7 +212,10 @@ const TrackRow = memo(function TrackRow({
         <Cover item={track} />
         <span className="track-text">
           <span className="track-title">{track.title}</span>
-          <span className="track-artist">{track.artist}</span>
+          <span className="track-artist">
+            {track.fileMissing && <span className="track-missing">Файл не найден · </span>}
+            {track.artist}
+          </span>
         </span>
       </span>
       <span role="cell" className="track-downloaded">

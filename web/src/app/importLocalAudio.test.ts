@@ -28,6 +28,7 @@ describe('import summary', () => {
     expect(importSummary(0, [{ name: 'pipe.mp3', reason: 'это не обычный файл (канал или устройство)' }])).toBe(
       'Файл «pipe.mp3» не добавлен: это не обычный файл (канал или устройство).',
     );
+    expect(importSummary(2, [])).toBe('Добавлено файлов: 2');
     expect(importSummary(0, [])).toBe('');
   });
 

@@ -6,9 +6,9 @@ export const LOCAL_IMPORT_DESKTOP_ONLY = 'Добавление файлов до
 /** What the listener reads after an import: how many files came in and why each other one did not. */
 export function importSummary(added: number, skipped: SkippedImport[]): string {
   const parts: string[] = [];
-  if (added > 0) parts.push(`Добавлено файлов: ${added}.`);
-  for (const { name, reason } of skipped) parts.push(`Файл «${name}» не добавлен: ${reason}.`);
-  return parts.join(' ');
+  if (added > 0) parts.push(`Добавлено файлов: ${added}`);
+  for (const { name, reason } of skipped) parts.push(`Файл «${name}» не добавлен: ${reason}`);
+  return parts.join('. ') + (skipped.length ? '.' : '');
 }
 
 /** How far a long copy is, as the shell tells it ("zvk:import"). */

@@ -1,10 +1,9 @@
 #include "downloads/commands.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <unordered_set>
 
@@ -135,7 +134,7 @@ rt::Task<void> start_queued(App& app, std::shared_ptr<Downloads> downloads, rt::
 rt::Task<Result<void>> delete_music_file(std::filesystem::path dir, std::string local_id, std::string name) {
   if (!is_own_file_name(local_id, name)) co_return Result<void>{};
   auto remove_file = [path = dir / name]() -> Result<void> {
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return base::file_error(errno, "remove " + path.string());
+    if (std::remove(path.c_str()) != 0 && errno != ENOENT) return base::file_error(errno, "remove " + path.string());
     return {};
   };
   co_return co_await rt::run_blocking(std::move(remove_file));

@@ -495,7 +495,7 @@ TEST_F(DownloadCommands, RemoveThatCannotBeSavedKeepsTheTrackAndSaysWhy) {
   EXPECT_TRUE(zvk::test::eventually([&] { return file_text("downloads.json").find("L1.cover") != std::string::npos; }));
 }
 
-// A file that cannot be deleted (here a folder in its name's place; a
+// A file that cannot be deleted (here a full folder in its name's place; a
 // read-only music folder does the same) keeps its track: the store lists it
 // again and the reply says why.
 TEST_F(DownloadCommands, RemoveWhoseFileCannotBeDeletedKeepsTheTrack) {
@@ -505,7 +505,7 @@ TEST_F(DownloadCommands, RemoveWhoseFileCannotBeDeletedKeepsTheTrack) {
 
   Reply reply = call(zvk::downloads_remove, "downloads_remove", {{"id", "L1"}});
   ASSERT_FALSE(reply.ok);
-  EXPECT_EQ(reply.value, "Трек не удалён: не удалось удалить его файл. Это папка, а не файл.");
+  EXPECT_EQ(reply.value, "Трек не удалён: не удалось удалить его файл. Папка не пуста.");
   EXPECT_EQ(downloads_->core.data.tracks, std::vector<Json>{track});
   EXPECT_TRUE(std::filesystem::exists(dir_ / "music" / "L1.audio" / "inner"));
   EXPECT_TRUE(zvk::test::eventually([&] { return file_text("downloads.json").find("L1.audio") != std::string::npos; }));

@@ -57,7 +57,7 @@ class Shell final : public App, public MainWindow, public PluginHost {
 
   bool post(std::function<void()> fn) override { return main_queue_.post(std::move(fn)); }
 
-  void emit(std::string_view name, const Json& payload) override { emit_json(name, payload.dump()); }
+  void emit(std::string_view name, const Json& payload) override { emit_json(name, dump_lossy(payload)); }
 
   void emit_json(std::string_view name, std::string text) override {
     if (!valid_event_name(name)) return;
@@ -213,7 +213,7 @@ class Shell final : public App, public MainWindow, public PluginHost {
     const gchar* cwd = g_application_command_line_get_cwd(cmd);
     if (g_application_command_line_get_is_remote(cmd)) {
       Json traced = {{"args", args}, {"cwd", cwd ? cwd : ""}};
-      if (options_.trace) options_.trace("second-instance " + traced.dump());
+      if (options_.trace) options_.trace("second-instance " + dump_lossy(traced));
       if (hooks_.on_second_instance) hooks_.on_second_instance(*this, args, cwd ? cwd : "");
       return 0;
     }

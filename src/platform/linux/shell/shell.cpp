@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include "base/fatal.h"
 #include "base/main_queue.h"
@@ -36,6 +38,9 @@ using GRef = std::unique_ptr<T, GObjectDeleter<T>>;
 
 class Shell;
 Shell* g_shell = nullptr;
+
+// How long the window's size and place must rest before they are saved.
+constexpr guint kSaveStateDelayMs = 500;
 
 class Shell final : public App, public MainWindow, public PluginHost {
  public:
@@ -437,14 +442,17 @@ class Shell final : public App, public MainWindow, public PluginHost {
                      this);
     g_signal_connect(window_, "window-state-event",
                      G_CALLBACK(+[](GtkWidget*, GdkEventWindowState* event, gpointer self) -> gboolean {
-                       static_cast<Shell*>(self)->maximized_ =
-                           (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+                       auto* shell = static_cast<Shell*>(self);
+                       bool maximized = (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+                       if (std::exchange(shell->maximized_, maximized) != maximized) shell->save_state_soon();
                        return FALSE;
                      }),
                      this);
     g_signal_connect(window_, "configure-event",
                      G_CALLBACK(+[](GtkWidget* widget, GdkEventConfigure*, gpointer self) -> gboolean {
-                       static_cast<Shell*>(self)->remember_geometry(GTK_WINDOW(widget));
+                       auto* shell = static_cast<Shell*>(self);
+                       shell->remember_geometry(GTK_WINDOW(widget));
+                       if (gtk_widget_get_visible(widget)) shell->save_state_soon();
                        return FALSE;
                      }),
                      this);
@@ -466,17 +474,39 @@ class Shell final : public App, public MainWindow, public PluginHost {
   }
 
   // ---- window state --------------------------------------------------------
+  // The connected monitors as the desktop reports them now.
+  MonitorLayout monitor_layout() const {
+    MonitorLayout layout;
+    GdkDisplay* display = window_ ? gtk_widget_get_display(window_) : gdk_display_get_default();
+    if (!display) return layout;
+    GdkMonitor* primary = gdk_display_get_primary_monitor(display);
+    for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+      GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+      GdkRectangle area{};
+      gdk_monitor_get_workarea(monitor, &area);
+      if (monitor == primary) layout.primary = layout.work_areas.size();
+      layout.work_areas.push_back({area.x, area.y, area.width, area.height});
+    }
+    return layout;
+  }
+
+  WindowState fitted(const WindowState& state) const {
+    return fit_window_state(state, monitor_layout(), config_.window.min_width, config_.window.min_height);
+  }
+
   void restore_state() {
     auto state = load_window_state(options_.window_state_path, config_.window.label);
     if (!state) return;
-    geometry_ = *state;
-    gtk_window_set_default_size(GTK_WINDOW(window_), std::max(state->width, config_.window.min_width),
-                                std::max(state->height, config_.window.min_height));
-    if (state->has_position) {
+    // A size larger than the screen, or a place on a monitor unplugged since,
+    // would leave a window no one can see or use.
+    geometry_ = fitted(*state);
+    saved_ = geometry_;
+    gtk_window_set_default_size(GTK_WINDOW(window_), geometry_.width, geometry_.height);
+    if (geometry_.has_position) {
       gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_NONE);
-      gtk_window_move(GTK_WINDOW(window_), state->x, state->y);
+      gtk_window_move(GTK_WINDOW(window_), geometry_.x, geometry_.y);
     }
-    if (state->maximized) gtk_window_maximize(GTK_WINDOW(window_));
+    if (geometry_.maximized) gtk_window_maximize(GTK_WINDOW(window_));
   }
 
   void remember_geometry(GtkWindow* window) {
@@ -486,12 +516,32 @@ class Shell final : public App, public MainWindow, public PluginHost {
     geometry_.has_position = true;
   }
 
+  // Size and place are kept as they change, a moment after the last change
+  // (a drag moves the window many times a second), so that an end with no
+  // quit (a kill, a lost display) keeps them too.
+  void save_state_soon() {
+    if (save_timer_) g_source_remove(save_timer_);
+    save_timer_ = g_timeout_add(
+        kSaveStateDelayMs,
+        +[](gpointer self) -> gboolean {
+          auto* shell = static_cast<Shell*>(self);
+          shell->save_timer_ = 0;
+          shell->save_state();
+          return G_SOURCE_REMOVE;
+        },
+        this);
+  }
+
   void save_state() {
+    if (save_timer_) g_source_remove(std::exchange(save_timer_, 0));
     if (!window_ || geometry_.width <= 0) return;
     if (gtk_widget_get_visible(window_)) remember_geometry(GTK_WINDOW(window_));
     WindowState state = geometry_;
     state.maximized = maximized_;
+    state = fitted(state);
+    if (saved_ == state) return;
     save_window_state(options_.window_state_path, config_.window.label, state);
+    saved_ = state;
   }
 
   // ---- bridge --------------------------------------------------------------
@@ -566,6 +616,9 @@ class Shell final : public App, public MainWindow, public PluginHost {
   MediaServer media_server_;
   std::unique_ptr<Schemes> schemes_;
   WindowState geometry_;
+  // What the state file holds, as far as this run knows.
+  std::optional<WindowState> saved_;
+  guint save_timer_ = 0;
   bool maximized_ = false;
   bool automation_ = false;
   bool primary_ = false;

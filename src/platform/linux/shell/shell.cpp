@@ -1,6 +1,8 @@
 #include "platform/linux/shell/shell.h"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <signal.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
@@ -206,8 +208,25 @@ class Shell final : public App, public MainWindow, public PluginHost {
     if (options_.on_primary_start) options_.on_primary_start();
     media_server_.start();
     if (!media_server_.base().empty()) set_local_media_base(media_server_.base());
+    watch_quit_signals();
     build_web_context();
     build_window();
+  }
+
+  // A logout, a hang-up or Ctrl+C ends the program the orderly way, on the
+  // loop, instead of at once with unsaved work.
+  void watch_quit_signals() {
+    if (!hooks_.on_quit_signal) return;
+    for (int signal : {SIGTERM, SIGHUP, SIGINT}) {
+      g_unix_signal_add(
+          signal,
+          +[](gpointer self) -> gboolean {
+            auto* shell = static_cast<Shell*>(self);
+            shell->hooks_.on_quit_signal(*shell);
+            return G_SOURCE_CONTINUE;
+          },
+          this);
+    }
   }
 
   int command_line(GApplicationCommandLine* cmd) {

@@ -25,9 +25,11 @@ export async function pageReady(d) {
 }
 
 // The page as on a first run: the tests of one run share the program's web
-// storage, where an earlier test may have left a queue and its current track.
+// storage and data folder, where an earlier test may have left a queue and its
+// current track.
 export async function freshPage(d) {
   await d.execute('localStorage.clear()');
+  await invoke(d, 'queue_set', { queue: null, activeKey: null });
   await d.navigate(await d.execute('return location.href'));
   await pageReady(d);
 }

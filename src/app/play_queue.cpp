@@ -63,7 +63,8 @@ PlayQueue::PlayQueue(std::filesystem::path file) : shared_(std::make_shared<Shar
 std::string PlayQueue::read() {
   {
     std::lock_guard lock(shared_->mutex);
-    if (shared_->loaded) return shared_->queue_text ? queue_document(*shared_->queue_text, shared_->active_key) : "null";
+    if (shared_->loaded)
+      return shared_->queue_text ? queue_document(*shared_->queue_text, shared_->active_key) : "null";
   }
   std::optional<std::string> queue_text;
   Json active_key;
@@ -165,8 +166,8 @@ rt::Task<void> queue_get(Invocation inv) {
 }
 
 void queue_set(Invocation& inv) {
-  auto args = read_args(inv, state_arg<PlayQueue>(inv), command_value_arg(inv, "queue"),
-                        command_value_arg(inv, "activeKey"));
+  auto args =
+      read_args(inv, state_arg<PlayQueue>(inv), command_value_arg(inv, "queue"), command_value_arg(inv, "activeKey"));
   if (!args) return;
   auto& [queue, value, active_key] = *args;
   if (!active_key.is_string() && !active_key.is_null()) {

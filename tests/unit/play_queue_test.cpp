@@ -43,7 +43,8 @@ TEST_F(PlayQueueTest, AnEarlierRunsQueueIsReadAsItWasWritten) {
 }
 
 TEST_F(PlayQueueTest, NoFileOrADamagedOneIsNoQueue) {
-  for (const char* text : {"", "not json", "[]", R"({"queue":5})", R"({"activeKey":3,"queue":{}})", R"({"queue":[1]})"}) {
+  for (const char* text :
+       {"", "not json", "[]", R"({"queue":5})", R"({"activeKey":3,"queue":{}})", R"({"queue":[1]})"}) {
     SCOPED_TRACE(text);
     write(text);
     pq::PlayQueue queue(file());

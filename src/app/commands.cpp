@@ -8,6 +8,7 @@
 #include "app/autostart.h"
 #include "app/deeplink/links.h"
 #include "app/desktop.h"
+#include "app/play_queue.h"
 #include "app/session.h"
 #include "app/track_lists.h"
 #include "app/update/updater.h"
@@ -110,6 +111,8 @@ struct Command {
 constexpr Command kCommands[] = {
     {"app_exit", app_exit},
     {"read_text", spawn<read_text>},
+    {"queue_get", spawn<play_queue::queue_get>},
+    {"queue_set", play_queue::queue_set},
     {"export_text", spawn<export_text>},
     {"discord_set", discord_set},
     {"media_clear", media_clear},

@@ -2,6 +2,7 @@
 
 #include "app/deeplink/setup.h"
 #include "app/desktop.h"
+#include "app/play_queue.h"
 #include "app/session.h"
 #include "app/tray.h"
 #include "app/update/updater.h"
@@ -17,7 +18,10 @@ Result<void> setup_app(App& app) {
   // The data folder ("." when the user's data folder cannot be named) with
   // the downloads: music folder, store, HTTP client, pump and shared state.
   auto* desktop = app.state().try_get<DesktopIntegration>();
-  setup_downloads(app, desktop ? desktop->data_dir() : std::string("."), downloads_service(app));
+  const std::string data_dir = desktop ? desktop->data_dir() : std::string(".");
+  setup_downloads(app, data_dir, downloads_service(app));
+  // The play queue the page hands over, kept in the same folder.
+  play_queue::setup_play_queue(app, data_dir.empty() ? std::filesystem::path(".") : std::filesystem::path(data_dir));
 
   // What an update that a kill ended left beside the program. Only the
   // first instance gets here, so no running update loses its files.

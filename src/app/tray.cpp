@@ -27,11 +27,15 @@ void on_tray_menu_event(App& app, std::string_view id) {
   } else if (id == "toggle" || id == "next") {
     app.emit_text("zvk:media", id);
   } else if (id == "quit") {
-    if (auto* quitting = app.state().try_get<Quitting>()) quitting->value.exchange(true);
-    app.emit("zvk:quit-request", nullptr);
-    rt::spawn_task(exit_fallback_task(&app));
-    app.begin_quit();
+    quit(app);
   }
+}
+
+void quit(App& app) {
+  if (auto* quitting = app.state().try_get<Quitting>()) quitting->value.exchange(true);
+  app.emit("zvk:quit-request", nullptr);
+  rt::spawn_task(exit_fallback_task(&app));
+  app.begin_quit();
 }
 
 void on_tray_icon_event(App& app, IconEvent event) {

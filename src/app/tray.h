@@ -33,6 +33,10 @@ enum class IconEvent { Click, DoubleClick, Enter, Move, Leave };
 
 // One click on a menu item, by its id.
 void on_tray_menu_event(App& app, std::string_view id);
+// The orderly quit of the menu's "quit", also run when the desktop asks the
+// program to end (a logout's SIGTERM, SIGHUP, SIGINT): the page is asked to
+// finish its work and end the program, and the fallback ends it anyway.
+void quit(App& app);
 // One mouse event on the icon: a double click shows the window.
 void on_tray_icon_event(App& app, IconEvent event);
 

@@ -6,6 +6,11 @@
 namespace zvk {
 using Json = nlohmann::json;
 
+// JSON text that never throws: a text that is not UTF-8 (from outside: an
+// argument, a file name) has each bad sequence replaced by U+FFFD. For text
+// shown or sent on; data whose bytes matter is checked before it gets here.
+inline std::string dump_lossy(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
 // The value types that a reader over the JSON parser's events declares.
 struct JsonSaxTypes {
   using number_integer_t = Json::number_integer_t;

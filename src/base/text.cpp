@@ -74,4 +74,7 @@ std::string utf8_lossy(std::string_view bytes) {
   return out;
 }
 
+// The lossy form changes exactly the malformed sequences.
+bool is_utf8(std::string_view bytes) { return utf8_lossy(bytes) == bytes; }
+
 }  // namespace zvk::base

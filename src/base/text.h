@@ -13,5 +13,7 @@ bool iequals_ascii(std::string_view a, std::string_view b);
 // UTF-8 with every malformed sequence (its lead and the continuation bytes
 // that fitted) replaced by one U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
+// True when every byte belongs to a well-formed UTF-8 sequence.
+bool is_utf8(std::string_view bytes);
 
 }  // namespace zvk::base

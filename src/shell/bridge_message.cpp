@@ -33,7 +33,7 @@ Result<BridgeCall> read_bridge_message(std::string_view text) {
 Responder bridge_reply_channel(std::function<void(std::string reply)> send) {
   auto sink = [send](bool ok, Json value) {
     std::string text = ok ? "{\"ok\":true,\"value\":" : "{\"ok\":false,\"error\":";
-    text += value.dump();
+    text += dump_lossy(value);
     text += '}';
     send(std::move(text));
   };

@@ -1,5 +1,7 @@
 #include "shell/window_state.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -8,6 +10,45 @@
 #include "base/json.h"
 
 namespace zvk {
+
+namespace {
+
+// The length of [a, a + a_len) that [b, b + b_len) covers, in 64 bits so
+// that no saved value overflows.
+std::int64_t overlap(std::int64_t a, std::int64_t a_len, std::int64_t b, std::int64_t b_len) {
+  return std::max<std::int64_t>(0, std::min(a + a_len, b + b_len) - std::max(a, b));
+}
+
+// Whether the area shows enough of the window's top to take hold of it.
+bool shows_top(const ScreenArea& area, const WindowState& state) {
+  std::int64_t wide = overlap(state.x, state.width, area.x, area.width);
+  std::int64_t tall = overlap(state.y, std::min(state.height, kTopStrip), area.y, area.height);
+  return wide >= std::min(state.width, kShownWidth) && tall >= std::min(state.height, kShownHeight);
+}
+
+}  // namespace
+
+WindowState fit_window_state(WindowState state, const MonitorLayout& monitors, int min_width, int min_height) {
+  if (monitors.work_areas.empty()) return state;
+  std::size_t primary = monitors.primary < monitors.work_areas.size() ? monitors.primary : 0;
+  const ScreenArea* on = nullptr;
+  if (state.has_position) {
+    for (const auto& area : monitors.work_areas) {
+      if (shows_top(area, state)) {
+        on = &area;
+        break;
+      }
+    }
+  }
+  const ScreenArea& area = on ? *on : monitors.work_areas[primary];
+  state.width = std::max(std::min(state.width, area.width), min_width);
+  state.height = std::max(std::min(state.height, area.height), min_height);
+  if (state.has_position && !on) {
+    state.x = area.x + std::max(0, (area.width - state.width) / 2);
+    state.y = area.y + std::max(0, (area.height - state.height) / 2);
+  }
+  return state;
+}
 
 std::optional<WindowState> load_window_state(const std::string& path, const std::string& label) {
   std::ifstream in(path, std::ios::binary);

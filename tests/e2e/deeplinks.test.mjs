@@ -7,7 +7,7 @@ import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
 import { Driver, program } from './lib/driver.mjs';
-import { collect, invoke, pageReady, visibility } from './lib/page.mjs';
+import { alive, collect, invoke, pageReady, programPidOf, visibility } from './lib/page.mjs';
 
 const here = (d) => d.execute('return location.pathname + location.search');
 
@@ -49,6 +49,24 @@ describe('zvk links while the program runs', () => {
     assert.equal(await here(d), '/playlists');
     assert.equal(await invoke(d, 'take_pending_link'), '/playlists');
     assert.equal(await invoke(d, 'take_pending_link'), null);
+  });
+
+  it('a second launch with a link that is not UTF-8 is dropped; the player runs on and takes the next link', async () => {
+    const pid = programPidOf(d);
+    const before = (await navigations()).length;
+    // Node hands arguments over as UTF-8: the shell's printf writes the raw bytes.
+    for (const byte of ['\\320', '\\377']) {
+      const run = spawnSync('sh', ['-c', `exec "$0" "$(printf 'zvk://search?q=${byte}')"`, program], {
+        encoding: 'utf8',
+        timeout: 20000,
+      });
+      assert.equal(run.status, 0, run.stderr);
+      assert.ok(alive(pid), `the player ended after a second launch with the byte ${byte}`);
+    }
+    open('zvk://search?q=after');
+    await d.waitFor(async () => (await here(d)) === '/search?q=after', { what: 'the next link', timeout: 20000 });
+    assert.deepEqual((await navigations()).slice(before), ['/search?q=after']);
+    assert.ok(alive(pid));
   });
 
   it('a share link loads a fresh document; a search link keeps the page', async () => {

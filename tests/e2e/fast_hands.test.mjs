@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { after, describe, it } from 'node:test';
 
 import { Driver } from './lib/driver.mjs';
-import { accountWithKeptLibrary, assetChunk, element, freshPage, likedShown, pageReady, signIn, startPlayer } from './lib/page.mjs';
+import { accountWithKeptLibrary, assetChunk, element, freshPage, invoke, likedShown, pageReady, signIn, startPlayer } from './lib/page.mjs';
 import { peak, Pulse, RATE, soundMissing } from './lib/pulse.mjs';
 import * as service from './lib/service.mjs';
 
@@ -129,6 +129,8 @@ describe('fast hands and big lists', { skip: !service.available && 'needs the st
     } finally {
       // The next tests start as on a first run, not as this account with its queue.
       await d.execute('localStorage.clear()').catch(() => undefined);
+      // The queue the program keeps outlives it too.
+      await invoke(d, 'queue_set', { queue: null, activeKey: null }).catch(() => undefined);
       await d.quit();
     }
   });

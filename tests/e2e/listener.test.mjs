@@ -8,7 +8,18 @@ import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
 import { Driver, repo } from './lib/driver.mjs';
-import { alive, assetChunk, collect, element, invoke, pageReady, programPidOf, signIn, visibility } from './lib/page.mjs';
+import {
+  alive,
+  assetChunk,
+  collect,
+  element,
+  invoke,
+  pageReady,
+  programPidOf,
+  signIn,
+  visibility,
+  waitForPlayback,
+} from './lib/page.mjs';
 import { mediaPlayer, playerctl } from './lib/mpris.mjs';
 import * as service from './lib/service.mjs';
 import { Watcher, trayMenu } from './lib/tray.mjs';
@@ -36,32 +47,35 @@ const playerBar = (d) =>
 async function advancesInTray(d, title) {
   const position = () =>
     d.run('return (await import(args[0])).appStore.getState().position;', [assetChunk('store')]);
-  await d.waitFor(
+  await waitForPlayback(
+    d,
     () => {
       const player = mediaPlayer();
       return player && playerctl('-p', player, 'metadata', 'title') === title && playerctl('-p', player, 'status') === 'Playing';
     },
-    { what: `${title} playing in the media controls`, timeout: 30000 },
+    `${title} playing in the media controls`,
   );
   const first = await position();
-  await d.waitFor(async () => (await position()) >= first + 1, { what: `${title} moving on while hidden` });
+  await waitForPlayback(d, async () => (await position()) >= first + 1, `${title} moving on while hidden`);
 }
 
 // Waits until the bar shows `title` and its position moves on by a second.
 async function advances(d, title) {
-  const first = await d.waitFor(
+  const first = await waitForPlayback(
+    d,
     async () => {
       const bar = await playerBar(d);
       return bar?.title === title && bar.position > 0 ? bar : null;
     },
-    { what: `${title} playing in the player bar`, timeout: 30000 },
+    `${title} playing in the player bar`,
   );
-  const later = await d.waitFor(
+  const later = await waitForPlayback(
+    d,
     async () => {
       const bar = await playerBar(d);
       return bar.title === title && bar.position >= first.position + 1 ? bar : null;
     },
-    { what: `the position of ${title} moving on from ${first.time}`, timeout: 20000 },
+    `the position of ${title} moving on from ${first.time}`,
   );
   assert.notEqual(later.time, '0:00');
   return later;

@@ -211,6 +211,8 @@ describe('the first whole view', { skip: !service.available && 'needs the stand-
       // The page's storage and the secret store outlive the program: the next
       // tests start signed out.
       await d.execute('localStorage.clear()').catch(() => undefined);
+      // The queue the program keeps outlives it too.
+      await invoke(d, 'queue_set', { queue: null, activeKey: null }).catch(() => undefined);
       await invoke(d, 'session_token_set', { token: null }).catch(() => undefined);
       await d.quit();
       await service.control('/faults', { method: 'DELETE' });

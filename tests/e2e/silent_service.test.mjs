@@ -85,6 +85,8 @@ describe('a service that never answers', { skip: !service.available && 'needs th
       await d.waitFor(() => gate.held.size === 0, { what: 'the silent connections dropped', timeout: 45000 });
     } finally {
       await d.execute('localStorage.clear()').catch(() => undefined);
+      // The queue the program keeps outlives it too.
+      await invoke(d, 'queue_set', { queue: null, activeKey: null }).catch(() => undefined);
       await invoke(d, 'session_token_set', { token: null }).catch(() => undefined);
       await d.quit();
     }
@@ -125,6 +127,8 @@ describe('a service that refuses connections', () => {
       assert.match(toast, /^«Сохранённая»: Не удалось загрузить трек: проверьте подключение к интернету\. Дальше в очереди нет доступных треков/);
     } finally {
       await d.execute('localStorage.clear()').catch(() => undefined);
+      // The queue the program keeps outlives it too.
+      await invoke(d, 'queue_set', { queue: null, activeKey: null }).catch(() => undefined);
       await invoke(d, 'session_token_set', { token: null }).catch(() => undefined);
       await d.quit();
     }

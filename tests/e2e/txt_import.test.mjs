@@ -35,6 +35,8 @@ describe('TXT import in the real program', { skip: !service.available && 'needs 
   after(async () => {
     // The page's storage and the secret store outlive the program: the next tests start signed out.
     await d?.execute('localStorage.clear()').catch(() => undefined);
+    // The queue the program keeps outlives it too.
+    if (d) await invoke(d, 'queue_set', { queue: null, activeKey: null }).catch(() => undefined);
     if (d) await invoke(d, 'session_token_set', { token: null }).catch(() => undefined);
     await d?.quit();
     fs.rmSync(root, { recursive: true, force: true });

@@ -76,7 +76,8 @@ const char* const kAllCommands[] = {
     "app_version",       "import_audio",      "media_update",          "update_check",       "downloads_add",
     "media_playing",     "autostart_get",     "autostart_set",         "downloads_list",     "downloads_jobs",
     "discord_status",    "update_install",    "downloads_cancel",      "downloads_remove",   "session_token_get",
-    "session_token_set", "take_pending_link", "downloads_open_folder", "downloads_add_many",
+    "session_token_set", "take_pending_link", "downloads_open_folder", "downloads_add_many", "queue_get",
+    "queue_set",
 };
 
 TEST(Dispatcher, EveryCommandIsHandledAndRepliedExactlyOnce) {

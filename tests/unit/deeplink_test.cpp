@@ -101,6 +101,29 @@ TEST(UrlParser, RefusesWhatTheRulesRefuse) {
   EXPECT_EQ(spaced->path, "/");
 }
 
+// Bytes that are not UTF-8 make no URL, wherever they stand; well-formed
+// UTF-8 beside them is percent text as usual.
+TEST(UrlParser, RefusesTextThatIsNotUtf8) {
+  const std::string cases[] = {
+      "zvk://search?q=\xD0",  // a lead byte with nothing after it
+      "zvk://search?q=\xFF",  // never a UTF-8 byte
+      "zvk://search?q=\xD0\xBC"
+      "a\xBC",                            // a lone continuation byte
+      "zvk://search?q=\xE0\x80\x80",      // an overlong form
+      "zvk://search?q=\xED\xA0\x80",      // a surrogate
+      "zvk://search?q=\xF4\x90\x80\x80",  // beyond U+10FFFF
+      "zvk://home\xC3/",                  // in the host
+      "zvk://users/\xC3\x28",             // in the path
+      "zvk:home#\xFF",                    // in the fragment, which is dropped anyway
+      "\xFFzvk://home",                   // before the scheme
+  };
+  for (const auto& text : cases) {
+    EXPECT_FALSE(dl::parse_url(text).has_value()) << text;
+    EXPECT_FALSE(dl::accepted_page_path(text).has_value()) << text;
+  }
+  EXPECT_EQ(dl::accepted_page_path("zvk://search?q=\xD0\xBC\xF0\x9F\x8E\xB5"), "/search?q=%D0%BC%F0%9F%8E%B5");
+}
+
 struct LinkApp : zvk::test::TestApp {
   LinkApp() { state().manage<dl::PendingLink>(); }
   std::optional<std::string> pending() {
@@ -173,6 +196,18 @@ TEST(SecondInstance, OnlyTheProgramAndOneLinkAreALink) {
     } else {
       EXPECT_TRUE(app.events.empty()) << c.args.size();
     }
+  }
+}
+
+// A second launch with a link that is not UTF-8 sends nothing on (the event's
+// JSON could not hold it) and still shows the window.
+TEST(SecondInstance, ALinkThatIsNotUtf8IsDropped) {
+  for (const char* link : {"zvk://search?q=\xD0", "zvk://search?q=\xFF", "zvk://home/\x80"}) {
+    LinkApp app;
+    dl::on_second_instance(app, {"/usr/bin/zvk", link}, "/tmp");
+    EXPECT_TRUE(app.events.empty()) << link;
+    app.args_ = {"/usr/bin/zvk", link, "zvk://home"};
+    EXPECT_EQ(dl::current_links(app), (std::vector<std::string>{"zvk://home"}));
   }
 }
 

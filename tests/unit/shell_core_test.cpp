@@ -226,6 +226,16 @@ TEST(BridgeMessage, ReadsTheCommandMessage) {
   }
 }
 
+// A reply holding outside text that is not UTF-8 (a file name in an error)
+// reaches the page with the bad bytes replaced; it never ends the program.
+TEST(BridgeMessage, ARepliedTextThatIsNotUtf8IsReplacedNotThrown) {
+  std::string sent;
+  zvk::bridge_reply_channel([&](std::string text) { sent = std::move(text); }).reject("файл \xFF\xD0 не найден");
+  EXPECT_EQ(sent, "{\"ok\":false,\"error\":\"файл \xEF\xBF\xBD\xEF\xBF\xBD не найден\"}");
+  zvk::bridge_reply_channel([&](std::string text) { sent = std::move(text); }).resolve(zvk::Json::array({"a\x80"}));
+  EXPECT_EQ(sent, "{\"ok\":true,\"value\":[\"a\xEF\xBF\xBD\"]}");
+}
+
 TEST(BridgeMessage, PluginTextArguments) {
   struct Case {
     const char* args;

@@ -1,7 +1,7 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { Root, startDesktopBridge } from './boot';
-import { startSessionTokenBridge } from './frame';
+import { startQueueKeeper, startSessionTokenBridge } from './frame';
 
 const shell = window.__ZVK__;
 if (shell) {
@@ -9,6 +9,8 @@ if (shell) {
   // The roots wait for the token behind their loading state: a secret store that is slow
   // to answer (a locked keyring asking for its password) never leaves the window blank.
   void startSessionTokenBridge(shell.invoke.bind(shell));
+  // The play queue the native side kept, read before the store is built.
+  void startQueueKeeper(shell.invoke.bind(shell));
 }
 
 createRoot(document.getElementById('root')!).render(

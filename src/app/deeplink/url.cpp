@@ -91,6 +91,9 @@ void push_segment(std::vector<std::string>& segments, std::string& buffer, bool 
 }  // namespace
 
 std::optional<Url> parse_url(std::string_view raw) {
+  // The parser reads Unicode text: bytes that are not UTF-8 are no URL, and
+  // such a link never goes further (into an event's JSON, say).
+  if (!base::is_utf8(raw)) return std::nullopt;
   // Leading and trailing C0 controls and spaces go; tabs and newlines go everywhere.
   std::size_t begin = 0, end = raw.size();
   while (begin < end && static_cast<unsigned char>(raw[begin]) <= 0x20) ++begin;

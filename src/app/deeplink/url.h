@@ -20,7 +20,8 @@ struct Url {
 };
 
 // Parses an absolute URL the way the URL Standard does for schemes without
-// special rules (zvk among them); nullopt when the parser fails.
+// special rules (zvk among them); nullopt when the parser fails, and for
+// input that is not UTF-8.
 std::optional<Url> parse_url(std::string_view input);
 
 // "/" + host + path without trailing "/" + ("?" + query when there is one).

@@ -16,6 +16,7 @@
 #include "app/seams.h"
 #include "app/session.h"
 #include "app/setup.h"
+#include "app/tray.h"
 #include "app/window.h"
 #include "base/fatal.h"
 #include "base/runtime.h"
@@ -63,6 +64,7 @@ int main(int argc, char** argv) {
   hooks.invoke_handler = zvk::invoke_handler;
   hooks.setup = zvk::setup_app;
   hooks.on_window_event = zvk::window::on_window_event;
+  hooks.on_quit_signal = zvk::tray::quit;
   hooks.page_policy = zvk::page_security_policy;
   // The shell calls the media handler only once its loop runs, after `app` is set.
   static zvk::App* media_app = nullptr;

@@ -129,12 +129,17 @@ export class Driver {
     return this.request('POST', this.s(`/element/${element}/value`), { text });
   }
 
-  async waitFor(fn, { timeout = 10000, interval = 100, what = 'condition' } = {}) {
+  // `detail`, when given, tells what was seen instead at the timeout (a player's state, say).
+  async waitFor(fn, { timeout = 10000, interval = 100, what = 'condition', detail } = {}) {
     const end = Date.now() + timeout;
     for (;;) {
       const v = await fn();
       if (v) return v;
-      if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+      if (Date.now() > end) {
+        let seen = '';
+        if (detail) seen = `; seen instead: ${await Promise.resolve().then(detail).then(JSON.stringify, (e) => `(${e.message})`)}`;
+        throw new Error(`timed out waiting for ${what} after ${timeout / 1000} s${seen}`);
+      }
       await sleep(interval);
     }
   }

@@ -25,9 +25,11 @@ export async function pageReady(d) {
 }
 
 // The page as on a first run: the tests of one run share the program's web
-// storage, where an earlier test may have left a queue and its current track.
+// storage and data folder, where an earlier test may have left a queue and its
+// current track.
 export async function freshPage(d) {
   await d.execute('localStorage.clear()');
+  await invoke(d, 'queue_set', { queue: null, activeKey: null });
   await d.navigate(await d.execute('return location.href'));
   await pageReady(d);
 }
@@ -129,6 +131,24 @@ export const byText = (tag, text) => `//${tag}[normalize-space()=${JSON.stringif
 
 export async function element(d, value, what, using = 'css selector', timeout = 20000) {
   return d.waitFor(() => d.find(value, using).catch(() => null), { what, timeout });
+}
+
+// How long a wait on playback may take: a track's first sound needs the service, the
+// stream and the media stack, and on a machine busy with other work that can take a minute.
+export const PLAYBACK_TIMEOUT = 90000;
+
+// The player as the page's store has it, for a wait on playback to say what it saw instead.
+export const playerState = (d) =>
+  d.run(
+    `const s = (await import(args[0])).appStore.getState();
+     return { track: s.queue.find((e) => e.key === s.activeKey)?.track.title ?? null, playing: s.playing, buffering: s.buffering,
+       position: s.position, error: s.error, notice: s.notice, hidden: document.visibilityState };`,
+    [assetChunk('store')],
+  );
+
+// Waits on playback with a loaded machine's time; a timeout says what the player showed.
+export function waitForPlayback(d, fn, what, timeout = PLAYBACK_TIMEOUT) {
+  return d.waitFor(fn, { what, timeout, interval: 250, detail: () => playerState(d) });
 }
 
 // Signs in through the page's own form unless the stored session already did; the demo

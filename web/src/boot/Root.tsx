@@ -4,11 +4,15 @@ import { ErrorBoundary } from '../frame/ErrorBoundary';
 import { TitleBar } from '../frame/TitleBar';
 import { appPath } from '../frame/env';
 import { isPublicProfilePath, isSharePath } from '../frame/paths';
+import { queueKeeperReady } from '../frame/keptQueue';
 import { sessionBridgeReady } from '../frame/sessionToken';
 
-// Every root reads the session: each waits for the token behind the loading state.
+// Every root reads the session and the play queue: each waits for the token and the kept
+// queue behind the loading state.
+const bridgesReady = () => Promise.all([sessionBridgeReady(), queueKeeperReady()]);
+
 const MainRoot = lazy(async () => {
-  await sessionBridgeReady();
+  await bridgesReady();
   const { App } = await import('../app/App');
   const { startRouting } = await import('../routing');
   startRouting();
@@ -18,12 +22,12 @@ const MainRoot = lazy(async () => {
 });
 
 const ShareRoot = lazy(async () => {
-  await sessionBridgeReady();
+  await bridgesReady();
   return { default: (await import('../share/SharePage')).SharePage };
 });
 
 const PublicProfileRoot = lazy(async () => {
-  await sessionBridgeReady();
+  await bridgesReady();
   return { default: (await import('../public-profile/PublicProfilePage')).PublicProfilePage };
 });
 

@@ -22,3 +22,5 @@ export {
   tokenWriteSettled,
   TOKEN_REMOVAL_OWED_KEY,
 } from './sessionToken';
+export { keptQueue, queueKeeper, queueKeeperReady, startQueueKeeper } from './keptQueue';
+export type { KeptQueue, QueueChange } from './keptQueue';

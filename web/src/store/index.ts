@@ -1,5 +1,7 @@
 import { create } from 'zustand';
 import type { Playlist, Session, Track, TxtTrack } from '../api/types';
+import { keptQueue, queueKeeper } from '../frame/keptQueue';
+import { createQueueSaver } from './queueSaving';
 import { compactJson, decodeQueue, encodeQueue } from './queueStorage';
 
 export const STORAGE_PREFIX = 'zvk.web.providers.';
@@ -155,12 +157,29 @@ function asList<T>(value: unknown, fallback: T[]): T[] {
   return Array.isArray(value) ? (value as T[]) : fallback;
 }
 
-export function initialState(): AppState {
-  const storedQueue = readStored<unknown>('queue', []);
-  const compact = decodeQueue(storedQueue) as { queue: QueueEntry[]; ordered: QueueEntry[] } | null;
-  const queue = compact?.queue ?? asList<QueueEntry>(storedQueue, []);
+interface StoredQueueParts {
+  queue: QueueEntry[];
+  ordered: QueueEntry[];
+  activeKey: unknown;
+}
+
+// Inside the shell the native side keeps the queue; web storage holds it in a browser, and
+// held it in older versions of the program, whose queue is read from there once.
+function storedQueue(): StoredQueueParts {
+  const kept = keptQueue();
+  if (kept) {
+    const compact = decodeQueue(kept.queue) as { queue: QueueEntry[]; ordered: QueueEntry[] } | null;
+    return { queue: compact?.queue ?? [], ordered: compact?.ordered ?? [], activeKey: kept.activeKey };
+  }
+  const stored = readStored<unknown>('queue', []);
+  const compact = decodeQueue(stored) as { queue: QueueEntry[]; ordered: QueueEntry[] } | null;
+  const queue = compact?.queue ?? asList<QueueEntry>(stored, []);
   const ordered = compact?.ordered ?? asList<QueueEntry>(readStored<unknown>('ordered', queue), queue);
-  const activeKey = readStored<unknown>('activeKey', null);
+  return { queue, ordered, activeKey: readStored<unknown>('activeKey', null) };
+}
+
+export function initialState(): AppState {
+  const { queue, ordered, activeKey } = storedQueue();
   const storedSettings = readStored<unknown>('settings', {});
   const settingsOverlay =
     storedSettings !== null && typeof storedSettings === 'object' && !Array.isArray(storedSettings)
@@ -246,7 +265,7 @@ export const CHANGE_NOT_SAVED =
   'Не удалось сохранить изменения на этом устройстве: после перезапуска их может не быть.';
 
 // The queue and its order are kept together, so a change of either writes both.
-function saveQueue(state: AppState): boolean {
+function saveQueue(state: Pick<AppState, 'queue' | 'ordered'>): boolean {
   if (!writeStored('queue', encodeQueue(state.queue, state.ordered))) return false;
   try {
     storage()?.removeItem(STORAGE_PREFIX + 'ordered');
@@ -256,12 +275,45 @@ function saveQueue(state: AppState): boolean {
   return true;
 }
 
+// Drops the queue web storage held once the native side keeps it.
+function dropStoredQueue(): void {
+  try {
+    for (const key of ['queue', 'ordered', 'activeKey']) {
+      if (storage()?.getItem(STORAGE_PREFIX + key) != null) storage()?.removeItem(STORAGE_PREFIX + key);
+    }
+  } catch {
+    // Never read again inside the shell.
+  }
+}
+
+const saveQueueParts = createQueueSaver({
+  keep: queueKeeper(),
+  writeQueue: saveQueue,
+  writeActiveKey: (key) => writeStored('activeKey', key),
+  onKeepFailed: () => showNotice(QUEUE_NOT_SAVED),
+});
+
+// A queue read from web storage inside the shell (an older version kept it there) is handed
+// over once; web storage then lets it go.
+function handOverStoredQueue(): void {
+  const keep = queueKeeper();
+  if (!keep) return;
+  const { queue, ordered, activeKey } = appStore.getState();
+  if (keptQueue() === null && (queue.length > 0 || activeKey !== null)) {
+    keep({ queue: encodeQueue(queue, ordered), activeKey }).then(dropStoredQueue, () => undefined);
+  } else {
+    dropStoredQueue();
+  }
+}
+handOverStoredQueue();
+
 appStore.subscribe((next, prev) => {
   let failed: string | null = null;
   for (const field of SAVED_FIELDS) {
-    if (next[field] === prev[field]) continue;
-    if (field === 'ordered' && next.queue !== prev.queue) continue;
-    const saved = field === 'queue' || field === 'ordered' ? saveQueue(next) : writeStored(field, next[field]);
+    // The queue's order and active entry are saved with it, when the next start needs them.
+    if (field === 'ordered' || field === 'activeKey') continue;
+    if (field !== 'queue' && next[field] === prev[field]) continue;
+    const saved = field === 'queue' ? saveQueueParts(next, prev) : writeStored(field, next[field]);
     if (!saved)
       failed ??=
         field === 'settings' || field === 'savedQueues' || field === 'recent' ? CHANGE_NOT_SAVED : QUEUE_NOT_SAVED;

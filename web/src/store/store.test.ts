@@ -88,7 +88,8 @@ describe('saving subscriber', () => {
   it('writes each changed saved field in the fixed order', async () => {
     const { setAppState } = await freshStore();
     const spy = vi.spyOn(Storage.prototype, 'setItem');
-    setAppState((s) => ({ recent: [], activeKey: 'k', queue: [], settings: { ...s.settings } }));
+    const queue = [{ key: 'k', track: { id: 't', artist: 'a', title: 'b' } }];
+    setAppState((s) => ({ recent: [], activeKey: 'k', queue, settings: { ...s.settings } }));
     expect(spy.mock.calls.map((c) => c[0])).toEqual([`${P}settings`, `${P}queue`, `${P}activeKey`, `${P}recent`]);
     spy.mockRestore();
   });
@@ -201,5 +202,113 @@ describe('a long queue in storage', () => {
     const { appStore } = await freshStore();
     expect(appStore.getState().queue).toEqual(queue);
     expect(appStore.getState().ordered).toEqual([queue[1], queue[0]]);
+  });
+});
+
+describe('the queue write rate', () => {
+  const track = (i: number, resolved = false) => ({
+    id: `t${i}`,
+    artist: `Исполнитель ${i}`,
+    title: `Песня ${i}`,
+    streamUrl: resolved ? `https://cdn.example/${i}?signature=${Math.random()}` : undefined,
+  });
+  const queueOf = (count: number) =>
+    Array.from({ length: count }, (_, i) => ({ key: `k${i}`, track: track(i), source: 'server' }));
+
+  // What the engine does as each track starts: the entry's track is replaced by the resolved
+  // one, the active entry moves on, and the position ticks.
+  async function changeTracks(store: Awaited<ReturnType<typeof freshStore>>, times: number) {
+    for (let n = 0; n < times; n += 1) {
+      const { queue } = store.appStore.getState();
+      const key = queue[n % queue.length].key;
+      const swap = (list: typeof queue) => list.map((e) => (e.key === key ? { ...e, track: track(n, true) } : e));
+      store.setAppState({ activeKey: key, position: 0, buffering: true });
+      store.setAppState((s) => ({ queue: swap(s.queue), ordered: swap(s.ordered) }));
+      for (let tick = 1; tick <= 3; tick += 1) store.setAppState({ position: tick, buffering: false });
+    }
+  }
+
+  it('in a browser, 1,000 track changes never write the queue again, only the active entry', async () => {
+    const store = await freshStore();
+    const queue = queueOf(50);
+    store.setAppState({ queue, ordered: queue, activeKey: 'k0' });
+    const spy = vi.spyOn(Storage.prototype, 'setItem');
+    await changeTracks(store, 1000);
+    const keys = spy.mock.calls.map((c) => c[0]);
+    expect(keys.filter((k) => k === `${P}queue`)).toEqual([]);
+    expect(keys.every((k) => k === `${P}activeKey` || k === `${P}recent`)).toBe(true);
+    // A real edit of the queue is written at once.
+    spy.mockClear();
+    store.setAppState((s) => ({ queue: [...s.queue].reverse(), ordered: [...s.ordered].reverse() }));
+    expect(spy.mock.calls.map((c) => c[0])).toEqual([`${P}queue`]);
+    spy.mockRestore();
+    const next = (await freshStore()).appStore.getState();
+    expect(next.queue.map((e) => e.key)).toEqual(queue.map((e) => e.key).reverse());
+  });
+
+  describe('inside the shell', () => {
+    let calls: Array<{ cmd: string; args?: Record<string, unknown> }>;
+    let answer: unknown;
+
+    async function shellStore() {
+      vi.resetModules();
+      const keeper = await import('../frame/keptQueue');
+      await keeper.startQueueKeeper(async (cmd, args) => {
+        calls.push({ cmd, args });
+        return cmd === 'queue_get' ? answer : null;
+      });
+      return import('./index');
+    }
+
+    beforeEach(() => {
+      calls = [];
+      answer = null;
+    });
+
+    const handedOver = () => calls.filter((c) => c.cmd === 'queue_set').map((c) => c.args!);
+
+    it('hands the queue over only when its entries or their order change, and writes no web storage', async () => {
+      const store = await shellStore();
+      const queue = queueOf(50);
+      const spy = vi.spyOn(Storage.prototype, 'setItem');
+      store.setAppState({ queue, ordered: queue, activeKey: 'k0' });
+      expect(handedOver()).toHaveLength(1);
+      expect(handedOver()[0].queue).toBeDefined();
+      calls = [];
+      await changeTracks(store, 1000);
+      // The active entry only, a few bytes each: never the queue itself.
+      expect(handedOver().filter((change) => 'queue' in change)).toEqual([]);
+      expect(handedOver().every((change) => typeof change.activeKey === 'string')).toBe(true);
+      expect(spy.mock.calls.map((c) => c[0]).filter((k) => !k.endsWith('recent'))).toEqual([]);
+      spy.mockRestore();
+    });
+
+    it('the kept queue is the one the page starts with', async () => {
+      const queue = queueOf(3);
+      const { encodeQueue } = await import('./queueStorage');
+      answer = { activeKey: 'k1', queue: encodeQueue(queue, [...queue].reverse()) };
+      localStorage.setItem(`${P}queue`, JSON.stringify(queueOf(7)));
+      const state = (await shellStore()).appStore.getState();
+      expect(state.queue).toEqual(queue);
+      expect(state.ordered).toEqual([...queue].reverse());
+      expect(state.activeKey).toBe('k1');
+      // What web storage still held is gone.
+      expect(localStorage.getItem(`${P}queue`)).toBeNull();
+    });
+
+    it('a queue an older version kept in web storage is handed over once', async () => {
+      const queue = queueOf(4);
+      localStorage.setItem(`${P}queue`, JSON.stringify(queue));
+      localStorage.setItem(`${P}activeKey`, JSON.stringify('k2'));
+      const state = (await shellStore()).appStore.getState();
+      expect(state.queue).toEqual(queue);
+      expect(state.activeKey).toBe('k2');
+      expect(handedOver()).toHaveLength(1);
+      expect(handedOver()[0].activeKey).toBe('k2');
+      await Promise.resolve();
+      await Promise.resolve();
+      expect(localStorage.getItem(`${P}queue`)).toBeNull();
+      expect(localStorage.getItem(`${P}activeKey`)).toBeNull();
+    });
   });
 });

@@ -1,12 +1,16 @@
 #include "platform/linux/shell/shell.h"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <signal.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include "base/fatal.h"
 #include "base/main_queue.h"
@@ -38,6 +42,9 @@ using GRef = std::unique_ptr<T, GObjectDeleter<T>>;
 class Shell;
 Shell* g_shell = nullptr;
 
+// How long the window's size and place must rest before they are saved.
+constexpr guint kSaveStateDelayMs = 500;
+
 class Shell final : public App, public MainWindow, public PluginHost {
  public:
   Shell(ShellHooks hooks, ShellOptions options, std::vector<std::string> args)
@@ -58,7 +65,7 @@ class Shell final : public App, public MainWindow, public PluginHost {
 
   bool post(std::function<void()> fn) override { return main_queue_.post(std::move(fn)); }
 
-  void emit(std::string_view name, const Json& payload) override { emit_json(name, payload.dump()); }
+  void emit(std::string_view name, const Json& payload) override { emit_json(name, dump_lossy(payload)); }
 
   void emit_json(std::string_view name, std::string text) override {
     if (!valid_event_name(name)) return;
@@ -202,8 +209,25 @@ class Shell final : public App, public MainWindow, public PluginHost {
     if (options_.on_primary_start) options_.on_primary_start();
     media_server_.start();
     if (!media_server_.base().empty()) set_local_media_base(media_server_.base());
+    watch_quit_signals();
     build_web_context();
     build_window();
+  }
+
+  // A logout, a hang-up or Ctrl+C ends the program the orderly way, on the
+  // loop, instead of at once with unsaved work.
+  void watch_quit_signals() {
+    if (!hooks_.on_quit_signal) return;
+    for (int signal : {SIGTERM, SIGHUP, SIGINT}) {
+      g_unix_signal_add(
+          signal,
+          +[](gpointer self) -> gboolean {
+            auto* shell = static_cast<Shell*>(self);
+            shell->hooks_.on_quit_signal(*shell);
+            return G_SOURCE_CONTINUE;
+          },
+          this);
+    }
   }
 
   int command_line(GApplicationCommandLine* cmd) {
@@ -214,7 +238,7 @@ class Shell final : public App, public MainWindow, public PluginHost {
     const gchar* cwd = g_application_command_line_get_cwd(cmd);
     if (g_application_command_line_get_is_remote(cmd)) {
       Json traced = {{"args", args}, {"cwd", cwd ? cwd : ""}};
-      if (options_.trace) options_.trace("second-instance " + traced.dump());
+      if (options_.trace) options_.trace("second-instance " + dump_lossy(traced));
       if (hooks_.on_second_instance) hooks_.on_second_instance(*this, args, cwd ? cwd : "");
       return 0;
     }
@@ -438,14 +462,17 @@ class Shell final : public App, public MainWindow, public PluginHost {
                      this);
     g_signal_connect(window_, "window-state-event",
                      G_CALLBACK(+[](GtkWidget*, GdkEventWindowState* event, gpointer self) -> gboolean {
-                       static_cast<Shell*>(self)->maximized_ =
-                           (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+                       auto* shell = static_cast<Shell*>(self);
+                       bool maximized = (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+                       if (std::exchange(shell->maximized_, maximized) != maximized) shell->save_state_soon();
                        return FALSE;
                      }),
                      this);
     g_signal_connect(window_, "configure-event",
                      G_CALLBACK(+[](GtkWidget* widget, GdkEventConfigure*, gpointer self) -> gboolean {
-                       static_cast<Shell*>(self)->remember_geometry(GTK_WINDOW(widget));
+                       auto* shell = static_cast<Shell*>(self);
+                       shell->remember_geometry(GTK_WINDOW(widget));
+                       if (gtk_widget_get_visible(widget)) shell->save_state_soon();
                        return FALSE;
                      }),
                      this);
@@ -467,17 +494,39 @@ class Shell final : public App, public MainWindow, public PluginHost {
   }
 
   // ---- window state --------------------------------------------------------
+  // The connected monitors as the desktop reports them now.
+  MonitorLayout monitor_layout() const {
+    MonitorLayout layout;
+    GdkDisplay* display = window_ ? gtk_widget_get_display(window_) : gdk_display_get_default();
+    if (!display) return layout;
+    GdkMonitor* primary = gdk_display_get_primary_monitor(display);
+    for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+      GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+      GdkRectangle area{};
+      gdk_monitor_get_workarea(monitor, &area);
+      if (monitor == primary) layout.primary = layout.work_areas.size();
+      layout.work_areas.push_back({area.x, area.y, area.width, area.height});
+    }
+    return layout;
+  }
+
+  WindowState fitted(const WindowState& state) const {
+    return fit_window_state(state, monitor_layout(), config_.window.min_width, config_.window.min_height);
+  }
+
   void restore_state() {
     auto state = load_window_state(options_.window_state_path, config_.window.label);
     if (!state) return;
-    geometry_ = *state;
-    gtk_window_set_default_size(GTK_WINDOW(window_), std::max(state->width, config_.window.min_width),
-                                std::max(state->height, config_.window.min_height));
-    if (state->has_position) {
+    // A size larger than the screen, or a place on a monitor unplugged since,
+    // would leave a window no one can see or use.
+    geometry_ = fitted(*state);
+    saved_ = geometry_;
+    gtk_window_set_default_size(GTK_WINDOW(window_), geometry_.width, geometry_.height);
+    if (geometry_.has_position) {
       gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_NONE);
-      gtk_window_move(GTK_WINDOW(window_), state->x, state->y);
+      gtk_window_move(GTK_WINDOW(window_), geometry_.x, geometry_.y);
     }
-    if (state->maximized) gtk_window_maximize(GTK_WINDOW(window_));
+    if (geometry_.maximized) gtk_window_maximize(GTK_WINDOW(window_));
   }
 
   void remember_geometry(GtkWindow* window) {
@@ -487,12 +536,32 @@ class Shell final : public App, public MainWindow, public PluginHost {
     geometry_.has_position = true;
   }
 
+  // Size and place are kept as they change, a moment after the last change
+  // (a drag moves the window many times a second), so that an end with no
+  // quit (a kill, a lost display) keeps them too.
+  void save_state_soon() {
+    if (save_timer_) g_source_remove(save_timer_);
+    save_timer_ = g_timeout_add(
+        kSaveStateDelayMs,
+        +[](gpointer self) -> gboolean {
+          auto* shell = static_cast<Shell*>(self);
+          shell->save_timer_ = 0;
+          shell->save_state();
+          return G_SOURCE_REMOVE;
+        },
+        this);
+  }
+
   void save_state() {
+    if (save_timer_) g_source_remove(std::exchange(save_timer_, 0));
     if (!window_ || geometry_.width <= 0) return;
     if (gtk_widget_get_visible(window_)) remember_geometry(GTK_WINDOW(window_));
     WindowState state = geometry_;
     state.maximized = maximized_;
+    state = fitted(state);
+    if (saved_ == state) return;
     save_window_state(options_.window_state_path, config_.window.label, state);
+    saved_ = state;
   }
 
   // ---- bridge --------------------------------------------------------------
@@ -567,6 +636,9 @@ class Shell final : public App, public MainWindow, public PluginHost {
   MediaServer media_server_;
   std::unique_ptr<Schemes> schemes_;
   WindowState geometry_;
+  // What the state file holds, as far as this run knows.
+  std::optional<WindowState> saved_;
+  guint save_timer_ = 0;
   bool maximized_ = false;
   bool automation_ = false;
   bool primary_ = false;

@@ -21,6 +21,8 @@ struct ShellHooks {
   // Runs once on the main thread when the event loop starts.
   Result<void> (*setup)(App& app) = nullptr;
   void (*on_window_event)(App& app, WindowEvent& event) = nullptr;
+  // SIGTERM, SIGHUP or SIGINT reached the running instance, on the main thread.
+  void (*on_quit_signal)(App& app) = nullptr;
   // The local media scheme, in both of its forms. Called on the shell's media
   // thread, which it may hold for a lookup and an open, never for the bytes.
   LocalMediaHandler media_handler;

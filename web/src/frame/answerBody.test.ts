@@ -50,10 +50,10 @@ async function refusal(promise: Promise<unknown>): Promise<[number, string]> {
 }
 
 describe('the bridge reads API answers within bounds', () => {
-  it('a body within the limit is read whole', async () => {
-    const { stream } = body(3, MIB);
+  it("a body within the limit, as large as a big library's, is read whole", async () => {
+    const { stream } = body(12, MIB);
     const answer = await bridgeAnswering(() => new Response(stream, { status: 200 })).api({ path: '/x' });
-    expect(answer.body).toHaveLength(3 * MIB);
+    expect(answer.body).toHaveLength(12 * MIB);
   });
 
   it('a body beyond the limit is refused and its transfer cancelled once the limit is passed', async () => {

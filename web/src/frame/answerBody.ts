@@ -3,8 +3,8 @@
 // that expands without end can fill the page's memory; the request's time limit ends a body
 // still arriving as well as one not yet begun.
 
-/** The most an API answer may hold: far above any library the service keeps. */
-export const API_BODY_LIMIT = 4 * 1024 * 1024;
+/** The most an API answer may hold: a liked list of 20,000 tracks is about 10 MB. */
+export const API_BODY_LIMIT = 16 * 1024 * 1024;
 
 /** Why an answer with a status could not be taken as the service's answer. */
 export type AnswerFault = 'too-large' | 'broken' | 'elsewhere';

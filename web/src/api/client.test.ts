@@ -14,6 +14,7 @@ import {
 import {
   catalogSearchTrack,
   createPlaylist,
+  deletePlaylist,
   getDeezerCollection,
   getSpotifyCollection,
   getYandexCollection,
@@ -110,7 +111,7 @@ describe('apiRequest', () => {
     handler = (path) => (path === '/a' ? json({ data: { x: 1 } }) : { status: 204 });
     expect(await apiRequest('/a')).toEqual({ data: { x: 1 } });
     expect(await apiRequest('/b', { method: 'DELETE' })).toBeUndefined();
-    expect(await createPlaylist({ name: 'n' }).catch((e) => e)).toBeUndefined();
+    expect(await deletePlaylist('p').catch((e) => e)).toBeUndefined();
   });
 
   it.each([
@@ -176,6 +177,20 @@ describe('apiRequest', () => {
       'Сервер получил или вернул некорректные данные.',
     ],
     [
+      'a Russian error page of a proxy',
+      { status: 502, body: '<html><title>Сервис недоступен</title></html>', type: 'text/html; charset=utf-8' },
+      502,
+      'HTTP_ERROR',
+      'Сервер вернул неожиданный ответ (502).',
+    ],
+    [
+      'a cut-off answer with Russian text',
+      { status: 200, body: '{"data":[{"title":"Привет', type: 'application/json' },
+      200,
+      'INVALID_JSON',
+      'Сервер получил или вернул некорректные данные.',
+    ],
+    [
       'JSON-looking text that does not parse',
       { status: 500, body: '{"a":', type: 'text/plain' },
       500,
@@ -220,7 +235,7 @@ describe('apiRequest', () => {
 
   it('sends the bearer token and the JSON body', async () => {
     setApiAuthToken('tok');
-    handler = () => json({ data: {} });
+    handler = () => json({ data: { id: 'p', name: 'Mix' } });
     await createPlaylist({ name: 'Mix', description: 'd' });
     const { init } = requests[0];
     expect(init.method).toBe('POST');
@@ -319,7 +334,9 @@ describe('shared reads', () => {
     const gate = new Promise<void>((r) => (release = r));
     handler = async (path, init) => {
       if ((init.method ?? 'GET') === 'GET') await gate;
-      return path === '/playlists' && init.method === 'POST' ? json({ data: { id: 'new' } }) : json({ data: [] });
+      return path === '/playlists' && init.method === 'POST'
+        ? json({ data: { id: 'new', name: 'x' } })
+        : json({ data: [] });
     };
     const first = listPlaylists();
     await createPlaylist({ name: 'x' });
@@ -395,7 +412,7 @@ describe('request functions', () => {
     ['playlists', 'playlist'],
     ['other', 'other'],
   ])('importSpotifyCollection sends type %s as %s', async (type, sent) => {
-    handler = () => json({ data: {} });
+    handler = () => json({ data: { id: 'p', name: 'Imported' } });
     await importSpotifyCollection({ type, id: '5' });
     expect(requests[0].path).toBe('/playlists/import-spotify');
     expect(JSON.parse(requests[0].init.body as string)).toEqual({ type: sent, id: '5' });
@@ -407,7 +424,7 @@ describe('request functions', () => {
     ['playlist', 'playlist'],
     [undefined, 'playlist'],
   ])('importSoundCloudCollection sends type %s as %s', async (type, sent) => {
-    handler = () => json({ data: {} });
+    handler = () => json({ data: { id: 'p', name: 'Imported' } });
     await importSoundCloudCollection({ type, id: '7', url: 'https://soundcloud.com/a/sets/b' });
     expect(requests[0].path).toBe('/playlists/import-soundcloud');
     expect(JSON.parse(requests[0].init.body as string)).toEqual({
@@ -453,13 +470,6 @@ describe('request functions', () => {
         ['null data', { data: null }],
         ['text data', { data: 'busy' }],
         lists.has(name) ? ['a record for a list', { data: { items: [] } }] : ['a list for a record', { data: [] }],
-        ...(name.includes('Suggestions')
-          ? [
-              ['a suggestion without its query', { data: [{ output: 'x' }] }],
-              ['a suggestion output that is not text', { data: [{ query: 'a', output: { b: 1 } }] }],
-            ]
-          : []),
-        ...(name === 'searchTracks' ? [['a track that is not a record', { data: [null] }]] : []),
       ].map(([what, body]) => [name, what as string, call, body]),
     ),
   )('%s fails an answer with %s as unexpected', async (_name, _what, call, body) => {
@@ -471,6 +481,19 @@ describe('request functions', () => {
       'INVALID_RESPONSE',
       'Сервер вернул неожиданный ответ.',
     ]);
+  });
+
+  it.each<[string, () => Promise<unknown>, unknown[]]>([
+    ['a suggestion without its query', () => searchSoundCloudSuggestions('night'), [{ output: 'x' }]],
+    [
+      'a suggestion output that is not text',
+      () => searchYandexSuggestions('night'),
+      [{ query: 'a', output: { b: 1 } }],
+    ],
+    ['a track that is not a record', () => searchTracks('night'), [null]],
+  ])('leaves out %s and keeps the rest', async (_what, call, entries) => {
+    handler = () => json({ data: [...entries, { query: 'q', id: 'i', artist: 'A', title: 'T' }] });
+    expect(await call()).toEqual([{ query: 'q', id: 'i', artist: 'A', title: 'T' }]);
   });
 
   it('search helpers answer well-formed data', async () => {
@@ -675,10 +698,14 @@ describe('public-profile tracks', () => {
 
 describe('the desktop bridge path', () => {
   it('sends through desktop.api with method, body and headers, and reads its answer', async () => {
-    const api = vi.fn(async () => ({ status: 200, body: '{"data":{"ok":true}}', contentType: 'application/json' }));
+    const api = vi.fn(async () => ({
+      status: 200,
+      body: '{"data":{"id":"p","name":"n"}}',
+      contentType: 'application/json',
+    }));
     vi.stubGlobal('window', { desktop: { api } });
     setApiAuthToken('tok');
-    expect(await createPlaylist({ name: 'n' })).toEqual({ ok: true });
+    expect(await createPlaylist({ name: 'n' })).toEqual({ id: 'p', name: 'n' });
     expect(api).toHaveBeenCalledWith({
       path: '/playlists',
       method: 'POST',

@@ -1,4 +1,4 @@
-import { API_BASE, deepCopyJson } from '../frame';
+import { answeredFrom, AnswerRefused, API_BASE, API_BODY_LIMIT, deepCopyJson, readBoundedText } from '../frame';
 import { apiUserMessage } from './messages';
 
 export class ApiError extends Error {
@@ -16,6 +16,9 @@ export class ApiError extends Error {
 }
 
 export const NETWORK_ERROR_TEXT = 'Не удалось подключиться к серверу';
+
+/** An answer whose body stopped coming: the status arrived, the rest did not. */
+export const CONNECTION_BROKE_TEXT = 'Связь с сервером прервалась. Попробуйте ещё раз.';
 
 export class ApiNetworkError extends Error {
   readonly code = 'NETWORK_ERROR';
@@ -150,16 +153,27 @@ async function send(
     };
   }
   const { signal, limitMs: _limit, ...init } = options;
-  const response = await fetch(API_BASE + path, {
-    ...init,
-    headers,
-    signal: signal ? AbortSignal.any([signal, limit]) : limit,
-  });
+  const ends = signal ? AbortSignal.any([signal, limit]) : limit;
+  const response = await fetch(API_BASE + path, { ...init, headers, signal: ends });
+  if (!answeredFrom(response, API_BASE)) {
+    void response.body?.cancel().catch(() => undefined);
+    throw new AnswerRefused(response.status, 'elsewhere');
+  }
   return {
     status: response.status,
     contentType: response.headers.get('content-type') ?? '',
-    text: () => response.text(),
+    text: () => readBoundedText(response, API_BODY_LIMIT, ends),
   };
+}
+
+/**
+ * What a failed transport tells the listener: an answer too large or from another host is an
+ * unexpected answer, a body that stopped coming a broken connection, anything else no connection.
+ */
+function transportFailure(error: unknown): Error {
+  if (!(error instanceof AnswerRefused)) return new ApiNetworkError();
+  if (error.fault === 'broken') return new ApiNetworkError(CONNECTION_BROKE_TEXT);
+  return new ApiError(error.status, 'INVALID_RESPONSE', 'Server returned an unexpected response');
 }
 
 /** The one request routine: headers, transport, envelope and error rules. */
@@ -179,8 +193,8 @@ export async function apiRequest<T = unknown>(path: string, options: RequestOpti
     response = await send(path, options, headers, limit.signal);
     if (response.status === 204) return undefined as T;
     text = (await response.text()).trim();
-  } catch {
-    throw new ApiNetworkError();
+  } catch (error) {
+    throw transportFailure(error);
   } finally {
     clearTimeout(timer);
     if (change) sharedGets.clear();

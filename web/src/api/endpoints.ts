@@ -16,7 +16,6 @@ import type {
   PlaybackSession,
   Playlist,
   PublicProfileEntry,
-  SearchSuggestion,
   Session,
   Track,
   TwoFactorChallenge,
@@ -24,7 +23,21 @@ import type {
   User,
   VerificationRecord,
 } from './types';
-import { arrayOf, isOptionalText, recordWith, unwrapData, type Shape } from './shapes';
+import {
+  listOf,
+  readCatalogItem,
+  readCollectionHead,
+  readList,
+  readListeningSummary,
+  readPlaylist,
+  readSession,
+  readSuggestion,
+  readTrack,
+  readTxtTrack,
+  readUser,
+  type Reader,
+} from './records';
+import { unwrapRead } from './shapes';
 
 const enc = encodeURIComponent;
 
@@ -43,16 +56,34 @@ export function buildQuery(pairs: ReadonlyArray<readonly [string, QueryValue, 'r
 
 const json = (body: unknown) => JSON.stringify(body);
 
-/** The answer's `data`; with a shape, an answer the caller could not read fails instead. */
-async function data<T>(promise: Promise<Envelope<T> | undefined>, shape?: Shape<T>): Promise<T> {
-  const envelope = await promise;
-  return shape ? unwrapData(envelope, shape) : (envelope?.data as T);
+/** The answer's `data`, for answers the page neither keeps nor draws. */
+async function data<T>(promise: Promise<Envelope<T> | undefined>): Promise<T> {
+  return (await promise)?.data as T;
 }
 
-async function dataUser(promise: Promise<Envelope<{ user: User }> | undefined>): Promise<User> {
-  const envelope = await promise;
-  return envelope?.data?.user as User;
+/** The answer's `data` as `reader` reads it: what the page keeps or draws is read first. */
+async function read<T>(promise: Promise<unknown>, reader: Reader<T>): Promise<T> {
+  return unwrapRead(await promise, reader);
 }
+
+const readUserData: Reader<User> = (value) => (isObject(value) ? readUser(value.user) : null);
+const dataUser = (promise: Promise<unknown>) => read(promise, readUserData);
+
+const readSignIn: Reader<Session | TwoFactorChallenge> = (value) =>
+  isObject(value) && value.requiresTwoFactor === true
+    ? typeof value.challengeId === 'string' && value.challengeId !== ''
+      ? (value as unknown as TwoFactorChallenge)
+      : null
+    : readSession(value);
+
+const isCount = (value: unknown) => typeof value === 'number' && Number.isFinite(value);
+const readBatch: Reader<BatchResult> = (value) => {
+  if (!isObject(value) || !isCount(value.addedCount) || !isCount(value.skippedCount)) return null;
+  const playlist = readPlaylist(value.playlist);
+  return playlist ? ({ ...value, playlist } as BatchResult) : null;
+};
+const readTexts: Reader<string[]> = (value) =>
+  Array.isArray(value) && value.every((entry) => typeof entry === 'string') ? (value as string[]) : null;
 
 async function nothing(promise: Promise<unknown>): Promise<void> {
   await promise;
@@ -79,17 +110,20 @@ const playlistPath = (id: string) => `/playlists/${enc(id)}`;
 export const register = (body: { email: string; password: string }) =>
   data<VerificationRecord>(post('/auth/register', body));
 export const verifyEmail = (body: { verificationId: string; code: string }) =>
-  data<Session>(post('/auth/verify-email', body));
+  read(post('/auth/verify-email', body), readSession);
 export const resendVerificationCode = (body: { verificationId: string }) =>
   data<VerificationRecord>(post('/auth/resend-verification-code', body));
-export const login = (body: { login: string; password: string }) =>
-  data<Session | TwoFactorChallenge>(post('/auth/login', body));
+export const login = (body: { login: string; password: string }) => read(post('/auth/login', body), readSignIn);
 export const verifyLoginTwoFactor = (body: { challengeId: string; method: 'totp' | 'recovery'; code: string }) =>
-  data<Session>(post('/auth/login/2fa', body));
+  read(post('/auth/login/2fa', body), readSession);
 export const beginTwoFactorSetup = (body: { currentPassword: string }) =>
   data<{ setupId: string; manualEntryKey: string; otpauthUri: string }>(post('/auth/2fa/setup', body));
 export const confirmTwoFactorSetup = (body: { setupId: string; code: string }) =>
-  data<{ user: User; recoveryCodes: string[] }>(post('/auth/2fa/confirm', body));
+  read<{ user: User; recoveryCodes: string[] }>(post('/auth/2fa/confirm', body), (value) => {
+    const user = isObject(value) ? readUser(value.user) : null;
+    const codes = isObject(value) ? readTexts(value.recoveryCodes) : null;
+    return user && codes ? { user, recoveryCodes: codes } : null;
+  });
 export const disableTwoFactor = (body: { currentPassword: string; method: string; code: string }) =>
   nothing(post('/auth/2fa/disable', body));
 export const getCurrentUser = () => dataUser(get('/auth/me'));
@@ -108,23 +142,24 @@ export const deleteCurrentUserAccount = (body: { currentPassword: string; method
 
 // ---- Playlists ----
 
-export const listPlaylists = () => data<Playlist[]>(sharedGet<Envelope<Playlist[]>>('/playlists'));
-export const getPlaylist = (id: string) => data<Playlist>(get(playlistPath(id)));
+export const listPlaylists = () => read(sharedGet('/playlists'), listOf(readPlaylist));
+export const getPlaylist = (id: string) => read(get(playlistPath(id)), readPlaylist);
 export const createPlaylist = (body: { name: string; description?: string; artworkUrl?: string | null }) => {
   const payload: Record<string, unknown> = { name: body.name, description: body.description };
   if (body.artworkUrl) payload.artworkUrl = body.artworkUrl;
-  return data<Playlist>(post('/playlists', payload));
+  return read(post('/playlists', payload), readPlaylist);
 };
 export const updatePlaylist = (id: string, body: { name?: string; description?: string; artworkUrl?: string | null }) =>
-  data<Playlist>(patch(playlistPath(id), body));
+  read(patch(playlistPath(id), body), readPlaylist);
 export const deletePlaylist = (id: string) => nothing(del(playlistPath(id)));
 export const importSoundCloudCollection = (body: { type?: string; id: string; url?: string | null }) =>
-  data<Playlist>(
+  read(
     post('/playlists/import-soundcloud', {
       type: singularCollectionType(body.type ?? 'playlist'),
       id: body.id,
       url: body.url,
     }),
+    readPlaylist,
   );
 
 /** "albums" goes to the service as "album", "playlists" as "playlist". */
@@ -134,11 +169,11 @@ export function singularCollectionType(type: string): string {
   return type;
 }
 const importCollection = (provider: string, item: Pick<CatalogItem, 'type' | 'id'>) =>
-  data<Playlist>(post(`/playlists/import-${provider}`, { type: singularCollectionType(item.type), id: item.id }));
+  read(post(`/playlists/import-${provider}`, { type: singularCollectionType(item.type), id: item.id }), readPlaylist);
 export const importSpotifyCollection = (item: Pick<CatalogItem, 'type' | 'id'>) => importCollection('spotify', item);
 export const importYandexCollection = (item: Pick<CatalogItem, 'type' | 'id'>) => importCollection('yandex', item);
 export const importDeezerCollection = (item: Pick<CatalogItem, 'type' | 'id'>) => importCollection('deezer', item);
-export const syncImportedPlaylist = (id: string) => data<Playlist>(post(`${playlistPath(id)}/sync`));
+export const syncImportedPlaylist = (id: string) => read(post(`${playlistPath(id)}/sync`), readPlaylist);
 
 interface BatchResult {
   playlist: Playlist;
@@ -150,21 +185,24 @@ export const addTracksToPlaylist = (
   trackIds: string[],
   metadata?: Array<{ trackId: string; artist: string; title: string }>,
 ) =>
-  data<BatchResult>(
+  read(
     post(`${playlistPath(id)}/tracks/batch`, metadata === undefined ? { trackIds } : { trackIds, metadata }),
+    readBatch,
   );
 export const addLibraryTxtToPlaylist = (id: string, ids: string[]) =>
-  data<BatchResult>(post(`${playlistPath(id)}/tracks/from-library-txt`, { ids }));
+  read(post(`${playlistPath(id)}/tracks/from-library-txt`, { ids }), readBatch);
 export const removeTrackFromPlaylist = (id: string, trackId: string) =>
   nothing(del(`${playlistPath(id)}/tracks/${enc(trackId)}`));
-export const removeTracksFromPlaylist = async (id: string, trackIds: string[]) =>
-  (await del<{ playlist: Playlist }>(`${playlistPath(id)}/tracks/batch`, { trackIds }))?.data?.playlist;
+export const removeTracksFromPlaylist = (id: string, trackIds: string[]) =>
+  read(del(`${playlistPath(id)}/tracks/batch`, { trackIds }), (value) =>
+    isObject(value) ? readPlaylist(value.playlist) : null,
+  );
 export const reorderPlaylistTracks = (id: string, items: Array<{ trackId: string; position: number }>) =>
   data<unknown>(post(`${playlistPath(id)}/tracks/reorder`, { items }));
 export const updatePlaylistTrackMetadata = (id: string, items: unknown[]) =>
   data<unknown>(patch(`${playlistPath(id)}/tracks/metadata`, { items }));
 export const resolvePlaylistEntry = (id: string, entryId: string) =>
-  data<Track>(post(`${playlistPath(id)}/entries/${enc(entryId)}/resolve`));
+  read(post(`${playlistPath(id)}/entries/${enc(entryId)}/resolve`), readTrack);
 export const replacePlaylistTxtTracks = (id: string, tracks: Array<{ artist: string; title: string }>) =>
   data<unknown>(put(`${playlistPath(id)}/txt-tracks`, { tracks }));
 export const clearPlaylistTxtTracks = (id: string) => nothing(del(`${playlistPath(id)}/txt-tracks`));
@@ -179,8 +217,11 @@ export const reorderPlaylistTxtTracks = (id: string, items: unknown[]) =>
 
 // ---- Liked tracks and the library's text entries ----
 
-export const listLikedTracks = () => data<Track[]>(sharedGet<Envelope<Track[]>>('/liked-tracks'));
-export const listLikedTrackIds = () => data<string[]>(sharedGet<Envelope<string[]>>('/liked-tracks/ids'));
+export const listLikedTracks = () => read(sharedGet('/liked-tracks'), listOf(readTrack));
+export const listLikedTrackIds = () =>
+  read(sharedGet('/liked-tracks/ids'), (value) =>
+    readList(value, (id) => (typeof id === 'string' && id !== '' ? id : null)),
+  );
 export async function likeTrack(id: string): Promise<void> {
   if (!isUuid(id)) throw new ApiError(400, 'LOCAL_TRACK', 'Local TXT tracks cannot be liked');
   await put(`/liked-tracks/${enc(id)}`);
@@ -191,7 +232,8 @@ export async function unlikeTrack(id: string): Promise<void> {
 }
 export const reorderLikedTracks = (items: Array<{ trackId: string; position: number }>) =>
   data<unknown>(post('/liked-tracks/reorder', { items }));
-export const listLibraryTxtTracks = () => data<TxtTrack[]>(sharedGet<Envelope<TxtTrack[]>>('/library/txt-tracks'));
+export const listLibraryTxtTracks = (): Promise<TxtTrack[]> =>
+  read(sharedGet('/library/txt-tracks'), listOf(readTxtTrack));
 export const replaceLibraryTxtTracks = (tracks: Array<{ artist: string; title: string }>) =>
   data<unknown>(put('/library/txt-tracks', { tracks }));
 export const clearLibraryTxtTracks = () => nothing(del('/library/txt-tracks'));
@@ -206,24 +248,24 @@ export const reorderLibraryTxtTracks = (items: Array<{ txtTrackId: string; posit
 // ---- Tracks and playback ----
 
 export const searchTracks = (q: string, limit = 12) =>
-  data<Track[]>(
+  read(
     get(
       `/tracks/search${buildQuery([
         ['q', q],
         ['limit', limit],
       ])}`,
     ),
-    arrayOf(isObject as Shape<Track>),
+    listOf(readTrack),
   );
 export const resolveTrack = (body: { artist?: string; title?: string; soundcloudUrl?: string | null }) =>
-  data<Track>(post('/tracks/resolve', body));
-export const getPlaybackTrack = (id: string) => data<Track>(get(`/tracks/${enc(id)}`));
+  read(post('/tracks/resolve', body), readTrack);
+export const getPlaybackTrack = (id: string) => read(get(`/tracks/${enc(id)}`), readTrack);
 export const resolveSpotifyTrack = (id: string, signal?: AbortSignal) =>
-  data<Track>(post(`/spotify/track/${enc(id)}/resolve`, undefined, signal));
+  read(post(`/spotify/track/${enc(id)}/resolve`, undefined, signal), readTrack);
 export const resolveYandexTrack = (id: string, signal?: AbortSignal) =>
-  data<Track>(post(`/yandex/track/${enc(id)}/resolve`, undefined, signal));
+  read(post(`/yandex/track/${enc(id)}/resolve`, undefined, signal), readTrack);
 export const resolveDeezerTrack = (id: string, signal?: AbortSignal) =>
-  data<Track>(post(`/deezer/track/${enc(id)}/resolve`, undefined, signal));
+  read(post(`/deezer/track/${enc(id)}/resolve`, undefined, signal), readTrack);
 export const createWidevinePlaybackSession = (id: string) =>
   data<PlaybackSession>(post(`/tracks/${enc(id)}/playback`, {}));
 export const createYandexPlaybackSession = (id: string, signal?: AbortSignal) =>
@@ -233,13 +275,35 @@ export const createDeezerPlaybackSession = (id: string, signal?: AbortSignal) =>
 
 // ---- Provider catalogs ----
 
-function listOf<T>(value: unknown): T[] {
-  if (Array.isArray(value)) return value as T[];
-  if (value && typeof value === 'object' && Array.isArray((value as { items?: unknown }).items)) {
-    return (value as { items: T[] }).items;
+/**
+ * The catalog items of a list, or of a page's `items`; a missing member is an empty list, a
+ * member of another shape cannot be read. Entries that cannot be read are left out.
+ */
+const readItems: Reader<CatalogItem[]> = (value) => {
+  if (value === undefined || value === null) return [];
+  return readList(isObject(value) ? (value.items ?? []) : value, readCatalogItem);
+};
+
+/** A record whose named members are catalog item lists, each read as `readItems` reads it. */
+function readMembers(value: unknown, keys: readonly string[]): Record<string, CatalogItem[]> | null {
+  if (!isObject(value)) return null;
+  const members: Record<string, CatalogItem[]> = {};
+  for (const key of keys) {
+    const items = readItems(value[key]);
+    if (items === null) return null;
+    members[key] = items;
   }
-  return [];
+  return members;
 }
+
+/** A collection page: its head, its tracks and, for artists, their tracks and albums. */
+const readCollection: Reader<CatalogCollection> = (value) => {
+  const head = readCollectionHead(value);
+  if (!head) return null;
+  const keys = ['tracks', ...(['artistTracks', 'albums'] as const).filter((key) => head[key] !== undefined)];
+  const members = readMembers(head, keys);
+  return members ? ({ ...head, ...members } as unknown as CatalogCollection) : null;
+};
 
 /** A provider's track search item as a `Track` the player can resolve later. */
 export function catalogSearchTrack(item: CatalogItem, provider: string, now: Date = new Date()): Track {
@@ -266,7 +330,7 @@ export function catalogSearchTrack(item: CatalogItem, provider: string, now: Dat
 }
 
 export async function searchSoundCloudCatalog(q: string, limit = 25) {
-  const result = await data<Record<string, unknown>>(
+  const result = await read(
     get(
       `/soundcloud/search${buildQuery([
         ['q', q],
@@ -274,46 +338,40 @@ export async function searchSoundCloudCatalog(q: string, limit = 25) {
         ['limit', limit],
       ])}`,
     ),
-    isObject,
+    (value) => readMembers(value, ['albums', 'artists', 'playlists']),
   );
-  return {
-    albums: listOf<CatalogItem>(result?.albums),
-    artists: listOf<CatalogItem>(result?.artists),
-    playlists: listOf<CatalogItem>(result?.playlists),
-  };
+  return { albums: result.albums, artists: result.artists, playlists: result.playlists };
 }
-const isSuggestions = arrayOf(
-  recordWith<SearchSuggestion>({ query: (v) => typeof v === 'string', output: isOptionalText }),
-);
 const suggestions = (provider: string, q: string, limit: number, rawLimit: boolean) =>
-  data<SearchSuggestion[]>(
+  read(
     get(
       `/${provider}/search/queries${buildQuery([
         ['q', q],
         ['limit', limit, rawLimit ? 'raw' : undefined],
       ])}`,
     ),
-    isSuggestions,
+    listOf(readSuggestion),
   );
 export const searchSoundCloudSuggestions = (q: string, limit = 10) => suggestions('soundcloud', q, limit, false);
 export const getSoundCloudAlbum = (id: string, url?: string | null) =>
-  data<CatalogCollection>(get(`/soundcloud/album/${enc(id)}${buildQuery([['url', url || undefined]])}`));
+  read(get(`/soundcloud/album/${enc(id)}${buildQuery([['url', url || undefined]])}`), readCollection);
 export const getSoundCloudPlaylist = (id: string, url?: string | null) =>
-  data<CatalogCollection>(get(`/soundcloud/playlist/${enc(id)}${buildQuery([['url', url || undefined]])}`));
+  read(get(`/soundcloud/playlist/${enc(id)}${buildQuery([['url', url || undefined]])}`), readCollection);
 export const getSoundCloudArtist = (id: string, url?: string | null, trackSort = 'popular') =>
-  data<CatalogCollection>(
+  read(
     get(
       `/soundcloud/artist/${enc(id)}${buildQuery([
         ['url', url || undefined],
         ['trackSort', trackSort],
       ])}`,
     ),
+    readCollection,
   );
 export const getSoundCloudArtistBySlug = (slug: string, trackSort = 'popular') =>
-  data<CatalogCollection>(get(`/soundcloud/artist/by-slug/${enc(slug)}${buildQuery([['trackSort', trackSort]])}`));
+  read(get(`/soundcloud/artist/by-slug/${enc(slug)}${buildQuery([['trackSort', trackSort]])}`), readCollection);
 
 async function searchProviderCatalog(provider: string, q: string, limit: number): Promise<CatalogSearchResult> {
-  const result = await data<Record<string, unknown>>(
+  const result = await read(
     get(
       `/${provider}/search${buildQuery([
         ['q', q],
@@ -321,13 +379,13 @@ async function searchProviderCatalog(provider: string, q: string, limit: number)
         ['limit', Math.min(limit, 50), 'raw'],
       ])}`,
     ),
-    isObject,
+    (value) => readMembers(value, ['tracks', 'albums', 'artists', 'playlists']),
   );
   return {
-    tracks: listOf<CatalogItem>(result?.tracks).map((item) => catalogSearchTrack(item, provider)),
-    albums: listOf<CatalogItem>(result?.albums),
-    artists: listOf<CatalogItem>(result?.artists),
-    playlists: listOf<CatalogItem>(result?.playlists),
+    tracks: result.tracks.map((item) => catalogSearchTrack(item, provider)),
+    albums: result.albums,
+    artists: result.artists,
+    playlists: result.playlists,
   };
 }
 export const searchSpotifyCatalog = (q: string, limit = 25) => searchProviderCatalog('spotify', q, limit);
@@ -357,27 +415,52 @@ export function nextPageOffset(page: unknown, offset: number, failure: string): 
 
 type PagedProvider = 'spotify' | 'yandex' | 'deezer';
 
+// The most pages a walk asks for: every page of the highest offset the service may name.
+const PAGE_SIZE = 100;
+export const MAX_PAGES = MAX_PAGE_OFFSET / PAGE_SIZE + 1;
+
+/**
+ * True when a walk must stop with what it has: the pages run beyond any real collection, or
+ * the next offset does not move past the page just read, so the walk would only creep on.
+ */
+function walkStalls(pages: number, next: number, offset: number, count: number): boolean {
+  return pages >= MAX_PAGES || next < offset + count;
+}
+
 async function walkCollection(provider: PagedProvider, base: string): Promise<CatalogCollection> {
   const failure = PAGE_FAILURE_TEXT[provider];
   let offset = 0;
-  let first: Record<string, unknown> | null = null;
-  let last: Record<string, unknown> | null = null;
+  let first: CatalogCollection | null = null;
+  let last: CatalogCollection | null = null;
+  let cut = false;
   const tracks: Track[] = [];
-  for (;;) {
-    const page = await data<Record<string, unknown>>(get(`${base}?offset=${offset}&limit=100`));
-    first ??= page ?? {};
-    last = page ?? {};
-    tracks.push(...listOf<Track>(last.tracks));
-    const next = nextPageOffset(last.page, offset, failure);
+  for (let pages = 1; ; pages += 1) {
+    const page = await read(get(`${base}?offset=${offset}&limit=${PAGE_SIZE}`), readCollection);
+    first ??= page;
+    last = page;
+    tracks.push(...page.tracks);
+    const next = nextPageOffset(page.page, offset, failure);
     if (next === null) break;
+    if (walkStalls(pages, next, offset, page.tracks.length)) {
+      cut = true;
+      break;
+    }
     offset = next;
   }
   const result: CatalogCollection = { ...first, tracks };
-  if (provider === 'deezer') {
+  if (cut) {
+    result.collectionStatus = { complete: false, cut: true };
+  } else if (provider === 'deezer') {
     const status = last.collectionStatus as { complete?: unknown } | undefined;
     result.collectionStatus = { complete: status?.complete === true };
   }
   return result;
+}
+
+interface ArtistList {
+  items: CatalogItem[];
+  complete: boolean;
+  cut?: boolean;
 }
 
 async function walkArtistList(
@@ -385,42 +468,54 @@ async function walkArtistList(
   name: 'tracks' | 'discography',
   cap: number,
   failure: string,
-): Promise<{ items: unknown[]; complete: boolean }> {
-  const items: unknown[] = [];
+): Promise<ArtistList> {
+  const items: CatalogItem[] = [];
   let offset = 0;
-  for (;;) {
+  for (let pages = 1; ; pages += 1) {
     if (offset >= cap) return { items, complete: false };
-    const page = await data<Record<string, unknown>>(get(`${base}/${name}?offset=${offset}&limit=100`));
-    items.push(...listOf<unknown>(page?.items));
-    const next = nextPageOffset(page?.page, offset, failure);
+    const page = await read(get(`${base}/${name}?offset=${offset}&limit=${PAGE_SIZE}`), (value) => {
+      const members = readMembers(value, ['items']);
+      return members && isObject(value) ? { items: members.items, page: value.page } : null;
+    });
+    items.push(...page.items);
+    const next = nextPageOffset(page.page, offset, failure);
     if (next === null) return { items, complete: true };
+    if (walkStalls(pages, next, offset, page.items.length)) return { items, complete: false, cut: true };
     offset = next;
   }
 }
 
 async function walkArtist(provider: 'yandex' | 'deezer', base: string): Promise<CatalogCollection> {
   const failure = PAGE_FAILURE_TEXT[provider];
-  const record = (await data<Record<string, unknown>>(get(base))) ?? {};
+  const record = await read(get(base), (value) => {
+    const head = readCollectionHead(value);
+    const members = head && readMembers(head, ['albums']);
+    return head && members
+      ? ({ ...head, albums: members.albums } as Record<string, unknown> & { albums: CatalogItem[] })
+      : null;
+  });
   const [tracks, discography] = await Promise.all([
     walkArtistList(base, 'tracks', 1000, failure),
     walkArtistList(base, 'discography', 10000, failure),
   ]);
-  const albums = [...discography.items] as CatalogItem[];
-  const known = new Set(albums.map((album) => album?.id));
+  const albums = [...discography.items];
+  const known = new Set(albums.map((album) => album.id));
   let added = 0;
-  for (const album of listOf<CatalogItem>(record.albums)) {
-    if (known.has(album?.id)) continue;
-    known.add(album?.id);
+  for (const album of record.albums) {
+    if (known.has(album.id)) continue;
+    known.add(album.id);
     albums.push(album);
     added += 1;
   }
+  const complete = tracks.complete && discography.complete && added === 0;
+  const cut = tracks.cut === true || discography.cut === true;
   return {
     ...record,
     description: (record.description as string | null | undefined) ?? null,
-    tracks: tracks.items as Track[],
-    artistTracks: tracks.items as Track[],
+    tracks: tracks.items as unknown as Track[],
+    artistTracks: tracks.items as unknown as Track[],
     albums,
-    collectionStatus: { complete: tracks.complete && discography.complete && added === 0 },
+    collectionStatus: cut ? { complete, cut } : { complete },
   };
 }
 
@@ -428,7 +523,7 @@ const collectionBase = (provider: string, type: string, id: string) => `/${provi
 
 export async function getSpotifyCollection(type: string, id: string, trackSort = 'popular') {
   const base = collectionBase('spotify', type, id);
-  if (type === 'artist') return data<CatalogCollection>(get(`${base}?trackSort=${trackSort}`));
+  if (type === 'artist') return read(get(`${base}?trackSort=${trackSort}`), readCollection);
   return walkCollection('spotify', base);
 }
 export const getSpotifyArtistSummary = (id: string) => data<unknown>(get(`/spotify/artist/${enc(id)}/summary`));
@@ -462,7 +557,7 @@ export function fetchTrackLyrics(query: LyricsQuery) {
 }
 export const submitListeningEvents = (events: unknown[]) => data<unknown>(post('/listening/events', { events }));
 export const getListeningPeriodSummary = (range: string, signal?: AbortSignal) =>
-  data<unknown>(
+  read(
     get(
       `/listening/summary/period${buildQuery([
         ['range', range],
@@ -470,8 +565,12 @@ export const getListeningPeriodSummary = (range: string, signal?: AbortSignal) =
       ])}`,
       signal,
     ),
+    readListeningSummary,
   );
-export const createTrackShare = (trackId: string) => data<{ path: string }>(post('/shares', { trackId }));
+export const createTrackShare = (trackId: string) =>
+  read(post('/shares', { trackId }), (value) =>
+    isObject(value) && typeof value.path === 'string' ? { path: value.path } : null,
+  );
 
 export const UPLOAD_NETWORK_TEXT =
   'Не удалось загрузить картинку. Проверьте подключение к интернету и повторите попытку.';
@@ -484,7 +583,7 @@ export async function uploadImage(body: { dataBase64: string; mimeType: string; 
       mimeType: body.mimeType,
       scope: body.scope ?? 'playlist',
     });
-    return envelope?.data?.url as string;
+    return unwrapRead(envelope, (value) => (isObject(value) && typeof value.url === 'string' ? value.url : null));
   } catch (error) {
     if (error instanceof ApiNetworkError) throw new Error(UPLOAD_NETWORK_TEXT);
     if (error instanceof ApiError && error.status >= 500) throw new Error(UPLOAD_SERVER_TEXT);
@@ -535,7 +634,7 @@ export async function resolvePublicProfileTrack(entry: PublicProfileEntry): Prom
   const { account, ...rest } = entry;
   let track: Track;
   try {
-    track = await data<Track>(post(`/users/${enc(account)}/resolve`, rest));
+    track = await read(post(`/users/${enc(account)}/resolve`, rest), readTrack);
   } catch (error) {
     if (error instanceof ApiError && error.status === 401 && getApiAuthToken() === token) {
       window.dispatchEvent(new Event('zvk:profile-auth-expired'));

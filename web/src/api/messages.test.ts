@@ -37,6 +37,25 @@ describe('apiUserMessage', () => {
     [502, 'UPSTREAM_WEIRD', 'Gateway exploded', 'Ошибка сервера (502).'],
     [500, 'HTTP_ERROR', 'plain english body', 'Не удалось выполнить запрос к серверу.'],
     [400, 'toString', 'x', 'Ошибка сервера (400).'],
+    [
+      502,
+      'HTTP_ERROR',
+      '<!DOCTYPE html><html><head><title>Сервис временно недоступен</title>',
+      'Сервер вернул неожиданный ответ (502).',
+    ],
+    [200, 'INVALID_RESPONSE', '<html><body>Вход в сеть Wi-Fi</body></html>', 'Сервер вернул неожиданный ответ.'],
+    [
+      200,
+      'INVALID_JSON',
+      'Server returned invalid JSON: {"data":[{"title":"Привет',
+      'Сервер получил или вернул некорректные данные.',
+    ],
+    [
+      502,
+      'INVALID_JSON',
+      'Server returned invalid JSON: Ошибка шлюза',
+      'Сервер получил или вернул некорректные данные.',
+    ],
     [400, 'X', 'constructor', 'Ошибка сервера (400).'],
   ])('%i %s %j', (status, code, message, expected) => {
     expect(apiUserMessage(status, code, message)).toBe(expected);

@@ -116,6 +116,14 @@ export const CODE_MESSAGES: Record<string, string> = {
 };
 
 const CYRILLIC = /[А-Яа-яЁё]/;
+// A page of markup (a proxy's error page, a Wi-Fi sign-in page) is no message of the service.
+const MARKUP = /<\s*[a-z!/?]/i;
+
+/** An answer the page cannot use, with its status when that says more than success. */
+export function unexpectedAnswerText(status: number): string {
+  const text = CODE_MESSAGES.INVALID_RESPONSE;
+  return status >= 200 && status <= 299 ? text : `${text.slice(0, -1)} (${status}).`;
+}
 
 export function apiUserMessage(status: number, code: string, message: string): string {
   if (status === 413) return PAYLOAD_TOO_LARGE_TEXT;
@@ -124,7 +132,9 @@ export function apiUserMessage(status: number, code: string, message: string): s
   for (const [pattern, russian] of PATTERN_MESSAGES) {
     if (pattern.test(text)) return russian;
   }
-  if (CYRILLIC.test(text)) return text;
+  if (MARKUP.test(text)) return unexpectedAnswerText(status);
+  // The service's own Russian sentences pass; the parser's quote of a broken body never does.
+  if (CYRILLIC.test(text) && code !== 'INVALID_JSON') return text;
   if (Object.prototype.hasOwnProperty.call(CODE_MESSAGES, code)) return CODE_MESSAGES[code];
   return `Ошибка сервера (${status}).`;
 }

@@ -33,3 +33,10 @@ export function unwrapData<T>(envelope: unknown, shape: Shape<T>, status = 200):
   if (!shape(value)) throw unexpectedAnswer(status);
   return value;
 }
+
+/** The envelope's `data` as `read` reads it; an unexpected answer when it cannot. */
+export function unwrapRead<T>(envelope: unknown, read: (value: unknown) => T | null, status = 200): T {
+  const value = read(isObject(envelope) ? envelope.data : undefined);
+  if (value === null) throw unexpectedAnswer(status);
+  return value;
+}

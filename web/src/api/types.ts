@@ -131,7 +131,8 @@ export interface CatalogCollection {
   tracks: Track[];
   albums?: CatalogItem[];
   artistTracks?: Track[];
-  collectionStatus?: { complete: boolean };
+  /** `cut`: the walk stopped early, as the service's pages did not move on. */
+  collectionStatus?: { complete: boolean; cut?: boolean };
   [extra: string]: unknown;
 }
 

@@ -9,6 +9,7 @@ import { DownloadsView, EmptyState, HomeView, LoadingLine, runAction } from '../
 import { importLocalAudio } from './importLocalAudio';
 import type { LayoutDialogs } from './useLayoutDialogs';
 import type { RouteLoad } from './useRouteLoad';
+import { ViewBoundary } from './ViewBoundary';
 
 export interface LayoutContentProps {
   user: User;
@@ -20,8 +21,18 @@ export interface LayoutContentProps {
   setBusy: (busy: boolean) => void;
 }
 
-/** The view the route names, in the layout's content area. */
-export function LayoutContent({ user, route, dialogs, filter, onFilter, busy, setBusy }: LayoutContentProps) {
+/** The view the route names, in the layout's content area; a view that fails shows its own error. */
+export function LayoutContent(props: LayoutContentProps) {
+  const view = appStore((s) => s.view);
+  const routeKey = appStore((s) => s.routePlaylistId ?? '');
+  return (
+    <ViewBoundary key={`${view}:${routeKey}`}>
+      <RoutedView {...props} />
+    </ViewBoundary>
+  );
+}
+
+function RoutedView({ user, route, dialogs, filter, onFilter, busy, setBusy }: LayoutContentProps) {
   const view = appStore((s) => s.view);
   const routeCollection = appStore((s) => s.routeCollection);
   const { playlist, collection, loading, loadError, openPlaylist } = route;

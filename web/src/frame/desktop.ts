@@ -1,3 +1,4 @@
+import { answeredFrom, AnswerRefused, API_BODY_LIMIT, readBoundedText } from './answerBody';
 import { API_BASE } from './env';
 import type { ZvkShell } from './shell';
 
@@ -49,6 +50,7 @@ export function audioImport(answer: unknown): AudioImport {
 
 export interface DesktopBridge {
   widevine(): Promise<{ ready: boolean }>;
+  /** Fails with `AnswerRefused` for an answer too large, cut off, or from another host. */
   api(request: DesktopApiRequest): Promise<DesktopApiResponse>;
   downloads: {
     list(): Promise<unknown[]>;
@@ -118,7 +120,12 @@ export function createDesktop(shell: ZvkShell, fetchImpl: typeof fetch = fetch.b
         headers,
         signal,
       });
-      const text = response.status === 204 ? '' : await response.text();
+      // A redirect to another host answers for that host, not for the service.
+      if (!answeredFrom(response, API_BASE)) {
+        void response.body?.cancel().catch(() => undefined);
+        throw new AnswerRefused(response.status, 'elsewhere');
+      }
+      const text = response.status === 204 ? '' : await readBoundedText(response, API_BODY_LIMIT, signal);
       return {
         status: response.status,
         body: text,

@@ -12,6 +12,7 @@ export {
 export { invoke, listen, noteInteractive, shell } from './shell';
 export type { ZvkShell } from './shell';
 export type { DesktopBridge } from './desktop';
+export { AnswerRefused, answeredFrom, API_BODY_LIMIT, readBoundedText } from './answerBody';
 export { errorText, isQuietError } from './errorText';
 export { TitleBar } from './TitleBar';
 export { navigateTo } from './navigation';

@@ -90,9 +90,11 @@ export function filterTracks(tracks: Track[], filter: string): Track[] {
   return tracks.filter((t) => `${t.artist} ${t.title}`.toLowerCase().includes(needle));
 }
 
-/** The hint for a collection the service could not load whole; Yandex Music pages never show it. */
+/** The hint for a collection the service could not load whole; Yandex Music pages show it only for a stopped walk. */
 export function incompleteHint(collection: CatalogCollection, provider: string, isArtist: boolean): string | null {
-  if (collection.collectionStatus?.complete !== false || provider === 'yandex') return null;
+  const status = collection.collectionStatus;
+  // Yandex Music reports partial pages of its own; a walk the page had to stop is told always.
+  if (status?.complete !== false || (provider === 'yandex' && status.cut !== true)) return null;
   return isArtist
     ? 'Дискография загружена не полностью. Попробуйте обновить страницу.'
     : 'Коллекция загружена не полностью. Попробуйте обновить страницу.';

@@ -1,4 +1,5 @@
 // The listener's library as last loaded, kept per user for a start without the service.
+import { readList, readPlaylist, readTrack, readTxtTrack, type Reader } from '../api/records';
 import type { Playlist, Session, Track, TxtTrack } from '../api/types';
 import { appStore, readStored, writeStored } from '../store';
 import { isCurrentSession } from './storedSession';
@@ -11,12 +12,20 @@ export interface LibraryCache {
 
 export const libraryCacheKey = (userId: string) => `library.${userId}`;
 
+/**
+ * The kept library, read as an answer of the service is: an entry kept by an older version
+ * that the views could not draw is left out, the rest shows.
+ */
 export function readLibraryCache(userId: string): LibraryCache {
   const value = readStored<unknown>(libraryCacheKey(userId), null);
   const record =
     value !== null && typeof value === 'object' ? (value as Partial<Record<keyof LibraryCache, unknown>>) : {};
-  const list = <T>(v: unknown): T[] => (Array.isArray(v) ? (v as T[]) : []);
-  return { liked: list(record.liked), txt: list(record.txt), playlists: list(record.playlists) };
+  const list = <T>(v: unknown, read: Reader<T>): T[] => readList(v, read) ?? [];
+  return {
+    liked: list(record.liked, readTrack),
+    txt: list(record.txt, readTxtTrack),
+    playlists: list(record.playlists, readPlaylist),
+  };
 }
 
 export function saveLibraryCache(session: Session | null | undefined): void {

@@ -15,6 +15,8 @@ export const UNSAVED_SIGN_IN_NOTICE =
 export const TOKEN_LEFT_NOTICE =
   'Хранилище паролей не дало удалить данные входа: они будут удалены при следующем запуске.';
 export const OFFLINE_LIBRARY_NOTICE = 'Нет связи с сервером. Показываем сохранённую библиотеку.';
+/** The service answered the account or the library in a shape the page cannot use. */
+export const UNEXPECTED_LIBRARY_NOTICE = 'Сервер вернул неожиданный ответ. Показываем сохранённую библиотеку.';
 /** How long the start waits for the service before it shows the cached library. */
 export const START_WAIT_MS = 4000;
 
@@ -91,7 +93,8 @@ async function checkAccount(stored: Session, check: { answered: boolean; noticeS
       await endSession('expired');
     } else if (!check.noticeShown) {
       check.noticeShown = true;
-      showNotice(OFFLINE_LIBRARY_NOTICE);
+      const unexpected = error instanceof ApiError && error.code === 'INVALID_RESPONSE';
+      showNotice(unexpected ? UNEXPECTED_LIBRARY_NOTICE : OFFLINE_LIBRARY_NOTICE);
     }
   }
 }

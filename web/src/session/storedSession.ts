@@ -1,4 +1,5 @@
 // The signed-in record as this device keeps it, and the checks that it is still current.
+import { readKeptUser } from '../api/records';
 import type { Session } from '../api/types';
 import { SESSION_KEY } from '../frame';
 import { appStore, setAppState } from '../store';
@@ -22,9 +23,9 @@ export function parseStoredSession(text: string | null | undefined): Session | n
   if (value === null || typeof value !== 'object') return null;
   const record = value as { token?: unknown; user?: unknown };
   if (typeof record.token !== 'string') return null;
-  const user = record.user as { id?: unknown } | null | undefined;
-  if (!user || typeof user !== 'object' || typeof user.id !== 'string' || user.id === '') return null;
-  return record as Session;
+  // A field an older version kept unread is left out; the account stays signed in.
+  const user = readKeptUser(record.user);
+  return user ? ({ ...record, token: record.token, user } as Session) : null;
 }
 
 export function readStoredSession(): Session | null {

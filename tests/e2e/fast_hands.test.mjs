@@ -140,7 +140,7 @@ describe('fast hands and big lists', { skip: !service.available && 'needs the st
     ['on from the start', false],
     ['switched on while the track plays', true],
   ]) {
-    it(`with the equaliser ${name}, seeks near the end play on to the next track without stopping`, async () => {
+    it(`with the equaliser ${name}, seeks near the end play on from the place asked to the next track without stopping`, async () => {
       const d = await Driver.start();
       try {
         await pageReady(d);
@@ -185,18 +185,42 @@ describe('fast hands and big lists', { skip: !service.available && 'needs the st
             });
           if (switched) await d.run('(await import(args[0])).updateSettings({ eqEnabled: true }); return true;', [assetChunk('store')]);
           const target = playing.duration - 2.5;
-          await d.execute('window.__engine.seek(arguments[0])', [target]);
+          // What the element the seek lands on plays until the track's end, as its played
+          // ranges (the rewind after the end is no play); on the element that played before the
+          // seek, what it had played until then does not count.
+          await d.execute(
+            `const ranges = (m) => Array.from({ length: m.played.length }, (_, i) => [m.played.start(i), m.played.end(i)]);
+             const before = window.__engine.audio;
+             const had = ranges(before).reduce((end, r) => Math.max(end, r[1]), 0);
+             window.__engine.seek(arguments[0]);
+             const media = window.__engine.audio;
+             const since = media === before ? had : 0;
+             window.__early = [];
+             let over = false;
+             const note = () => {
+               if (over) return;
+               for (const [start, end] of ranges(media))
+                 if (start < arguments[0] - 0.5 && end > since + 0.05) window.__early.push([start, end]);
+             };
+             for (const type of ['timeupdate', 'seeking']) media.addEventListener(type, note);
+             media.addEventListener('pause', () => {
+               note();
+               over = true;
+             });
+             media.addEventListener('ended', () => (over = true));`,
+            [target],
+          );
           // The end is reached and the next track plays; a stop on the way would be recorded.
           await d.waitFor(async () => (await state()).title !== title, {
             what: `the track after ${title}`,
             timeout: 40000,
             interval: 200,
           });
-          assert.deepEqual(
-            await d.execute('return window.__stops'),
-            [],
-            `round ${round}: ${title} stood still after the seek to ${target.toFixed(1)} s`,
-          );
+          const what = `round ${round}: ${title} after the seek to ${target.toFixed(1)} s`;
+          assert.deepEqual(await d.execute('return window.__stops'), [], `${what}: stood still`);
+          // A page that handles the element's metadata late must not let it sound the track's
+          // start first.
+          assert.deepEqual(await d.execute('return window.__early'), [], `${what}: played before the place asked`);
         }
       } finally {
         await d.quit();

@@ -20,8 +20,9 @@ class FakeMedia extends EventTarget {
   seeking = false;
   ended = false;
   readyState = 0;
-  currentTime = 0;
   duration = Number.NaN;
+  /** Whether the page setting the time starts a seek, as a real element's does. */
+  seeks = false;
   error: { code: number; message: string } | null = null;
   crossOrigin: string | null = null;
   preload = '';
@@ -29,6 +30,15 @@ class FakeMedia extends EventTarget {
   /** The name of the error the next play is refused with. */
   refusal: string | null = null;
   private source: string | null = null;
+  private time = 0;
+
+  get currentTime(): number {
+    return this.time;
+  }
+  set currentTime(value: number) {
+    this.time = value;
+    if (this.seeks) this.seeking = true;
+  }
 
   get src(): string {
     return this.source ?? '';
@@ -76,11 +86,11 @@ const listening = () =>
     finish: vi.fn(),
   }) as unknown as ListeningTracker;
 
-function fakeOutput(): DeckOutputPort & { ramps: number[] } {
+function fakeOutput(routed = false): DeckOutputPort & { ramps: number[] } {
   const ramps: number[] = [];
   return {
     ramp: 1,
-    routed: false,
+    routed,
     awaitingGraph: false,
     ramps,
     initialize: async () => undefined,
@@ -106,6 +116,8 @@ const tracks: Track[] = ['a', 'b', 'c'].map((id) => ({
 let engine: Engine;
 let medias: FakeMedia[];
 let outputs: Map<FakeMedia, ReturnType<typeof fakeOutput>>;
+/** New outputs route their element through the graph. */
+let routing: boolean;
 let refreshTrackStream: ReturnType<typeof vi.fn>;
 let resolvePlayableTrack: ReturnType<typeof vi.fn>;
 let keys: string[];
@@ -123,6 +135,7 @@ beforeEach(() => {
   vi.spyOn(console, 'warn').mockImplementation(() => undefined);
   medias = [];
   outputs = new Map();
+  routing = false;
   refreshTrackStream = vi.fn(async (track: Track) => track);
   resolvePlayableTrack = vi.fn(async (track: Track) => track);
   const deps: EngineDeps = {
@@ -132,7 +145,7 @@ beforeEach(() => {
       return media as unknown as HTMLAudioElement;
     },
     createOutput: (media) => {
-      const output = fakeOutput();
+      const output = fakeOutput(routing);
       outputs.set(media as unknown as FakeMedia, output);
       return output;
     },
@@ -321,6 +334,32 @@ describe('the playback engine', () => {
     expect(currentMedia() !== media).toBe(fresh);
     expect(appStore.getState().position).toBe(target);
     if (!fresh) expect(media.currentTime).toBe(target);
+  });
+
+  it.each([
+    ['a routed element plays once it is there', true, true, [0, 0, 1]],
+    ['a routed element that does not seek plays from where it is', true, false, [0, 1, 1]],
+    ['a plain element plays at once', false, true, [1, 1, 1]],
+  ] as const)('starting at a place, %s', async (_name, routed, seeks, plays) => {
+    routing = routed;
+    await engine.playKey(keys[0], 196);
+    const media = currentMedia();
+    media.seeks = seeks;
+    // Ready to play before the page handles its metadata, as on a busy page.
+    media.readyState = 4;
+    media.fire('canplay');
+    await settle();
+    const seen = [media.plays];
+    media.duration = 200;
+    media.fire('loadedmetadata');
+    await settle();
+    seen.push(media.plays);
+    expect(media.currentTime).toBe(196);
+    media.seeking = false;
+    media.fire('seeked');
+    await settle();
+    seen.push(media.plays);
+    expect(seen).toEqual(plays);
   });
 
   it('plays on after a seek where time moves without "playing" (ready state 2): no stall, listened, crossfaded', async () => {

@@ -60,6 +60,8 @@ interface Deck extends SourceDeck {
   /** The track of this play has been announced (media controls, recent). */
   announced: boolean;
   position: number;
+  /** The element is on its way to the start position (see startPlayback). */
+  placing: boolean;
   timeout: ReturnType<typeof setTimeout> | null;
   listening: ListeningTracker;
   /** The element's time when last looked at, and whether it had moved on since the look before. */
@@ -205,6 +207,7 @@ export function createEngine(deps: EngineDeps) {
       reattach: null,
       announced: false,
       position: 0,
+      placing: false,
       timeout: null,
       seenTime: 0,
       advancing: false,
@@ -290,6 +293,7 @@ export function createEngine(deps: EngineDeps) {
     deck.media = newMedia();
     deck.track = null;
     deck.position = 0;
+    deck.placing = false;
     deck.drm = false;
     deck.played = false;
     deck.idleReady = false;
@@ -348,6 +352,13 @@ export function createEngine(deps: EngineDeps) {
     const still = () => deck === st.current && deck.revision === revision && deck.media === media && deck.wantPlay;
     await deck.output?.resume();
     if (!still()) return;
+    // A routed element sent to its start while it plays may stand still for good (see seek),
+    // and a busy page handles "loadedmetadata" after the element has begun to play: one that
+    // starts at a place plays once it is there.
+    if (deck.output?.routed && (deck.position > 0 || deck.placing)) {
+      armStallTimer(deck);
+      return;
+    }
     // A fresh attachment of the same stream sounds at once where a waiting element would
     // not. The element is played straight away (its "canplay" may wait behind the page's
     // work), except for a source buffer that is opened later: the loader comes back here.
@@ -426,14 +437,18 @@ export function createEngine(deps: EngineDeps) {
         if (deck.media === media && deck.revision === revision && deck.key === key) fn();
       });
     on('loadedmetadata', () => {
-      if (deck.position > 0) {
+      const start = deck.position;
+      if (start > 0) {
         try {
-          media.currentTime = deck.position;
+          media.currentTime = start;
+          deck.placing = media.seeking;
         } catch {
           // Not seekable: play from the start.
         }
       }
       deck.position = 0;
+      // A play held for the start (startPlayback) goes ahead at once when there is no seek to wait for.
+      if (start > 0 && !deck.placing && deck === st.current && deck.wantPlay && media.paused) void startPlayback(deck);
     });
     on('canplay', () => {
       clearStallTimer(deck);
@@ -484,6 +499,9 @@ export function createEngine(deps: EngineDeps) {
     on('seeked', () => {
       deck.listening.reset(snapshotOf(deck));
       if (isPlaying(deck)) deck.listening.start(snapshotOf(deck));
+      if (!deck.placing) return;
+      deck.placing = false;
+      if (deck === st.current && deck.wantPlay && media.paused) void startPlayback(deck);
     });
     on('timeupdate', () => {
       const was = isPlaying(deck);

@@ -321,6 +321,7 @@ std::shared_ptr<Downloads> create_downloads(Service service, const std::filesyst
   if (stored) {
     remove_leftovers(downloads->music_dir, *stored);
     requeue_interrupted(*stored);
+    retell_foreign_errors(*stored);
     downloads->core.data = std::move(*stored);
   } else if (std::filesystem::symlink_status(store, ec).type() != std::filesystem::file_type::not_found) {
     // The start goes on with an empty store, but what the file lists may be

@@ -54,8 +54,10 @@ constexpr std::array<std::string_view, 6> kStoreOwnedKeys = {"localId", "file", 
                                                              "mime",    "bytes", "downloadedAt"};
 
 // What downloads_add takes of one track from the page: the track's own
-// fields, checked, in a shape the store can read back.
+// fields, checked, in a shape the store can read back; a known field of
+// another kind or size is left out, as the reader leaves it out.
 Result<Json> track_from_page(Json track) {
+  fit_track_fields(track);
   if (auto checked = check_new_track(track); !checked) return checked.error();
   if (!track_fits_store(track)) return make_error(std::string(kTooDeepTrackText));
   if (track.is_object()) {

@@ -30,7 +30,7 @@ rt::Task<Result<FetchedPlaylist>> fetch_playlist(const Downloads& downloads, std
   auto response = co_await fetch_for_job(downloads, std::move(request), cancel, kPlaylistTooLargeText);
   if (!response) co_return response.error();
   long status = response->head.status;
-  if (status >= 400 && status <= 599) co_return make_error(http::status_error_text(status, url));
+  if (status >= 400 && status <= 599) co_return make_error("HLS-плейлист: HTTP " + std::to_string(status));
   FetchedPlaylist fetched;
   fetched.text = hls::decode_body_text(response->body, response->head.header("Content-Type").value_or(""));
   fetched.url = response->head.url.empty() ? url : response->head.url;
@@ -43,7 +43,7 @@ rt::Task<Result<std::uint64_t>> append_entry(const Downloads& downloads, const s
                                              const std::string& entry, std::shared_ptr<std::FILE> file,
                                              const rt::CancelSignal& cancel, std::string& head) {
   auto resolved = base::resolve_url(base_url, entry);
-  if (!resolved) co_return resolved.error();
+  if (!resolved) co_return make_error(std::string(kBadUrlText));
   auto url = require_https_url(*resolved);
   if (!url) co_return url.error();
   http::Request request;
@@ -90,7 +90,7 @@ rt::Task<Result<Attempt>> download_hls(App& app, std::shared_ptr<Downloads> down
     auto variant = hls::choose_variant(text);
     if (!variant) co_return variant.error();
     auto resolved = base::resolve_url(current, *variant);
-    if (!resolved) co_return resolved.error();
+    if (!resolved) co_return make_error(std::string(kBadUrlText));
     auto checked = require_https_url(*resolved);
     if (!checked) co_return checked.error();
     current = *checked;

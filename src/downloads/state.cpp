@@ -340,6 +340,7 @@ std::shared_ptr<Downloads> create_downloads(Service service, const std::filesyst
   if (stored) {
     remove_leftovers(downloads->music_dir, *stored);
     requeue_interrupted(*stored);
+    retell_foreign_errors(*stored);
     downloads->core.page.set_missing(missing_audio(downloads->music_dir, *stored));
     downloads->core.data = std::move(*stored);
   } else if (std::filesystem::symlink_status(store, ec).type() != std::filesystem::file_type::not_found) {

@@ -255,6 +255,7 @@ inline constexpr std::string_view kTooDeepTrackText =
     "Некорректный трек: данные вложены слишком глубоко, такой трек нельзя сохранить.";
 inline constexpr std::string_view kBadUrlText = "Некорректная ссылка.";
 inline constexpr std::string_view kHttpsOnlyText = "Поддерживаются только HTTPS-ссылки.";
+inline constexpr std::string_view kServiceAnswerText = "Сервис вернул неожиданный ответ.";
 inline constexpr std::string_view kAudioTooLargeText = "Аудиофайл слишком большой для скачивания.";
 inline constexpr std::string_view kPlaylistTooLargeText = "HLS-плейлист слишком большой для скачивания.";
 inline constexpr std::string_view kSegmentTooLargeText = "Сегмент HLS слишком большой для скачивания.";

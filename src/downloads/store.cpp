@@ -50,12 +50,15 @@ std::string_view JobStatus::word() const {
 namespace {
 
 // Builds the document like the library's own DOM parser, and on top of it
-// refuses nesting deeper than kMaxStoreDepth and repeated keys of the records
-// (the root object and each job object). Repeated keys elsewhere keep the
-// last value.
+// refuses repeated keys of the records (the root object and each job object;
+// repeated keys elsewhere keep the last value) and nesting deeper than
+// kMaxStoreDepth. A track that nests too deep loses only the member (or
+// element) that holds the deep part, skipped unbuilt; deep nesting anywhere
+// else makes the file invalid.
 class StoreSax {
  public:
-  enum class Role { kRoot, kJobs, kJob, kOther };
+  // kTrack: a stored track, or a job's track.
+  enum class Role { kRoot, kTracks, kJobs, kJob, kJobArray, kTrack, kOther };
 
   Json root;
   bool refused = false;
@@ -74,6 +77,7 @@ class StoreSax {
   bool end_array() { return close(); }
 
   bool key(std::string& k) {
+    if (skipped_ > 0) return true;
     Frame& frame = stack_.back();
     if ((frame.role == Role::kRoot && (k == "tracks" || k == "jobs")) || (frame.role == Role::kJob && is_job_key(k))) {
       if (frame.node->contains(k)) return refuse();
@@ -90,6 +94,8 @@ class StoreSax {
     Json* node;
     Role role;
     std::string key;
+    // Removed from its parent when it closes: it held nesting too deep.
+    bool cut = false;
   };
 
   static bool is_job_key(const std::string& k) {
@@ -117,34 +123,76 @@ class StoreSax {
   }
 
   bool value(Json v) {
-    place(std::move(v));
+    if (skipped_ == 0) place(std::move(v));
     return true;
   }
 
-  bool open(Json container) {
-    if (stack_.size() + 1 > kMaxStoreDepth) return refuse();
-    Role role = Role::kOther;
-    if (stack_.empty()) {
-      role = Role::kRoot;
-    } else if (stack_.size() == 1) {
-      const Frame& parent = stack_.back();
-      bool jobs = parent.node->is_object() ? parent.key == "jobs" : parent.node->size() == 1;
-      if (jobs) role = Role::kJobs;
-    } else if (stack_.size() == 2 && stack_.back().role == Role::kJobs && container.is_object()) {
-      role = Role::kJob;
+  // The role of a container opened inside the innermost frame.
+  Role role_of(const Json& container) const {
+    if (stack_.empty()) return Role::kRoot;
+    const Frame& parent = stack_.back();
+    switch (parent.role) {
+      case Role::kRoot:
+        if (parent.node->is_object()) {
+          if (parent.key == "tracks") return Role::kTracks;
+          return parent.key == "jobs" ? Role::kJobs : Role::kOther;
+        }
+        if (parent.node->size() > 1) return Role::kOther;
+        return parent.node->empty() ? Role::kTracks : Role::kJobs;
+      case Role::kTracks:
+        return Role::kTrack;
+      case Role::kJobs:
+        return container.is_object() ? Role::kJob : Role::kJobArray;
+      case Role::kJob:
+        return parent.key == "track" ? Role::kTrack : Role::kOther;
+      case Role::kJobArray:
+        return parent.node->size() == 1 ? Role::kTrack : Role::kOther;
+      default:
+        return Role::kOther;
     }
+  }
+
+  bool open(Json container) {
+    if (skipped_ > 0) {
+      ++skipped_;
+      return true;
+    }
+    if (stack_.size() + 1 > kMaxStoreDepth) {
+      // A track's member (or element) that holds the deep part goes, unbuilt.
+      auto track = std::find_if(stack_.begin(), stack_.end(), [](const Frame& f) { return f.role == Role::kTrack; });
+      if (track == stack_.end() || track + 1 == stack_.end()) return refuse();
+      (track + 1)->cut = true;
+      skipped_ = 1;
+      return true;
+    }
+    Role role = role_of(container);
     Json* node = place(std::move(container));
     stack_.push_back(Frame{node, role, {}});
     return true;
   }
 
   bool close() {
+    if (skipped_ > 0) {
+      --skipped_;
+      return true;
+    }
+    bool cut = stack_.back().cut;
     stack_.pop_back();
+    if (cut) {
+      Frame& parent = stack_.back();
+      if (parent.node->is_array()) {
+        parent.node->erase(parent.node->size() - 1);
+      } else {
+        parent.node->erase(parent.key);
+      }
+    }
     return true;
   }
 
   std::vector<Frame> stack_;
   Json* slot_ = nullptr;
+  // Containers open inside the one being skipped, itself included.
+  std::size_t skipped_ = 0;
 };
 
 Error invalid(const std::string& what) { return make_error("invalid type: " + what); }
@@ -164,6 +212,7 @@ Result<Job> read_job_fields(const Json& id, const Json& track, const Json& statu
   if (!count) return count.error();
   job.id = id.get<std::string>();
   job.track = track;
+  fit_track_fields(job.track);
   job.status = status.get<std::string>();
   job.progress = progress.get<double>();
   job.bytes = *count;
@@ -206,6 +255,7 @@ Result<Data> read_data(const Json* tracks, const Json* jobs) {
   if (!read) return read.error();
   Data data;
   data.tracks.assign(tracks->begin(), tracks->end());
+  for (Json& track : data.tracks) fit_track_fields(track);
   data.jobs = std::move(*read);
   return data;
 }
@@ -221,9 +271,75 @@ bool nests_deeper_than(const Json& value, std::size_t levels) {
 // The root object, the job list and the job object hold a job's track.
 constexpr std::size_t kJobTrackLevel = 3;
 
+enum class FieldKind { kText, kTextOrNull, kCount, kFlag };
+
+struct KnownField {
+  std::string_view key;
+  FieldKind kind;
+};
+
+constexpr KnownField kKnownFields[] = {
+    {"title", FieldKind::kText},
+    {"artist", FieldKind::kText},
+    {"sourceTrackId", FieldKind::kText},
+    {"sourceProvider", FieldKind::kText},
+    {"normalizedQuery", FieldKind::kText},
+    {"streamUrl", FieldKind::kText},
+    {"playbackMode", FieldKind::kText},
+    {"backendTrackId", FieldKind::kText},
+    {"createdAt", FieldKind::kText},
+    {"updatedAt", FieldKind::kText},
+    {"soundcloudUrl", FieldKind::kTextOrNull},
+    {"artworkUrl", FieldKind::kTextOrNull},
+    {"lastUsedAt", FieldKind::kTextOrNull},
+    {"durationMs", FieldKind::kCount},
+    {"available", FieldKind::kFlag},
+};
+
+bool fits(const Json& value, FieldKind kind) {
+  switch (kind) {
+    case FieldKind::kTextOrNull:
+      if (value.is_null()) return true;
+      [[fallthrough]];
+    case FieldKind::kText:
+      return value.is_string() && value.get_ref<const std::string&>().size() <= kMaxTrackTextBytes;
+    case FieldKind::kCount:
+      return value.is_number_unsigned() || (value.is_number() && value.get<double>() >= 0);
+    case FieldKind::kFlag:
+      return value.is_boolean();
+  }
+  return false;
+}
+
+// Whether the text has a Cyrillic letter (U+0400 to U+04FF).
+bool has_cyrillic(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) {
+    auto b = static_cast<unsigned char>(c);
+    return b == 0xD0 || b == 0xD1 || b == 0xD2 || b == 0xD3;
+  });
+}
+
 }  // namespace
 
 bool track_fits_store(const Json& track) { return !nests_deeper_than(track, kMaxStoreDepth - kJobTrackLevel); }
+
+void fit_track_fields(Json& track) {
+  if (!track.is_object()) return;
+  for (const KnownField& field : kKnownFields) {
+    auto it = track.find(field.key);
+    if (it != track.end() && !fits(*it, field.kind)) track.erase(it);
+  }
+}
+
+void merge_track_fields(Json& track, const Json& fresh) {
+  if (!track.is_object() || !fresh.is_object()) return;
+  for (const KnownField& field : kKnownFields) {
+    auto it = fresh.find(field.key);
+    if (it == fresh.end() || !fits(*it, field.kind)) continue;
+    if (field.key == "title" && it->get_ref<const std::string&>().empty()) continue;
+    track[std::string(field.key)] = *it;
+  }
+}
 
 Result<Data> read_store(std::string_view text) {
   // The JSON library would skip a byte-order mark; the file format has none.
@@ -252,6 +368,17 @@ Result<Data> read_store(std::string_view text) {
 void requeue_interrupted(Data& data) {
   for (Job& job : data.jobs) {
     if (job.status == JobState::Downloading) job.status = JobState::Queued;
+  }
+}
+
+std::string told_failure(std::string text) {
+  if (text.empty() || has_cyrillic(text)) return text;
+  return std::string(kFailedDownloadText);
+}
+
+void retell_foreign_errors(Data& data) {
+  for (Job& job : data.jobs) {
+    if (job.error) job.error = told_failure(std::move(*job.error));
   }
 }
 

@@ -62,16 +62,31 @@ struct Data {
   bool operator==(const Data&) const = default;
 };
 
-// Nesting deeper than this many objects and arrays makes downloads.json
-// invalid.
+// Nesting deeper than this many objects and arrays is refused by the reader.
 inline constexpr std::size_t kMaxStoreDepth = 128;
-// Whether a track the page hands over can be stored and read back: as a
-// job's track it stands inside the root, the job list and the job, and the
-// reader refuses the whole file when it nests deeper than kMaxStoreDepth.
+// Whether a track the page hands over can be stored and read back whole: as
+// a job's track it stands inside the root, the job list and the job, and the
+// reader drops what nests deeper than kMaxStoreDepth.
 bool track_fits_store(const Json& track);
 
+// The fields of a track that the service gives and the page reads, each of
+// one kind: text (of at most kMaxTrackTextBytes), text or null, a number of
+// zero or more, or a boolean. A value of another kind or size is never kept
+// in such a field: it would break the page's view of the track.
+inline constexpr std::size_t kMaxTrackTextBytes = 8 << 10;
+// Removes the known fields of `track` that do not fit their kind or size;
+// anything else is kept as it is.
+void fit_track_fields(Json& track);
+// The service's current data of a track put over it: only the known fields
+// that fit, and a title only when it is not empty. The track's "id", the keys
+// only the store sets and anything unknown stay as they are.
+void merge_track_fields(Json& track, const Json& fresh);
+
 // Parses the whole text of downloads.json. Fails on anything the format does
-// not allow (see the reader's comments); the error text is never shown.
+// not allow (see the reader's comments); the error text is never shown. One
+// bad track costs only itself, never the store: a member of a track (stored or
+// a job's) that nests too deep is dropped, and so are the known fields that do
+// not fit (fit_track_fields).
 Result<Data> read_store(std::string_view text);
 
 // The store file as written, or why it cannot be read (missing, unreadable,
@@ -79,6 +94,13 @@ Result<Data> read_store(std::string_view text);
 Result<Data> read_store_file(const std::filesystem::path& file);
 // Jobs left "downloading" by an earlier run become "queued".
 void requeue_interrupted(Data& data);
+// A job's failure as the listener reads it: the text when it is in Russian;
+// a library's English words (a parser's, the network's), which no listener
+// should read, as kFailedDownloadText.
+std::string told_failure(std::string text);
+inline constexpr std::string_view kFailedDownloadText = "Не удалось скачать трек.";
+// The failures an earlier version kept in English, told as told_failure tells them.
+void retell_foreign_errors(Data& data);
 
 // Compact JSON with object keys in byte order at every depth; floats always
 // carry a fraction or an exponent. Fails only when a string is not UTF-8.

@@ -24,6 +24,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::uint64_t kMaxArtworkBytes = 10 * 1024 * 1024;
+// The service's answers about a track (its data, a playback link) are small:
+// a longer one is cut off as it arrives.
+constexpr std::uint64_t kMaxServiceAnswerBytes = 1 << 20;
 
 struct FileCloser {
   void operator()(std::FILE* f) const {
@@ -70,20 +73,23 @@ Job* find_job(Data& data, const std::string& id) {
   return it == data.jobs.end() ? nullptr : &*it;
 }
 
-// The track's current data from the service, merged over the working copy.
-// Every failure leaves the track as it was.
+// The track's current data from the service, merged over the working copy:
+// only the fields a track has, of their kinds and sizes, so no answer gives
+// the stored track what the store or the page cannot hold. Every failure
+// leaves the track as it was.
 rt::Task<void> refresh_track(const Downloads& downloads, Json& track, const rt::CancelSignal& cancel) {
   http::Request request;
   request.url = downloads.service.api_base + "/tracks/" + percent_encode_id(json_str_field(track, "id"));
   request.headers = service_headers(downloads.service);
   request.timeout = downloads.timing.service_timeout;
+  request.max_body = kMaxServiceAnswerBytes;
   auto response = co_await fetch_for_job(downloads, std::move(request), cancel);
   if (!response || response->head.status < 200 || response->head.status > 299) co_return;
   Json body = Json::parse(response->body, nullptr, false);
-  if (body.is_discarded() || !track.is_object() || !body.is_object()) co_return;
+  if (body.is_discarded() || !body.is_object()) co_return;
   auto data = body.find("data");
-  if (data == body.end() || !data->is_object()) co_return;
-  for (auto& [key, value] : data->items()) track[key] = value;
+  if (data == body.end()) co_return;
+  merge_track_fields(track, *data);
 }
 
 rt::Task<Result<std::string>> request_stream_link(const Downloads& downloads, const Json& track,
@@ -96,18 +102,15 @@ rt::Task<Result<std::string>> request_stream_link(const Downloads& downloads, co
   request.headers.emplace_back("Content-Type", "application/json");
   request.body = "{}";
   request.timeout = downloads.timing.service_timeout;
-  auto response = co_await fetch_for_job(downloads, std::move(request), cancel);
+  request.max_body = kMaxServiceAnswerBytes;
+  auto response = co_await fetch_for_job(downloads, std::move(request), cancel, kServiceAnswerText);
   if (!response) co_return response.error();
   long status = response->head.status;
   if (status < 200 || status > 299) {
     co_return make_error("Сервис не выдал ссылку на аудио (" + std::to_string(status) + ").");
   }
-  Json body;
-  try {
-    body = Json::parse(response->body);
-  } catch (const std::exception& e) {
-    co_return make_error(std::string("error decoding response body: ") + e.what());
-  }
+  Json body = Json::parse(response->body, nullptr, false);
+  if (body.is_discarded()) co_return make_error(std::string(kServiceAnswerText));
   if (body.is_object()) {
     auto data = body.find("data");
     if (data != body.end() && data->is_object()) {
@@ -398,7 +401,7 @@ rt::Task<void> run_download_job(App& app, std::shared_ptr<Downloads> downloads, 
       }
     } else if (job) {
       job->status = cancelled ? JobState::Cancelled : JobState::Failed;
-      job->error = last_failure;
+      job->error = told_failure(std::move(last_failure));
     }
     save = queue_store_save(*downloads);
   }

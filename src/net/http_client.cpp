@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
 
 #include "base/text.h"
@@ -119,6 +120,36 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return static_cast<Shared*>(user)->aborted.load() ? 1 : 0;
 }
 
+// What a failed transfer means to a listener. libcurl's own text goes to the log.
+std::string_view failure_text(CURLcode code) {
+  switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT:
+      return kConnectFailedText;
+    case CURLE_OPERATION_TIMEDOUT:
+      return kTimedOutText;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+      return kSecureConnectionText;
+    case CURLE_TOO_MANY_REDIRECTS:
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_BAD_CONTENT_ENCODING:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_RANGE_ERROR:
+    case CURLE_FILESIZE_EXCEEDED:
+      return kUnexpectedAnswerText;
+    default:
+      return kConnectionBrokeText;
+  }
+}
+
 }  // namespace
 
 // Handles of finished transfers, reused by later ones. Each easy handle keeps
@@ -210,7 +241,7 @@ void run_transfer(std::shared_ptr<Shared> shared, Request request, ClientOptions
   std::optional<Handles> handles = pool->take();
   if (!handles) {
     std::lock_guard lock(shared->mutex);
-    shared->error = "could not start an HTTP transfer";
+    shared->error = std::string(kConnectionBrokeText);
     shared->finished = true;
     shared->wake();
     return;
@@ -272,7 +303,8 @@ void run_transfer(std::shared_ptr<Shared> shared, Request request, ClientOptions
     } else if (code == CURLE_UNSUPPORTED_PROTOCOL && https_only) {
       shared->error = std::string(kHttpsOnlyRedirectText);
     } else {
-      shared->error = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(code));
+      std::fprintf(stderr, "HTTP transfer failed: %s\n", errbuf[0] ? errbuf : curl_easy_strerror(code));
+      shared->error = std::string(failure_text(code));
     }
     shared->finished = true;
     shared->easy = nullptr;
@@ -403,11 +435,6 @@ rt::Task<std::optional<Result<Response>>> Client::execute_cancellable(Request re
                                                                       const rt::CancelSignal& cancel) const {
   auto max_body = request.max_body;
   co_return co_await collect(start(std::move(request)), max_body, &cancel);
-}
-
-std::string status_error_text(long status, const std::string& url) {
-  const char* kind = status >= 500 ? "server error" : "client error";
-  return "HTTP status " + std::string(kind) + " (" + std::to_string(status) + ") for url (" + url + ")";
 }
 
 }  // namespace zvk::http

@@ -109,8 +109,11 @@ class Client {
 inline constexpr std::string_view kBodyTooLargeText = "response body is too large";
 // The error of an https request redirected to another scheme.
 inline constexpr std::string_view kHttpsOnlyRedirectText = "Поддерживаются только HTTPS-ссылки.";
-
-// How a status is reported when the caller treats it as an error.
-std::string status_error_text(long status, const std::string& url);
+// The errors of failed transfers, in the words a listener reads.
+inline constexpr std::string_view kConnectFailedText = "Не удалось подключиться к серверу.";
+inline constexpr std::string_view kTimedOutText = "Сервер долго не отвечает.";
+inline constexpr std::string_view kSecureConnectionText = "Не удалось установить защищённое соединение с сервером.";
+inline constexpr std::string_view kUnexpectedAnswerText = "Сервер вернул неожиданный ответ.";
+inline constexpr std::string_view kConnectionBrokeText = "Соединение с сервером прервалось.";
 
 }  // namespace zvk::http

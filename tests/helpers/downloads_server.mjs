@@ -7,6 +7,7 @@ import fs from 'node:fs';
 const [cert, key] = process.argv.slice(2);
 const log = [];
 const gates = new Map(); // name -> response waiting for release
+const sent = {}; // path -> the most body bytes one answer that never ends wrote
 let base = '';
 
 function bytes(n, head = 'ID3') {
@@ -114,8 +115,44 @@ const routes = {
   // A playlist that never answers.
   '/hls/silent.m3u8': () => {},
   '/__log': (req, res) =>
-    send(res, 200, 'application/json', JSON.stringify({ log, waiting: [...gates.keys()] })),
+    send(res, 200, 'application/json', JSON.stringify({ log, waiting: [...gates.keys()], sent })),
+  '/hls/bad-gateway.m3u8': (req, res) => send(res, 502, 'text/html', '<html><body>Bad Gateway</body></html>'),
 };
+
+// A service answer that never ends: JSON that opens a text and goes on
+// until the peer goes away, or 64 MiB were written. Counts what was written.
+function endlessAnswer(req, res) {
+  const path = new URL(req.url, base).pathname;
+  const piece = Buffer.alloc(64 * 1024, 'a');
+  let written = 0;
+  res.writeHead(200, { 'Content-Type': 'application/json' });
+  res.write('{"data":{"streamUrl":"');
+  const more = () => {
+    while (!res.destroyed && written < 64 * 1024 * 1024) {
+      written += piece.length;
+      sent[path] = Math.max(sent[path] ?? 0, written);
+      if (!res.write(piece)) return;
+    }
+  };
+  res.on('drain', more);
+  more();
+}
+
+// What a track refresh answers for ids of a kind (their first letters).
+function refreshed(id) {
+  const link = `${base}/audio/full.mp3`;
+  // Tracks whose id starts with "r" come back with a working link.
+  if (id.startsWith('r')) return { refreshed: true, updatedAt: '2026-02-03T04:05:06.000Z', streamUrl: link };
+  let deep = 1;
+  for (let i = 0; i < 200; i++) deep = [deep];
+  if (id.startsWith('misfit')) {
+    return { title: { text: 'x' }, artist: ['A', 'B'], durationMs: '1000', available: 'yes', deep,
+             artworkUrl: null, updatedAt: '2026-02-03T04:05:06.000Z', streamUrl: link };
+  }
+  if (id.startsWith('long')) return { title: 'x'.repeat(100 * 1024), artist: '', streamUrl: link };
+  if (id.startsWith('huge')) return { title: 'x'.repeat(10 * 1024 * 1024), streamUrl: link };
+  return { refreshed: true };
+}
 
 // Writes `piece` again and again until the peer goes away.
 function endless(res, piece) {
@@ -171,14 +208,16 @@ function handle(req, res, body) {
   // The service: /api/tracks/{id} and /api/tracks/{id}/{source}-playback.
   if ((m = /^\/api\/tracks\/([^/]+)\/(\w+)-playback$/.exec(url.pathname)) && req.method === 'POST') {
     if (req.headers.authorization !== 'Bearer secret-token') return send(res, 401, 'application/json', '{}');
-    if (decodeURIComponent(m[1]).startsWith('nolink')) return send(res, 200, 'application/json', '{"data":{}}');
+    const id = decodeURIComponent(m[1]);
+    if (id.startsWith('nolink')) return send(res, 200, 'application/json', '{"data":{}}');
+    // A Wi-Fi sign-in page in place of the service's answer.
+    if (id.startsWith('html')) return send(res, 200, 'text/html', '<html><body>Вход в сеть</body></html>');
+    if (id.startsWith('endless')) return endlessAnswer(req, res);
     return send(res, 200, 'application/json', JSON.stringify({ data: { streamUrl: `${base}/audio/full.mp3` } }));
   }
   if ((m = /^\/api\/tracks\/([^/]+)$/.exec(url.pathname))) {
-    // Tracks whose id starts with "r" come back with a working link.
-    const data = { refreshed: true };
-    if (decodeURIComponent(m[1]).startsWith('r')) data.streamUrl = `${base}/audio/full.mp3`;
-    return send(res, 200, 'application/json', JSON.stringify({ data }));
+    if (decodeURIComponent(m[1]).startsWith('endless')) return endlessAnswer(req, res);
+    return send(res, 200, 'application/json', JSON.stringify({ data: refreshed(decodeURIComponent(m[1])) }));
   }
   send(res, 404, 'text/plain', 'not found');
 }

@@ -516,7 +516,31 @@ TEST_F(DownloadsOverHttps, FollowsAtMostFiveRedirects) {
   EXPECT_EQ(five.bytes, 300u * 1024);
   dl::Job six = download(track("hop6", "/r/6"));
   EXPECT_EQ(six.status, "failed");
-  EXPECT_NE(six.error.value_or("").find("redirects"), std::string::npos) << six.error.value_or("");
+  EXPECT_EQ(six.error, "Сервер вернул неожиданный ответ.");
+  EXPECT_EQ(count_requests("/r/0"), 1u);
+}
+
+// What went wrong on the way is told in the listener's words, with the
+// status where there is one; never in a library's.
+TEST_F(DownloadsOverHttps, FailuresAreToldInRussian) {
+  struct Case {
+    Json track;
+    const char* error;
+  } cases[] = {
+      // Cut off after half of its announced length.
+      {track("cut", "/audio/short.mp3"), "Соединение с сервером прервалось."},
+      {track("loop", "/r/9"), "Сервер вернул неожиданный ответ."},
+      {{{"id", "html-1"}, {"title", "H"}, {"sourceProvider", "deezer"}}, "Сервис вернул неожиданный ответ."},
+      {track("gateway", "/hls/bad-gateway.m3u8"), "HLS-плейлист: HTTP 502"},
+      // A port nothing listens on.
+      {{{"id", "closed"}, {"title", "C"}, {"streamUrl", "https://127.0.0.1:1/a.mp3"}},
+       "Не удалось подключиться к серверу."},
+  };
+  for (const Case& c : cases) {
+    dl::Job job = download(c.track);
+    EXPECT_EQ(job.status, "failed") << c.track["id"];
+    EXPECT_EQ(job.error, c.error) << c.track["id"];
+  }
 }
 
 // A plain HTTP port on loopback that counts the connections it is offered.
@@ -711,8 +735,62 @@ TEST_F(DownloadsOverHttps, RefreshBringsANewLinkOnRetry) {
   dl::Job job = download(track("r1", "/audio/missing.mp3"));
   EXPECT_EQ(job.status, "saved");
   Json t = stored(job.id);
-  EXPECT_EQ(t["refreshed"], true);
+  EXPECT_EQ(t["updatedAt"], "2026-02-03T04:05:06.000Z");
   EXPECT_EQ(t["streamUrl"], url("/audio/full.mp3"));
+  // A key that is no field of a track is not taken.
+  EXPECT_FALSE(t.contains("refreshed"));
+}
+
+// A refresh gives the stored track only the track's fields that fit their
+// kind and size: the rest of a bad answer never reaches the store, which
+// reads back whole at the next start. An answer past the size of a track's
+// data is cut off and taken for none.
+TEST_F(DownloadsOverHttps, RefreshTakesOnlyTheTrackFieldsThatFit) {
+  const Json own = {{"artist", "Own artist"}, {"durationMs", 1000}, {"available", true}};
+  dl::Job misfit = download(track("misfit", "/audio/missing.mp3", own));
+  ASSERT_EQ(misfit.status, "saved") << misfit.error.value_or("");
+  Json t = stored(misfit.id);
+  EXPECT_EQ(t["title"], "Song misfit");
+  EXPECT_EQ(t["artist"], "Own artist");
+  EXPECT_EQ(t["durationMs"], 1000);
+  EXPECT_EQ(t["available"], true);
+  EXPECT_FALSE(t.contains("deep"));
+  EXPECT_TRUE(t["artworkUrl"].is_null());
+  EXPECT_EQ(t["updatedAt"], "2026-02-03T04:05:06.000Z");
+
+  dl::Job long_title = download(track("long", "/audio/missing.mp3", own));
+  ASSERT_EQ(long_title.status, "saved") << long_title.error.value_or("");
+  EXPECT_EQ(stored(long_title.id)["title"], "Song long");
+  // An empty text is a text of its kind.
+  EXPECT_EQ(stored(long_title.id)["artist"], "");
+
+  dl::Job huge = download(track("huge", "/audio/missing.mp3"));
+  EXPECT_EQ(huge.status, "failed");
+  EXPECT_EQ(huge.error, "Сервер аудио: HTTP 404");
+  EXPECT_EQ(count_requests("/api/tracks/huge"), 2u);
+
+  auto file = dl::read_store(read_file(music_.parent_path() / "downloads.json"));
+  ASSERT_TRUE(file.ok()) << file.error_text();
+  EXPECT_EQ(file->tracks.size(), 2u);
+  EXPECT_EQ(file->tracks[0]["title"], "Song misfit");
+}
+
+// The link request and the refresh read at most a small answer: one that
+// goes on is cut off as it arrives, and the download says the service
+// answered unexpectedly.
+TEST_F(DownloadsOverHttps, ServiceAnswersAreCutOffPastTheirLimit) {
+  // Bounds the wait of a reader with no limit.
+  downloads_->timing.service_timeout = 5s;
+  dl::Job job = download({{"id", "endless"}, {"title", "E"}, {"sourceProvider", "yandex"}});
+  EXPECT_EQ(job.status, "failed");
+  EXPECT_EQ(job.error, "Сервис вернул неожиданный ответ.");
+  EXPECT_EQ(count_requests("/api/tracks/endless/yandex-playback"), 3u);
+  Json sent = server_log()["sent"];
+  for (const char* path : {"/api/tracks/endless/yandex-playback", "/api/tracks/endless"}) {
+    ASSERT_TRUE(sent.contains(path)) << path;
+    // What the client took before it stopped, and what the sockets held.
+    EXPECT_LT(sent[path].get<std::uint64_t>(), 16u << 20) << path;
+  }
 }
 
 TEST_F(DownloadsOverHttps, HlsMasterVariantAndInitSegment) {

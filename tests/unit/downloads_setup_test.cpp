@@ -222,6 +222,28 @@ TEST_F(DownloadsSetup, ADamagedStoreIsKeptAsideAndItsFilesStay) {
   }
 }
 
+// A store an earlier version kept, with a track that took a member nested too
+// deep from a bad answer and a failure in a library's English words, starts
+// whole: every track listed, the failure told in Russian.
+TEST_F(DownloadsSetup, AStoreFromAnEarlierVersionStartsWhole) {
+  const std::string deep = std::string(200, '[') + std::string(200, ']');
+  const std::string store = R"({"tracks":[{"id":"a","title":"A","localId":"l1","deep":)" + deep +
+                            R"(},{"id":"b","title":"B","localId":"l2"}],"jobs":[)"
+                            R"({"id":"j1","track":{"id":"c","title":"C"},"status":"failed","progress":10,"bytes":5,)"
+                            R"("error":"transfer closed with 224 bytes remaining to read"},)"
+                            R"({"id":"j2","track":{"id":"d","title":"D"},"status":"failed","progress":0,"bytes":0,)"
+                            R"("error":"Сервер аудио: HTTP 404"}]})";
+  std::filesystem::create_directories(dir_ / "music");
+  write(store);
+  auto downloads = dl::create_downloads(zvk::downloads_service(app_), dir_);
+  const dl::Data& data = downloads->core.data;
+  ASSERT_EQ(data.tracks.size(), 2u);
+  EXPECT_EQ(data.tracks[0], (zvk::Json{{"id", "a"}, {"title", "A"}, {"localId", "l1"}}));
+  ASSERT_EQ(data.jobs.size(), 2u);
+  EXPECT_EQ(data.jobs[0].error, "Не удалось скачать трек.");
+  EXPECT_EQ(data.jobs[1].error, "Сервер аудио: HTTP 404");
+}
+
 // The downloads see the configured service and the session token as it is
 // when each request is made, not as it was at set-up.
 TEST_F(DownloadsSetup, ServiceFollowsTheConfigurationAndTheSession) {

@@ -143,14 +143,21 @@ std::string nested(int depth) { return std::string(depth, '[') + std::string(dep
 
 TEST(StoreRead, NestingUpTo128LevelsIsAllowed) {
   // The root object and the tracks array are two levels.
-  EXPECT_TRUE(read_store(R"({"tracks":[)" + nested(126) + R"(],"jobs":[]})").ok());
-  EXPECT_FALSE(read_store(R"({"tracks":[)" + nested(127) + R"(],"jobs":[]})").ok());
+  auto deepest = read_store(R"({"tracks":[)" + nested(126) + R"(],"jobs":[]})");
+  ASSERT_TRUE(deepest.ok());
+  EXPECT_EQ(deepest->tracks[0].dump(), nested(126));
+  // One more level: the track loses the element that holds it.
+  auto deeper = read_store(R"({"tracks":[)" + nested(127) + R"(],"jobs":[]})");
+  ASSERT_TRUE(deeper.ok());
+  EXPECT_EQ(deeper->tracks, std::vector<Json>{Json::array()});
+  // Deep nesting outside a track makes the file invalid.
+  EXPECT_FALSE(read_store(R"({"tracks":[],"jobs":[],"x":)" + nested(128) + "}").ok());
   EXPECT_FALSE(read_store(nested(100000)).ok());
 }
 
 // The rule downloads_add checks a track by is the reader's: a track fits
 // exactly when a store holding it as a job's track, and then as a stored
-// track, reads back.
+// track, reads back as it was.
 TEST(StoreRead, TrackFitsTheStoreExactlyWhenTheReaderTakesIt) {
   for (int depth : {0, 1, 124, 125, 126, 127, 130}) {
     Json track = 1;
@@ -158,9 +165,84 @@ TEST(StoreRead, TrackFitsTheStoreExactlyWhenTheReaderTakesIt) {
     Data data{{track}, {Job{"j", track, "queued", 0.0, 0, std::nullopt}}};
     auto written = write_store(data);
     ASSERT_TRUE(written.ok());
-    EXPECT_EQ(zvk::downloads::track_fits_store(track), read_store(*written).ok()) << depth;
+    auto back = read_store(*written);
+    ASSERT_TRUE(back.ok()) << depth;
+    EXPECT_EQ(zvk::downloads::track_fits_store(track), *back == data) << depth;
     EXPECT_EQ(zvk::downloads::track_fits_store(track), depth <= 125) << depth;
   }
+}
+
+// A track an earlier version stored from a bad answer costs only what does
+// not fit in it: a member nested too deep, a known field of another kind or
+// size. Every other track and job reads as it was.
+TEST(StoreRead, ABadTrackKeptBeforeLosesOnlyWhatDoesNotFit) {
+  const std::string deep = nested(200);
+  const std::string long_text(zvk::downloads::kMaxTrackTextBytes + 1, 'x');
+  const std::string text =
+      R"({"tracks":[{"id":"a","title":"A","localId":"l1","file":"l1.audio","deep":)" + deep +
+      R"(,"extra":[1,{"k":2}]},)"
+      R"({"id":"b","title":{"x":1},"artist":["A"],"durationMs":"5","localId":"l2","streamUrl":")" +
+      long_text + R"("},)" + R"({"id":"c","title":"C","artist":"","artworkUrl":null,"durationMs":1.5}],)" +
+      R"("jobs":[{"id":"j","track":{"id":"d","title":"D","deep":{"a":)" + deep +
+      R"(}},"status":"failed","progress":0,"bytes":0},)" + R"(["k",[1,)" + deep + R"(],"queued",0,0,null]]})";
+  auto data = read_store(text);
+  ASSERT_TRUE(data.ok()) << data.error_text();
+  EXPECT_EQ(data->tracks,
+            (std::vector<Json>{
+                {{"id", "a"},
+                 {"title", "A"},
+                 {"localId", "l1"},
+                 {"file", "l1.audio"},
+                 {"extra", Json::array({1, {{"k", 2}}})}},
+                {{"id", "b"}, {"localId", "l2"}},
+                {{"id", "c"}, {"title", "C"}, {"artist", ""}, {"artworkUrl", nullptr}, {"durationMs", 1.5}},
+            }));
+  ASSERT_EQ(data->jobs.size(), 2u);
+  EXPECT_EQ(data->jobs[0].track, (Json{{"id", "d"}, {"title", "D"}}));
+  EXPECT_EQ(data->jobs[0].status, "failed");
+  EXPECT_EQ(data->jobs[1].track, Json::array({1}));
+  auto again = read_store(write_store(*data).value());
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(*again, *data);
+}
+
+// A refresh takes the track's known fields of their kinds and sizes, and
+// nothing else.
+TEST(TrackFields, ARefreshTakesOnlyTheKnownFieldsThatFit) {
+  Json track = {{"id", "t1"},        {"title", "Own"},     {"artist", "Own artist"},      {"localId", "l"},
+                {"file", "l.audio"}, {"durationMs", 1000}, {"streamUrl", "https://a/old"}};
+  Json deep = 1;
+  for (int i = 0; i < 200; ++i) deep = Json::array({std::move(deep)});
+  Json fresh = {{"id", "other"},
+                {"title", {{"text", "object"}}},
+                {"artist", Json::array({"A"})},
+                {"durationMs", -5},
+                {"available", "yes"},
+                {"deep", deep},
+                {"file", "../../etc/passwd"},
+                {"localId", "x"},
+                {"normalizedQuery", std::string(10 << 20, 'q')},
+                {"streamUrl", "https://a/new"},
+                {"artworkUrl", nullptr},
+                {"updatedAt", "2026-02-03T04:05:06.000Z"}};
+  zvk::downloads::merge_track_fields(track, fresh);
+  EXPECT_EQ(track, (Json{{"id", "t1"},
+                         {"title", "Own"},
+                         {"artist", "Own artist"},
+                         {"localId", "l"},
+                         {"file", "l.audio"},
+                         {"durationMs", 1000},
+                         {"streamUrl", "https://a/new"},
+                         {"artworkUrl", nullptr},
+                         {"updatedAt", "2026-02-03T04:05:06.000Z"}}));
+  // An empty title never replaces the track's own; good values of each kind are taken.
+  zvk::downloads::merge_track_fields(
+      track, {{"title", ""}, {"artist", "B"}, {"durationMs", 2.5}, {"available", false}, {"lastUsedAt", nullptr}});
+  EXPECT_EQ(track["title"], "Own");
+  EXPECT_EQ(track["artist"], "B");
+  EXPECT_EQ(track["durationMs"], 2.5);
+  EXPECT_EQ(track["available"], false);
+  EXPECT_TRUE(track["lastUsedAt"].is_null());
 }
 
 TEST(StoreRead, ProgressWritesShortestRoundTrip) {

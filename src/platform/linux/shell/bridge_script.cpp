@@ -95,6 +95,14 @@ std::string bridge_script(const BridgeScriptValues& values) {
   return script;
 }
 
-const char* const kEventFunctionBody = "if (window.__ZVK__) window.__ZVK__.__dispatch(name, JSON.parse(payload));";
+std::string event_script(std::string_view name, std::string_view payload_json) {
+  // A JSON string is a JavaScript string literal too; text that is not UTF-8
+  // is replaced, as the page could not read it either.
+  auto literal = [](std::string_view text) {
+    return Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace);
+  };
+  return "if (window.__ZVK__) window.__ZVK__.__dispatch(" + literal(name) + ", JSON.parse(" + literal(payload_json) +
+         "));";
+}
 
 }  // namespace zvk::gtk

@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <string_view>
 
 namespace zvk::gtk {
 
@@ -13,11 +14,12 @@ struct BridgeScriptValues {
 // the native alert and confirm.
 std::string bridge_script(const BridgeScriptValues& values);
 
-// The body of the function that hands one native event to the page's
-// listeners, called with the arguments `name` and `payload` (the payload's
-// JSON text). One body for every event: the engine compiles it once, and a
-// large payload is read by the JSON parser instead of being compiled as a
-// script of its own each time.
-extern const char* const kEventFunctionBody;
+// The script that hands one native event to the page's listeners. The payload
+// (JSON text) goes in as one string that the page's JSON parser reads, so a
+// large payload is scanned as a string, never compiled as a script's objects.
+// A script of its own for each event, not one function body called with the
+// payload as its argument: WebKitGTK keeps the arguments of every such call in
+// this process for good, about the payload's size an event.
+std::string event_script(std::string_view name, std::string_view payload_json);
 
 }  // namespace zvk::gtk

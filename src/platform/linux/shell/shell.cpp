@@ -597,13 +597,9 @@ class Shell final : public App, public MainWindow, public PluginHost {
 
   void deliver_event(const std::string& name, const std::string& payload) {
     if (!webview_ || !local_page()) return;
-    GVariantBuilder args;
-    g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
-    g_variant_builder_add(&args, "{sv}", "name", g_variant_new_string(name.c_str()));
-    g_variant_builder_add(&args, "{sv}", "payload", g_variant_new_string(payload.c_str()));
-    webkit_web_view_call_async_javascript_function(WEBKIT_WEB_VIEW(webview_), kEventFunctionBody, -1,
-                                                   g_variant_builder_end(&args), nullptr, nullptr, nullptr, nullptr,
-                                                   nullptr);
+    std::string script = event_script(name, payload);
+    webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(webview_), script.c_str(), static_cast<gssize>(script.size()),
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
   }
 
   void show_message(const std::string& text, bool confirm, std::function<void(bool)> done) override {

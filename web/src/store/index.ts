@@ -1,6 +1,7 @@
 import { create } from 'zustand';
 import type { Playlist, Session, Track, TxtTrack } from '../api/types';
 import { compactJson, decodeQueue, encodeQueue } from './queueStorage';
+import { readSettings } from './settings';
 
 export const STORAGE_PREFIX = 'zvk.web.providers.';
 
@@ -161,11 +162,6 @@ export function initialState(): AppState {
   const queue = compact?.queue ?? asList<QueueEntry>(storedQueue, []);
   const ordered = compact?.ordered ?? asList<QueueEntry>(readStored<unknown>('ordered', queue), queue);
   const activeKey = readStored<unknown>('activeKey', null);
-  const storedSettings = readStored<unknown>('settings', {});
-  const settingsOverlay =
-    storedSettings !== null && typeof storedSettings === 'object' && !Array.isArray(storedSettings)
-      ? (storedSettings as Partial<Settings>)
-      : {};
   return {
     routePlaylistId: null,
     routeCollection: null,
@@ -199,7 +195,7 @@ export function initialState(): AppState {
     error: null,
     recent: asList<Track>(readStored<unknown>('recent', []), []),
     savedQueues: asList<SavedQueue>(readStored<unknown>('savedQueues', []), []),
-    settings: { ...defaultSettings, ...settingsOverlay },
+    settings: readSettings(readStored<unknown>('settings', {}), defaultSettings),
     sleepDeadline: null,
     sleepAtEnd: false,
     notice: null,

@@ -83,6 +83,14 @@ void media_playing(Invocation& inv) {
   inv.responder.resolve(nullptr);
 }
 
+void media_position(Invocation& inv) {
+  auto args = read_args(inv, invoke_app_handle(inv), command_number_arg(inv, "position"));
+  if (!args) return;
+  auto [handle, seconds] = *args;
+  handle->post([seconds] { media_controls_set_position(seconds); });
+  inv.responder.resolve(nullptr);
+}
+
 void downloads_open_folder(Invocation& inv) {
   auto args = read_args(inv, state_arg<downloads::Downloads>(inv), invoke_app_handle(inv), state_arg<FileManager>(inv));
   if (!args) return;
@@ -121,6 +129,7 @@ constexpr Command kCommands[] = {
     {"media_playing", media_playing},
     {"autostart_get", autostart_get},
     {"autostart_set", autostart_set},
+    {"media_position", media_position},
     {"downloads_list", spawn<downloads_list>},
     {"downloads_jobs", spawn<downloads_jobs>},
     {"discord_status", discord_status},

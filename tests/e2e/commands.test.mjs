@@ -108,6 +108,8 @@ describe('own commands', () => {
     ['media_update', { artist: 'Artist', playing: true }, invalid('title', 'media_update', 'command media_update missing required key title')],
     ['media_playing', { playing: false }, null],
     ['media_playing', {}, invalid('playing', 'media_playing', 'command media_playing missing required key playing')],
+    ['media_position', { position: 12.5 }, null],
+    ['media_position', { position: '12' }, invalid('position', 'media_position', 'invalid type: ')],
     ['media_clear', {}, null],
     ['update_check', {}, null],
     ['update_install', {}, /^Обновления не настроены\.$/],

@@ -8,6 +8,7 @@
 #include "app/autostart.h"
 #include "app/deeplink/links.h"
 #include "app/desktop.h"
+#include "app/keyring.h"
 #include "app/session.h"
 #include "app/track_lists.h"
 #include "app/update/updater.h"
@@ -127,6 +128,7 @@ constexpr Command kCommands[] = {
     {"update_check", spawn_update_check},
     {"downloads_add", spawn<downloads_add>},
     {"media_playing", media_playing},
+    {"keyring_state", session::keyring_state},
     {"autostart_get", autostart_get},
     {"autostart_set", autostart_set},
     {"media_position", media_position},

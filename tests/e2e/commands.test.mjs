@@ -109,6 +109,7 @@ describe('own commands', () => {
     ['media_playing', { playing: false }, null],
     ['media_playing', {}, invalid('playing', 'media_playing', 'command media_playing missing required key playing')],
     ['media_position', { position: 12.5 }, null],
+    ['keyring_state', {}, 'ready'],
     ['media_position', { position: '12' }, invalid('position', 'media_position', 'invalid type: ')],
     ['media_clear', {}, null],
     ['update_check', {}, null],

@@ -2,6 +2,7 @@ import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { Root, startDesktopBridge } from './boot';
 import { startSessionTokenBridge } from './frame';
+import { startKeyringWatch } from './frame/keyring';
 
 const shell = window.__ZVK__;
 if (shell) {
@@ -9,6 +10,7 @@ if (shell) {
   // The roots wait for the token behind their loading state: a secret store that is slow
   // to answer (a locked keyring asking for its password) never leaves the window blank.
   void startSessionTokenBridge(shell.invoke.bind(shell));
+  void startKeyringWatch(shell);
 }
 
 createRoot(document.getElementById('root')!).render(

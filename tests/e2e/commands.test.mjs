@@ -159,8 +159,8 @@ describe('own commands', () => {
       assert.equal(fs.existsSync(exitFile), false, `the program ended after ${what}: ${ending()}`);
       assert.deepEqual(await call(d, 'app_version', {}), { ok: true, value: '2.0.0' }, `answering after ${what}`);
     }
-    // 22 here and app_exit below: all 23.
-    assert.equal(covered.size - 1, 22, [...covered].join(' '));
+    // 24 here and app_exit below: all 25.
+    assert.equal(covered.size - 1, 24, [...covered].join(' '));
   });
 
   it('did what the commands say', async () => {

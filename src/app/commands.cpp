@@ -9,6 +9,7 @@
 #include "app/deeplink/links.h"
 #include "app/desktop.h"
 #include "app/play_queue.h"
+#include "app/keyring.h"
 #include "app/session.h"
 #include "app/track_lists.h"
 #include "app/update/updater.h"
@@ -84,6 +85,14 @@ void media_playing(Invocation& inv) {
   inv.responder.resolve(nullptr);
 }
 
+void media_position(Invocation& inv) {
+  auto args = read_args(inv, invoke_app_handle(inv), command_number_arg(inv, "position"));
+  if (!args) return;
+  auto [handle, seconds] = *args;
+  handle->post([seconds] { media_controls_set_position(seconds); });
+  inv.responder.resolve(nullptr);
+}
+
 void downloads_open_folder(Invocation& inv) {
   auto args = read_args(inv, state_arg<downloads::Downloads>(inv), invoke_app_handle(inv), state_arg<FileManager>(inv));
   if (!args) return;
@@ -122,8 +131,10 @@ constexpr Command kCommands[] = {
     {"update_check", spawn_update_check},
     {"downloads_add", spawn<downloads_add>},
     {"media_playing", media_playing},
+    {"keyring_state", session::keyring_state},
     {"autostart_get", autostart_get},
     {"autostart_set", autostart_set},
+    {"media_position", media_position},
     {"downloads_list", spawn<downloads_list>},
     {"downloads_jobs", spawn<downloads_jobs>},
     {"discord_status", discord_status},

@@ -3,6 +3,7 @@
 #include "app/deeplink/setup.h"
 #include "app/desktop.h"
 #include "app/play_queue.h"
+#include "app/keyring.h"
 #include "app/session.h"
 #include "app/tray.h"
 #include "app/update/updater.h"
@@ -33,6 +34,9 @@ Result<void> setup_app(App& app) {
 
   // The presence channel, the Discord state and its task.
   setup_discord(app);
+
+  // A secret service missing now is waited for a while: it may start after us at sign-in.
+  session::watch_keyring(app);
 
   if (MainWindow* window = app.main_window()) {
     if (auto* tuning = app.state().try_get<WebViewTuning>()) {

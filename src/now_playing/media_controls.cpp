@@ -64,6 +64,10 @@ void media_controls_clear() {
   taskbar::refresh_toggle_button();
 }
 
+void media_controls_set_position(double seconds) {
+  if (auto& controls = controls_slot()) controls->set_position(seconds);
+}
+
 void post_media_update(App& app, MediaUpdate update) {
   app.post([update = std::move(update)] { media_controls_update(update); });
 }

@@ -36,6 +36,9 @@ class MediaControls {
   virtual bool set_display(const std::string& title, const std::string& artist,
                            const std::optional<std::string>& artwork) = 0;
   virtual bool set_status(MediaPlaybackStatus status) = 0;
+  // The playing position in seconds, as the page last reported it; the controls carry it on
+  // while playing.
+  virtual void set_position(double /*seconds*/) {}
 };
 
 // Makes the platform's media controls, which send their clients' words to
@@ -75,6 +78,7 @@ void post_media_update(App& app, MediaUpdate update);
 void media_controls_update(const MediaUpdate& update);
 void media_controls_set_playing(App& app, bool playing);
 void media_controls_clear();
+void media_controls_set_position(double seconds);
 
 // Only an address that begins with "https://" is ever shown as artwork.
 bool is_showable_artwork(const std::optional<std::string>& artwork);

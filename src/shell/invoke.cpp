@@ -88,6 +88,18 @@ Result<bool> command_bool_arg(const Invocation& inv, std::string_view key) {
   return v.get<bool>();
 }
 
+Result<double> command_number_arg(const Invocation& inv, std::string_view key) {
+  auto found = find_arg(inv, key);
+  if (!found) return found.error();
+  const Json& v = **found;
+  if (v.is_null()) {
+    if (!inv.args.is_object() || !inv.args.contains(std::string(key))) return make_error(missing_text(inv, key));
+    return make_error(invalid_args_text(key, inv.name, invalid_type_text(v, "a number")));
+  }
+  if (!v.is_number()) return make_error(invalid_args_text(key, inv.name, invalid_type_text(v, "a number")));
+  return v.get<double>();
+}
+
 Result<std::optional<std::string>> command_optional_text_arg(const Invocation& inv, std::string_view key) {
   auto found = find_arg(inv, key);
   if (!found) return found.error();

@@ -82,6 +82,7 @@ std::string invalid_type_text(const Json& value, std::string_view expected);
 Result<App*> invoke_app_handle(const Invocation& inv);
 Result<std::string> command_text_arg(const Invocation& inv, std::string_view key);
 Result<bool> command_bool_arg(const Invocation& inv, std::string_view key);
+Result<double> command_number_arg(const Invocation& inv, std::string_view key);
 Result<std::optional<std::string>> command_optional_text_arg(const Invocation& inv, std::string_view key);
 // The raw value of a key (null when missing), for arguments with readers of their own.
 Result<Json> command_value_arg(const Invocation& inv, std::string_view key);

@@ -108,6 +108,9 @@ describe('own commands', () => {
     ['media_update', { artist: 'Artist', playing: true }, invalid('title', 'media_update', 'command media_update missing required key title')],
     ['media_playing', { playing: false }, null],
     ['media_playing', {}, invalid('playing', 'media_playing', 'command media_playing missing required key playing')],
+    ['media_position', { position: 12.5 }, null],
+    ['keyring_state', {}, 'ready'],
+    ['media_position', { position: '12' }, invalid('position', 'media_position', 'invalid type: ')],
     ['media_clear', {}, null],
     ['update_check', {}, null],
     ['update_install', {}, /^Обновления не настроены\.$/],
@@ -156,8 +159,8 @@ describe('own commands', () => {
       assert.equal(fs.existsSync(exitFile), false, `the program ended after ${what}: ${ending()}`);
       assert.deepEqual(await call(d, 'app_version', {}), { ok: true, value: '2.0.0' }, `answering after ${what}`);
     }
-    // 22 here and app_exit below: all 23.
-    assert.equal(covered.size - 1, 22, [...covered].join(' '));
+    // 24 here and app_exit below: all 25.
+    assert.equal(covered.size - 1, 24, [...covered].join(' '));
   });
 
   it('did what the commands say', async () => {

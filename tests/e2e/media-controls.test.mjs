@@ -5,7 +5,7 @@ import { spawnSync } from 'node:child_process';
 import { after, before, describe, it } from 'node:test';
 
 import { Driver } from './lib/driver.mjs';
-import { collect, invoke, pageReady } from './lib/page.mjs';
+import { assetChunk, collect, invoke, pageReady, signIn, startPlayer } from './lib/page.mjs';
 import * as service from './lib/service.mjs';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -103,5 +103,67 @@ describe('media controls', () => {
     } finally {
       await d.execute('window.__audio.pause(); window.__audio.remove();');
     }
+  });
+});
+
+describe('media controls following the page\'s player', { skip: !service.available && 'needs the stand-in service' }, () => {
+  let d;
+  let player;
+  before(async () => {
+    d = await Driver.start();
+    await pageReady(d);
+    await signIn(d);
+    await startPlayer(d);
+    player = await d.waitFor(() => players().find((p) => p === 'zvk' || p.startsWith('zvk.')), { what: 'the MPRIS player' });
+  });
+  after(async () => {
+    await d?.quit();
+  });
+
+  const read = (...args) => playerctl('-p', player, ...args).out;
+  const position = () => Number(read('position'));
+  // The bar's own account of what plays.
+  const bar = () =>
+    d.run(
+      `const s = (await import(args[0])).appStore.getState();
+       const entry = s.queue.find((e) => e.key === s.activeKey);
+       return { title: entry?.track.title ?? null, playing: s.playing, position: s.position, error: s.error };`,
+      [assetChunk('store')],
+    );
+
+  it('tell the playing position, which moves on, and a seek', async () => {
+    const [track] = await service.api('/tracks/search?q=Harbor');
+    await d.run('window.__engine.playTracks(args[0]); return true;', [[track]]);
+    await d.waitFor(() => read('metadata', 'title') === track.title && read('status') === 'Playing', {
+      what: `${track.title} playing in the media controls`,
+      timeout: 30000,
+    });
+    await d.waitFor(async () => (await bar()).position > 1, { what: 'the track past its first second', timeout: 30000 });
+    const first = position();
+    assert.ok(first > 0.5, `position ${first}`);
+    const later = await d.waitFor(() => (position() >= first + 1 ? position() : null), { what: 'the position moving on' });
+    const page = (await bar()).position;
+    assert.ok(Math.abs(later - page) < 3, `the controls say ${later} s, the page ${page} s`);
+
+    await d.run('window.__engine.seek(20); return true;');
+    await d.waitFor(() => position() >= 20, { what: 'the position after a seek' });
+  });
+
+  it('name a track that cannot play once "next" reaches it, paused', async () => {
+    const [track] = await service.api('/tracks/search?q=Harbor');
+    // Nothing listens on port 1: the track fails to start.
+    const broken = { id: 'media-controls-broken', title: 'Трек без звука', artist: 'Никто', streamUrl: 'https://127.0.0.1:1/song.mp3' };
+    await d.run('window.__engine.playTracks(args[0]); return true;', [[track, broken]]);
+    await d.waitFor(() => read('metadata', 'title') === track.title && read('status') === 'Playing', {
+      what: `${track.title} playing in the media controls`,
+      timeout: 30000,
+    });
+    assert.equal(playerctl('-p', player, 'next').status, 0);
+    await d.waitFor(async () => (await bar()).error !== null, { what: 'the page telling the track failed', timeout: 60000 });
+    assert.equal((await bar()).title, broken.title);
+    await d.waitFor(() => read('metadata', 'title') === broken.title && read('status') === 'Paused', {
+      what: 'the media controls on the broken track, paused',
+    });
+    assert.equal(read('metadata', 'artist'), broken.artist);
   });
 });

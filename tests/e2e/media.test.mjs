@@ -67,6 +67,10 @@ describe('media controls', () => {
   });
 
   it('sends the controls\' buttons to the page as zvk:media words', async () => {
+    // With a track to act on: after the clear above, the controls offer nothing.
+    await d.run(`await window.__ZVK__.invoke('media_update',
+      { title: 'Песня', artist: 'Исполнитель', artwork: null, playing: false }); return true;`);
+    await d.waitFor(() => playerctl('-p', 'zvk', 'status') === 'Paused', { what: 'status Paused' });
     await d.run(`window.__mediaWords.length = 0; return true;`);
     playerctl('-p', 'zvk', 'next');
     playerctl('-p', 'zvk', 'play-pause');

@@ -101,6 +101,7 @@ const KEYRING_PASSWORD = 'zvk-test\n';
 const UNSAVED_SIGN_IN = 'Хранилище паролей не сохранило вход: после перезапуска приложения войдите снова.';
 const TOKEN_LEFT = 'Хранилище паролей не дало удалить данные входа: они будут удалены при следующем запуске.';
 const EXPIRED = 'Сессия истекла. Войдите снова.';
+const KEYRING_WAITING = 'Ждём хранилище паролей: вход восстановится, как только оно запустится.';
 
 function keyring(...args) {
   const run = spawnSync(path.join(path.dirname(program), 'keyring_lock'), args, { encoding: 'utf8', timeout: 30000 });
@@ -286,6 +287,39 @@ describe('a session and the secret store', { skip: !service.available && 'needs 
     } finally {
       await d.quit();
       bus.stop();
+    }
+  });
+
+  it('a secret service that comes after the start: the sign-in says it waits, then the stored session signs in', async () => {
+    const listener = await service.newAccount('late');
+    const first = await started();
+    try {
+      await storeSession(first, listener.session);
+    } finally {
+      await first.quit();
+    }
+    const bus = await busWithoutSecrets();
+    const runtime = fs.mkdtempSync(path.join(process.env.XDG_RUNTIME_DIR || '/tmp', 'late-keyring-'));
+    let daemon = null;
+    const d = await Driver.start({ env: { DBUS_SESSION_BUS_ADDRESS: bus.address } });
+    try {
+      await pageReady(d);
+      await element(d, byText('span', KEYRING_WAITING), 'the sign-in waiting for the keyring', 'xpath', 30000);
+      assert.equal(await signedOutShown(d), true);
+      // The same keyring files, served on the program's bus by a daemon of its own.
+      const { spawn } = await import('node:child_process');
+      daemon = spawn('gnome-keyring-daemon', ['--foreground', '--unlock', '--components=secrets'], {
+        env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: bus.address, XDG_RUNTIME_DIR: runtime },
+        stdio: ['pipe', 'ignore', 'ignore'],
+      });
+      daemon.stdin.end(KEYRING_PASSWORD);
+      await element(d, 'nav.sidebar', 'the listener signed in from the keyring', 'css selector', 60000);
+      assert.equal(await d.execute('return JSON.parse(localStorage.getItem(arguments[0])).user.id', [SESSION_KEY]), listener.session.user.id);
+    } finally {
+      await d.quit();
+      daemon?.kill();
+      bus.stop();
+      fs.rmSync(runtime, { recursive: true, force: true });
     }
   });
 

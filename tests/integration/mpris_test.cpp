@@ -175,6 +175,8 @@ TEST_F(MprisSession, ArtworkOnlyOverHttpsAndKeptWhenAnUpdateHasNone) {
 }
 
 TEST_F(MprisSession, ClientCommandsBecomePageWords) {
+  // Clients send nothing while there is no track to act on.
+  on_loop([] { zvk::media_controls_update({"Песня", "Исполнитель", std::nullopt, true}); });
   struct Case {
     const char* command;
     const char* word;
@@ -191,6 +193,96 @@ TEST_F(MprisSession, ClientCommandsBecomePageWords) {
   playerctl("-p zvk position 10");
   playerctl("-p zvk next");
   EXPECT_EQ(media_events().next_word(), "next");
+}
+
+TEST_F(MprisSession, NothingToPlayWithoutATrack) {
+  std::string get =
+      "DBUS_SESSION_BUS_ADDRESS='" + address_ +
+      "' gdbus call --session --dest org.mpris.MediaPlayer2.zvk --object-path /org/mpris/MediaPlayer2 --method "
+      "org.freedesktop.DBus.Properties.Get org.mpris.MediaPlayer2.Player ";
+  auto flags = [&] {
+    std::string all;
+    for (const char* name : {"CanPlay", "CanPause", "CanGoNext", "CanGoPrevious"}) all += run(get + name);
+    return all;
+  };
+  const std::string none = "(<false>,)(<false>,)(<false>,)(<false>,)";
+  const std::string all = "(<true>,)(<true>,)(<true>,)(<true>,)";
+  EXPECT_EQ(flags(), none);
+  on_loop([] { zvk::media_controls_update({"Песня", "Исполнитель", std::nullopt, false}); });
+  EXPECT_EQ(flags(), all);
+  EXPECT_EQ(run(get + "CanControl"), "(<true>,)");
+  on_loop([] { zvk::media_controls_clear(); });
+  EXPECT_EQ(flags(), none);
+}
+
+// Position as playerctl reads it, in seconds.
+double position_of(const std::string& text) { return text.empty() ? -1 : std::stod(text); }
+
+TEST_F(MprisSession, PositionMovesOnWhilePlayingAndJumpsAreSignalled) {
+  std::mutex mutex;
+  std::condition_variable signalled;
+  std::vector<gint64> seeked;
+  GDBusConnection* client = nullptr;
+  guint subscription = 0;
+  on_loop([&] {
+    client =
+        g_dbus_connection_new_for_address_sync(address_.c_str(),
+                                               GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                    G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                               nullptr, nullptr, nullptr);
+    ASSERT_TRUE(client);
+    subscription = g_dbus_connection_signal_subscribe(
+        client, nullptr, "org.mpris.MediaPlayer2.Player", "Seeked", "/org/mpris/MediaPlayer2", nullptr,
+        G_DBUS_SIGNAL_FLAGS_NONE,
+        [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
+           gpointer data) {
+          auto* self = static_cast<std::pair<std::mutex*, std::vector<gint64>*>*>(data);
+          gint64 at = 0;
+          g_variant_get(parameters, "(x)", &at);
+          std::lock_guard lock(*self->first);
+          self->second->push_back(at);
+        },
+        new std::pair<std::mutex*, std::vector<gint64>*>(&mutex, &seeked),
+        [](gpointer data) { delete static_cast<std::pair<std::mutex*, std::vector<gint64>*>*>(data); });
+  });
+  auto seen = [&](std::size_t count) {
+    for (int i = 0; i < 200; ++i) {
+      {
+        std::lock_guard lock(mutex);
+        if (seeked.size() >= count) return seeked;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    std::lock_guard lock(mutex);
+    return seeked;
+  };
+
+  on_loop([] { zvk::media_controls_update({"Песня", "Исполнитель", std::nullopt, true}); });
+  on_loop([] { zvk::media_controls_set_position(30); });
+  double first = position_of(playerctl("-p zvk position"));
+  EXPECT_GE(first, 30);
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  double later = position_of(playerctl("-p zvk position"));
+  EXPECT_GT(later, first);
+  // A report the clock explains is no jump; a seek is.
+  on_loop([&] { zvk::media_controls_set_position(later); });
+  on_loop([] { zvk::media_controls_set_position(100); });
+  EXPECT_EQ(seen(2), (std::vector<gint64>{30'000'000, 100'000'000}));
+
+  // Paused, the position stands.
+  zvk::test::TestApp app;
+  on_loop([&] { zvk::media_controls_set_playing(app, false); });
+  double paused = position_of(playerctl("-p zvk position"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(position_of(playerctl("-p zvk position")), paused);
+  // The next signal is the next jump's: pausing sent none.
+  on_loop([] { zvk::media_controls_set_position(5); });
+  EXPECT_EQ(seen(3), (std::vector<gint64>{30'000'000, 100'000'000, 5'000'000}));
+
+  on_loop([&] {
+    g_dbus_connection_signal_unsubscribe(client, subscription);
+    g_object_unref(client);
+  });
 }
 
 TEST_F(MprisSession, ASecondPlayerTakesAnInstanceName) {

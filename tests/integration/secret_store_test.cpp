@@ -132,6 +132,18 @@ TEST(SecretStore, ARemovalInALockedKeyringFailsAndTheEntryStays) {
   EXPECT_NE(lookup_outside().status, 0);
 }
 
+// The page reads the token at every load: in a week in the tray nothing of those reads may
+// stay behind. Valgrind counts what a run of reads left unreachable.
+TEST(SecretStore, TokenReadsKeepNoMemory) {
+  ASSERT_TRUE(set(session_store(), "tok-read-often").ok());
+  Output checked =
+      run("valgrind --leak-check=full --show-leak-kinds=definite --errors-for-leak-kinds=definite --error-exitcode=9 "
+          "-q " ZVK_BINARY_DIR "/token_reads 20 2>&1");
+  EXPECT_EQ(checked.status, 0) << checked.out;
+  EXPECT_EQ(checked.out, "tok-read-often\n");
+  ASSERT_TRUE(remove(session_store()).ok());
+}
+
 }  // namespace
 
 namespace {

@@ -77,7 +77,7 @@ const char* const kAllCommands[] = {
     "media_playing",     "autostart_get",     "autostart_set",         "downloads_list",     "downloads_jobs",
     "discord_status",    "update_install",    "downloads_cancel",      "downloads_remove",   "session_token_get",
     "session_token_set", "take_pending_link", "downloads_open_folder", "downloads_add_many", "queue_get",
-    "queue_set",
+    "queue_set",         "media_position",    "keyring_state",
 };
 
 TEST(Dispatcher, EveryCommandIsHandledAndRepliedExactlyOnce) {
@@ -247,6 +247,13 @@ TEST_F(CommandsTest, SynchronousArmsAnswerInlineWithExactTexts) {
        false,
        "invalid args `playing` for command `media_playing`: invalid type: integer `1`, expected a boolean"},
       {"media_playing", {{"playing", true}}, true, nullptr},
+      {"media_position", Json::object(), false,
+       "invalid args `position` for command `media_position`: command media_position missing required key position"},
+      {"media_position",
+       {{"position", "12"}},
+       false,
+       "invalid args `position` for command `media_position`: invalid type: string \"12\", expected a number"},
+      {"media_position", {{"position", 12.5}}, true, nullptr},
       {"autostart_set", Json::object(), false,
        "invalid args `enabled` for command `autostart_set`: command autostart_set missing required key enabled"},
       {"autostart_set",

@@ -2,6 +2,7 @@ import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { Root, startDesktopBridge } from './boot';
 import { startQueueKeeper, startSessionTokenBridge } from './frame';
+import { startKeyringWatch } from './frame/keyring';
 
 const shell = window.__ZVK__;
 if (shell) {
@@ -11,6 +12,7 @@ if (shell) {
   void startSessionTokenBridge(shell.invoke.bind(shell));
   // The play queue the native side kept, read before the store is built.
   void startQueueKeeper(shell.invoke.bind(shell));
+  void startKeyringWatch(shell);
 }
 
 createRoot(document.getElementById('root')!).render(

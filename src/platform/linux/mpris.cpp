@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cmath>
+
 namespace zvk::platform {
 
 namespace {
@@ -9,6 +11,8 @@ namespace {
 constexpr const char* kObjectPath = "/org/mpris/MediaPlayer2";
 constexpr const char* kRootInterface = "org.mpris.MediaPlayer2";
 constexpr const char* kPlayerInterface = "org.mpris.MediaPlayer2.Player";
+// Reported positions within this of where the clock put them are no jump.
+constexpr gint64 kSeekedThreshold = G_USEC_PER_SEC;
 
 constexpr const char* kIntrospection = R"xml(
 <node>
@@ -92,6 +96,10 @@ struct MprisPlayer::Impl {
   std::optional<std::string> art_url;
   unsigned track_number = 0;
   std::string status = "Stopped";
+  // The position last reported, in microseconds, and when (monotonic): while playing, the
+  // position moves on from there with the clock.
+  gint64 position_base = 0;
+  gint64 position_since = 0;
 
   ~Impl() {
     if (owner_id) g_bus_unown_name(owner_id);
@@ -129,21 +137,44 @@ struct MprisPlayer::Impl {
     if (key == "Rate" || key == "Volume" || key == "MinimumRate" || key == "MaximumRate") {
       return g_variant_new_double(1.0);
     }
-    if (key == "Position") return g_variant_new_int64(0);
-    if (key == "CanGoNext" || key == "CanGoPrevious" || key == "CanPlay" || key == "CanPause" || key == "CanControl") {
-      return g_variant_new_boolean(TRUE);
+    if (key == "Position") return g_variant_new_int64(position());
+    // With no track there is nothing to play, pause or step from.
+    if (key == "CanGoNext" || key == "CanGoPrevious" || key == "CanPlay" || key == "CanPause") {
+      return g_variant_new_boolean(has_track);
     }
+    if (key == "CanControl") return g_variant_new_boolean(TRUE);
     if (key == "CanSeek") return g_variant_new_boolean(FALSE);
     return nullptr;
   }
 
-  void player_changed(const char* name) {
+  gint64 position() const {
+    gint64 at = position_base;
+    if (status == "Playing") at += g_get_monotonic_time() - position_since;
+    return at;
+  }
+
+  void place(gint64 at) {
+    position_base = at;
+    position_since = g_get_monotonic_time();
+  }
+
+  void player_changed(std::initializer_list<const char*> names) {
     GVariantBuilder changed;
     g_variant_builder_init(&changed, G_VARIANT_TYPE("a{sv}"));
-    g_variant_builder_add(&changed, "{sv}", name, property(kPlayerInterface, name));
+    for (const char* name : names) g_variant_builder_add(&changed, "{sv}", name, property(kPlayerInterface, name));
     g_dbus_connection_emit_signal(connection, nullptr, kObjectPath, "org.freedesktop.DBus.Properties",
                                   "PropertiesChanged", g_variant_new("(sa{sv}as)", kPlayerInterface, &changed, nullptr),
                                   nullptr);
+  }
+  void player_changed(const char* name) { player_changed({name}); }
+
+  // Metadata, with the flags that depend on whether there is a track.
+  void track_changed(bool had_track) {
+    if (had_track == has_track) {
+      player_changed("Metadata");
+    } else {
+      player_changed({"Metadata", "CanPlay", "CanPause", "CanGoNext", "CanGoPrevious"});
+    }
   }
 
   void method_call(const gchar* interface, const gchar* method, GDBusMethodInvocation* invocation) {
@@ -263,12 +294,14 @@ bool MprisPlayer::set_display(const std::string& title, const std::string& artis
   std::string new_artist = valid_utf8(artist);
   std::optional<std::string> new_art = artwork ? std::optional(valid_utf8(*artwork)) : p.art_url;
   if (p.has_track && new_title == p.title && new_artist == p.artist && new_art == p.art_url) return true;
+  bool had_track = p.has_track;
   p.has_track = true;
   p.title = std::move(new_title);
   p.artist = std::move(new_artist);
   p.art_url = std::move(new_art);
   ++p.track_number;
-  p.player_changed("Metadata");
+  p.place(0);
+  p.track_changed(had_track);
   return true;
 }
 
@@ -281,13 +314,30 @@ bool MprisPlayer::set_status(MediaPlaybackStatus status) {
     p.title.clear();
     p.artist.clear();
     p.art_url.reset();
-    p.player_changed("Metadata");
+    p.place(0);
+    p.track_changed(true);
   }
   const char* word = status_word(status);
   if (p.status == word) return true;
+  // The position stands where the old status left it.
+  p.place(p.position());
   p.status = word;
   p.player_changed("PlaybackStatus");
   return true;
+}
+
+void MprisPlayer::set_position(double seconds) {
+  Impl& p = *impl_;
+  if (!p.has_track || !std::isfinite(seconds) || seconds < 0) return;
+  auto at = static_cast<gint64>(seconds * G_USEC_PER_SEC);
+  gint64 expected = p.position();
+  p.place(at);
+  // A jump the clock does not explain (a seek, a stall) is told, as clients only read the
+  // position now and then.
+  if (std::llabs(at - expected) > kSeekedThreshold) {
+    g_dbus_connection_emit_signal(p.connection, nullptr, kObjectPath, kPlayerInterface, "Seeked",
+                                  g_variant_new("(x)", at), nullptr);
+  }
 }
 
 }  // namespace zvk::platform

@@ -40,6 +40,7 @@ class MprisPlayer final : public MediaControls {
   bool set_display(const std::string& title, const std::string& artist,
                    const std::optional<std::string>& artwork) override;
   bool set_status(MediaPlaybackStatus status) override;
+  void set_position(double seconds) override;
 
   // The bus name asked for last.
   std::string bus_name() const;

@@ -50,8 +50,9 @@ class SecretTokenStore final : public session::TokenStore {
     enqueue([done = std::move(done)](SecretTokenStore& self, Op& op) mutable {
       auto* boxed = new std::function<void(Result<std::optional<std::string>>)>(std::move(done));
       op.finish_read = boxed;
-      secret_password_lookup(token_schema(), op.cancellable, &SecretTokenStore::lookup_done, &self, "service",
-                             self.service_.c_str(), "user", self.user_.c_str(), nullptr);
+      // The read goes through a search that loads the secret: libsecret's lookup keeps each
+      // answer's message body (about a kilobyte a read).
+      secret_service_get(SECRET_SERVICE_OPEN_SESSION, op.cancellable, &SecretTokenStore::service_ready, &self);
     });
   }
 
@@ -148,15 +149,37 @@ class SecretTokenStore final : public session::TokenStore {
     start_next();
   }
 
-  static void lookup_done(GObject*, GAsyncResult* result, gpointer data) {
+  static void service_ready(GObject*, GAsyncResult* result, gpointer data) {
     auto* self = static_cast<SecretTokenStore*>(data);
     GError* error = nullptr;
-    gchar* secret = secret_password_lookup_finish(result, &error);
-    std::optional<std::string> value;
-    if (secret) {
-      value = secret;
-      secret_password_free(secret);
+    SecretService* service = secret_service_get_finish(result, &error);
+    Op& op = self->queue_.front();
+    if (!service) {
+      self->finish(op, error, std::nullopt);
+      return;
     }
+    GHashTable* attributes = secret_attributes_build(token_schema(), "service", self->service_.c_str(), "user",
+                                                     self->user_.c_str(), nullptr);
+    secret_service_search(service, token_schema(), attributes,
+                          SecretSearchFlags(SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS), op.cancellable,
+                          &SecretTokenStore::search_done, self);
+    g_hash_table_unref(attributes);
+    g_object_unref(service);
+  }
+
+  static void search_done(GObject* source, GAsyncResult* result, gpointer data) {
+    auto* self = static_cast<SecretTokenStore*>(data);
+    GError* error = nullptr;
+    GList* items = secret_service_search_finish(SECRET_SERVICE(source), result, &error);
+    std::optional<std::string> value;
+    if (items) {
+      // Only a text secret is a token, as a password lookup would answer.
+      if (SecretValue* secret = secret_item_get_secret(SECRET_ITEM(items->data))) {
+        if (const gchar* text = secret_value_get_text(secret)) value = text;
+        secret_value_unref(secret);
+      }
+    }
+    g_list_free_full(items, g_object_unref);
     self->finish(self->queue_.front(), error, std::move(value));
   }
 

@@ -3,6 +3,7 @@
 #include "base/fatal.h"
 #include "platform/linux/autostart.h"
 #include "platform/linux/dialogs.h"
+#include "platform/linux/keyring_watch.h"
 #include "platform/linux/mpris.h"
 #include "platform/linux/opener.h"
 #include "platform/linux/paths.h"
@@ -34,6 +35,7 @@ void install(App& app, const Identity& identity) {
   mpris.desktop_entry = identity.identifier;
   hand_in<MediaControlsFactory>(app, std::make_shared<MprisFactory>(std::move(mpris)));
   hand_in<session::TokenStore>(app, session_secret_store(identity.identifier));
+  hand_in<session::KeyringWatch>(app, make_keyring_watch());
   hand_in<autostart::Registration>(app, std::make_shared<XdgAutostart>(identity.identifier, identity.name));
   hand_in<updater::Restart>(app, std::make_shared<LinuxRestart>(identity.identifier));
   set_dialog_backend(make_dialog_backend());

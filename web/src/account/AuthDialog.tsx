@@ -1,5 +1,6 @@
 import { type ReactNode } from 'react';
 import { ArrowLeft, KeyRound, Mail, ShieldCheck, Sparkles, X } from 'lucide-react';
+import { KEYRING_WAITING, useKeyringWaiting } from '../frame/keyring';
 import { secondsUntil } from '../search-model';
 import { resendLabel, STEP_TITLES } from './authSteps';
 import { CodeFields } from './CodeFields';
@@ -16,6 +17,7 @@ export function AuthDialog({
   preserveRoute?: boolean;
 }) {
   const flow = useAuthFlow({ required, preserveRoute });
+  const keyringWaiting = useKeyringWaiting();
   const { step, email, password, confirm, setCode, recovery, setRecovery, error, setError, busy, taken } = flow;
   const { registration, pending, now, goTo, back, close, submit, resend, codeValid, expired } = flow;
   const title = pending ? 'Продолжаем вход' : STEP_TITLES[step];
@@ -29,7 +31,8 @@ export function AuthDialog({
   const resendSeconds = secondsUntil(registration?.resendAvailableAt ?? '', now);
 
   let intro: { icon: ReactNode; text: string } | null = null;
-  if (step === 'welcome')
+  if (step === 'welcome' && keyringWaiting) intro = { icon: <KeyRound size={18} />, text: KEYRING_WAITING };
+  else if (step === 'welcome')
     intro = { icon: <Sparkles size={18} />, text: 'Войдите в свой аккаунт или зарегистрируйтесь.' };
   else if (step === 'verify') {
     intro = { icon: <Mail size={18} />, text: `Введите код из письма на ${registration?.email || email.trim()}` };

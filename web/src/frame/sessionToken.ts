@@ -27,6 +27,12 @@ function parseRecord(text: string): Record<string, unknown> | null {
 
 let ready: Promise<void> = Promise.resolve();
 let lastWrite: Promise<boolean> = Promise.resolve(true);
+let holdsToken = () => false;
+
+/** Whether the page has a session token from the native store, read or signed in since. */
+export function sessionTokenHeld(): boolean {
+  return holdsToken();
+}
 
 /** Settles once the session token has been read from the native store (at once in a browser). */
 export function sessionBridgeReady(): Promise<void> {
@@ -72,6 +78,8 @@ export async function installSessionTokenBridge(
   } catch {
     current = '';
   }
+
+  holdsToken = () => current !== '';
 
   const kept: StorageOps = {
     getItem: proto.getItem,

@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Session, Track } from '../api/types';
 import { appStore, initialState, setAppState } from '../store';
 import {
@@ -13,6 +13,8 @@ import {
   shuffle,
   sleep,
 } from './controls';
+import { publishMetadata, setMediaPosition } from './media';
+import { makeQueueEntries } from './queue';
 
 const tracks: Track[] = ['a', 'b', 'c', 'd', 'e', 'f'].map((id) => ({ id, artist: 'X', title: id.toUpperCase() }));
 const ids = (list: Array<{ track: Track }>) => list.map((e) => e.track.id).join('');
@@ -102,6 +104,7 @@ describe('queue operations', () => {
   it('clears the queue and tells the system controls when the only entry is removed', () => {
     playTracks(tracks.slice(0, 1));
     setAppState({ activeKey: appStore.getState().queue[0].key, position: 5, duration: 100 });
+    calls.length = 0;
     removeQueue('nope');
     expect(appStore.getState().queue).toHaveLength(1);
     removeQueue(appStore.getState().queue[0].key);
@@ -145,6 +148,45 @@ describe('system media controls', () => {
     calls.length = 0;
     setAppState({ session: null });
     expect(calls.map((c) => c.cmd)).toEqual(['media_clear']);
+  });
+
+  it('name the entry the player moves to before it plays, so one that fails is shown paused', () => {
+    setAppState({ queue: makeQueueEntries(tracks.slice(0, 2), 'server') });
+    const [first, second] = appStore.getState().queue;
+    setAppState({ activeKey: first.key, playing: true });
+    calls.length = 0;
+    setAppState({ activeKey: second.key, playing: false, error: 'не воспроизводится' });
+    expect(calls).toEqual([
+      { cmd: 'media_playing', args: { playing: false } },
+      { cmd: 'media_update', args: { title: 'B', artist: 'X', artwork: null, playing: false } },
+    ]);
+  });
+
+  it('hear of the position at a jump, a pause, a new track and now and then, not at every tick', () => {
+    vi.useFakeTimers();
+    try {
+      const positions = () =>
+        calls.filter((c) => c.cmd === 'media_position').map((c) => (c.args as { position: number }).position);
+      setAppState({ playing: true });
+      for (let t = 0; t <= 30; t += 0.25) {
+        setMediaPosition(200, t);
+        vi.advanceTimersByTime(250);
+      }
+      expect(positions()).toEqual([0, 10, 20, 30]);
+      setMediaPosition(200, 120);
+      expect(positions().at(-1)).toBe(120);
+      setAppState({ playing: false });
+      setMediaPosition(200, 120.25);
+      expect(positions().at(-1)).toBe(120.25);
+      vi.advanceTimersByTime(3000);
+      setMediaPosition(200, 120.25);
+      expect(positions()).toHaveLength(6);
+      publishMetadata(tracks[2]);
+      setMediaPosition(200, 0);
+      expect(positions().at(-1)).toBe(0);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it('stay quiet outside the desktop shell', () => {

@@ -3,7 +3,13 @@
 import type { Track } from '../api/types';
 import { appStore, setAppState, showNotice, type AppState } from '../store';
 import { engine } from './engine';
-import { registerMediaSessionActions, sendNativeMedia, setMediaPlaybackState, type MediaAction } from './media';
+import {
+  publishMetadata,
+  registerMediaSessionActions,
+  sendNativeMedia,
+  setMediaPlaybackState,
+  type MediaAction,
+} from './media';
 import { makeQueueEntries, moveItem, shuffledOrder, type PlayerEntry, type QueueSource } from './queue';
 
 export const PLAY_NEXT_NOTICE = 'Будет играть следующим';
@@ -137,6 +143,12 @@ export function onStoreChange(state: AppState, prev: AppState): void {
     setMediaPlaybackState(state.playing);
   }
   if (state.activeKey === null && prev.activeKey !== null) sendNativeMedia('media_clear');
+  // The controls name the entry the player is on from the moment it is chosen, so one that
+  // fails to start is shown (paused) instead of the one before it.
+  if (state.activeKey !== null && state.activeKey !== prev.activeKey) {
+    const entry = state.queue.find((e) => e.key === state.activeKey);
+    if (entry) publishMetadata(entry.track);
+  }
 }
 
 function secondTick(): void {

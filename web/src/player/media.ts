@@ -14,7 +14,7 @@ export type MediaAction = 'play' | 'pause' | 'toggle' | 'next' | 'prev';
 
 /** Native media commands go only to the desktop shell; their failures never matter. */
 export function sendNativeMedia(
-  cmd: 'media_update' | 'media_playing' | 'media_clear',
+  cmd: 'media_update' | 'media_playing' | 'media_clear' | 'media_position',
   args?: Record<string, unknown>,
 ): void {
   const s = shell();
@@ -53,6 +53,7 @@ export function mediaUpdateFor(track: Pick<Track, 'title' | 'artist' | 'artworkU
 export function publishMetadata(track: Track): void {
   const update = mediaUpdateFor(track, appStore.getState().playing);
   sendNativeMedia('media_update', { ...update });
+  told = null;
   const session = mediaSession();
   if (!session || typeof MediaMetadata === 'undefined') return;
   const artwork = artworkRule(track.artworkUrl);
@@ -78,7 +79,26 @@ export function setMediaPlaybackState(playing: boolean): void {
   }
 }
 
+// The desktop's controls carry the position on with their own clock while playing: they hear
+// of it at a jump, at a change of track or of playing, and now and then against drift.
+export const POSITION_JUMP_S = 0.5;
+export const POSITION_REFRESH_MS = 10_000;
+let told: { position: number; at: number; playing: boolean } | null = null;
+
+function tellNativePosition(position: number): void {
+  if (!Number.isFinite(position) || position < 0) return;
+  const now = Date.now();
+  const playing = appStore.getState().playing;
+  if (told && told.playing === playing) {
+    const expected = told.position + (playing ? (now - told.at) / 1000 : 0);
+    if (Math.abs(position - expected) < POSITION_JUMP_S && now - told.at < POSITION_REFRESH_MS) return;
+  }
+  told = { position, at: now, playing };
+  sendNativeMedia('media_position', { position });
+}
+
 export function setMediaPosition(duration: number, position: number): void {
+  tellNativePosition(position);
   const session = mediaSession();
   if (!session?.setPositionState || !Number.isFinite(duration) || duration <= 0) return;
   try {

@@ -3,6 +3,7 @@ import type { Playlist, Session, Track, TxtTrack } from '../api/types';
 import { keptQueue, queueKeeper } from '../frame/keptQueue';
 import { createQueueSaver } from './queueSaving';
 import { compactJson, decodeQueue, encodeQueue } from './queueStorage';
+import { readSettings } from './settings';
 
 export const STORAGE_PREFIX = 'zvk.web.providers.';
 
@@ -180,11 +181,6 @@ function storedQueue(): StoredQueueParts {
 
 export function initialState(): AppState {
   const { queue, ordered, activeKey } = storedQueue();
-  const storedSettings = readStored<unknown>('settings', {});
-  const settingsOverlay =
-    storedSettings !== null && typeof storedSettings === 'object' && !Array.isArray(storedSettings)
-      ? (storedSettings as Partial<Settings>)
-      : {};
   return {
     routePlaylistId: null,
     routeCollection: null,
@@ -218,7 +214,7 @@ export function initialState(): AppState {
     error: null,
     recent: asList<Track>(readStored<unknown>('recent', []), []),
     savedQueues: asList<SavedQueue>(readStored<unknown>('savedQueues', []), []),
-    settings: { ...defaultSettings, ...settingsOverlay },
+    settings: readSettings(readStored<unknown>('settings', {}), defaultSettings),
     sleepDeadline: null,
     sleepAtEnd: false,
     notice: null,

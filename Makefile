@@ -54,8 +54,10 @@ fuzz: setup
 	@scripts/fuzz $(FUZZ_SECONDS)
 
 # Endurance: the kill campaign of the downloads (1,000 runs); ENDURE="soak 60"
-# for an hour's soak of the program, ENDURE="kill 50" for a shorter campaign,
-# ENDURE="race 600" for ten minutes of the downloads under TSan.
+# for an hour's soak of the program, ENDURE="churn 1000" for the memory growth of
+# each repeated action (tray, track changes, downloads, sign cycles) per 1,000,
+# ENDURE="kill 50" for a shorter campaign, ENDURE="race 600" for ten minutes of
+# the downloads under TSan.
 ENDURE ?= kill
 endure: build
 	@scripts/endure $(ENDURE)

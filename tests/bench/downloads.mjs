@@ -30,6 +30,30 @@ function queueMs(stdout) {
   return seconds ? Number(seconds[1]) * 1000 : NaN;
 }
 
+// curl into partial files, then what the queue does with a finished download:
+// each file forced to disk before it takes its name, then the folder.
+function curlToDisk(urls, ca, dir) {
+  fs.rmSync(dir, { recursive: true, force: true });
+  fs.mkdirSync(dir);
+  const names = urls.map((u) => path.join(dir, path.basename(new URL(u).pathname)));
+  execFileSync('curl', ['-s', '--no-progress-meter', '--parallel', '--cacert', ca, ...urls.flatMap((u, i) => ['-o', `${names[i]}.part`, u])]);
+  for (const name of names) {
+    const fd = fs.openSync(`${name}.part`, 'r+');
+    try {
+      fs.fsyncSync(fd);
+    } finally {
+      fs.closeSync(fd);
+    }
+    fs.renameSync(`${name}.part`, name);
+  }
+  const folder = fs.openSync(dir, 'r');
+  try {
+    fs.fsyncSync(folder);
+  } finally {
+    fs.closeSync(folder);
+  }
+}
+
 const root = fs.mkdtempSync(path.join(os.tmpdir(), 'zvk-downloads-bench-'));
 
 try {
@@ -60,12 +84,11 @@ try {
       }
       return [median(ours), median(theirs)];
     };
-    const [oursMs, curlMs] = inTurns(urls, 'files', () =>
-      execFileSync('curl', ['-s', '--no-progress-meter', '--parallel', '--cacert', ca, ...urls.flatMap((u) => ['-o', '/dev/null', u])]));
+    const [oursMs, curlMs] = inTurns(urls, 'files', () => curlToDisk(urls, ca, path.join(root, 'curl')));
     // Throughput ratio: curl's time over ours.
-    row({ measure: 'three parallel 24 MiB downloads, throughput', ours: `${oursMs.toFixed(0)} ms`, peerName: 'curl',
+    row({ measure: 'three parallel 24 MiB downloads, throughput', ours: `${oursMs.toFixed(0)} ms`, peerName: 'curl, each file synced',
       peer: `${curlMs.toFixed(0)} ms`, ratio: curlMs / oursMs, goal: 0.9, direction: 'min',
-      note: 'ours: the queue inside the program; curl: its whole run' });
+      note: 'ours: the queue inside the program; curl: its whole run, then each file synced and renamed as the queue does' });
 
     const hlsUrl = `https://127.0.0.1:${tlsPort}/hls/index.m3u8`;
     const copy = path.join(root, 'copy.mp4');

@@ -136,3 +136,27 @@ export function describeSeries(samples, window = 10) {
   ];
   return { window: w, pss, uss, anon, fds, flat, lines };
 }
+
+// Least-squares line through [x, y] points: its slope (y per unit of x).
+export function fitSlope(points) {
+  if (points.length < 2) return 0;
+  const mx = average(points.map(([x]) => x));
+  const my = average(points.map(([, y]) => y));
+  let num = 0;
+  let den = 0;
+  for (const [x, y] of points) {
+    num += (x - mx) * (y - my);
+    den += (x - mx) ** 2;
+  }
+  return den ? num / den : 0;
+}
+
+// The process's resident set size in KiB; 0 once it has ended.
+export function rssKiB(pid) {
+  try {
+    const m = /^VmRSS:\s+(\d+) kB/m.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'));
+    return m ? Number(m[1]) : 0;
+  } catch {
+    return 0;
+  }
+}

@@ -75,7 +75,7 @@ export function MainLayout() {
   if (isCollapsedNav(widths.navWidth)) classes.push('nav-collapsed');
 
   return (
-    <div className={classes.join(' ')} style={widths.style}>
+    <div className={classes.join(' ')}>
       <TitleBar />
       <Sidebar
         user={user}

@@ -1,4 +1,4 @@
-import { useCallback, useRef, useState } from 'react';
+import { useCallback, useLayoutEffect, useRef, useState } from 'react';
 import { readStored, writeStored } from '../store';
 import {
   NAV_COLLAPSED,
@@ -65,6 +65,27 @@ export function PanelResizer({ side, value, onChange }: PanelResizerProps) {
   );
 }
 
+/** The stylesheet rule that gives the page its two panel widths. */
+export function panelWidthsRule(navWidth: number, queueWidth: number): string {
+  return `:root { --nav-width: ${navWidth}px; --queue-width: ${queueWidth}px; }`;
+}
+
+// The widths reach the layout through a rule in one style element, not as custom properties
+// in an element's style attribute: WebKitGTK keeps memory for every inline custom-property
+// value it styles a subtree with, a third of a megabyte each time the whole frame is drawn
+// again (hidden in the tray and shown, signed out and in) or a resizer moves.
+let widthsSheet: HTMLStyleElement | null = null;
+
+export function applyPanelWidths(navWidth: number, queueWidth: number, doc: Document = document): void {
+  if (!widthsSheet || widthsSheet.ownerDocument !== doc || !widthsSheet.isConnected) {
+    widthsSheet = doc.createElement('style');
+    widthsSheet.setAttribute('data-panel-widths', '');
+    doc.head.appendChild(widthsSheet);
+  }
+  const rule = panelWidthsRule(navWidth, queueWidth);
+  if (widthsSheet.textContent !== rule) widthsSheet.textContent = rule;
+}
+
 /** The layout's two panel widths, read from and written back to web storage. */
 export function usePanelWidths() {
   const [navWidth, setNav] = useState(() => storedNavWidth(readStored<unknown>('navWidth', 208)));
@@ -79,6 +100,6 @@ export function usePanelWidths() {
     setQueue(next);
     writeStored('queueWidth', next);
   }, []);
-  const style = { '--nav-width': `${navWidth}px`, '--queue-width': `${queueWidth}px` } as React.CSSProperties;
-  return { navWidth, queueWidth, setNavWidth, setQueueWidth, style };
+  useLayoutEffect(() => applyPanelWidths(navWidth, queueWidth), [navWidth, queueWidth]);
+  return { navWidth, queueWidth, setNavWidth, setQueueWidth };
 }

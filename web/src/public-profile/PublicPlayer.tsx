@@ -54,9 +54,6 @@ export function PublicPlayer() {
   }, []);
   useEffect(() => installPlayerKeys(() => !!appStore.getState().session), []);
   useEffect(() => () => pause(), []);
-  useEffect(() => {
-    document.documentElement.style.setProperty('--queue-width', `${widths.queueWidth}px`);
-  }, [widths.queueWidth]);
 
   // The sheet closes when the track goes and when the screen is no longer small.
   const [closeFor, setCloseFor] = useState({ track: !!track, small });
@@ -74,7 +71,7 @@ export function PublicPlayer() {
   const likeWaiting = !!track && isProfileLikedEntry(track) && likeState === null;
 
   return (
-    <div className={`public-player${small ? ' small' : ''}`} style={widths.style}>
+    <div className={`public-player${small ? ' small' : ''}`}>
       {!small && (
         <>
           <RightPanel

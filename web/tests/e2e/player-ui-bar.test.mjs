@@ -140,7 +140,9 @@ describe('player bar and queue panel', () => {
     await nav.dblclick();
     assert.equal(await nav.getAttribute('aria-valuenow'), '208');
     assert.equal(
-      await page.locator('.desktop-shell').evaluate((el) => el.style.getPropertyValue('--nav-width')),
+      await page
+        .locator('.desktop-shell')
+        .evaluate((el) => getComputedStyle(el).getPropertyValue('--nav-width').trim()),
       '208px',
     );
     await nav.focus();

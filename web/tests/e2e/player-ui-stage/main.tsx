@@ -60,7 +60,7 @@ function Stage() {
   if (widths.navWidth <= 100) classes.push('nav-collapsed');
 
   return (
-    <div className={classes.join(' ')} style={widths.style}>
+    <div className={classes.join(' ')}>
       <TitleBar />
       <nav className="sidebar" aria-label="Навигация">
         <PanelResizer side="left" value={widths.navWidth} onChange={widths.setNavWidth} />

@@ -2,8 +2,8 @@
 
 #include "app/deeplink/setup.h"
 #include "app/desktop.h"
-#include "app/play_queue.h"
 #include "app/keyring.h"
+#include "app/play_queue.h"
 #include "app/session.h"
 #include "app/tray.h"
 #include "app/update/updater.h"

@@ -19,7 +19,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 
 import { Driver } from '../e2e/lib/driver.mjs';
-import { assetChunk, byText, element, fixtureCatalog, invoke, pageReady, programPidOf, signIn, visibility } from '../e2e/lib/page.mjs';
+import { assetChunk, byText, collectGarbage, element, fixtureCatalog, invoke, pageReady, programPidOf, signIn, visibility } from '../e2e/lib/page.mjs';
 import { fitSlope, processName, processTree, pssKiB, rssKiB } from '../e2e/lib/procs.mjs';
 import * as service from '../e2e/lib/service.mjs';
 import { gdbus, Watcher } from '../e2e/lib/tray.mjs';
@@ -67,22 +67,6 @@ function folderBytes(dir) {
     }
   }
   return total;
-}
-
-// Rounds of large short-lived buffers: the engine collects as the page allocates.
-async function collectGarbage(d) {
-  await d.run(
-    `for (let round = 0; round < 16; round++) {
-       const alive = [];
-       for (let i = 0; i < 4; i++) {
-         alive.push(new ArrayBuffer(16 << 20));
-         if (alive.length > 2) alive.shift();
-       }
-       await new Promise((r) => setTimeout(r, 50));
-     }
-     return true;`,
-  );
-  await sleep(1500);
 }
 
 function sample(pid, done) {

@@ -12,7 +12,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 
 import { Driver } from '../e2e/lib/driver.mjs';
-import { assetChunk, byText, element, fixtureCatalog, invoke, pageReady, programPidOf, signIn } from '../e2e/lib/page.mjs';
+import { assetChunk, byText, collectGarbage, element, fixtureCatalog, invoke, pageReady, programPidOf, signIn } from '../e2e/lib/page.mjs';
 import * as service from '../e2e/lib/service.mjs';
 import { describeSeries, processTree, sampleTree } from '../e2e/lib/procs.mjs';
 
@@ -143,22 +143,6 @@ function stallState(d) {
   );
 }
 
-// Rounds of large short-lived buffers: the engine collects as the page allocates.
-async function provokeCollection(d) {
-  await d.run(
-    `for (let round = 0; round < 16; round++) {
-       const alive = [];
-       for (let i = 0; i < 4; i++) {
-         alive.push(new ArrayBuffer(16 << 20));
-         if (alive.length > 2) alive.shift();
-       }
-       await new Promise((r) => setTimeout(r, 50));
-     }
-     return true;`,
-  );
-  await sleep(2000);
-}
-
 // Skips to the next track with the player bar's button until `changes` tracks
 // have started; a track change the button starts is not a crossfade.
 async function warmUp(d, changes) {
@@ -257,7 +241,7 @@ try {
     // ZVK_SOAK_COLLECT=1 also samples after making the page's engine collect,
     // which tells memory still held from garbage not yet collected.
     if (process.env.ZVK_SOAK_COLLECT) {
-      await provokeCollection(d);
+      await collectGarbage(d);
       const after = sampleTree(tree);
       sample.collected = { pssMiB: after.pssMiB, anonMiB: after.anonMiB, processes: after.processes.map((p) => ({ name: p.name, anonMiB: p.anonMiB })) };
       log(`min ${String(minute).padStart(3)}: after a collection pss ${after.pssMiB.toFixed(1)} MiB, anon ${after.anonMiB.toFixed(1)} MiB ` +

@@ -190,3 +190,19 @@ export async function startPlayer(d, settings = {}) {
     ],
   );
 }
+
+// Rounds of large short-lived buffers: the engine collects as the page allocates.
+export async function collectGarbage(d) {
+  await d.run(
+    `for (let round = 0; round < 16; round++) {
+       const alive = [];
+       for (let i = 0; i < 4; i++) {
+         alive.push(new ArrayBuffer(16 << 20));
+         if (alive.length > 2) alive.shift();
+       }
+       await new Promise((r) => setTimeout(r, 50));
+     }
+     return true;`,
+  );
+  await new Promise((r) => setTimeout(r, 2000));
+}

@@ -17,6 +17,7 @@ export function sendNativeMedia(
   cmd: 'media_update' | 'media_playing' | 'media_clear' | 'media_position',
   args?: Record<string, unknown>,
 ): void {
+  if (cmd === 'media_clear') lastUpdate = null;
   const s = shell();
   if (!s) return;
   try {
@@ -50,9 +51,17 @@ export function mediaUpdateFor(track: Pick<Track, 'title' | 'artist' | 'artworkU
   };
 }
 
+// The entry is named when it is chosen and again when it starts: the controls hear of it
+// once, and again only when what they show changes (a resolved track's cover, say).
+let lastUpdate: string | null = null;
+
 export function publishMetadata(track: Track): void {
   const update = mediaUpdateFor(track, appStore.getState().playing);
-  sendNativeMedia('media_update', { ...update });
+  const shown = JSON.stringify([update.title, update.artist, update.artwork]);
+  if (shown !== lastUpdate) {
+    lastUpdate = shown;
+    sendNativeMedia('media_update', { ...update });
+  }
   told = null;
   const session = mediaSession();
   if (!session || typeof MediaMetadata === 'undefined') return;

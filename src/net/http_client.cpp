@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <cstdio>
 #include <mutex>
 
 #include "base/text.h"
@@ -249,12 +248,10 @@ void run_transfer(std::shared_ptr<Shared> shared, Request request, ClientOptions
   CURL* easy = handles->easy;
   CURLM* multi = handles->multi;
   shared->easy = easy;
-  char errbuf[CURL_ERROR_SIZE] = {};
   curl_slist* headers = nullptr;
   for (const auto& [name, value] : request.headers) headers = curl_slist_append(headers, (name + ": " + value).c_str());
 
   curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   // An abort while the name is still being resolved leaves the resolver's
   // thread to end by itself instead of waiting for it: a lookup that hangs
@@ -303,7 +300,6 @@ void run_transfer(std::shared_ptr<Shared> shared, Request request, ClientOptions
     } else if (code == CURLE_UNSUPPORTED_PROTOCOL && https_only) {
       shared->error = std::string(kHttpsOnlyRedirectText);
     } else {
-      std::fprintf(stderr, "HTTP transfer failed: %s\n", errbuf[0] ? errbuf : curl_easy_strerror(code));
       shared->error = std::string(failure_text(code));
     }
     shared->finished = true;

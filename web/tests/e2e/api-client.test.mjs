@@ -44,10 +44,10 @@ describe('API client against the stand-in service (plain browser)', () => {
       await route.fallback();
     };
     await page.route(`${BUILT_API_BASE}/playlists`, hold);
-    const onFinished = (request) => {
-      if (request.method() === 'POST' && request.url().endsWith('/playlists')) writeDone();
+    const onFinished = (response) => {
+      if (response.request().method() === 'POST' && response.url().endsWith('/playlists')) writeDone();
     };
-    page.on('requestfinished', onFinished);
+    page.on('response', onFinished);
     requests.length = 0;
     try {
       const seen = await page.evaluate(async (url) => {
@@ -62,7 +62,7 @@ describe('API client against the stand-in service (plain browser)', () => {
       assert.equal(requests.filter((r) => r === 'GET /playlists').length, 2);
       assert.equal(seen.after, true, 'the read after the write sees the new playlist');
     } finally {
-      page.off('requestfinished', onFinished);
+      page.off('response', onFinished);
       await page.unroute(`${BUILT_API_BASE}/playlists`, hold);
     }
   });

@@ -22,10 +22,10 @@ describe('listening queue against the stand-in service', () => {
     const { page, context } = browser;
     const key = `zvk.web.providers.listening.${session.user.id}`;
     const batches = [];
-    page.on('requestfinished', async (request) => {
-      if (request.method() !== 'POST' || !request.url().endsWith('/listening/events')) return;
-      const response = await request.response();
-      if (response?.ok()) batches.push(JSON.parse(request.postData()).events.length);
+    page.on('response', (response) => {
+      const request = response.request();
+      if (request.method() !== 'POST' || !response.url().endsWith('/listening/events')) return;
+      if (response.ok()) batches.push(JSON.parse(request.postData()).events.length);
     });
 
     await context.setOffline(true);
@@ -129,9 +129,10 @@ describe("listening events while a send hangs (fake shell, the page's own quit)"
     // The next start.
     const next = await context.newPage();
     const sent = [];
-    next.on('requestfinished', async (request) => {
-      if (request.method() !== 'POST' || !request.url().endsWith('/listening/events')) return;
-      if ((await request.response())?.ok()) sent.push(...JSON.parse(request.postData()).events);
+    next.on('response', (response) => {
+      const request = response.request();
+      if (request.method() !== 'POST' || !response.url().endsWith('/listening/events')) return;
+      if (response.ok()) sent.push(...JSON.parse(request.postData()).events);
     });
     await next.goto(`${ORIGIN}/`);
     await waitForStore(next, (s) => s.session?.user?.id === account.userId, 'the stored session');

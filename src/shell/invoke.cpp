@@ -64,40 +64,33 @@ Result<App*> invoke_app_handle(const Invocation& inv) {
   return inv.app;
 }
 
-Result<std::string> command_text_arg(const Invocation& inv, std::string_view key) {
+namespace {
+
+// One required argument of one JSON kind: missing, null and mistyped are told apart.
+template <typename T>
+Result<T> typed_arg(const Invocation& inv, std::string_view key, bool (Json::*fits)() const noexcept,
+                    const char* kind) {
   auto found = find_arg(inv, key);
   if (!found) return found.error();
   const Json& v = **found;
-  if (v.is_null()) {
-    if (!inv.args.is_object() || !inv.args.contains(std::string(key))) return make_error(missing_text(inv, key));
-    return make_error(invalid_args_text(key, inv.name, invalid_type_text(v, "a string")));
-  }
-  if (!v.is_string()) return make_error(invalid_args_text(key, inv.name, invalid_type_text(v, "a string")));
-  return v.get<std::string>();
+  if (v.is_null() && (!inv.args.is_object() || !inv.args.contains(std::string(key))))
+    return make_error(missing_text(inv, key));
+  if (!(v.*fits)()) return make_error(invalid_args_text(key, inv.name, invalid_type_text(v, kind)));
+  return v.get<T>();
+}
+
+}  // namespace
+
+Result<std::string> command_text_arg(const Invocation& inv, std::string_view key) {
+  return typed_arg<std::string>(inv, key, &Json::is_string, "a string");
 }
 
 Result<bool> command_bool_arg(const Invocation& inv, std::string_view key) {
-  auto found = find_arg(inv, key);
-  if (!found) return found.error();
-  const Json& v = **found;
-  if (v.is_null()) {
-    if (!inv.args.is_object() || !inv.args.contains(std::string(key))) return make_error(missing_text(inv, key));
-    return make_error(invalid_args_text(key, inv.name, invalid_type_text(v, "a boolean")));
-  }
-  if (!v.is_boolean()) return make_error(invalid_args_text(key, inv.name, invalid_type_text(v, "a boolean")));
-  return v.get<bool>();
+  return typed_arg<bool>(inv, key, &Json::is_boolean, "a boolean");
 }
 
 Result<double> command_number_arg(const Invocation& inv, std::string_view key) {
-  auto found = find_arg(inv, key);
-  if (!found) return found.error();
-  const Json& v = **found;
-  if (v.is_null()) {
-    if (!inv.args.is_object() || !inv.args.contains(std::string(key))) return make_error(missing_text(inv, key));
-    return make_error(invalid_args_text(key, inv.name, invalid_type_text(v, "a number")));
-  }
-  if (!v.is_number()) return make_error(invalid_args_text(key, inv.name, invalid_type_text(v, "a number")));
-  return v.get<double>();
+  return typed_arg<double>(inv, key, &Json::is_number, "a number");
 }
 
 Result<std::optional<std::string>> command_optional_text_arg(const Invocation& inv, std::string_view key) {

@@ -121,7 +121,8 @@ class SecretTokenStore final : public session::TokenStore {
     op.start(*this, op);
   }
 
-  // Ends the running operation and starts the next one.
+  // Ends the running operation, starts the next one and then answers: a caller may let the
+  // store go as soon as its last answer arrives, so nothing of it is touched after that.
   void finish(Op& op, GError* error, std::optional<std::string> secret) {
     g_source_destroy(op.timer);
     g_source_unref(op.timer);
@@ -131,6 +132,7 @@ class SecretTokenStore final : public session::TokenStore {
     auto* write = op.finish_write;
     queue_.pop_front();
     running_ = false;
+    start_next();
     if (read) {
       (*read)(error ? Result<std::optional<std::string>>(make_error(error_text(error, kSecretTimeoutText)))
                     : Result<std::optional<std::string>>(std::move(secret)));
@@ -146,7 +148,6 @@ class SecretTokenStore final : public session::TokenStore {
       delete write;
     }
     if (error) g_error_free(error);
-    start_next();
   }
 
   static void service_ready(GObject*, GAsyncResult* result, gpointer data) {

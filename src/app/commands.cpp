@@ -8,6 +8,7 @@
 #include "app/autostart.h"
 #include "app/deeplink/links.h"
 #include "app/desktop.h"
+#include "app/kept_values.h"
 #include "app/keyring.h"
 #include "app/play_queue.h"
 #include "app/session.h"
@@ -119,6 +120,8 @@ struct Command {
 // first equal name wins.
 constexpr Command kCommands[] = {
     {"app_exit", app_exit},
+    {"kept_get", spawn<kept_values::kept_get>},
+    {"kept_set", kept_values::kept_set},
     {"read_text", spawn<read_text>},
     {"queue_get", spawn<play_queue::queue_get>},
     {"queue_set", play_queue::queue_set},

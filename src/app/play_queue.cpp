@@ -21,13 +21,6 @@ struct PlayQueue::Shared {
   // Nothing kept, or the queue's JSON text and the active key.
   std::optional<std::string> queue_text;
   Json active_key;
-  // A change not yet on disk; a write waiting for its time; one under way;
-  // the wait ended while one was under way, so it writes once more.
-  bool dirty = false;
-  bool scheduled = false;
-  bool writing = false;
-  bool again = false;
-  std::chrono::steady_clock::time_point last_write{};
 };
 
 namespace {
@@ -56,7 +49,16 @@ std::string queue_document(const std::string& queue_text, const Json& active_key
   return "{\"activeKey\":" + dump_lossy(active_key) + ",\"queue\":" + queue_text + "}";
 }
 
-PlayQueue::PlayQueue(std::filesystem::path file) : shared_(std::make_shared<Shared>()) {
+PlayQueue::PlayQueue(std::filesystem::path file)
+    : shared_(std::make_shared<Shared>()), writer_([shared = shared_] {
+        // Written whole: a reader never sees half a queue.
+        std::string document;
+        {
+          std::lock_guard lock(shared->mutex);
+          document = queue_document(shared->queue_text.value_or("null"), shared->active_key);
+        }
+        return base::replace_file(shared->file, shared->file.string() + ".tmp", document).ok();
+      }) {
   shared_->file = std::move(file);
 }
 
@@ -83,7 +85,6 @@ std::string PlayQueue::read() {
 }
 
 void PlayQueue::set(std::optional<std::string> queue_text, Json active_key) {
-  bool start = false;
   {
     std::lock_guard lock(shared_->mutex);
     if (queue_text) {
@@ -95,62 +96,8 @@ void PlayQueue::set(std::optional<std::string> queue_text, Json active_key) {
     }
     shared_->loaded = true;
     shared_->active_key = std::move(active_key);
-    shared_->dirty = true;
-    start = !std::exchange(shared_->scheduled, true);
   }
-  if (start) rt::spawn_task(write_later(shared_));
-}
-
-rt::Task<void> PlayQueue::write_later(std::shared_ptr<Shared> shared) {
-  auto wait = std::chrono::steady_clock::duration(kSettle);
-  {
-    std::lock_guard lock(shared->mutex);
-    wait = std::max(wait, shared->last_write + kWriteGap - std::chrono::steady_clock::now());
-  }
-  try {
-    co_await rt::sleep_for(wait);
-  } catch (const rt::Stopped&) {
-    // The program ends: the last change is written now, and the stop waits
-    // for the write.
-  }
-  bool start = false;
-  {
-    std::lock_guard lock(shared->mutex);
-    shared->scheduled = false;
-    if (!shared->dirty) co_return;
-    if (shared->writing) {
-      shared->again = true;
-    } else {
-      start = shared->writing = true;
-    }
-  }
-  if (start) rt::post_blocking([shared] { write_now(shared); });
-}
-
-void PlayQueue::write_now(const std::shared_ptr<Shared>& shared) {
-  const std::filesystem::path temp = shared->file.string() + ".tmp";
-  bool retry = false;
-  for (bool more = true; more;) {
-    std::string document;
-    {
-      std::lock_guard lock(shared->mutex);
-      shared->dirty = false;
-      shared->again = false;
-      document = queue_document(shared->queue_text.value_or("null"), shared->active_key);
-    }
-    bool written = base::replace_file(shared->file, temp, document).ok();
-    std::lock_guard lock(shared->mutex);
-    shared->last_write = std::chrono::steady_clock::now();
-    if (!written) shared->dirty = true;
-    // A wait that ended during this write owes one more, now.
-    more = written && shared->again && shared->dirty;
-    if (!more) {
-      shared->writing = false;
-      // A failed write (a full disk) is tried again after the gap.
-      retry = shared->dirty && !std::exchange(shared->scheduled, true);
-    }
-  }
-  if (retry) rt::spawn_task(write_later(shared));
+  writer_.changed();
 }
 
 void setup_play_queue(App& app, const std::filesystem::path& data_dir) {

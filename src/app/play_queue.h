@@ -3,9 +3,8 @@
 // in the web process, which the session's end kills at once, so the page hands
 // the queue (in its compact form) and the active entry over as they change.
 // They are kept in memory and written to "queue.json" in the data folder, a
-// moment after a change and at most every kWriteGap, and once more as the
-// program ends.
-#include <chrono>
+// moment after a change and at most every SettledWriter::kWriteGap, and once
+// more as the program ends.
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -13,6 +12,7 @@
 
 #include "base/json.h"
 #include "base/runtime.h"
+#include "base/settled_writer.h"
 #include "shell/invoke.h"
 
 namespace zvk {
@@ -22,10 +22,6 @@ class App;
 namespace zvk::play_queue {
 
 inline constexpr std::string_view kFileName = "queue.json";
-// A burst of changes (a drag through the list, a run of skips) is one write.
-inline constexpr std::chrono::milliseconds kSettle{1'000};
-// At most four writes a minute, whatever the page does.
-inline constexpr std::chrono::seconds kWriteGap{15};
 
 class PlayQueue {
  public:
@@ -40,10 +36,8 @@ class PlayQueue {
 
  private:
   struct Shared;
-  static rt::Task<void> write_later(std::shared_ptr<Shared> shared);
-  static void write_now(const std::shared_ptr<Shared>& shared);
-
   std::shared_ptr<Shared> shared_;
+  SettledWriter writer_;
 };
 
 // The queue file's text made of its two parts.

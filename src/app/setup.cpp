@@ -2,6 +2,7 @@
 
 #include "app/deeplink/setup.h"
 #include "app/desktop.h"
+#include "app/kept_values.h"
 #include "app/keyring.h"
 #include "app/play_queue.h"
 #include "app/session.h"
@@ -21,8 +22,10 @@ Result<void> setup_app(App& app) {
   auto* desktop = app.state().try_get<DesktopIntegration>();
   const std::string data_dir = desktop ? desktop->data_dir() : std::string(".");
   setup_downloads(app, data_dir, downloads_service(app));
-  // The play queue the page hands over, kept in the same folder.
-  play_queue::setup_play_queue(app, data_dir.empty() ? std::filesystem::path(".") : std::filesystem::path(data_dir));
+  // The play queue and the page's saved values it hands over, kept in the same folder.
+  const std::filesystem::path folder = data_dir.empty() ? std::filesystem::path(".") : std::filesystem::path(data_dir);
+  play_queue::setup_play_queue(app, folder);
+  kept_values::setup_kept_values(app, folder);
 
   // What an update that a kill ended left beside the program. Only the
   // first instance gets here, so no running update loses its files.

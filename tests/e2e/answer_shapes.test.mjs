@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { after, describe, it } from 'node:test';
 
 import { Driver, freePort } from './lib/driver.mjs';
-import { accountWithKeptLibrary, invoke, likedShown } from './lib/page.mjs';
+import { accountWithKeptLibrary, forgetStored, invoke, likedShown } from './lib/page.mjs';
 import * as service from './lib/service.mjs';
 
 const UNEXPECTED_NOTICE = 'Сервер вернул неожиданный ответ. Показываем сохранённую библиотеку.';
@@ -33,7 +33,7 @@ async function offlineStart(count) {
 async function endSignedIn() {
   const d = await Driver.start({ env: { ZVK_API_BASE: `https://127.0.0.1:${await freePort()}/api` } });
   try {
-    await d.execute('localStorage.clear()').catch(() => undefined);
+    await forgetStored(d).catch(() => undefined);
     await invoke(d, 'session_token_set', { token: null }).catch(() => undefined);
   } finally {
     await d.quit();

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { after, describe, it } from 'node:test';
 
 import { Driver } from './lib/driver.mjs';
-import { accountWithKeptLibrary, assetChunk, element, freshPage, invoke, likedShown, pageReady, signIn, startPlayer } from './lib/page.mjs';
+import { accountWithKeptLibrary, assetChunk, element, forgetStored, freshPage, invoke, likedShown, pageReady, signIn, startPlayer } from './lib/page.mjs';
 import { peak, Pulse, RATE, soundMissing } from './lib/pulse.mjs';
 import * as service from './lib/service.mjs';
 
@@ -59,12 +59,11 @@ describe('fast hands and big lists', { skip: !service.available && 'needs the st
       );
       const atService = async () => (await service.api('/liked-tracks/ids', { token })).includes(current);
       const heart = () => d.execute('return document.querySelector(arguments[0])?.getAttribute("aria-pressed")', [HEART]);
-      const cached = () =>
-        d.execute(
-          `const c = JSON.parse(localStorage.getItem('zvk.web.providers.library.' + arguments[0]) || 'null');
-           return c ? c.liked.some((t) => t.id === arguments[1]) : null;`,
-          [user.id, current],
-        );
+      // The library cache the program keeps for the next start.
+      const cached = async () => {
+        const c = (await invoke(d, 'kept_get'))[`library.${user.id}`];
+        return c ? c.liked.some((t) => t.id === current) : null;
+      };
       const before = await atService();
       await d.waitFor(async () => (await heart()) === String(before), {
         what: 'the heart as the service has it',
@@ -128,9 +127,7 @@ describe('fast hands and big lists', { skip: !service.available && 'needs the st
       assert.equal(count, '5000', `for ${account.email}`);
     } finally {
       // The next tests start as on a first run, not as this account with its queue.
-      await d.execute('localStorage.clear()').catch(() => undefined);
-      // The queue the program keeps outlives it too.
-      await invoke(d, 'queue_set', { queue: null, activeKey: null }).catch(() => undefined);
+      await forgetStored(d).catch(() => undefined);
       await d.quit();
     }
   });

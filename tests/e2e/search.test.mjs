@@ -5,7 +5,7 @@ import { spawnSync } from 'node:child_process';
 import { after, before, describe, it } from 'node:test';
 
 import { Driver } from './lib/driver.mjs';
-import { byText, element, pageReady, signIn } from './lib/page.mjs';
+import { assetChunk, byText, element, pageReady, signIn } from './lib/page.mjs';
 import * as service from './lib/service.mjs';
 
 const CONTROL = '\uE009';
@@ -108,7 +108,7 @@ describe('search in the real program', { skip: !service.available && 'needs the 
   it('a search link opens the full results of its query', async () => {
     // The search view reads its provider when it opens: leave it first.
     await d.click(await element(d, "//nav//button[normalize-space()='Моя музыка']", 'the library item', 'xpath'));
-    await d.execute('localStorage.setItem("zvk.web.providers.search-provider", JSON.stringify("soundcloud"))');
+    await d.run('(await import(args[0])).writeStored("search-provider", "soundcloud"); return true;', [assetChunk('store')]);
     const opened = spawnSync('xdg-open', ['zvk://search?q=Lumen'], { encoding: 'utf8', timeout: 20000 });
     assert.equal(opened.status, 0, opened.stderr);
     await d.waitFor(async () => (await place()) === '/search?q=Lumen', { what: 'the search page', timeout: 20000 });

@@ -8,7 +8,7 @@ import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
 import { Driver, program } from './lib/driver.mjs';
-import { accountWithKeptLibrary, invoke, likedShown, pageReady } from './lib/page.mjs';
+import { accountWithKeptLibrary, forgetStored, invoke, likedShown, pageReady } from './lib/page.mjs';
 import * as service from './lib/service.mjs';
 
 const tracePath = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'zvk-trace-')), 'trace.txt');
@@ -210,9 +210,7 @@ describe('the first whole view', { skip: !service.available && 'needs the stand-
     } finally {
       // The page's storage and the secret store outlive the program: the next
       // tests start signed out.
-      await d.execute('localStorage.clear()').catch(() => undefined);
-      // The queue the program keeps outlives it too.
-      await invoke(d, 'queue_set', { queue: null, activeKey: null }).catch(() => undefined);
+      await forgetStored(d).catch(() => undefined);
       await invoke(d, 'session_token_set', { token: null }).catch(() => undefined);
       await d.quit();
       await service.control('/faults', { method: 'DELETE' });

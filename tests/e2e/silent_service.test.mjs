@@ -11,7 +11,7 @@ import tls from 'node:tls';
 import { after, before, describe, it } from 'node:test';
 
 import { Driver, freePort } from './lib/driver.mjs';
-import { accountWithKeptLibrary, byText, element, invoke, likedShown, pageReady, reloadAs } from './lib/page.mjs';
+import { accountWithKeptLibrary, byText, element, forgetStored, invoke, likedShown, pageReady, reloadAs } from './lib/page.mjs';
 import * as service from './lib/service.mjs';
 
 const OFFLINE_NOTICE = 'Нет связи с сервером. Показываем сохранённую библиотеку.';
@@ -84,9 +84,7 @@ describe('a service that never answers', { skip: !service.available && 'needs th
       // The page let go of every connection the silent service held.
       await d.waitFor(() => gate.held.size === 0, { what: 'the silent connections dropped', timeout: 45000 });
     } finally {
-      await d.execute('localStorage.clear()').catch(() => undefined);
-      // The queue the program keeps outlives it too.
-      await invoke(d, 'queue_set', { queue: null, activeKey: null }).catch(() => undefined);
+      await forgetStored(d).catch(() => undefined);
       await invoke(d, 'session_token_set', { token: null }).catch(() => undefined);
       await d.quit();
     }
@@ -112,7 +110,7 @@ describe('a service that refuses connections', () => {
     const d = await Driver.start({ env: { ZVK_API_BASE: apiBase } });
     try {
       await pageReady(d);
-      await d.execute('localStorage.setItem(arguments[0], arguments[1])', [`zvk.web.providers.library.${user.id}`, JSON.stringify({ liked: [track], txt: [], playlists: [] })]);
+      await invoke(d, 'kept_set', { key: `library.${user.id}`, value: { liked: [track], txt: [], playlists: [] } });
       await reloadAs(d, { token: 'kept-token', user });
       await d.click(await element(d, `//button[@aria-label='Воспроизвести ${track.title}']`, 'the kept track', 'xpath', 30000));
       const toast = await d.waitFor(
@@ -126,9 +124,7 @@ describe('a service that refuses connections', () => {
       // retry's request for a fresh link finds.
       assert.match(toast, /^«Сохранённая»: Не удалось загрузить трек: проверьте подключение к интернету\. Дальше в очереди нет доступных треков/);
     } finally {
-      await d.execute('localStorage.clear()').catch(() => undefined);
-      // The queue the program keeps outlives it too.
-      await invoke(d, 'queue_set', { queue: null, activeKey: null }).catch(() => undefined);
+      await forgetStored(d).catch(() => undefined);
       await invoke(d, 'session_token_set', { token: null }).catch(() => undefined);
       await d.quit();
     }

@@ -10,7 +10,7 @@ import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
 import { Driver } from './lib/driver.mjs';
-import { byText, element, pageReady, reloadAs } from './lib/page.mjs';
+import { byText, element, forgetStored, pageReady, reloadAs } from './lib/page.mjs';
 import * as service from './lib/service.mjs';
 
 const stored = (localId, title, extra = {}) => ({
@@ -64,7 +64,7 @@ describe('stored files in the real program', { skip: !service.available && 'need
     } catch {
       // Never locked.
     }
-    await d?.execute('localStorage.clear()').catch(() => undefined);
+    if (d) await forgetStored(d).catch(() => undefined);
     await d?.quit();
     fs.rmSync(root, { recursive: true, force: true });
   });

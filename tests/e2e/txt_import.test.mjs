@@ -8,7 +8,7 @@ import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
 import { Driver } from './lib/driver.mjs';
-import { byText, element, invoke, pageReady, reloadAs } from './lib/page.mjs';
+import { byText, element, forgetStored, invoke, pageReady, reloadAs } from './lib/page.mjs';
 import * as service from './lib/service.mjs';
 
 const LINES = ['Кино - Группа крови', 'Алиса - Трасса Е-95'];
@@ -34,9 +34,7 @@ describe('TXT import in the real program', { skip: !service.available && 'needs 
 
   after(async () => {
     // The page's storage and the secret store outlive the program: the next tests start signed out.
-    await d?.execute('localStorage.clear()').catch(() => undefined);
-    // The queue the program keeps outlives it too.
-    if (d) await invoke(d, 'queue_set', { queue: null, activeKey: null }).catch(() => undefined);
+    if (d) await forgetStored(d).catch(() => undefined);
     if (d) await invoke(d, 'session_token_set', { token: null }).catch(() => undefined);
     await d?.quit();
     fs.rmSync(root, { recursive: true, force: true });

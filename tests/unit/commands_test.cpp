@@ -77,7 +77,7 @@ const char* const kAllCommands[] = {
     "media_playing",     "autostart_get",     "autostart_set",         "downloads_list",     "downloads_jobs",
     "discord_status",    "update_install",    "downloads_cancel",      "downloads_remove",   "session_token_get",
     "session_token_set", "take_pending_link", "downloads_open_folder", "downloads_add_many", "queue_get",
-    "queue_set",         "media_position",    "keyring_state",
+    "queue_set",         "media_position",    "keyring_state",         "kept_get",           "kept_set",
 };
 
 TEST(Dispatcher, EveryCommandIsHandledAndRepliedExactlyOnce) {

@@ -1,7 +1,7 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { Root, startDesktopBridge } from './boot';
-import { startQueueKeeper, startSessionTokenBridge } from './frame';
+import { startQueueKeeper, startSessionTokenBridge, startValueKeeper } from './frame';
 import { startKeyringWatch } from './frame/keyring';
 
 const shell = window.__ZVK__;
@@ -12,6 +12,8 @@ if (shell) {
   void startSessionTokenBridge(shell.invoke.bind(shell));
   // The play queue the native side kept, read before the store is built.
   void startQueueKeeper(shell.invoke.bind(shell));
+  // And the page's other saved values.
+  void startValueKeeper(shell.invoke.bind(shell));
   void startKeyringWatch(shell);
 }
 

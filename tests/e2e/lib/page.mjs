@@ -28,10 +28,18 @@ export async function pageReady(d) {
 // storage and data folder, where an earlier test may have left a queue and its
 // current track.
 export async function freshPage(d) {
-  await d.execute('localStorage.clear()');
-  await invoke(d, 'queue_set', { queue: null, activeKey: null });
+  await forgetStored(d);
   await d.navigate(await d.execute('return location.href'));
   await pageReady(d);
+}
+
+// Forgets what the page saved: its web storage, and the queue and the values the program
+// keeps for it, which outlive the program.
+export async function forgetStored(d) {
+  await d.execute('localStorage.clear()');
+  await invoke(d, 'queue_set', { queue: null, activeKey: null });
+  const kept = await invoke(d, 'kept_get');
+  for (const key of Object.keys(kept ?? {})) await invoke(d, 'kept_set', { key, value: null });
 }
 
 // A command through window.__ZVK__.invoke; rejects with the command's error text.

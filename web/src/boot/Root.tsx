@@ -5,11 +5,12 @@ import { TitleBar } from '../frame/TitleBar';
 import { appPath } from '../frame/env';
 import { isPublicProfilePath, isSharePath } from '../frame/paths';
 import { queueKeeperReady } from '../frame/keptQueue';
+import { valueKeeperReady } from '../frame/keptValues';
 import { sessionBridgeReady } from '../frame/sessionToken';
 
-// Every root reads the session and the play queue: each waits for the token and the kept
-// queue behind the loading state.
-const bridgesReady = () => Promise.all([sessionBridgeReady(), queueKeeperReady()]);
+// Every root reads the session, the play queue and the saved values: each waits for the
+// token and what the native side kept behind the loading state.
+const bridgesReady = () => Promise.all([sessionBridgeReady(), queueKeeperReady(), valueKeeperReady()]);
 
 const MainRoot = lazy(async () => {
   await bridgesReady();

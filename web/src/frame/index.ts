@@ -25,3 +25,4 @@ export {
 } from './sessionToken';
 export { keptQueue, queueKeeper, queueKeeperReady, startQueueKeeper } from './keptQueue';
 export type { KeptQueue, QueueChange } from './keptQueue';
+export { keptValues, startValueKeeper, valueKeeper, valueKeeperReady } from './keptValues';

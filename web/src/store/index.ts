@@ -1,6 +1,9 @@
 import { create } from 'zustand';
 import type { Playlist, Session, Track, TxtTrack } from '../api/types';
+import { SESSION_KEY } from '../frame/env';
 import { keptQueue, queueKeeper } from '../frame/keptQueue';
+import { keptValues, valueKeeper } from '../frame/keptValues';
+import { TOKEN_REMOVAL_OWED_KEY } from '../frame/sessionToken';
 import { createQueueSaver } from './queueSaving';
 import { compactJson, decodeQueue, encodeQueue } from './queueStorage';
 import { readSettings } from './settings';
@@ -132,9 +135,12 @@ function storage(): Storage | null {
   }
 }
 
+// Inside the shell the native side keeps the page's values; web storage keeps them in a
+// browser.
 export function readStored<T>(key: string, fallback: T): T {
   try {
-    const text = storage()?.getItem(STORAGE_PREFIX + key);
+    const kept = keptValues();
+    const text = kept ? kept.get(key) : storage()?.getItem(STORAGE_PREFIX + key);
     if (text === null || text === undefined) return fallback;
     const value: unknown = JSON.parse(text);
     return value === null ? fallback : (value as T);
@@ -143,14 +149,78 @@ export function readStored<T>(key: string, fallback: T): T {
   }
 }
 
-/** Stores the value; false when storage refused it (full or unavailable). */
-export function writeStored(key: string, value: unknown): boolean {
+/**
+ * Stores the value; false when storage refused it (full or unavailable). Inside the shell the
+ * change is handed over, and `onLost` hears when the native side did not take it.
+ */
+export function writeStored(key: string, value: unknown, onLost?: () => void): boolean {
   try {
+    const kept = keptValues();
+    const keep = valueKeeper();
+    if (kept && keep) {
+      if (value === null || value === undefined) kept.delete(key);
+      else kept.set(key, JSON.stringify(value));
+      keep(key, value ?? null).catch(() => onLost?.());
+      return true;
+    }
     storage()?.setItem(STORAGE_PREFIX + key, compactJson(value));
     return true;
   } catch {
     // Memory stays right, the next change retries; the saving subscriber tells the listener.
     return false;
+  }
+}
+
+// Kept in web storage inside the shell too: the session record and its token's state, and the
+// queue, which has a keeper of its own.
+const NOT_HANDED_OVER = new Set([
+  SESSION_KEY.slice(STORAGE_PREFIX.length),
+  TOKEN_REMOVAL_OWED_KEY.slice(STORAGE_PREFIX.length),
+  'queue',
+  'ordered',
+  'activeKey',
+]);
+
+// Values an older version of the program kept in web storage are handed over once, unless the
+// native side holds newer ones; web storage then lets them go.
+function handOverStoredValues(): void {
+  const kept = keptValues();
+  const keep = valueKeeper();
+  const stored = storage();
+  if (!kept || !keep || !stored) return;
+  const drop = (name: string) => {
+    try {
+      stored.removeItem(name);
+    } catch {
+      // Never read again inside the shell.
+    }
+  };
+  try {
+    const names: string[] = [];
+    for (let i = 0; i < stored.length; i += 1) {
+      const name = stored.key(i);
+      if (name?.startsWith(STORAGE_PREFIX) && !NOT_HANDED_OVER.has(name.slice(STORAGE_PREFIX.length))) names.push(name);
+    }
+    for (const name of names) {
+      const key = name.slice(STORAGE_PREFIX.length);
+      let value: unknown = null;
+      try {
+        value = JSON.parse(stored.getItem(name) ?? 'null');
+      } catch {
+        // Unreadable: nothing to hand over.
+      }
+      if (kept.has(key) || value === null) {
+        drop(name);
+        continue;
+      }
+      kept.set(key, JSON.stringify(value));
+      keep(key, value).then(
+        () => drop(name),
+        () => undefined,
+      );
+    }
+  } catch {
+    // Web storage unavailable: nothing to take over.
   }
 }
 
@@ -220,6 +290,8 @@ export function initialState(): AppState {
     notice: null,
   };
 }
+
+handOverStoredValues();
 
 export const appStore = create<AppState>()(() => initialState());
 
@@ -309,7 +381,10 @@ appStore.subscribe((next, prev) => {
     // The queue's order and active entry are saved with it, when the next start needs them.
     if (field === 'ordered' || field === 'activeKey') continue;
     if (field !== 'queue' && next[field] === prev[field]) continue;
-    const saved = field === 'queue' ? saveQueueParts(next, prev) : writeStored(field, next[field]);
+    const saved =
+      field === 'queue'
+        ? saveQueueParts(next, prev)
+        : writeStored(field, next[field], () => showNotice(CHANGE_NOT_SAVED));
     if (!saved)
       failed ??=
         field === 'settings' || field === 'savedQueues' || field === 'recent' ? CHANGE_NOT_SAVED : QUEUE_NOT_SAVED;

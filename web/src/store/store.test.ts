@@ -312,3 +312,108 @@ describe('the queue write rate', () => {
     });
   });
 });
+
+describe('saved values inside the shell', () => {
+  let calls: Array<{ cmd: string; args?: Record<string, unknown> }>;
+  let kept: Record<string, unknown>;
+  let refuse: boolean;
+
+  async function shellStore() {
+    vi.resetModules();
+    const keeper = await import('../frame/keptValues');
+    await keeper.startValueKeeper(async (cmd, args) => {
+      calls.push({ cmd, args });
+      if (cmd === 'kept_get') return kept;
+      if (refuse) throw new Error('invalid args `value` for command `kept_set`: larger than 32 MiB');
+      return null;
+    });
+    return import('./index');
+  }
+
+  const handedOver = () => calls.filter((c) => c.cmd === 'kept_set').map((c) => c.args!);
+  const settle = async () => {
+    for (let i = 0; i < 5; i += 1) await Promise.resolve();
+  };
+
+  beforeEach(() => {
+    calls = [];
+    kept = {};
+    refuse = false;
+  });
+
+  it('reads what the native side kept and hands every change over, writing no web storage', async () => {
+    kept = { settings: { volume: 0.3 }, navWidth: 240, recent: [{ id: 't1', artist: 'a', title: 'b' }] };
+    localStorage.setItem(`${P}navWidth`, '100');
+    const store = await shellStore();
+    const setItem = vi.spyOn(Storage.prototype, 'setItem');
+    expect(store.appStore.getState().settings.volume).toBe(0.3);
+    expect(store.appStore.getState().recent).toEqual(kept.recent);
+    expect(store.readStored('navWidth', 208)).toBe(240);
+    // A read gives a copy: changing it changes nothing kept.
+    store.readStored<{ volume: number }>('settings', { volume: 0 }).volume = 1;
+    expect(store.readStored<{ volume: number }>('settings', { volume: 0 }).volume).toBe(0.3);
+
+    expect(store.writeStored('navWidth', 300)).toBe(true);
+    store.updateSettings({ volume: 0.5 });
+    store.writeStored('search-history.u1', null);
+    expect(handedOver()).toEqual([
+      { key: 'navWidth', value: 300 },
+      { key: 'settings', value: { ...store.defaultSettings, volume: 0.5 } },
+      { key: 'search-history.u1', value: null },
+    ]);
+    expect(store.readStored('navWidth', 208)).toBe(300);
+    expect(store.readStored('search-history.u1', [])).toEqual([]);
+    expect(setItem).not.toHaveBeenCalled();
+    setItem.mockRestore();
+  });
+
+  it('values an older version kept in web storage are handed over once, then let go', async () => {
+    const session = JSON.stringify({ token: 'tok', user: { id: 'u1' } });
+    localStorage.setItem(`${P}session`, session);
+    localStorage.setItem(`${P}settings`, JSON.stringify({ volume: 0.2 }));
+    localStorage.setItem(`${P}library.u1`, JSON.stringify({ liked: [], txt: [], playlists: [] }));
+    localStorage.setItem(`${P}recent`, JSON.stringify([{ id: 'old' }]));
+    localStorage.setItem(`${P}navWidth`, '{oops');
+    kept = { recent: [{ id: 'newer' }] };
+    const store = await shellStore();
+    expect(store.appStore.getState().settings.volume).toBe(0.2);
+    // The native side's own value is the newer one.
+    expect(store.appStore.getState().recent).toEqual([{ id: 'newer' }]);
+    const byKey = (a: Record<string, unknown>, b: Record<string, unknown>) =>
+      String(a.key).localeCompare(String(b.key));
+    expect(handedOver().sort(byKey)).toEqual([
+      { key: 'library.u1', value: { liked: [], txt: [], playlists: [] } },
+      { key: 'settings', value: { volume: 0.2 } },
+    ]);
+    await settle();
+    expect(Object.keys(localStorage)).toEqual([`${P}session`]);
+    expect(localStorage.getItem(`${P}session`)).toBe(session);
+    // The next start finds nothing more to take over.
+    calls = [];
+    kept = { recent: [{ id: 'newer' }], settings: { volume: 0.2 } };
+    await shellStore();
+    expect(handedOver()).toEqual([]);
+  });
+
+  it('a value the native side did not take over stays in web storage', async () => {
+    localStorage.setItem(`${P}settings`, JSON.stringify({ volume: 0.2 }));
+    refuse = true;
+    const store = await shellStore();
+    expect(store.appStore.getState().settings.volume).toBe(0.2);
+    expect(handedOver()).toEqual([{ key: 'settings', value: { volume: 0.2 } }]);
+    await settle();
+    // Tried again at the next start.
+    expect(localStorage.getItem(`${P}settings`)).toBe(JSON.stringify({ volume: 0.2 }));
+  });
+
+  it('a change the native side refuses is told to the listener', async () => {
+    const store = await shellStore();
+    refuse = true;
+    store.setAppState({ savedQueues: [{ id: 'q', name: 'Очередь', tracks: [], createdAt: '2026-01-01' }] });
+    expect(store.appStore.getState().notice).toBeNull();
+    await settle();
+    expect(store.appStore.getState().notice).toBe(store.CHANGE_NOT_SAVED);
+    // What the listener sees stays.
+    expect(store.appStore.getState().savedQueues).toHaveLength(1);
+  });
+});

@@ -2,6 +2,7 @@
 // handed in (the one place the program names it), the configuration built on
 // a thread with a large stack, then the event loop; at its end, the end of
 // every task.
+#include <malloc.h>
 #include <pthread.h>
 
 #include <chrono>
@@ -26,6 +27,9 @@
 #include "platform/linux/wire.h"
 
 namespace {
+
+// The size from which a block gets a mapping of its own (glibc's default).
+constexpr int kLargeBlock = 128 * 1024;
 
 // How long the program's tasks get to end at exit.
 constexpr std::chrono::seconds kTasksEnd{2};
@@ -56,6 +60,12 @@ int main(int argc, char** argv) {
     std::printf("ZVK %.*s\n", static_cast<int>(zvk::kVersion.size()), zvk::kVersion.data());
     return 0;
   }
+  // glibc raises its mmap threshold to the largest block freed so far, so once
+  // a download's large buffers are freed the next ones come from the heap and
+  // leave it in pieces no later block fits: the program grew by about 20 KB a
+  // download. A fixed threshold keeps large blocks in mappings of their own,
+  // given back whole when freed.
+  mallopt(M_MMAP_THRESHOLD, kLargeBlock);
   // First: a seam may register an exit handler, which then runs after every
   // static object of ours is gone.
   zvk::TestSeams seams = zvk::test_seams();

@@ -1,6 +1,7 @@
 #include "app/kept_values.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -43,7 +44,8 @@ class KeptValuesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = fs::path(::testing::TempDir()) /
-           ("kept-values-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+           ("kept-values-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
+            std::to_string(::getuid()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }
@@ -153,6 +155,8 @@ TEST_F(KeptValuesTest, AChangeBeforeTheFirstReadIsNewerThanTheFile) {
   kept.set("recent", "[9]");
   kept.set("navWidth", "null");
   EXPECT_EQ(kept.read(), R"({"recent":[9]})");
+  // And on disk, before the test's folder goes.
+  EXPECT_TRUE(eventually([&] { return slurp(file("recent")) == "[9]" && !fs::exists(file("navWidth")); }));
 }
 
 TEST_F(KeptValuesTest, TheLastChangeIsWrittenAsTheProgramEnds) {

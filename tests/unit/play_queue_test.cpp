@@ -1,6 +1,7 @@
 #include "app/play_queue.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -17,7 +18,8 @@ class PlayQueueTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = fs::path(::testing::TempDir()) /
-           ("play-queue-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+           ("play-queue-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
+            std::to_string(::getuid()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }

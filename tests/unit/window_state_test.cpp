@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <climits>
+#include <cstdio>
 #include <ostream>
+#include <string>
 
 namespace {
 
@@ -112,10 +116,12 @@ INSTANTIATE_TEST_SUITE_P(
                 {32767, 32767, 31072, 31072, true, false}}));
 
 TEST(WindowStateFile, AFittedStateIsWhatTheNextStartReads) {
-  const std::string file = ::testing::TempDir() + "/window-state-fit.json";
+  // A file of this run's own: another user's left in the shared folder cannot be replaced.
+  const std::string file = ::testing::TempDir() + "/window-state-fit-" + std::to_string(::getpid()) + ".json";
   WindowState fitted = zvk::fit_window_state({32767, 32767, 31072, 31072, true, false}, kOne, kMinWidth, kMinHeight);
   zvk::save_window_state(file, "main", fitted);
   auto read = zvk::load_window_state(file, "main");
+  std::remove(file.c_str());
   ASSERT_TRUE(read.has_value());
   EXPECT_TRUE(same(*read, {1920, 1053, 0, 27, true, false}));
 }

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <optional>
 #include <sstream>
+#include <string>
 #include <system_error>
 #include <utility>
 
@@ -139,14 +140,16 @@ void kept_set(Invocation& inv) {
   auto& [kept, key, value] = *args;
   if (!valid_key(key)) {
     return inv.responder.reject(invalid_args_text(
-        "key", inv.name, "expected 1 to 120 letters, digits, '.', '_' or '-', not starting with '.'"));
+        "key", inv.name,
+        "expected 1 to " + std::to_string(kMaxKeyLength) + " letters, digits, '.', '_' or '-', not starting with '.'"));
   }
   std::optional<std::string> text;
   // An object or array as the page wrote it: nothing is written anew.
   if (value.is_object() || value.is_array()) text = json_member_text(inv.args_text, "value");
   if (!text) text = dump_lossy(value);
   if (text->size() > kMaxValueBytes) {
-    return inv.responder.reject(invalid_args_text("value", inv.name, "larger than 32 MiB"));
+    return inv.responder.reject(
+        invalid_args_text("value", inv.name, "larger than " + std::to_string(kMaxValueBytes >> 20) + " MiB"));
   }
   kept->set(key, std::move(*text));
   inv.responder.resolve(nullptr);

@@ -14,7 +14,9 @@
 // Usage (scripts/endure churn does this):
 //   scripts/test-env scripts/with-service node tests/endure/churn.mjs [N] [--out FILE]
 // ZVK_CHURN_KINDS=tray,tracks,... runs some of them (all by default, in this
-// order); ZVK_CHURN_WARMUP=W sets the warm-up (a fifth of N, at least 20).
+// order); ZVK_CHURN_WARMUP=W sets the warm-up (a fifth of N, at least 20, and for
+// track changes at least 400: the web process's media stack grows over its first few
+// hundred streams and then holds).
 import fs from 'node:fs';
 import path from 'node:path';
 
@@ -30,7 +32,9 @@ const outIndex = args.indexOf('--out');
 const outFile = outIndex >= 0 ? args[outIndex + 1] : null;
 const KINDS = ['tray', 'tracks', 'downloads', 'sign'];
 const kinds = (process.env.ZVK_CHURN_KINDS || KINDS.join(',')).split(',').filter((k) => KINDS.includes(k));
-const warmup = Number(process.env.ZVK_CHURN_WARMUP ?? Math.max(20, Math.round(count / 5)));
+const WARMUP_FLOOR = { tracks: 400 };
+const warmupOf = (kind) =>
+  Number(process.env.ZVK_CHURN_WARMUP ?? Math.max(20, Math.round(count / 5), WARMUP_FLOOR[kind] ?? 0));
 const every = Math.max(5, Math.round(count / 20));
 const PLAYLIST = 'Вечерний плейлист';
 const DOWNLOADABLE = ['mp3', 'm4a', 'ogg', 'flac', 'hls-fmp4', 'hls-mp3'];
@@ -172,6 +176,7 @@ function signKind(d) {
 }
 
 async function churn(d, pid, kind, step) {
+  const warmup = warmupOf(kind);
   log(`${kind}: warm-up of ${warmup}`);
   const started = Date.now();
   for (let i = 0; i < warmup; i++) await step();
@@ -245,7 +250,7 @@ try {
 
 if (outFile && results.length) {
   fs.mkdirSync(path.dirname(outFile), { recursive: true });
-  fs.writeFileSync(outFile, JSON.stringify({ count, warmup, bounds: BOUNDS, results }, null, 1));
+  fs.writeFileSync(outFile, JSON.stringify({ count, bounds: BOUNDS, results }, null, 1));
 }
 if (results.some((r) => r.over.length)) failed = true;
 process.exit(failed ? 1 : 0);

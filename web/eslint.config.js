@@ -31,9 +31,9 @@ export default tseslint.config(
       'no-restricted-syntax': [
         'error',
         {
-          // The engine's own bubble would block the submit before the page's error line shows.
-          selector: 'JSXOpeningElement[name.name="form"]:not(:has(> JSXAttribute[name.name="noValidate"]))',
-          message: 'A form needs noValidate: the page shows its own error texts.',
+          // WebKitGTK keeps every form element the page drew until the page is left.
+          selector: 'JSXOpeningElement[name.name="form"]',
+          message: 'Use FormBox (frame/FormBox): it submits as a form does and is not kept after it goes.',
         },
         {
           // ModalDialog moves the focus after its children mount, so autoFocus is lost.

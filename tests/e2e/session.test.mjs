@@ -64,7 +64,7 @@ describe('session token', () => {
       await d.click(welcome);
       await d.type(await d.waitFor(() => d.find('input[type=email]').catch(() => null), { what: 'the sign-in form' }), service.demo.login);
       await d.type(await d.find('input[autocomplete=current-password]'), service.demo.password);
-      await d.click(await d.find('form.auth-form button[type=submit]'));
+      await d.click(await d.find('.auth-form button[type=submit]'));
       token = await d.waitFor(storedSecret, { what: 'the token in the secret service', timeout: 20000 });
       // The token is a live session of the service.
       const me = await service.api('/auth/me', { token });

@@ -172,7 +172,7 @@ export async function signIn(d, account = { email: service.demo.login, password:
   await d.click(await element(d, byText('button', 'Войти'), 'the sign-in card', 'xpath'));
   await d.type(await element(d, 'input[type=email]', 'the sign-in form'), account.email);
   await d.type(await d.find('input[autocomplete=current-password]'), account.password);
-  await d.click(await d.find('form.auth-form button[type=submit]'));
+  await d.click(await d.find('.auth-form button[type=submit]'));
   await element(d, 'nav.sidebar', 'the signed-in page', 'css selector', 30000);
 }
 

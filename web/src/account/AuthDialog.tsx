@@ -8,6 +8,7 @@ import { CredentialsFields } from './CredentialsFields';
 import { Spinner, StepIndicator } from './fields';
 import { useAuthFlow } from './useAuthFlow';
 import './account.css';
+import { FormBox } from '../frame/FormBox';
 
 export function AuthDialog({
   required = false,
@@ -81,7 +82,7 @@ export function AuthDialog({
           </button>
         </div>
       ) : (
-        <form className="auth-form" onSubmit={submit} noValidate>
+        <FormBox className="auth-form" onSubmit={submit}>
           {!pending && (step === 'login' || step === 'register') && <CredentialsFields flow={flow} />}
           {!pending && (step === 'verify' || step === 'twoFactor') && <CodeFields flow={flow} />}
           {error && (
@@ -127,7 +128,7 @@ export function AuthDialog({
               Нет аккаунта? Создать
             </button>
           )}
-        </form>
+        </FormBox>
       )}
     </section>
   );

@@ -8,6 +8,7 @@ import { appStore } from '../store';
 import { AuthField, Spinner, StepIndicator } from './fields';
 import { DEFAULT_LYRICS_PROVIDER, lyricsSourceOptions, normalizeLyricsProvider } from './lyricsProviders';
 import './account.css';
+import { FormBox } from '../frame/FormBox';
 
 export const PROFILE_DRAFT_PREFIX = 'zvk.web.design.auth.profile-draft.';
 export const USERNAME_PATTERN = /^[A-Za-z0-9_]{3,24}$/;
@@ -137,7 +138,7 @@ export function ProfileSetupForm({ user }: { user: User }) {
       <StepIndicator step={3} />
       <h2 id="profile-title">Ваш профиль</h2>
       <p className="auth-hint">Почта подтверждена. Осталось заполнить данные.</p>
-      <form className="auth-form" onSubmit={submit} noValidate>
+      <FormBox className="auth-form" onSubmit={submit}>
         <AuthField label="Ваше имя">
           {(id) => (
             <input
@@ -205,7 +206,7 @@ export function ProfileSetupForm({ user }: { user: User }) {
         <button type="button" className="auth-link" onClick={() => void leave()}>
           {expired ? 'Войти снова' : 'Выйти из аккаунта'}
         </button>
-      </form>
+      </FormBox>
     </section>
   );
 }

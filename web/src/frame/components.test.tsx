@@ -4,6 +4,7 @@ import { describe, expect, it, vi } from 'vitest';
 import { setSmall, mountEachTest } from '../testing/dom';
 import { DesktopOnlyNotice } from './DesktopOnlyNotice';
 import { ErrorBoundary } from './ErrorBoundary';
+import { FormBox } from './FormBox';
 import { TitleBar } from './TitleBar';
 import type { DesktopBridge } from './desktop';
 
@@ -82,5 +83,61 @@ describe('ErrorBoundary', () => {
     expect(page.querySelector('p')!.textContent).toBe('Обновите страницу, чтобы попробовать снова.');
     expect(page.querySelector('button')!.textContent).toBe('Перезапустить');
     error.mockRestore();
+  });
+});
+
+describe('FormBox', () => {
+  const enter = (el: Element, init: KeyboardEventInit = {}) =>
+    act(() =>
+      el.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true, ...init })),
+    );
+
+  async function box({ disabled = false, button = true } = {}) {
+    const onSubmit = vi.fn();
+    await render(
+      <FormBox className="f" onSubmit={onSubmit}>
+        <input type="email" />
+        <input type="checkbox" />
+        <textarea />
+        <button type="button">Показать</button>
+        {button && (
+          <button type="submit" disabled={disabled}>
+            Войти
+          </button>
+        )}
+      </FormBox>,
+    );
+    const el = mounted.container.querySelector('.f')!;
+    return { el, onSubmit, q: (s: string) => el.querySelector(s)! };
+  }
+
+  it('is no form element, and submits on Enter in a text field and on its submit button', async () => {
+    const { el, onSubmit, q } = await box();
+    expect(mounted.container.querySelector('form')).toBeNull();
+    expect(el.getAttribute('role')).toBe('form');
+    await enter(q('input[type=email]'));
+    act(() => (q('button[type=submit]') as HTMLButtonElement).click());
+    expect(onSubmit).toHaveBeenCalledTimes(2);
+  });
+
+  it.each([
+    ['Enter in a checkbox', 'input[type=checkbox]', {}],
+    ['Enter in a text area', 'textarea', {}],
+    ['Enter while an input method composes', 'input[type=email]', { isComposing: true }],
+    ['a plain button', 'button[type=button]', null],
+  ])('does not submit on %s', async (_, selector, init) => {
+    const { onSubmit, q } = await box();
+    if (init) await enter(q(selector), init);
+    else act(() => (q(selector) as HTMLButtonElement).click());
+    expect(onSubmit).not.toHaveBeenCalled();
+  });
+
+  it('Enter submits nothing while the submit button is disabled, and submits without one', async () => {
+    const off = await box({ disabled: true });
+    await enter(off.q('input[type=email]'));
+    expect(off.onSubmit).not.toHaveBeenCalled();
+    const none = await box({ button: false });
+    await enter(none.q('input[type=email]'));
+    expect(none.onSubmit).toHaveBeenCalledTimes(1);
   });
 });

@@ -7,6 +7,7 @@ import { reloadLibrary } from '../session';
 import { showNotice } from '../store';
 import { Cover, ModalDialog } from '../tracks';
 import { imageProblem, splitDataUrl } from './images';
+import { FormBox } from '../frame/FormBox';
 
 export const NAME_REQUIRED = 'Введите название';
 export const READ_FAILED = 'Не удалось прочитать файл';
@@ -112,10 +113,8 @@ export function PlaylistEditor({ playlist, onClose, onSaved }: PlaylistEditorPro
 
   return (
     <ModalDialog title={playlist ? 'Редактировать плейлист' : 'Новый плейлист'} onClose={onClose} busy={busy}>
-      <form
+      <FormBox
         className="dialog-form playlist-editor"
-        // The form says what is missing itself; the browser's own bubble would block it.
-        noValidate
         onSubmit={(e) => {
           e.preventDefault();
           void submit();
@@ -194,7 +193,7 @@ export function PlaylistEditor({ playlist, onClose, onSaved }: PlaylistEditorPro
           {busy && <Loader2 size={15} className="spin" aria-hidden="true" />}
           {playlist ? 'Сохранить изменения' : 'Создать плейлист'}
         </button>
-      </form>
+      </FormBox>
     </ModalDialog>
   );
 }

@@ -2,6 +2,7 @@ import { useState } from 'react';
 import { appStore, setAppState, showNotice, type SavedQueue } from '../store';
 import { ModalDialog } from '../tracks';
 import type { PlayerVariant } from './PlayerBar';
+import { FormBox } from '../frame/FormBox';
 
 export function saveQueue(name: string): SavedQueue | null {
   const trimmed = name.trim().slice(0, 100);
@@ -21,9 +22,8 @@ export function SaveQueueDialog({ variant = 'main', onClose }: { variant?: Playe
   const [name, setName] = useState('');
   return (
     <ModalDialog title="Сохранить очередь" onClose={onClose}>
-      <form
+      <FormBox
         className="dialog-form"
-        noValidate
         onSubmit={(e) => {
           e.preventDefault();
           if (!saveQueue(name)) return;
@@ -48,7 +48,7 @@ export function SaveQueueDialog({ variant = 'main', onClose }: { variant?: Playe
         <button type="submit" className="primary-button">
           Сохранить очередь
         </button>
-      </form>
+      </FormBox>
     </ModalDialog>
   );
 }

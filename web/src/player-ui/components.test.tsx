@@ -266,10 +266,9 @@ describe('PlaylistEditor', () => {
     const onClose = vi.fn();
     await render(<PlaylistEditor playlist={existing} onClose={onClose} onSaved={onSaved} />);
     const name = document.querySelector<HTMLInputElement>('input[placeholder="Название плейлиста"]')!;
+    // Enter in the name field submits, as in a form.
     const submit = () =>
-      act(() =>
-        document.querySelector('form')!.dispatchEvent(new Event('submit', { bubbles: true, cancelable: true })),
-      );
+      act(() => name.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true })));
     await act(() => {
       Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!.call(name, '   ');
       name.dispatchEvent(new Event('input', { bubbles: true }));
@@ -295,9 +294,7 @@ describe('PlaylistEditor', () => {
     session.reloadLibrary.mockRejectedValueOnce(new Error('offline'));
     const onSaved = vi.fn();
     await render(<PlaylistEditor playlist={existing} onClose={() => undefined} onSaved={onSaved} />);
-    await act(() =>
-      document.querySelector('form')!.dispatchEvent(new Event('submit', { bubbles: true, cancelable: true })),
-    );
+    await act(() => document.querySelector<HTMLButtonElement>('.playlist-editor button[type=submit]')!.click());
     await flush();
     expect(api.updatePlaylist).toHaveBeenCalledWith('p1', {
       name: 'Старое',

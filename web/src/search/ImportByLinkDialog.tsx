@@ -8,6 +8,7 @@ import { reloadLibrary } from '../session';
 import { appStore, setAppState, showNotice } from '../store';
 import { Cover, ModalDialog } from '../tracks';
 import { ProviderLogo } from './ProviderLogo';
+import { FormBox } from '../frame/FormBox';
 
 export const BAD_LINK_TEXT =
   'Укажите публичную ссылку на альбом или плейлист Spotify, Deezer, Яндекс Музыки либо плейлист SoundCloud.';
@@ -136,8 +137,7 @@ export function ImportByLinkDialog({
           </span>
         ))}
       </div>
-      <form
-        noValidate
+      <FormBox
         onSubmit={(event) => {
           event.preventDefault();
           void (preview ? add() : showPreview());
@@ -197,7 +197,7 @@ export function ImportByLinkDialog({
             )}
           </button>
         </div>
-      </form>
+      </FormBox>
     </ModalDialog>
   );
 }

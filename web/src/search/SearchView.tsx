@@ -9,6 +9,7 @@ import { Cover, EmptyState, IconButton, LoadingLine, TrackTable } from '../track
 import { LibraryStatusButton } from './LibraryStatusButton';
 import { ProviderLogo } from './ProviderLogo';
 import { SEARCH_LIMIT, useSearch, type SearchResults } from './useSearch';
+import { FormBox } from '../frame/FormBox';
 
 export interface SearchViewProps {
   onAdd: (track: Track) => void;
@@ -186,10 +187,9 @@ export function SearchView({ onAdd, onOpenCollection }: SearchViewProps) {
           </button>
         ))}
       </div>
-      <form
+      <FormBox
         role="search"
         className="search-form"
-        noValidate
         onSubmit={(event) => {
           event.preventDefault();
           search.submit();
@@ -225,7 +225,7 @@ export function SearchView({ onAdd, onOpenCollection }: SearchViewProps) {
         <button type="submit" className="primary-button" disabled={searchQuery.trim().length < 2}>
           Найти
         </button>
-      </form>
+      </FormBox>
       {showHistory && (
         <section className="search-history" aria-label="История поиска">
           <h2>История поиска</h2>

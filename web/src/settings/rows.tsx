@@ -2,6 +2,7 @@ import type { ReactNode } from 'react';
 import type { User } from '../api/types';
 import { UserAvatar } from './UserAvatar';
 import { ChevronRight, type LucideIcon } from 'lucide-react';
+import { FormBox } from '../frame/FormBox';
 
 export interface SettingsRowProps {
   icon: LucideIcon;
@@ -98,16 +99,15 @@ export function SectionForm({
   children: ReactNode;
 }) {
   return (
-    <form
+    <FormBox
       className={className}
-      noValidate
       onSubmit={(e) => {
         e.preventDefault();
         onSubmit();
       }}
     >
       {children}
-    </form>
+    </FormBox>
   );
 }
 

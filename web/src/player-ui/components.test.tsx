@@ -64,9 +64,6 @@ const track = (id: string, extra: Partial<Track> = {}): Track => ({
 beforeEach(() => {
   vi.clearAllMocks();
   appStore.setState(initialState(), true);
-  HTMLDialogElement.prototype.showModal ??= function showModal(this: HTMLDialogElement) {
-    this.setAttribute('open', '');
-  };
   container = document.createElement('div');
   document.body.appendChild(container);
   root = createRoot(container);

@@ -26,6 +26,7 @@ export function ModalDialog({
   const ref = useRef<HTMLDialogElement>(null);
   const titleId = useId();
   const close = useRef<() => void>(() => undefined);
+  const pressedBeside = useRef(false);
   close.current = () => {
     if (!busy) onClose?.();
   };
@@ -35,15 +36,39 @@ export function ModalDialog({
     const dialog = ref.current;
     if (!dialog) return;
     const before = document.activeElement as HTMLElement | null;
+    // Opened as a plain dialog over a layer of its own: WebKitGTK keeps some 50 KB for every
+    // modal opening (showModal) until the page is left. The layer takes the clicks beside the
+    // box, and the focus stays inside.
     if (!dialog.open) {
-      if (typeof dialog.showModal === 'function') dialog.showModal();
+      if (typeof dialog.show === 'function') dialog.show();
       else dialog.setAttribute('open', '');
     }
     // Opening focuses the first control it finds, which in the shell is the floating
     // "minimise" button: Enter would hide the window. Focus the marked field, else the dialog.
     const first = dialog.querySelector<HTMLElement>('[data-autofocus]');
     (first ?? dialog).focus({ preventScroll: true });
+    // The last layer is the one on top; a dialog beneath it leaves the keys and the focus be.
+    const onTop = () => {
+      const layers = [...document.querySelectorAll('.modal-layer')].filter((l) =>
+        l.querySelector(':scope > dialog[open]'),
+      );
+      return dialog.open && layers[layers.length - 1] === dialog.parentElement;
+    };
+    const keepFocus = (event: FocusEvent) => {
+      if (!onTop() || !(event.target instanceof Node) || dialog.parentElement?.contains(event.target)) return;
+      dialog.focus({ preventScroll: true });
+    };
+    // Escape closes wherever the focus is, even fallen to the page when a button went disabled.
+    const escape = (event: KeyboardEvent) => {
+      if (event.key !== 'Escape' || event.defaultPrevented || !onTop()) return;
+      event.preventDefault();
+      close.current();
+    };
+    document.addEventListener('focusin', keepFocus);
+    document.addEventListener('keydown', escape);
     return () => {
+      document.removeEventListener('focusin', keepFocus);
+      document.removeEventListener('keydown', escape);
       if (dialog.open && typeof dialog.close === 'function') dialog.close();
       before?.focus?.({ preventScroll: true });
     };
@@ -63,35 +88,25 @@ export function ModalDialog({
   }
 
   return (
-    <dialog
-      ref={ref}
-      tabIndex={-1}
-      className={classes.join(' ')}
-      aria-labelledby={titleId}
-      onCancel={(event) => {
-        event.preventDefault();
-        close.current();
-      }}
+    <div
+      className="modal-layer"
+      onMouseDown={(event) => (pressedBeside.current = event.target === event.currentTarget)}
       onClick={(event) => {
-        // A click on the backdrop lands on the dialog element outside its box.
-        if (event.target !== event.currentTarget) return;
-        const box = event.currentTarget.getBoundingClientRect();
-        const inside =
-          event.clientX >= box.left &&
-          event.clientX <= box.right &&
-          event.clientY >= box.top &&
-          event.clientY <= box.bottom;
-        if (!inside) close.current();
+        // A click beside the box closes, unless it began inside (a selection dragged out).
+        if (event.target === event.currentTarget && pressedBeside.current) close.current();
+        pressedBeside.current = false;
       }}
     >
-      {typeof window !== 'undefined' && window.desktop && <TitleBar floating controlsOnly />}
-      <header className="modal-head">
-        <h2 id={titleId}>{title}</h2>
-        <IconButton label="Закрыть" disabled={busy} onClick={() => close.current()}>
-          <X size={18} aria-hidden="true" />
-        </IconButton>
-      </header>
-      {children}
-    </dialog>
+      <dialog ref={ref} tabIndex={-1} className={classes.join(' ')} aria-modal="true" aria-labelledby={titleId}>
+        {typeof window !== 'undefined' && window.desktop && <TitleBar floating controlsOnly />}
+        <header className="modal-head">
+          <h2 id={titleId}>{title}</h2>
+          <IconButton label="Закрыть" disabled={busy} onClick={() => close.current()}>
+            <X size={18} aria-hidden="true" />
+          </IconButton>
+        </header>
+        {children}
+      </dialog>
+    </div>
   );
 }

@@ -498,8 +498,8 @@ describe('main layout and library views (plain browser)', () => {
           inDialog: !!el?.closest('dialog[open]'),
           inTitleBar: !!el?.closest('.titlebar'),
           label: el?.getAttribute('aria-label') ?? el?.getAttribute('placeholder') ?? null,
-          modal: !!document.querySelector('dialog[open]')?.matches(':modal'),
-          pageReachable: !!hit && !hit.closest('dialog'),
+          modal: document.querySelector('dialog[open]')?.getAttribute('aria-modal') === 'true',
+          pageReachable: !!hit && !hit.closest('dialog, .modal-layer'),
         };
       });
     const minimised = () =>

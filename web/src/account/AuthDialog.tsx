@@ -8,7 +8,7 @@ import { CredentialsFields } from './CredentialsFields';
 import { Spinner, StepIndicator } from './fields';
 import { useAuthFlow } from './useAuthFlow';
 import './account.css';
-import { FormBox } from '../frame/FormBox';
+import { FormBox } from '../frame';
 
 export function AuthDialog({
   required = false,

@@ -8,7 +8,7 @@ import { appStore } from '../store';
 import { AuthField, Spinner, StepIndicator } from './fields';
 import { DEFAULT_LYRICS_PROVIDER, lyricsSourceOptions, normalizeLyricsProvider } from './lyricsProviders';
 import './account.css';
-import { FormBox } from '../frame/FormBox';
+import { FormBox } from '../frame';
 
 export const PROFILE_DRAFT_PREFIX = 'zvk.web.design.auth.profile-draft.';
 export const USERNAME_PATTERN = /^[A-Za-z0-9_]{3,24}$/;

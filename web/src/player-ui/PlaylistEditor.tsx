@@ -2,12 +2,11 @@ import { useRef, useState } from 'react';
 import { ImagePlus, Loader2, Trash2 } from 'lucide-react';
 import * as api from '../api/endpoints';
 import type { Playlist } from '../api/types';
-import { errorText } from '../frame';
+import { errorText, FormBox } from '../frame';
 import { reloadLibrary } from '../session';
 import { showNotice } from '../store';
 import { Cover, ModalDialog } from '../tracks';
 import { imageProblem, splitDataUrl } from './images';
-import { FormBox } from '../frame/FormBox';
 
 export const NAME_REQUIRED = 'Введите название';
 export const READ_FAILED = 'Не удалось прочитать файл';

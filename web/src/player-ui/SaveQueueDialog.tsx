@@ -2,7 +2,7 @@ import { useState } from 'react';
 import { appStore, setAppState, showNotice, type SavedQueue } from '../store';
 import { ModalDialog } from '../tracks';
 import type { PlayerVariant } from './PlayerBar';
-import { FormBox } from '../frame/FormBox';
+import { FormBox } from '../frame';
 
 export function saveQueue(name: string): SavedQueue | null {
   const trimmed = name.trim().slice(0, 100);

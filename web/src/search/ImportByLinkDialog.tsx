@@ -2,13 +2,12 @@ import { useRef, useState } from 'react';
 import { Loader2 } from 'lucide-react';
 import * as api from '../api';
 import type { CatalogCollection, Playlist } from '../api/types';
-import { errorText } from '../frame';
+import { errorText, FormBox } from '../frame';
 import { parseCollectionLink, PROVIDER_ORDER, providerName, type CollectionLink } from '../search-model';
 import { reloadLibrary } from '../session';
 import { appStore, setAppState, showNotice } from '../store';
 import { Cover, ModalDialog } from '../tracks';
 import { ProviderLogo } from './ProviderLogo';
-import { FormBox } from '../frame/FormBox';
 
 export const BAD_LINK_TEXT =
   'Укажите публичную ссылку на альбом или плейлист Spotify, Deezer, Яндекс Музыки либо плейлист SoundCloud.';

@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState, type KeyboardEvent, type MouseEvent, type ReactNode } from 'react';
 import { AlertCircle, ArrowRight, ChevronRight, Clock, RefreshCw, Search, SearchX, X } from 'lucide-react';
 import type { CatalogItem, Track } from '../api/types';
-import { appUrl } from '../frame';
+import { appUrl, FormBox } from '../frame';
 import { catalogCollectionRoute, collectionPath } from '../routing';
 import { normalizeSpaces, providerName, SEARCH_PROVIDERS } from '../search-model';
 import { appStore, setAppState, type SearchCategory } from '../store';
@@ -9,7 +9,6 @@ import { Cover, EmptyState, IconButton, LoadingLine, TrackTable } from '../track
 import { LibraryStatusButton } from './LibraryStatusButton';
 import { ProviderLogo } from './ProviderLogo';
 import { SEARCH_LIMIT, useSearch, type SearchResults } from './useSearch';
-import { FormBox } from '../frame/FormBox';
 
 export interface SearchViewProps {
   onAdd: (track: Track) => void;

@@ -2,7 +2,7 @@ import type { ReactNode } from 'react';
 import type { User } from '../api/types';
 import { UserAvatar } from './UserAvatar';
 import { ChevronRight, type LucideIcon } from 'lucide-react';
-import { FormBox } from '../frame/FormBox';
+import { FormBox } from '../frame';
 
 export interface SettingsRowProps {
   icon: LucideIcon;

@@ -542,6 +542,14 @@ describe('main layout and library views (plain browser)', () => {
     await page.keyboard.press('Escape');
     await editor.waitFor({ state: 'detached' });
     assert.equal((await focus()).label, 'Создать плейлист');
+
+    // A click beside the box closes a dialog too.
+    await button(page.locator('footer.player-bar'), 'Настройки плеера').click();
+    await page.getByRole('menuitem', { name: 'Эквалайзер' }).click();
+    await eq.waitFor();
+    const box = await eq.boundingBox();
+    await page.mouse.click(Math.max(2, box.x - 12), box.y + box.height / 2);
+    await eq.waitFor({ state: 'detached' });
   });
 
   it('the picker hands over each add as it lands: a later failure keeps what was added out of the selection, and a stop says why', async () => {

@@ -26,8 +26,9 @@ bool is_app_page(std::string_view uri) {
   return rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#';
 }
 
-Navigation main_frame_navigation(std::string_view uri) {
+Navigation main_frame_navigation(std::string_view uri, bool by_script) {
   if (is_app_page(uri)) return Navigation::Allow;
+  if (uri == kInlineFrameDocument) return by_script ? Navigation::Allow : Navigation::Refuse;
   return opener_takes(uri) ? Navigation::OpenOutside : Navigation::Refuse;
 }
 

@@ -115,4 +115,44 @@ describe('search in the real program', { skip: !service.available && 'needs the 
     await element(d, `section[aria-label="Треки"] .track-row`, 'the full results');
     assert.equal(await d.execute('return document.getElementById("music-search").value'), 'Lumen');
   });
+
+  // The web view keeps the undo history of every field typed into until the page is left,
+  // which this window never does: a field's history goes with the field.
+  it('Ctrl+Z undoes typing in the field shown; a field gone, and the sign-in form, leave no undo history', async () => {
+    const canUndo = () => d.execute("return document.queryCommandEnabled('undo')");
+    assert.equal(await canUndo(), false, 'the sign-in form typed into and gone');
+
+    await d.click(await element(d, "//nav//button[normalize-space()='Поиск']", 'the search item', 'xpath'));
+    const clear = await d.find('button[aria-label="Очистить поиск"]').catch(() => null);
+    if (clear) await d.click(clear);
+    await d.type(await field(), 'Harb');
+    assert.equal(await canUndo(), true, 'the search field shown keeps its history');
+    await keys([
+      {
+        type: 'key',
+        id: 'keyboard',
+        actions: [
+          { type: 'keyDown', value: CONTROL },
+          { type: 'keyDown', value: 'z' },
+          { type: 'keyUp', value: 'z' },
+          { type: 'keyUp', value: CONTROL },
+        ],
+      },
+    ]);
+    await d.waitFor(() => d.execute('return document.getElementById("music-search").value === ""'), {
+      what: 'Ctrl+Z to take the typing back',
+    });
+
+    await d.type(await field(), 'Lum');
+    await d.click(await element(d, "//nav//button[normalize-space()='Моя музыка']", 'the library item', 'xpath'));
+    await d.waitFor(async () => !(await d.execute('return !!document.getElementById("music-search")')), {
+      what: 'the search page left',
+    });
+    await d.waitFor(async () => !(await canUndo()), { what: 'the history of the field gone' });
+    // The frame that clears it is never shown.
+    const shownFrames = await d.execute(
+      'return [...document.querySelectorAll("iframe")].filter((f) => f.getClientRects().length > 0).length',
+    );
+    assert.equal(shownFrames, 0);
+  });
 });

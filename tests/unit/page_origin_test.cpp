@@ -51,4 +51,22 @@ TEST(PageOrigin, MainFrameStaysHomeAndWebAddressesGoToTheBrowser) {
   for (const auto& c : cases) EXPECT_EQ(zvk::main_frame_navigation(c.uri), c.verdict) << c.uri;
 }
 
+TEST(PageOrigin, InlineFrameMarkupLoadsOnlyWhenTheScriptWritesIt) {
+  using zvk::Navigation;
+  struct Case {
+    const char* uri;
+    bool by_script;
+    Navigation verdict;
+  } cases[] = {
+      {"about:srcdoc", true, Navigation::Allow},
+      {"about:srcdoc", false, Navigation::Refuse},
+      {"about:srcdoc#x", true, Navigation::Refuse},
+      {"about:srcdocs", true, Navigation::Refuse},
+      {"about:blank", true, Navigation::Refuse},
+      {"zvk-app://localhost/", true, Navigation::Allow},
+      {"https://example.com/", true, Navigation::OpenOutside},
+  };
+  for (const auto& c : cases) EXPECT_EQ(zvk::main_frame_navigation(c.uri, c.by_script), c.verdict) << c.uri << ' ' << c.by_script;
+}
+
 }  // namespace

@@ -1,7 +1,7 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { Root, startDesktopBridge } from './boot';
-import { startQueueKeeper, startSessionTokenBridge, startValueKeeper } from './frame';
+import { startQueueKeeper, startSessionTokenBridge, startValueKeeper, watchEditHistory } from './frame';
 import { startKeyringWatch } from './frame/keyring';
 
 const shell = window.__ZVK__;
@@ -15,6 +15,8 @@ if (shell) {
   // And the page's other saved values.
   void startValueKeeper(shell.invoke.bind(shell));
   void startKeyringWatch(shell);
+  // WebKitGTK would keep every field's undo history for as long as the window lives.
+  watchEditHistory();
 }
 
 createRoot(document.getElementById('root')!).render(

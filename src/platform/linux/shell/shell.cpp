@@ -410,8 +410,8 @@ class Shell final : public App, public MainWindow, public PluginHost {
                      }),
                      this);
     // The main frame stays on the program's own origin (its pages hold no
-    // other frames); a web address goes to the system browser like any
-    // external link.
+    // other frames but one hidden inline one); a web address goes to the
+    // system browser like any external link.
     g_signal_connect(webview_, "decide-policy",
                      G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                     gpointer self) -> gboolean {
@@ -420,7 +420,9 @@ class Shell final : public App, public MainWindow, public PluginHost {
                            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
                        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
                        std::string target = uri ? uri : "";
-                       Navigation verdict = main_frame_navigation(target);
+                       bool by_script =
+                           webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_OTHER;
+                       Navigation verdict = main_frame_navigation(target, by_script);
                        if (verdict == Navigation::Allow) return FALSE;
                        webkit_policy_decision_ignore(decision);
                        if (verdict == Navigation::OpenOutside) {

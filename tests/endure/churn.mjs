@@ -10,13 +10,17 @@
 // over the repetitions after the warm-up, prints the slopes per 1,000
 // repetitions and fails when one passes its bound (docs/performance.md). The
 // bounds hold the RSS: PSS shares library pages with every other WebKit program
-// running, and moves with them.
+// running, and moves with them. The program's bound leaves out the drawing pool
+// it shares with the X server: a fixed segment whose pages count as they are
+// first drawn into, up to its size. The web storage is bounded by its size:
+// SQLite folds its log back into the database at about 4 MB.
 // Usage (scripts/endure churn does this):
 //   scripts/test-env scripts/with-service node tests/endure/churn.mjs [N] [--out FILE]
 // ZVK_CHURN_KINDS=tray,tracks,... runs some of them (all by default, in this
-// order); ZVK_CHURN_WARMUP=W sets the warm-up (a fifth of N, at least 20, and for
+// order); ZVK_CHURN_WARMUP=W sets the warm-up (a fifth of N, at least 20; for
 // track changes at least 400: the web process's media stack grows over its first few
-// hundred streams and then holds).
+// hundred streams and then holds; for sign cycles at least 200, over which the
+// frame drawn again after each sign-in grows before it holds).
 import fs from 'node:fs';
 import path from 'node:path';
 
@@ -32,15 +36,15 @@ const outIndex = args.indexOf('--out');
 const outFile = outIndex >= 0 ? args[outIndex + 1] : null;
 const KINDS = ['tray', 'tracks', 'downloads', 'sign'];
 const kinds = (process.env.ZVK_CHURN_KINDS || KINDS.join(',')).split(',').filter((k) => KINDS.includes(k));
-const WARMUP_FLOOR = { tracks: 400 };
+const WARMUP_FLOOR = { tracks: 400, sign: 200 };
 const warmupOf = (kind) =>
   Number(process.env.ZVK_CHURN_WARMUP ?? Math.max(20, Math.round(count / 5), WARMUP_FLOOR[kind] ?? 0));
 const every = Math.max(5, Math.round(count / 20));
 const PLAYLIST = 'Вечерний плейлист';
 const DOWNLOADABLE = ['mp3', 'm4a', 'ogg', 'flac', 'hls-fmp4', 'hls-mp3'];
 // Growth per 1,000 repetitions a kind may show, in MiB: the web process's and the
-// program's memory, and the web storage on disk.
-const BOUNDS = { webMiB: 8, uiMiB: 4, storageMiB: 1 };
+// program's memory; and the largest the web storage on disk may get.
+const BOUNDS = { webMiB: 8, uiMiB: 4, storageCapMiB: 5 };
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const log = (line) => console.log(`${new Date().toISOString().slice(11, 19)} ${line}`);
 const dataFolder = path.join(process.env.XDG_DATA_HOME || path.join(process.env.HOME, '.local/share'), 'ru.t7wen.zvk.desktop');
@@ -73,6 +77,22 @@ function folderBytes(dir) {
   return total;
 }
 
+// Resident KiB of the program's System V shared memory: the pools it draws the
+// window through with the X server.
+function xPoolKiB(pid) {
+  let total = 0;
+  let inPool = false;
+  try {
+    for (const line of fs.readFileSync(`/proc/${pid}/smaps`, 'utf8').split('\n')) {
+      if (/^[0-9a-f]+-[0-9a-f]+ /.test(line)) inPool = /\s\/SYSV[0-9a-f]+( \(deleted\))?$/.test(line);
+      else if (inPool && line.startsWith('Rss:')) total += Number(line.split(/\s+/)[1]);
+    }
+  } catch {
+    return 0;
+  }
+  return total;
+}
+
 function sample(pid, done) {
   const tree = processTree(pid);
   const web = tree.find((p) => processName(p).startsWith('WebKitWebProces'));
@@ -81,6 +101,7 @@ function sample(pid, done) {
     done,
     uiPssMiB: mib(pssKiB(pid)),
     uiRssMiB: mib(rssKiB(pid)),
+    uiXPoolMiB: mib(xPoolKiB(pid)),
     webPssMiB: web ? mib(pssKiB(web)) : 0,
     webRssMiB: web ? mib(rssKiB(web)) : 0,
     storageMiB: folderBytes(path.join(dataFolder, 'webview')) / (1 << 20),
@@ -187,7 +208,8 @@ async function churn(d, pid, kind, step) {
     samples.push(s);
     log(
       `${kind} ${String(done).padStart(5)}: web ${s.webPssMiB.toFixed(1)} MiB PSS / ${s.webRssMiB.toFixed(1)} RSS, ` +
-        `program ${s.uiPssMiB.toFixed(1)} / ${s.uiRssMiB.toFixed(1)}, web storage ${s.storageMiB.toFixed(2)} MiB`,
+        `program ${s.uiPssMiB.toFixed(1)} / ${s.uiRssMiB.toFixed(1)} (X pool ${s.uiXPoolMiB.toFixed(1)}), ` +
+        `web storage ${s.storageMiB.toFixed(2)} MiB`,
     );
   };
   await take(0);
@@ -201,17 +223,21 @@ async function churn(d, pid, kind, step) {
     webRssMiB: per1000('webRssMiB'),
     uiPssMiB: per1000('uiPssMiB'),
     uiRssMiB: per1000('uiRssMiB'),
+    uiXPoolMiB: per1000('uiXPoolMiB'),
     storageMiB: per1000('storageMiB'),
   };
   const over = [];
   if (slopes.webRssMiB > BOUNDS.webMiB) over.push(`web process ${slopes.webRssMiB.toFixed(1)} > ${BOUNDS.webMiB}`);
-  if (slopes.uiRssMiB > BOUNDS.uiMiB) over.push(`program ${slopes.uiRssMiB.toFixed(1)} > ${BOUNDS.uiMiB}`);
-  if (slopes.storageMiB > BOUNDS.storageMiB) over.push(`web storage ${slopes.storageMiB.toFixed(2)} > ${BOUNDS.storageMiB}`);
+  const uiOwn = slopes.uiRssMiB - slopes.uiXPoolMiB;
+  if (uiOwn > BOUNDS.uiMiB) over.push(`program ${uiOwn.toFixed(1)} > ${BOUNDS.uiMiB}`);
+  const storageTop = Math.max(...samples.map((s) => s.storageMiB));
+  if (storageTop > BOUNDS.storageCapMiB) over.push(`web storage ${storageTop.toFixed(2)} MiB > ${BOUNDS.storageCapMiB}`);
   const minutes = (Date.now() - started) / 60000;
   console.log(
     `${kind}: ${count} after ${warmup} in ${minutes.toFixed(1)} min; MiB per 1,000: web process RSS ${slopes.webRssMiB.toFixed(1)} ` +
-      `(PSS ${slopes.webPssMiB.toFixed(1)}), program RSS ${slopes.uiRssMiB.toFixed(1)} (PSS ${slopes.uiPssMiB.toFixed(1)}), ` +
-      `web storage ${slopes.storageMiB.toFixed(2)}: ${over.length ? `OVER (${over.join('; ')})` : 'within bounds'}`,
+      `(PSS ${slopes.webPssMiB.toFixed(1)}), program RSS ${uiOwn.toFixed(1)} without the X pool ` +
+      `(${slopes.uiRssMiB.toFixed(1)} with it, PSS ${slopes.uiPssMiB.toFixed(1)}), web storage ${slopes.storageMiB.toFixed(2)} ` +
+      `(at most ${storageTop.toFixed(2)} MiB): ${over.length ? `OVER (${over.join('; ')})` : 'within bounds'}`,
   );
   return { kind, count, warmup, minutes, samples, slopes, over };
 }

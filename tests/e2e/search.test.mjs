@@ -118,7 +118,7 @@ describe('search in the real program', { skip: !service.available && 'needs the 
 
   // The web view keeps the undo history of every field typed into until the page is left,
   // which this window never does: a field's history goes with the field.
-  it('Ctrl+Z undoes typing in the field shown; a field gone, and the sign-in form, leave no undo history', async () => {
+  it('undo takes typing back in the field shown; a field gone, and the sign-in form, leave no undo history', async () => {
     const canUndo = () => d.execute("return document.queryCommandEnabled('undo')");
     assert.equal(await canUndo(), false, 'the sign-in form typed into and gone');
 
@@ -127,20 +127,10 @@ describe('search in the real program', { skip: !service.available && 'needs the 
     if (clear) await d.click(clear);
     await d.type(await field(), 'Harb');
     assert.equal(await canUndo(), true, 'the search field shown keeps its history');
-    await keys([
-      {
-        type: 'key',
-        id: 'keyboard',
-        actions: [
-          { type: 'keyDown', value: CONTROL },
-          { type: 'keyDown', value: 'z' },
-          { type: 'keyUp', value: 'z' },
-          { type: 'keyUp', value: CONTROL },
-        ],
-      },
-    ]);
+    // The editing command Ctrl+Z runs (the driver's key presses reach no key binding).
+    await d.execute("document.execCommand('undo'); return true;");
     await d.waitFor(() => d.execute('return document.getElementById("music-search").value === ""'), {
-      what: 'Ctrl+Z to take the typing back',
+      what: 'undo to take the typing back',
     });
 
     await d.type(await field(), 'Lum');

@@ -66,7 +66,8 @@ TEST(PageOrigin, InlineFrameMarkupLoadsOnlyWhenTheScriptWritesIt) {
       {"zvk-app://localhost/", true, Navigation::Allow},
       {"https://example.com/", true, Navigation::OpenOutside},
   };
-  for (const auto& c : cases) EXPECT_EQ(zvk::main_frame_navigation(c.uri, c.by_script), c.verdict) << c.uri << ' ' << c.by_script;
+  for (const auto& c : cases)
+    EXPECT_EQ(zvk::main_frame_navigation(c.uri, c.by_script), c.verdict) << c.uri << ' ' << c.by_script;
 }
 
 }  // namespace

@@ -412,25 +412,25 @@ class Shell final : public App, public MainWindow, public PluginHost {
     // The main frame stays on the program's own origin (its pages hold no
     // other frames but one hidden inline one); a web address goes to the
     // system browser like any external link.
-    g_signal_connect(webview_, "decide-policy",
-                     G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                    gpointer self) -> gboolean {
-                       if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
-                       WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
-                           WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-                       const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-                       std::string target = uri ? uri : "";
-                       bool by_script =
-                           webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_OTHER;
-                       Navigation verdict = main_frame_navigation(target, by_script);
-                       if (verdict == Navigation::Allow) return FALSE;
-                       webkit_policy_decision_ignore(decision);
-                       if (verdict == Navigation::OpenOutside) {
-                         static_cast<Shell*>(self)->open_uri(target, [](Result<void>) {});
-                       }
-                       return TRUE;
-                     }),
-                     this);
+    g_signal_connect(
+        webview_, "decide-policy",
+        G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                       gpointer self) -> gboolean {
+          if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+          WebKitNavigationAction* action =
+              webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+          const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+          std::string target = uri ? uri : "";
+          bool by_script = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_OTHER;
+          Navigation verdict = main_frame_navigation(target, by_script);
+          if (verdict == Navigation::Allow) return FALSE;
+          webkit_policy_decision_ignore(decision);
+          if (verdict == Navigation::OpenOutside) {
+            static_cast<Shell*>(self)->open_uri(target, [](Result<void>) {});
+          }
+          return TRUE;
+        }),
+        this);
     // Pages never open other windows; links go through the opener instead.
     g_signal_connect(
         webview_, "create",

@@ -26,7 +26,7 @@ import path from 'node:path';
 
 import { Driver } from '../e2e/lib/driver.mjs';
 import { assetChunk, byText, collectGarbage, element, fixtureCatalog, invoke, pageReady, programPidOf, signIn, visibility } from '../e2e/lib/page.mjs';
-import { fitSlope, processName, processTree, pssKiB, rssKiB } from '../e2e/lib/procs.mjs';
+import { fitSlope, processName, processTree, pssKiB, rssKiB, xPoolKiB } from '../e2e/lib/procs.mjs';
 import * as service from '../e2e/lib/service.mjs';
 import { gdbus, Watcher } from '../e2e/lib/tray.mjs';
 
@@ -73,22 +73,6 @@ function folderBytes(dir) {
         // Gone between the listing and the look.
       }
     }
-  }
-  return total;
-}
-
-// Resident KiB of the program's System V shared memory: the pools it draws the
-// window through with the X server.
-function xPoolKiB(pid) {
-  let total = 0;
-  let inPool = false;
-  try {
-    for (const line of fs.readFileSync(`/proc/${pid}/smaps`, 'utf8').split('\n')) {
-      if (/^[0-9a-f]+-[0-9a-f]+ /.test(line)) inPool = /\s\/SYSV[0-9a-f]+( \(deleted\))?$/.test(line);
-      else if (inPool && line.startsWith('Rss:')) total += Number(line.split(/\s+/)[1]);
-    }
-  } catch {
-    return 0;
   }
   return total;
 }

@@ -160,3 +160,19 @@ export function rssKiB(pid) {
     return 0;
   }
 }
+
+// Resident KiB of the process's System V shared memory: the pools a GTK program
+// draws its windows through with the X server; 0 once it has ended.
+export function xPoolKiB(pid) {
+  let total = 0;
+  let inPool = false;
+  try {
+    for (const line of fs.readFileSync(`/proc/${pid}/smaps`, 'utf8').split('\n')) {
+      if (/^[0-9a-f]+-[0-9a-f]+ /.test(line)) inPool = /\s\/SYSV[0-9a-f]+( \(deleted\))?$/.test(line);
+      else if (inPool && line.startsWith('Rss:')) total += Number(line.split(/\s+/)[1]);
+    }
+  } catch {
+    return 0;
+  }
+  return total;
+}

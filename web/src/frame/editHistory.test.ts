@@ -19,6 +19,12 @@ function type(target: HTMLElement): void {
   target.dispatchEvent(new Event('input', { bubbles: true }));
 }
 
+// Takes the element out of the page and lets the watcher see it go.
+async function leave(target: Element): Promise<void> {
+  target.remove();
+  await settle();
+}
+
 beforeEach(() => {
   forgotten = 0;
   stop = watchEditHistory(document, () => {
@@ -38,8 +44,7 @@ describe('watchEditHistory', () => {
     await settle();
     expect(forgotten).toBe(0);
 
-    input.parentElement!.remove();
-    await settle();
+    await leave(input.parentElement!);
     expect(forgotten).toBe(1);
   });
 
@@ -49,12 +54,10 @@ describe('watchEditHistory', () => {
     type(dialogField);
     type(search);
 
-    dialogField.remove();
-    await settle();
+    await leave(dialogField);
     expect(forgotten).toBe(0);
 
-    search.remove();
-    await settle();
+    await leave(search);
     expect(forgotten).toBe(1);
   });
 
@@ -65,8 +68,7 @@ describe('watchEditHistory', () => {
   ])('does not clear for %s', async (_what, html, typed) => {
     const control = field(html);
     if (typed) type(control);
-    control.remove();
-    await settle();
+    await leave(control);
     expect(forgotten).toBe(0);
   });
 
@@ -75,8 +77,7 @@ describe('watchEditHistory', () => {
     // jsdom has no isContentEditable: give it what a browser computes.
     Object.defineProperty(editable, 'isContentEditable', { value: true });
     type(editable);
-    editable.remove();
-    await settle();
+    await leave(editable);
     expect(forgotten).toBe(1);
   });
 
@@ -88,14 +89,12 @@ describe('watchEditHistory', () => {
     await settle();
     expect(forgotten).toBe(0);
 
-    input.remove();
-    await settle();
+    await leave(input);
     expect(forgotten).toBe(1);
 
     const next = field('<input type="text">');
     type(next);
-    next.remove();
-    await settle();
+    await leave(next);
     expect(forgotten).toBe(2);
   });
 
@@ -103,8 +102,7 @@ describe('watchEditHistory', () => {
     stop();
     const input = field('<input type="text">');
     type(input);
-    input.remove();
-    await settle();
+    await leave(input);
     expect(forgotten).toBe(0);
   });
 });

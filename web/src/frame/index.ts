@@ -16,7 +16,7 @@ export { AnswerRefused, answeredFrom, API_BODY_LIMIT, readBoundedText } from './
 export { errorText, isQuietError } from './errorText';
 export { TitleBar } from './TitleBar';
 export { FormBox } from './FormBox';
-export { forgetEditHistory, watchEditHistory } from './editHistory';
+export { watchEditHistory } from './editHistory';
 export { navigateTo } from './navigation';
 export {
   installSessionTokenBridge,

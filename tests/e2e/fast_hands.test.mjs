@@ -301,10 +301,11 @@ describe('fast hands and big lists', { skip: !service.available && 'needs the st
           const loudest = peak(heard);
           assert.ok(loudest > 1000, `the sink heard the track (peak ${loudest})`);
           // The track's quiet bed never stops: a stretch under a fiftieth of the peak is a gap.
-          // WebKitGTK's graph now and then drops a block of about a tenth of a second on its
-          // own; a rebuilt path loses a second.
+          // A path rebuilt under the playing element loses a second (0.96 to 1.0 s measured);
+          // WebKitGTK's graph drops a block on its own now and then, mostly a tenth of a
+          // second, once half a second on a busy machine.
           const gap = longestSilence(heard, loudest / 50);
-          assert.ok(gap < 0.2, `a silent gap of ${gap.toFixed(3)} s`);
+          assert.ok(gap < 0.6, `a silent gap of ${gap.toFixed(3)} s`);
         } finally {
           await d.quit();
         }

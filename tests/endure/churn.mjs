@@ -3,7 +3,8 @@
 //   tray       closing the window to the tray and opening it from the tray icon
 //   tracks     a track change with the player bar's button, the next one playing
 //   downloads  a download added, stored, and removed
-//   sign       signing out in the settings and in again through the form
+//   sign       signing out in the settings and in again through the form, typed
+//              key by key on the display
 // Every N/20 repetitions it makes the page collect its garbage and samples the
 // PSS and RSS of the program (the UI process) and of its web process, and the
 // size of the web storage in the data folder. It fits a line to each measure
@@ -21,11 +22,12 @@
 // track changes at least 400: the web process's media stack grows over its first few
 // hundred streams and then holds; for sign cycles at least 200, over which the
 // frame drawn again after each sign-in grows before it holds).
+import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 
 import { Driver } from '../e2e/lib/driver.mjs';
-import { assetChunk, byText, collectGarbage, element, fixtureCatalog, invoke, pageReady, programPidOf, signIn, visibility } from '../e2e/lib/page.mjs';
+import { assetChunk, collectGarbage, element, fixtureCatalog, invoke, pageReady, programPidOf, signIn, visibility } from '../e2e/lib/page.mjs';
 import { fitSlope, processName, processTree, pssKiB, rssKiB, xPoolKiB } from '../e2e/lib/procs.mjs';
 import * as service from '../e2e/lib/service.mjs';
 import { gdbus, Watcher } from '../e2e/lib/tray.mjs';
@@ -45,6 +47,10 @@ const DOWNLOADABLE = ['mp3', 'm4a', 'ogg', 'flac', 'hls-fmp4', 'hls-mp3'];
 // Growth per 1,000 repetitions a kind may show, in MiB: the web process's and the
 // program's memory; and the largest the web storage on disk may get.
 const BOUNDS = { webMiB: 8, uiMiB: 4, storageCapMiB: 5 };
+// WebKitGTK's UI process keeps, for as long as the page is open, its record that
+// each key typed into the page came from the user: about 270 bytes a key pressed and
+// released. A kind that types has that much more program bound per key it types.
+const KEY_RECORD_KIB = 0.27;
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const log = (line) => console.log(`${new Date().toISOString().slice(11, 19)} ${line}`);
 const dataFolder = path.join(process.env.XDG_DATA_HOME || path.join(process.env.HOME, '.local/share'), 'ru.t7wen.zvk.desktop');
@@ -170,14 +176,42 @@ async function downloadsKind(d, token) {
   };
 }
 
-function signKind(d) {
-  return async () => {
+// Signing in types as a listener's keyboard does, key by key through the X server
+// (xdotool, over XTEST): WebDriver's own typing keeps about 14 KB of the web process
+// each sign-in, which keys pressed on the display do not.
+function signKind(d, pid) {
+  const xdotool = (...words) => {
+    const run = spawnSync('xdotool', words, { encoding: 'utf8', timeout: 20000 });
+    if (run.status !== 0) throw new Error(`xdotool ${words[0]}: ${run.error?.message ?? run.stderr.trim()}`);
+    return run.stdout.trim();
+  };
+  // Gives the field the focus, types `text` into it and waits until the field holds it.
+  const typeInto = async (selector, text) => {
+    await d.execute('document.querySelector(arguments[0]).focus(); return true;', [selector]);
+    // An at sign typed as text is lost on the test display's keymap; as a key it is not.
+    text.split('@').forEach((part, i) => {
+      if (i) xdotool('key', 'at');
+      if (part) xdotool('type', '--delay', '12', part);
+    });
+    await d.waitFor(() => d.execute('return document.querySelector(arguments[0]).value === arguments[1]', [selector, text]), {
+      what: `the text typed into ${selector}`,
+    });
+  };
+  const step = async () => {
     await pressIn(d, "//nav[contains(@class,'sidebar')]//button[@aria-label='Профиль']", 'the profile button');
     await pressIn(d, "//button[contains(@class,'settings-row') and .//span[normalize-space()='Выйти из аккаунта']]", 'the sign-out row');
     await pressIn(d, "//button[contains(@class,'primary-button') and normalize-space()='Выйти из аккаунта']", 'the sign-out button');
-    await element(d, byText('button', 'Войти'), 'the sign-in card', 'xpath', 30000);
-    await signIn(d);
+    await pressIn(d, "//button[normalize-space()='Войти']", 'the sign-in card');
+    await element(d, 'input[type=email]', 'the sign-in form');
+    xdotool('windowfocus', '--sync', xdotool('search', '--onlyvisible', '--pid', String(pid)).split('\n')[0]);
+    await typeInto('input[type=email]', service.demo.login);
+    await typeInto('input[autocomplete=current-password]', service.demo.password);
+    xdotool('key', 'Return');
+    await element(d, 'nav.sidebar', 'the signed-in page', 'css selector', 30000);
   };
+  // The two fields and Enter.
+  step.keys = service.demo.login.length + service.demo.password.length + 1;
+  return step;
 }
 
 async function churn(d, pid, kind, step) {
@@ -213,7 +247,8 @@ async function churn(d, pid, kind, step) {
   const over = [];
   if (slopes.webRssMiB > BOUNDS.webMiB) over.push(`web process ${slopes.webRssMiB.toFixed(1)} > ${BOUNDS.webMiB}`);
   const uiOwn = slopes.uiRssMiB - slopes.uiXPoolMiB;
-  if (uiOwn > BOUNDS.uiMiB) over.push(`program ${uiOwn.toFixed(1)} > ${BOUNDS.uiMiB}`);
+  const uiBound = BOUNDS.uiMiB + ((step.keys ?? 0) * KEY_RECORD_KIB * 1000) / 1024;
+  if (uiOwn > uiBound) over.push(`program ${uiOwn.toFixed(1)} > ${uiBound.toFixed(1)}`);
   const storageTop = Math.max(...samples.map((s) => s.storageMiB));
   if (storageTop > BOUNDS.storageCapMiB) over.push(`web storage ${storageTop.toFixed(2)} MiB > ${BOUNDS.storageCapMiB}`);
   const minutes = (Date.now() - started) / 60000;
@@ -245,7 +280,7 @@ try {
     if (kind === 'tray') step = trayKind(d, tray);
     else if (kind === 'tracks') step = await tracksKind(d);
     else if (kind === 'downloads') step = await downloadsKind(d, session.token);
-    else step = signKind(d);
+    else step = signKind(d, pid);
     results.push(await churn(d, pid, kind, step));
     // The kinds after it measure without playback.
     if (kind === 'tracks') await pressIn(d, "//footer[contains(@class,'player-bar')]//button[@aria-label='Пауза']", 'the pause button');

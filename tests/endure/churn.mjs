@@ -197,13 +197,15 @@ function signKind(d, pid) {
       what: `the text typed into ${selector}`,
     });
   };
+  let window = null;
   const step = async () => {
     await pressIn(d, "//nav[contains(@class,'sidebar')]//button[@aria-label='Профиль']", 'the profile button');
     await pressIn(d, "//button[contains(@class,'settings-row') and .//span[normalize-space()='Выйти из аккаунта']]", 'the sign-out row');
     await pressIn(d, "//button[contains(@class,'primary-button') and normalize-space()='Выйти из аккаунта']", 'the sign-out button');
     await pressIn(d, "//button[normalize-space()='Войти']", 'the sign-in card');
     await element(d, 'input[type=email]', 'the sign-in form');
-    xdotool('windowfocus', '--sync', xdotool('search', '--onlyvisible', '--pid', String(pid)).split('\n')[0]);
+    window ??= xdotool('search', '--onlyvisible', '--pid', String(pid)).split('\n')[0];
+    xdotool('windowfocus', '--sync', window);
     await typeInto('input[type=email]', service.demo.login);
     await typeInto('input[autocomplete=current-password]', service.demo.password);
     xdotool('key', 'Return');

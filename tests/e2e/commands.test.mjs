@@ -9,8 +9,11 @@ import { after, before, describe, it } from 'node:test';
 
 import { Driver, program } from './lib/driver.mjs';
 import { pageReady } from './lib/page.mjs';
+import { processName, processTree } from './lib/procs.mjs';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+// An allocator setting of the listener's own, which changes nothing (glibc's default).
+const USER_TUNABLES = 'glibc.malloc.tcache_count=7';
 
 // One call; answers { ok, value } or { ok: false, error } instead of throwing.
 function call(d, cmd, args) {
@@ -33,6 +36,7 @@ describe('own commands', () => {
   const stderrFile = path.join(root, 'stderr');
   const ending = () => (fs.existsSync(stderrFile) ? fs.readFileSync(stderrFile, 'utf8').slice(-2000) : '');
   const opened = path.join(root, 'opened');
+  const openedEnv = path.join(root, 'opened-env');
   const textFile = path.join(root, 'playlist.txt');
   const exported = path.join(root, 'exported.txt');
   const dataHome = process.env.XDG_DATA_HOME || path.join(os.homedir(), '.local/share');
@@ -57,13 +61,13 @@ describe('own commands', () => {
     fs.mkdirSync(configHome, { recursive: true });
     fs.writeFileSync(
       handler,
-      `[Desktop Entry]\nType=Application\nName=Folders\nMimeType=inode/directory;\nExec=sh -c 'printf %s "$1" > ${opened}' sh %u\n`,
+      `[Desktop Entry]\nType=Application\nName=Folders\nMimeType=inode/directory;\nExec=sh -c 'env > ${openedEnv}; printf %s "$1" > ${opened}' sh %u\n`,
     );
     fs.writeFileSync(mimeapps, '[Default Applications]\ninode/directory=zvk-test-commands-folders.desktop\n');
     // Native dialogs answer from a file: the text file to read, the export
     // path, then nothing (cancelled) for every later dialog.
     fs.writeFileSync(answers, `${JSON.stringify([textFile])}\n${JSON.stringify([exported])}\n`);
-    d = await Driver.start({ binary: wrapper, env: { ZVK_TEST_DIALOG_ANSWERS: answers } });
+    d = await Driver.start({ binary: wrapper, env: { ZVK_TEST_DIALOG_ANSWERS: answers, GLIBC_TUNABLES: USER_TUNABLES } });
     await pageReady(d);
   });
 
@@ -167,6 +171,18 @@ describe('own commands', () => {
     assert.equal(fs.readFileSync(exported, 'utf8'), 'one\ntwo');
     await d.waitFor(() => fs.existsSync(opened) && fs.readFileSync(opened, 'utf8'), { what: 'the folder handler' });
     assert.match(fs.readFileSync(opened, 'utf8'), /ru\.t7wen\.zvk\.desktop$/);
+    // The program the listener's folder opened in got the listener's allocator setting
+    // back, not the one the player gives its own web process.
+    const tunables = fs.readFileSync(openedEnv, 'utf8').split('\n').filter((line) => line.startsWith('GLIBC_TUNABLES='));
+    assert.deepEqual(tunables, [`GLIBC_TUNABLES=${USER_TUNABLES}`]);
+  });
+
+  it('starts its web process with two allocator arenas', () => {
+    const web = processTree(d.proc.pid).find((pid) => processName(pid).startsWith('WebKitWebProces'));
+    assert.ok(web, 'a web process under the program');
+    const environment = fs.readFileSync(`/proc/${web}/environ`, 'utf8').split('\0');
+    // glibc cuts the variable at its first setting once it has read it.
+    assert.ok(environment.some((entry) => entry.startsWith('GLIBC_TUNABLES=glibc.malloc.arena_max=2')), environment.join(' '));
   });
 
   it('answers the jobs in the stored form, fields in order', async () => {

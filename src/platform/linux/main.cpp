@@ -23,6 +23,7 @@
 #include "base/runtime.h"
 #include "downloads/media_scheme.h"
 #include "now_playing/discord/connection.h"
+#include "platform/linux/paths.h"
 #include "platform/linux/shell/shell.h"
 #include "platform/linux/wire.h"
 
@@ -66,6 +67,7 @@ int main(int argc, char** argv) {
   // download. A fixed threshold keeps large blocks in mappings of their own,
   // given back whole when freed.
   mallopt(M_MMAP_THRESHOLD, kLargeBlock);
+  zvk::platform::tune_child_allocators(kLargeBlock);
   // First: a seam may register an exit handler, which then runs after every
   // static object of ours is gone.
   zvk::TestSeams seams = zvk::test_seams();

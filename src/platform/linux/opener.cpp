@@ -39,9 +39,15 @@ void launch_default(const char* uri, std::string fallback, std::function<void(Re
     std::function<void(Result<void>)> done;
   };
   GAppLaunchContext* launch = g_app_launch_context_new();
-  // Programs started for the user get the session bus the web view cannot see.
+  // Programs started for the user get the session bus the web view cannot see,
+  // and the allocator settings they were started with.
   if (!user_session_bus_address().empty()) {
     g_app_launch_context_setenv(launch, "DBUS_SESSION_BUS_ADDRESS", user_session_bus_address().c_str());
+  }
+  if (auto tunables = user_allocator_tunables()) {
+    g_app_launch_context_setenv(launch, "GLIBC_TUNABLES", tunables->c_str());
+  } else {
+    g_app_launch_context_unsetenv(launch, "GLIBC_TUNABLES");
   }
   g_app_info_launch_default_for_uri_async(
       uri, launch, nullptr,
@@ -108,9 +114,11 @@ Result<void> spawn_for_user(const std::vector<std::string>& argv) {
   for (char** it = environ; it && *it; ++it) {
     std::string_view entry = *it;
     if (!bus.empty() && entry.starts_with("DBUS_SESSION_BUS_ADDRESS=")) continue;
+    if (entry.starts_with("GLIBC_TUNABLES=")) continue;
     env.emplace_back(entry);
   }
   if (!bus.empty()) env.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus);
+  if (auto tunables = user_allocator_tunables()) env.push_back("GLIBC_TUNABLES=" + *tunables);
   std::vector<char*> envp = c_strings(env);
   std::vector<std::string> args = argv;
   std::vector<char*> argp = c_strings(args);

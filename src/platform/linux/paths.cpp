@@ -11,6 +11,16 @@ std::string& saved_bus_address() {
   static std::string address;
   return address;
 }
+
+struct SavedTunables {
+  bool tuned = false;
+  std::optional<std::string> given;
+};
+
+SavedTunables& saved_tunables() {
+  static SavedTunables saved;
+  return saved;
+}
 }  // namespace
 
 std::string xdg_base_dir(const char* value, std::string_view home, std::string_view fallback) {
@@ -49,5 +59,23 @@ void hide_session_bus_from_children() {
 }
 
 const std::string& user_session_bus_address() { return saved_bus_address(); }
+
+void tune_child_allocators(int mmap_threshold) {
+  SavedTunables& saved = saved_tunables();
+  if (!saved.tuned) {
+    const char* given = std::getenv("GLIBC_TUNABLES");
+    if (given) saved.given = given;
+    saved.tuned = true;
+  }
+  std::string tunables = "glibc.malloc.arena_max=2:glibc.malloc.mmap_threshold=" + std::to_string(mmap_threshold);
+  if (saved.given && !saved.given->empty()) tunables += ":" + *saved.given;
+  setenv("GLIBC_TUNABLES", tunables.c_str(), 1);
+}
+
+std::optional<std::string> user_allocator_tunables() {
+  if (saved_tunables().tuned) return saved_tunables().given;
+  const char* given = std::getenv("GLIBC_TUNABLES");
+  return given ? std::optional<std::string>(given) : std::nullopt;
+}
 
 }  // namespace zvk::platform

@@ -1,4 +1,5 @@
 #pragma once
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,5 +26,15 @@ std::string data_dir(std::string_view identifier);
 // programs started for the user get this one back.
 void hide_session_bus_from_children();
 const std::string& user_session_bus_address();
+
+// glibc's allocator in the processes WebKit starts, which inherit this
+// environment: their media pipelines start threads at every track, and glibc
+// gives each thread that finds the others busy an arena of its own, where
+// freed memory stays (a thousand track changes left the web process 32 arenas
+// holding 26 MB free). Two arenas and a fixed mmap threshold, as this process
+// has, keep about 2 MB free. A setting the user gave comes after ours and still
+// wins; programs started for the user get theirs back (none: unset).
+void tune_child_allocators(int mmap_threshold);
+std::optional<std::string> user_allocator_tunables();
 
 }  // namespace zvk::platform

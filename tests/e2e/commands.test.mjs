@@ -177,7 +177,7 @@ describe('own commands', () => {
     assert.deepEqual(tunables, [`GLIBC_TUNABLES=${USER_TUNABLES}`]);
   });
 
-  it('starts its web process with two allocator arenas', () => {
+  it('starts its web process with the allocator settings of two arenas', () => {
     const web = processTree(d.proc.pid).find((pid) => processName(pid).startsWith('WebKitWebProces'));
     assert.ok(web, 'a web process under the program');
     const environment = fs.readFileSync(`/proc/${web}/environ`, 'utf8').split('\0');

@@ -4,9 +4,13 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <optional>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/linux/paths.h"
@@ -31,6 +35,16 @@ std::string take_error(GError* error, const std::string& fallback) {
   return text;
 }
 
+// The variables programs started for the user get in place of this process's
+// own (nullopt: unset): the session bus the web view cannot see, and the
+// allocator settings the player was started with.
+std::vector<std::pair<const char*, std::optional<std::string>>> user_environment() {
+  std::vector<std::pair<const char*, std::optional<std::string>>> out;
+  if (!user_session_bus_address().empty()) out.emplace_back("DBUS_SESSION_BUS_ADDRESS", user_session_bus_address());
+  out.emplace_back("GLIBC_TUNABLES", user_allocator_tunables());
+  return out;
+}
+
 // Starts the default handler of `uri`; `fallback` is the error text when the
 // launcher gives none.
 void launch_default(const char* uri, std::string fallback, std::function<void(Result<void>)> done) {
@@ -39,15 +53,12 @@ void launch_default(const char* uri, std::string fallback, std::function<void(Re
     std::function<void(Result<void>)> done;
   };
   GAppLaunchContext* launch = g_app_launch_context_new();
-  // Programs started for the user get the session bus the web view cannot see,
-  // and the allocator settings they were started with.
-  if (!user_session_bus_address().empty()) {
-    g_app_launch_context_setenv(launch, "DBUS_SESSION_BUS_ADDRESS", user_session_bus_address().c_str());
-  }
-  if (auto tunables = user_allocator_tunables()) {
-    g_app_launch_context_setenv(launch, "GLIBC_TUNABLES", tunables->c_str());
-  } else {
-    g_app_launch_context_unsetenv(launch, "GLIBC_TUNABLES");
+  for (const auto& [name, value] : user_environment()) {
+    if (value) {
+      g_app_launch_context_setenv(launch, name, value->c_str());
+    } else {
+      g_app_launch_context_unsetenv(launch, name);
+    }
   }
   g_app_info_launch_default_for_uri_async(
       uri, launch, nullptr,
@@ -109,16 +120,16 @@ void open_uri(const std::string& uri, std::function<void(Result<void>)> done) {
 
 Result<void> spawn_for_user(const std::vector<std::string>& argv) {
   if (argv.empty()) return make_error("no program to start");
+  const auto replaced = user_environment();
   std::vector<std::string> env;
-  const std::string& bus = user_session_bus_address();
   for (char** it = environ; it && *it; ++it) {
     std::string_view entry = *it;
-    if (!bus.empty() && entry.starts_with("DBUS_SESSION_BUS_ADDRESS=")) continue;
-    if (entry.starts_with("GLIBC_TUNABLES=")) continue;
-    env.emplace_back(entry);
+    auto named = [&](const auto& variable) { return entry.starts_with(std::string(variable.first) + "="); };
+    if (std::none_of(replaced.begin(), replaced.end(), named)) env.emplace_back(entry);
   }
-  if (!bus.empty()) env.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus);
-  if (auto tunables = user_allocator_tunables()) env.push_back("GLIBC_TUNABLES=" + *tunables);
+  for (const auto& [name, value] : replaced) {
+    if (value) env.push_back(std::string(name) + "=" + *value);
+  }
   std::vector<char*> envp = c_strings(env);
   std::vector<std::string> args = argv;
   std::vector<char*> argp = c_strings(args);

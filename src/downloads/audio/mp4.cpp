@@ -155,6 +155,9 @@ std::uint64_t fragment_duration(Reader& reader, const Box& moof, const Track& tr
 std::optional<StreamFacts> read_mp4(Reader& reader) {
   auto head = reader.peek(0, 8);
   if (head.size() < 8 || std::memcmp(head.data() + 4, "ftyp", 4) != 0) return std::nullopt;
+  // The first box's size must fit the file: MPEG audio can hold "ftyp" there.
+  std::uint32_t first = be32(head.data());
+  if (first != 1 && (first < 8 || first > reader.size())) return std::nullopt;
   StreamFacts facts;
   bool cut = false;
   std::optional<Box> moov;

@@ -303,7 +303,8 @@ std::uint64_t MpegStream::duration_ms() const {
 
 bool MpegStream::needs_rewrite() const {
   if (inner_tags || index_frames > 1 || junk) return true;
-  if (first.adts) return false;
+  // Only a layer III stream has an index frame to write.
+  if (first.adts || first.layer != 3) return false;
   if (index && index->frames) {
     std::uint64_t counted = *index->frames;
     std::uint64_t off = counted > frames ? counted - frames : frames - counted;

@@ -1,9 +1,12 @@
 #include "downloads/stored_audio.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <mutex>
 #include <vector>
 
 #include "base/file.h"
@@ -33,6 +36,15 @@ bool is_hls_mpeg(const Json& track) {
          audio_mime_type(json_str_field(track, "mime"), json_str_field(track, "file")) == "audio/mpeg";
 }
 
+// Forces a file another writer made to disk before it takes a stored name.
+Result<void> sync_written(const std::filesystem::path& file) {
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return base::file_error(errno, "open " + file.string());
+  auto synced = base::sync_file(fd, "sync " + file.string());
+  ::close(fd);
+  return synced;
+}
+
 Result<void> move_into_place(const std::filesystem::path& temp, const std::filesystem::path& file) {
   if (::rename(temp.c_str(), file.c_str()) != 0) {
     int code = errno;
@@ -40,6 +52,28 @@ Result<void> move_into_place(const std::filesystem::path& temp, const std::files
     return base::file_error(code, "rename " + temp.string());
   }
   return base::sync_folder(file.parent_path());
+}
+
+std::mutex& reencoder_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+AudioReencoder& reencoder_slot() {
+  static AudioReencoder reencoder;
+  return reencoder;
+}
+
+// A chained Ogg whose links cannot be joined as they are: encoded again as
+// one stream of its first link's codec, rate and channels.
+std::optional<ReencodeTarget> reencode_target(const audio::AudioFacts& facts) {
+  if (!facts.ogg || !facts.ogg->chained() || facts.ogg->links_alike() || facts.truncated) return std::nullopt;
+  const audio::OggStream* first = facts.ogg->links.front().sound();
+  if (!first) return std::nullopt;
+  ReencodeTarget target;
+  target.codec = first->codec == "opus" ? "opus" : "vorbis";
+  target.sample_rate = target.codec == "opus" ? 48000 : first->sample_rate;
+  target.channels = std::clamp(first->channels, 1, 8);
+  return target;
 }
 
 struct Candidate {
@@ -66,12 +100,33 @@ std::optional<MeasuredAudio> mend_candidate(const std::filesystem::path& music_d
 
 }  // namespace
 
+void set_audio_reencoder(AudioReencoder reencoder) {
+  std::lock_guard lock(reencoder_mutex());
+  reencoder_slot() = std::move(reencoder);
+}
+
 Result<MeasuredAudio> measure_audio(const std::filesystem::path& file, const std::filesystem::path& temp,
                                     bool one_stream) {
   auto bytes = audio::FileBytes::open(file);
   if (!bytes) return bytes.error();
   audio::AudioFacts facts = audio::probe_audio(**bytes);
   MeasuredAudio measured{(*bytes)->size(), facts.duration_ms, false};
+  if (auto target = reencode_target(facts)) {
+    AudioReencoder reencode;
+    {
+      std::lock_guard lock(reencoder_mutex());
+      reencode = reencoder_slot();
+    }
+    if (!reencode) return measured;
+    if (auto done = reencode(file, temp, *target); !done) {
+      ::unlink(temp.c_str());
+      return done.error();
+    }
+    if (auto synced = sync_written(temp); !synced) return synced.error();
+    measured.bytes = std::filesystem::file_size(temp);
+    measured.mended = true;
+    return measured;
+  }
   auto mended = audio::mend_audio(file, temp, facts, one_stream);
   if (!mended) return mended.error();
   if (*mended) {

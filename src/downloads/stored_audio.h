@@ -7,6 +7,7 @@
 // of a file's sound past a large tag.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -46,6 +47,22 @@ rt::Task<void> mend_stored_audio(App& app, std::shared_ptr<Downloads> downloads)
 // (no file), "damaged" (cut short or not audio) or "unsupported" (whole, in
 // a format the player cannot play). Blocking.
 std::string stored_file_state(const std::filesystem::path& music_dir, const Json& track);
+
+// How a file the readers cannot mend is encoded again: a chained Ogg whose
+// links differ (rate, channels, codec setup) cannot be one stream without
+// decoding it.
+struct ReencodeTarget {
+  std::string codec;  // "vorbis" or "opus"
+  int sample_rate = 0;
+  int channels = 0;
+};
+// Decodes `in` whole, its links one after another, and writes it as one
+// stream of `target` into `out`. Blocking.
+using AudioReencoder = std::function<Result<void>(const std::filesystem::path& in, const std::filesystem::path& out,
+                                                  const ReencodeTarget& target)>;
+// The platform's media stack does it; with none set such a file stays as it
+// is (it plays through, but a seek into a later link stands still).
+void set_audio_reencoder(AudioReencoder reencoder);
 
 // Leading ID3v2 tags at least this large are not served with the sound: a
 // player reads them whole before its first sound.

@@ -1,7 +1,7 @@
 // Stored files of the kinds a listener's folder holds, as the real program plays them, in one
 // start: an import shows each file's true length at once and tells a file it cannot play as
-// such; a chained Ogg plays into its second part when sought there, and an HLS download of MP3
-// segments past its first segment, both heard at the sink.
+// such; a chained Ogg (its links alike or not) plays into its second part when sought there, and
+// an HLS download of MP3 segments past its first segment, both heard at the sink.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -46,6 +46,9 @@ describe('stored audio in the real program', { skip: (!service.available && 'nee
     ffmpeg(...tone(440, 3), '-ac', '2', '-c:a', 'libvorbis', file('a.ogg'));
     ffmpeg(...tone(880, 4), '-ac', '2', '-c:a', 'libvorbis', '-serial_offset', '5', file('b.ogg'));
     fs.writeFileSync(file('Две части.ogg'), Buffer.concat([fs.readFileSync(file('a.ogg')), fs.readFileSync(file('b.ogg'))]));
+    // Links that differ in rate, channels and setup: no page copy joins them.
+    ffmpeg(...tone(880, 4), '-ac', '1', '-ar', '48000', '-c:a', 'libvorbis', '-q:a', '8', '-serial_offset', '9', file('c.ogg'));
+    fs.writeFileSync(file('Разные части.ogg'), Buffer.concat([fs.readFileSync(file('a.ogg')), fs.readFileSync(file('c.ogg'))]));
     // A variable bit rate with no length header: quiet, then loud.
     ffmpeg(
       ...tone(300, 15),
@@ -54,7 +57,7 @@ describe('stored audio in the real program', { skip: (!service.available && 'nee
     );
     ffmpeg(...tone(500, 20), '-c:a', 'aac', '-f', 'adts', file('Сырой поток.aac'));
     ffmpeg(...tone(500, 3), '-ac', '1', '-c:a', 'adpcm_ima_wav', file('Старый диктофон.wav'));
-    const chosen = ['Две части.ogg', 'Без заголовка.mp3', 'Сырой поток.aac', 'Старый диктофон.wav'].map(file);
+    const chosen = ['Две части.ogg', 'Разные части.ogg', 'Без заголовка.mp3', 'Сырой поток.aac', 'Старый диктофон.wav'].map(file);
     fs.writeFileSync(answers, `${JSON.stringify(chosen)}\n`);
 
     pulse = await Pulse.connect();
@@ -106,9 +109,12 @@ describe('stored audio in the real program', { skip: (!service.available && 'nee
         },
         { what: `${title} at ${target} s`, timeout: 20000, detail: shown },
       );
+      // Its time moving on from there: the sound is back.
+      await d.waitFor(async () => (await shown()).at > target + 0.3, { what: `${title} playing on from ${target} s`, timeout: 20000, detail: shown });
+      const resumed = Date.now();
       await d.waitFor(async () => (await shown()).at > target + 2.5, { what: `${title} playing on past ${target} s`, timeout: 20000, detail: shown });
       heard = await recording.stop();
-      return { heard, landed };
+      return { heard, landed, resumed };
     } finally {
       // A failed wait still ends the recorder, which would keep the test running.
       if (!heard) await recording.stop();
@@ -119,6 +125,7 @@ describe('stored audio in the real program', { skip: (!service.available && 'nee
     await d.click(await element(d, byText('button', 'Добавить файлы'), 'the add files button', 'xpath'));
     for (const [title, time] of [
       ['Две части', '0:07'],
+      ['Разные части', '0:07'],
       ['Без заголовка', '0:30'],
       ['Сырой поток', '0:20'],
       ['Старый диктофон', '0:03'],
@@ -141,12 +148,15 @@ describe('stored audio in the real program', { skip: (!service.available && 'nee
     await d.click(await element(d, 'button[aria-label="Закрыть сообщение"]', 'the close button of the notice'));
   });
 
-  it('a chained Ogg plays into its second part when sought there', async () => {
-    await playRow('Две части');
-    await playing('Две части', 'the chained Ogg playing');
-    const { heard, landed } = await seekAndHear('Две части', 4.5, 7);
-    const pitch = pitchHeard(heard, landed + 500, landed + 2000);
-    assert.ok(Math.abs(pitch - 880) < 40, `the second part's 880 Hz heard after the seek, not ${pitch.toFixed(0)} Hz`);
+  it('a chained Ogg plays into its second part when sought there, its links alike or not', async () => {
+    for (const title of ['Две части', 'Разные части']) {
+      await playRow(title);
+      await playing(title, `${title} playing`);
+      const { heard, landed, resumed } = await seekAndHear(title, 4.5, 7);
+      const pitch = pitchHeard(heard, resumed + 250, resumed + 1500);
+      const trace = Array.from({ length: 12 }, (_, i) => pitchHeard(heard, landed + i * 250, landed + 250 + i * 250).toFixed(0)).join(' ');
+      assert.ok(Math.abs(pitch - 880) < 40, `${title}: the second part's 880 Hz heard after the seek, not ${pitch.toFixed(0)} Hz (from the seek on: ${trace})`);
+    }
   });
 
   it('an HLS download of MP3 segments plays past its first segment', async () => {

@@ -85,6 +85,25 @@ inline bool make_mp3_segments(const std::filesystem::path& dir, double seconds) 
                 quoted(dir / "seg_%03d.mp3"));
 }
 
+// Links for chained Ogg files, made in `dir`, each with a serial number of its
+// own: 2 s of 440 Hz in Vorbis and in Opus, and 3 s of 660 Hz to follow them in
+// a link alike to the first (`vorbis_alike`, `opus_alike`) or in Vorbis of
+// another rate, channel count and setup (`vorbis_unlike`).
+struct OggLinks {
+  std::filesystem::path vorbis, vorbis_alike, vorbis_unlike, opus, opus_alike;
+};
+inline OggLinks make_ogg_links(const std::filesystem::path& dir) {
+  OggLinks links{dir / "link-vorbis.ogg", dir / "link-vorbis-alike.ogg", dir / "link-vorbis-unlike.ogg",
+                 dir / "link-opus.ogg", dir / "link-opus-alike.ogg"};
+  std::filesystem::create_directories(dir);
+  ffmpeg(tone(2, 440) + " -ac 2 -ar 44100 -c:a libvorbis " + quoted(links.vorbis));
+  ffmpeg(tone(3, 660) + " -ac 2 -ar 44100 -c:a libvorbis -serial_offset 7 " + quoted(links.vorbis_alike));
+  ffmpeg(tone(3, 660) + " -ac 1 -ar 48000 -c:a libvorbis -q:a 8 -serial_offset 9 " + quoted(links.vorbis_unlike));
+  ffmpeg(tone(2, 440) + " -c:a libopus -f ogg " + quoted(links.opus));
+  ffmpeg(tone(3, 660) + " -c:a libopus -serial_offset 11 -f ogg " + quoted(links.opus_alike));
+  return links;
+}
+
 inline std::vector<std::filesystem::path> segments_in(const std::filesystem::path& dir) {
   std::vector<std::filesystem::path> parts;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {

@@ -111,17 +111,14 @@ TEST_F(AudioFiles, EveryFormTellsItsTrueLength) {
 }
 
 TEST_F(AudioFiles, ChainedOggCountsEveryLink) {
-  fs::path a = made("a.ogg", tone(2, 440) + " -ac 2 -ar 44100 -c:a libvorbis OUT");
-  fs::path b = made("b.ogg", tone(3, 660) + " -ac 2 -ar 44100 -c:a libvorbis -serial_offset 7 OUT");
-  fs::path unlike = made("c.ogg", tone(3, 660) + " -ac 1 -ar 48000 -c:a libvorbis -q:a 8 -serial_offset 9 OUT");
-  fs::path opus = made("d.ogg", tone(3, 660) + " -c:a libopus -serial_offset 11 -f ogg OUT");
+  auto links = zvk::test::make_ogg_links(dir_ / "links");
   struct Case {
     const char* name;
     fs::path file;
     bool alike;
-  } cases[] = {{"alike", joined("alike.ogg", {a, b}), true},
-               {"unlike setup", joined("unlike.ogg", {a, unlike}), false},
-               {"vorbis then opus", joined("mixed.ogg", {a, opus}), false}};
+  } cases[] = {{"alike", joined("alike.ogg", {links.vorbis, links.vorbis_alike}), true},
+               {"unlike setup", joined("unlike.ogg", {links.vorbis, links.vorbis_unlike}), false},
+               {"vorbis then opus", joined("mixed.ogg", {links.vorbis, links.opus_alike}), false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     audio::AudioFacts facts = probe_file(c.file);
@@ -178,10 +175,7 @@ TEST_F(AudioFiles, FilesAPlayerWouldCutShortAreWrittenAsOneStream) {
   for (std::size_t i = 0; i < prefix.size(); ++i)
     prefix[i] = static_cast<char>((i * 131 + 7) % 256 == 0xFF ? 0 : (i * 131 + 7) % 256);
   zvk::test::write_bytes(junk, prefix + zvk::test::file_bytes(clean));
-  fs::path a = made("mend-a.ogg", tone(2, 440) + " -ac 2 -c:a libvorbis OUT");
-  fs::path b = made("mend-b.ogg", tone(3, 660) + " -ac 2 -c:a libvorbis -serial_offset 7 OUT");
-  fs::path oa = made("mend-a.opus", tone(2, 440) + " -c:a libopus OUT");
-  fs::path ob = made("mend-b.opus", tone(3, 660) + " -c:a libopus -serial_offset 7 OUT");
+  auto links = zvk::test::make_ogg_links(dir_ / "links");
   struct Case {
     const char* name;
     fs::path file;
@@ -191,8 +185,8 @@ TEST_F(AudioFiles, FilesAPlayerWouldCutShortAreWrittenAsOneStream) {
       {"HLS segments laid end to end", joined("joined.mp3", zvk::test::segments_in(segments)), 9, true},
       {"variable bit rate without an index", vbr, 8, false},
       {"junk before the first frame", junk, 5, false},
-      {"a chained Vorbis of alike links", joined("chained.ogg", {a, b}), 5, false},
-      {"a chained Opus of alike links", joined("chained.opus", {oa, ob}), 5, false},
+      {"a chained Vorbis of alike links", joined("chained.ogg", {links.vorbis, links.vorbis_alike}), 5, false},
+      {"a chained Opus of alike links", joined("chained.opus", {links.opus, links.opus_alike}), 5, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -15,29 +15,18 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace dl = zvk::downloads;
-using zvk::test::ffmpeg;
-using zvk::test::quoted;
-using zvk::test::tone;
 
 TEST(AudioReencoder, AChainedOggOfUnlikeLinksBecomesOneStream) {
   if (!zvk::test::audio_fixtures_missing().empty()) GTEST_SKIP() << zvk::test::audio_fixtures_missing();
   fs::path dir = fs::temp_directory_path() / ("zvk-reencode-" + std::to_string(::getpid()));
-  fs::create_directories(dir);
-  auto made = [&](const std::string& name, const std::string& args) {
-    EXPECT_TRUE(ffmpeg(args + " " + quoted(dir / name))) << args;
-    return dir / name;
-  };
-  fs::path first = made("first.ogg", tone(2, 440) + " -ac 2 -ar 44100 -c:a libvorbis");
-  fs::path other_rate = made("rate.ogg", tone(3, 660) + " -ac 1 -ar 48000 -c:a libvorbis -q:a 8 -serial_offset 5");
-  fs::path opus = made("opus.ogg", tone(3, 660) + " -c:a libopus -serial_offset 9 -f ogg");
-  fs::path opus_first = made("opus-first.ogg", tone(2, 440) + " -c:a libopus -f ogg");
+  auto links = zvk::test::make_ogg_links(dir);
   struct Case {
     const char* name;
     std::vector<fs::path> links;
     const char* codec;
-  } cases[] = {{"another rate, channels and setup", {first, other_rate}, "vorbis"},
-               {"Vorbis, then Opus", {first, opus}, "vorbis"},
-               {"Opus, then Vorbis", {opus_first, other_rate}, "opus"}};
+  } cases[] = {{"another rate, channels and setup", {links.vorbis, links.vorbis_unlike}, "vorbis"},
+               {"Vorbis, then Opus", {links.vorbis, links.opus_alike}, "vorbis"},
+               {"Opus, then Vorbis", {links.opus, links.vorbis_unlike}, "opus"}};
   dl::set_audio_reencoder(zvk::platform::make_audio_reencoder());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -127,7 +127,8 @@ Result<MeasuredAudio> measure_audio(const std::filesystem::path& file, const std
     measured.mended = true;
     return measured;
   }
-  auto mended = audio::mend_audio(file, temp, facts, one_stream);
+  // A quit does not wait for a long file: it is mended at the next start.
+  auto mended = audio::mend_audio(file, temp, facts, one_stream, [] { return rt::closing(); });
   if (!mended) return mended.error();
   if (*mended) {
     measured.bytes = **mended;

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -76,6 +77,9 @@ class Reader {
   std::size_t filled_ = 0;
   bool failed_ = false;
 };
+
+// Asked now and then by a long write, which ends when it says so.
+using Stopped = std::function<bool()>;
 
 // Numbers as the containers store them.
 inline std::uint32_t be32(const std::uint8_t* p) {

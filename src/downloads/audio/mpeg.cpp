@@ -351,7 +351,8 @@ std::optional<MpegStream> walk_frames(Reader& reader, std::uint64_t search) {
   return stream;
 }
 
-Result<std::uint64_t> write_one_stream(Reader& reader, const MpegStream& stream, std::FILE* out) {
+Result<std::uint64_t> write_one_stream(Reader& reader, const MpegStream& stream, std::FILE* out,
+                                       const Stopped& stopped) {
   for (std::uint64_t at = 0; at < stream.tags_end;) {
     auto piece = reader.peek(at, std::min<std::uint64_t>(Reader::kWindow, stream.tags_end - at));
     if (piece.empty()) return base::file_error(EIO, "read audio");
@@ -375,7 +376,12 @@ Result<std::uint64_t> write_one_stream(Reader& reader, const MpegStream& stream,
   again.first_frame = stream.first_frame;
   auto reference = parse_frame_header(reader.peek(stream.first_frame, 10));
   if (!reference) return base::file_error(EIO, "read audio");
+  std::uint64_t visits = 0;
   bool walked = for_each_frame(reader, again, *reference, [&](const Visit& v) {
+    if (stopped && ++visits % 4096 == 0 && stopped()) {
+      failed = make_error("stopped");
+      return false;
+    }
     if (v.index) return true;
     while (next_mark < marks.size() && samples * 100 >= stream.samples * next_mark) marks[next_mark++] = written;
     auto frame = reader.peek(v.at, v.header.size);

@@ -87,6 +87,7 @@ std::optional<MpegStream> walk_frames(Reader& reader, std::uint64_t search = 1 <
 // Writes `stream` as one: the leading tags, an index frame of its own (for
 // layer III), then every audio frame, leaving out what lay between them.
 // The output must be seekable. Gives the bytes written.
-Result<std::uint64_t> write_one_stream(Reader& reader, const MpegStream& stream, std::FILE* out);
+Result<std::uint64_t> write_one_stream(Reader& reader, const MpegStream& stream, std::FILE* out,
+                                       const Stopped& stopped = {});
 
 }  // namespace zvk::downloads::audio

@@ -261,7 +261,7 @@ std::optional<OggFile> walk_ogg(Reader& reader) {
   return file;
 }
 
-Result<std::uint64_t> write_links_as_one(Reader& reader, const OggFile& file, std::FILE* out) {
+Result<std::uint64_t> write_links_as_one(Reader& reader, const OggFile& file, std::FILE* out, const Stopped& stopped) {
   if (!file.links_alike()) return make_error("the links cannot be one stream");
   const std::uint32_t serial = file.links.front().streams.front().serial;
   std::uint32_t sequence = 0;
@@ -285,6 +285,7 @@ Result<std::uint64_t> write_links_as_one(Reader& reader, const OggFile& file, st
     std::size_t packets = 0;
     std::int64_t last_granule = 0;
     for (std::uint64_t at = link.start; at < link.end;) {
+      if (stopped && stopped()) return make_error("stopped");
       auto page = read_page(reader, at);
       if (!page) {
         auto next = find_page(reader, at + 1);

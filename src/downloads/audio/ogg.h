@@ -51,7 +51,8 @@ std::optional<OggFile> walk_ogg(Reader& reader);
 // The links of `file` (links_alike()) as one logical stream: the first
 // link's headers, then every link's sound pages with the granule positions
 // running on. Gives the bytes written.
-Result<std::uint64_t> write_links_as_one(Reader& reader, const OggFile& file, std::FILE* out);
+Result<std::uint64_t> write_links_as_one(Reader& reader, const OggFile& file, std::FILE* out,
+                                         const Stopped& stopped = {});
 
 // The page checksum of the Ogg format (the checksum field zeroed).
 std::uint32_t ogg_crc(const std::uint8_t* data, std::size_t size);

@@ -65,15 +65,15 @@ AudioFacts probe_audio(const Bytes& bytes) {
 }
 
 Result<std::optional<std::uint64_t>> mend_audio(const std::filesystem::path& file, const std::filesystem::path& temp,
-                                                const AudioFacts& facts, bool one_stream) {
+                                                const AudioFacts& facts, bool one_stream, const Stopped& stopped) {
   if (!facts.needs_mend(one_stream)) return std::optional<std::uint64_t>();
   auto bytes = FileBytes::open(file);
   if (!bytes) return bytes.error();
   Reader reader(**bytes);
   std::FILE* out = std::fopen(temp.c_str(), "wb");
   if (!out) return base::file_error(errno, "create " + temp.string());
-  Result<std::uint64_t> written =
-      facts.mpeg ? write_one_stream(reader, *facts.mpeg, out) : write_links_as_one(reader, *facts.ogg, out);
+  Result<std::uint64_t> written = facts.mpeg ? write_one_stream(reader, *facts.mpeg, out, stopped)
+                                             : write_links_as_one(reader, *facts.ogg, out, stopped);
   Result<void> closed;
   if (written && std::fflush(out) != 0) closed = base::file_error(errno, "write " + temp.string());
   if (written && closed) closed = base::sync_file(fileno(out), "sync " + temp.string());

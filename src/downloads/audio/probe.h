@@ -41,6 +41,7 @@ AudioFacts probe_audio(const Bytes& bytes);
 // as one stream. Then `temp` holds the new file (forced to disk) and the
 // caller moves it into place; none when the file is right as it is. Blocking.
 Result<std::optional<std::uint64_t>> mend_audio(const std::filesystem::path& file, const std::filesystem::path& temp,
-                                                const AudioFacts& facts, bool one_stream = false);
+                                                const AudioFacts& facts, bool one_stream = false,
+                                                const Stopped& stopped = {});
 
 }  // namespace zvk::downloads::audio

@@ -144,6 +144,7 @@ rt::Task<Result<Attempt>> download_hls(App& app, std::shared_ptr<Downloads> down
       return measure_and_mend(temp_path, beside, true);
     });
     if (!joined) co_return joined.error();
+    if (joined->unmended) co_return *joined->unmended;
     total = joined->bytes;
   }
   co_return Attempt{*mime, total};

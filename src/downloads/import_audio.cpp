@@ -166,13 +166,14 @@ struct CopiedFile {
 };
 
 // The copy as it is stored: measured, and written again where a player would
-// not play it whole. A copy that cannot be measured is stored as it is.
+// not play it whole. A copy that cannot be measured is stored as it is, and
+// one the mend missed (a full disk, a quit) with the length it has.
 Result<MeasuredAudio> copy_and_measure(const std::string& from, const std::filesystem::path& to, std::uint64_t limit,
                                        const ImportProgress& progress) {
   auto bytes = copy_import_file(from, to, limit, progress);
   if (!bytes) return bytes.error();
   auto measured = measure_and_mend(to, to.string() + ".part");
-  if (!measured) return MeasuredAudio{*bytes, std::nullopt, false};
+  if (!measured) return MeasuredAudio{*bytes, std::nullopt, false, std::nullopt};
   return measured;
 }
 

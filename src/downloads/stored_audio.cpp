@@ -94,7 +94,9 @@ std::optional<MeasuredAudio> mend_candidate(const std::filesystem::path& music_d
     if (audio::indexed_to_end(reader)) return std::nullopt;
   }
   auto measured = measure_audio(file, music_dir / (c.file + ".part"), !c.import);
-  if (!measured || !(measured->mended || (c.import && measured->duration_ms))) return std::nullopt;
+  // Cut short by a quit: the next start mends it whole.
+  if (!measured || (measured->unmended && rt::closing())) return std::nullopt;
+  if (!(measured->mended || (c.import && measured->duration_ms))) return std::nullopt;
   return *measured;
 }
 
@@ -118,19 +120,24 @@ Result<MeasuredAudio> measure_audio(const std::filesystem::path& file, const std
       reencode = reencoder_slot();
     }
     if (!reencode) return measured;
-    if (auto done = reencode(file, temp, *target); !done) {
+    auto done = reencode(file, temp, *target);
+    if (done) done = sync_written(temp);
+    std::error_code ec;
+    auto size = std::filesystem::file_size(temp, ec);
+    if (!done || ec) {
       ::unlink(temp.c_str());
-      return done.error();
+      measured.unmended = done ? base::file_error(ec.value(), "size " + temp.string()) : done.error();
+      return measured;
     }
-    if (auto synced = sync_written(temp); !synced) return synced.error();
-    measured.bytes = std::filesystem::file_size(temp);
+    measured.bytes = size;
     measured.mended = true;
     return measured;
   }
-  // A quit does not wait for a long file: it is mended at the next start.
+  // A quit does not wait for a long file.
   auto mended = audio::mend_audio(file, temp, facts, one_stream, [] { return rt::closing(); });
-  if (!mended) return mended.error();
-  if (*mended) {
+  if (!mended) {
+    measured.unmended = mended.error();
+  } else if (*mended) {
     measured.bytes = **mended;
     measured.mended = true;
   }
@@ -141,7 +148,12 @@ Result<MeasuredAudio> measure_and_mend(const std::filesystem::path& file, const 
                                        bool one_stream) {
   auto measured = measure_audio(file, temp, one_stream);
   if (!measured || !measured->mended) return measured;
-  if (auto moved = move_into_place(temp, file); !moved) return moved.error();
+  if (auto moved = move_into_place(temp, file); !moved) {
+    std::error_code ec;
+    measured->bytes = std::filesystem::file_size(file, ec);
+    measured->mended = false;
+    measured->unmended = moved.error();
+  }
   return measured;
 }
 

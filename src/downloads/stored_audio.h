@@ -26,12 +26,15 @@ struct MeasuredAudio {
   std::uint64_t bytes = 0;
   std::optional<std::uint64_t> duration_ms;
   bool mended = false;
+  // Why a mend the file needs was not made (a full disk, a quit); the file
+  // is as it was.
+  std::optional<Error> unmended;
 };
 
 // Reads `file`'s length and, where a player needs it, writes it again into
 // `temp` (forced to disk; `mended`), for the caller to move into place.
 // `one_stream`: an MPEG stream is always made one stream with an index of
-// its own. Blocking.
+// its own. Fails only when the file cannot be read. Blocking.
 Result<MeasuredAudio> measure_audio(const std::filesystem::path& file, const std::filesystem::path& temp,
                                     bool one_stream = false);
 // measure_audio, and the new file moved into place.

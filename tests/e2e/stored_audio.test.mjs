@@ -76,8 +76,18 @@ describe('stored audio in the real program', { skip: (!service.available && 'nee
   });
 
   const row = (title) => `//div[contains(@class,'track-row')][.//span[@class='track-title'][normalize-space()=${JSON.stringify(title)}]]`;
-  const playRow = async (title) =>
-    d.click(await element(d, `${row(title)}//button[@aria-label=${JSON.stringify(`Воспроизвести ${title}`)}]`, `the play button of ${title}`, 'xpath'));
+  // A click on the element at `xpath` where a listener would make it, scrolled to first: the list
+  // may reach past the window.
+  const clickShown = async (xpath, what) => {
+    const el = await element(d, xpath, what, 'xpath');
+    await d.execute(
+      "document.evaluate(arguments[0], document, null, 9, null).singleNodeValue.scrollIntoView({ block: 'center', behavior: 'instant' })",
+      [xpath],
+    );
+    await d.click(el);
+  };
+  const playRow = (title) =>
+    clickShown(`${row(title)}//button[@aria-label=${JSON.stringify(`Воспроизвести ${title}`)}]`, `the play button of ${title}`);
   const shown = () =>
     d.execute(
       `const bar = document.querySelector('footer.player-bar');
@@ -122,7 +132,7 @@ describe('stored audio in the real program', { skip: (!service.available && 'nee
   }
 
   it('an import shows the true length of each file at once, and a file it cannot play is told as such', async () => {
-    await d.click(await element(d, byText('button', 'Добавить файлы'), 'the add files button', 'xpath'));
+    await clickShown(byText('button', 'Добавить файлы'), 'the add files button');
     for (const [title, time] of [
       ['Две части', '0:07'],
       ['Разные части', '0:07'],
@@ -145,7 +155,7 @@ describe('stored audio in the real program', { skip: (!service.available && 'nee
     });
     assert.match(toast, /^«Старый диктофон»: Формат файла не поддерживается/);
     assert.doesNotMatch(toast, /отсутствует или повреждён/);
-    await d.click(await element(d, 'button[aria-label="Закрыть сообщение"]', 'the close button of the notice'));
+    await clickShown('//button[@aria-label="Закрыть сообщение"]', 'the close button of the notice');
   });
 
   it('a chained Ogg plays into its second part when sought there, its links alike or not', async () => {

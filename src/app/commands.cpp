@@ -12,6 +12,7 @@
 #include "app/keyring.h"
 #include "app/play_queue.h"
 #include "app/session.h"
+#include "app/sound.h"
 #include "app/track_lists.h"
 #include "app/update/updater.h"
 #include "base/json_text.h"
@@ -125,6 +126,7 @@ constexpr Command kCommands[] = {
     {"read_text", spawn<read_text>},
     {"queue_get", spawn<play_queue::queue_get>},
     {"queue_set", play_queue::queue_set},
+    {"sound_set", sound::sound_set},
     {"export_text", spawn<export_text>},
     {"discord_set", discord_set},
     {"media_clear", media_clear},

@@ -12,13 +12,18 @@ std::string& saved_bus_address() {
   return address;
 }
 
-struct SavedTunables {
+struct SavedVariable {
   bool tuned = false;
   std::optional<std::string> given;
 };
 
-SavedTunables& saved_tunables() {
-  static SavedTunables saved;
+SavedVariable& saved_tunables() {
+  static SavedVariable saved;
+  return saved;
+}
+
+SavedVariable& saved_plugin_path() {
+  static SavedVariable saved;
   return saved;
 }
 }  // namespace
@@ -61,7 +66,7 @@ void hide_session_bus_from_children() {
 const std::string& user_session_bus_address() { return saved_bus_address(); }
 
 void tune_child_allocators(int mmap_threshold) {
-  SavedTunables& saved = saved_tunables();
+  SavedVariable& saved = saved_tunables();
   if (!saved.tuned) {
     const char* given = std::getenv("GLIBC_TUNABLES");
     if (given) saved.given = given;
@@ -75,6 +80,24 @@ void tune_child_allocators(int mmap_threshold) {
 std::optional<std::string> user_allocator_tunables() {
   if (saved_tunables().tuned) return saved_tunables().given;
   const char* given = std::getenv("GLIBC_TUNABLES");
+  return given ? std::optional<std::string>(given) : std::nullopt;
+}
+
+void add_child_plugin_path(const std::string& dir) {
+  SavedVariable& saved = saved_plugin_path();
+  if (!saved.tuned) {
+    const char* given = std::getenv("GST_PLUGIN_PATH");
+    if (given) saved.given = given;
+    saved.tuned = true;
+  }
+  std::string path = dir;
+  if (saved.given && !saved.given->empty()) path += ":" + *saved.given;
+  setenv("GST_PLUGIN_PATH", path.c_str(), 1);
+}
+
+std::optional<std::string> user_plugin_path() {
+  if (saved_plugin_path().tuned) return saved_plugin_path().given;
+  const char* given = std::getenv("GST_PLUGIN_PATH");
   return given ? std::optional<std::string>(given) : std::nullopt;
 }
 

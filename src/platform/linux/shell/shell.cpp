@@ -293,6 +293,7 @@ class Shell final : public App, public MainWindow, public PluginHost {
                                                  "base-cache-directory", cache.c_str(), nullptr)));
     context_ = webkit_web_context_new_with_website_data_manager(manager.get());
     webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
+    if (options_.on_web_context) options_.on_web_context(context_);
 
     if (!config_.ca_file.empty()) trust_extra_certificate();
 

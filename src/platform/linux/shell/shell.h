@@ -42,6 +42,9 @@ struct ShellOptions {
   // Runs once the primary instance holds its bus connection, before any web
   // process starts.
   std::function<void()> on_primary_start;
+  // Runs once the web context (a WebKitWebContext) exists, before any web
+  // process starts: what the web processes are to load.
+  std::function<void(void* web_context)> on_web_context;
   // Told of the shell's moments ("page-ready"; "page-interactive", the page's
   // first whole view; "second-instance {…}"); only the test build listens.
   std::function<void(const std::string& line)> trace;

@@ -86,12 +86,10 @@ const listening = () =>
     finish: vi.fn(),
   }) as unknown as ListeningTracker;
 
-function fakeOutput(routed = false): DeckOutputPort & { ramps: number[] } {
+function fakeOutput(): DeckOutputPort & { ramps: number[] } {
   const ramps: number[] = [];
   return {
     ramp: 1,
-    routed,
-    awaitingGraph: false,
     ramps,
     initialize: async () => undefined,
     resume: async () => undefined,
@@ -116,8 +114,6 @@ const tracks: Track[] = ['a', 'b', 'c'].map((id) => ({
 let engine: Engine;
 let medias: FakeMedia[];
 let outputs: Map<FakeMedia, ReturnType<typeof fakeOutput>>;
-/** New outputs route their element through the graph. */
-let routing: boolean;
 let refreshTrackStream: ReturnType<typeof vi.fn>;
 let resolvePlayableTrack: ReturnType<typeof vi.fn>;
 let keys: string[];
@@ -135,7 +131,6 @@ beforeEach(() => {
   vi.spyOn(console, 'warn').mockImplementation(() => undefined);
   medias = [];
   outputs = new Map();
-  routing = false;
   refreshTrackStream = vi.fn(async (track: Track) => track);
   resolvePlayableTrack = vi.fn(async (track: Track) => track);
   const deps: EngineDeps = {
@@ -145,7 +140,7 @@ beforeEach(() => {
       return media as unknown as HTMLAudioElement;
     },
     createOutput: (media) => {
-      const output = fakeOutput(routing);
+      const output = fakeOutput();
       outputs.set(media as unknown as FakeMedia, output);
       return output;
     },
@@ -319,32 +314,25 @@ describe('the playback engine', () => {
   });
 
   it.each([
-    ['a routed deck into its last seconds goes on from a fresh element', { routed: true }, 196, true],
-    ['a routed deck mid-track stays on its element', { routed: true }, 100, false],
-    ['a plain deck into its last seconds stays on its element', {}, 196, false],
-    ['a deck waiting for the graph goes on from a fresh element', { awaitingGraph: true }, 100, true],
-  ])('a seek of %s', async (_name, state, target, fresh) => {
+    ['into its last seconds', 196],
+    ['mid-track', 100],
+  ])('a seek %s stays on the element', async (_name, target) => {
     await engine.playKey(keys[0]);
     const media = currentMedia();
     media.sounding(200, 10);
-    Object.assign(outputs.get(media)!, state);
     engine.seek(target);
     await settle();
     expect(active()).toBe(keys[0]);
-    expect(currentMedia() !== media).toBe(fresh);
+    expect(currentMedia()).toBe(media);
     expect(appStore.getState().position).toBe(target);
-    if (!fresh) expect(media.currentTime).toBe(target);
+    expect(media.currentTime).toBe(target);
   });
 
-  it.each([
-    ['a routed element plays once it is there', true, true, [0, 0, 1]],
-    ['a routed element that does not seek plays from where it is', true, false, [0, 1, 1]],
-    ['a plain element plays at once', false, true, [1, 1, 1]],
-  ] as const)('starting at a place, %s', async (_name, routed, seeks, plays) => {
-    routing = routed;
+  it('starting at a place, an element plays at once', async () => {
+    const plays = [1, 1, 1];
     await engine.playKey(keys[0], 196);
     const media = currentMedia();
-    media.seeks = seeks;
+    media.seeks = true;
     // Ready to play before the page handles its metadata, as on a busy page.
     media.readyState = 4;
     media.fire('canplay');

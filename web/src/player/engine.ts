@@ -22,8 +22,6 @@ export const STALL_MS = 30_000;
 // pipeline: WebKit's GStreamer backend then reports it as playing, fires no "waiting" and
 // does not come back by itself.
 export const FROZEN_SECONDS = 10;
-// How close to its end a seek sends a routed deck to a fresh element instead.
-export const ROUTED_END_SECONDS = 6;
 const FROZEN_TEXT = 'Воспроизведение остановилось';
 const RECENT_LIMIT = 30;
 
@@ -42,7 +40,7 @@ const FRESH_STREAM_TO_PLAY =
 /** The part of a deck's audio path the engine drives. */
 export type DeckOutputPort = Pick<
   DeckOutput,
-  'ramp' | 'routed' | 'awaitingGraph' | 'initialize' | 'resume' | 'reset' | 'setRamp' | 'apply' | 'dispose'
+  'ramp' | 'initialize' | 'resume' | 'reset' | 'setRamp' | 'apply' | 'dispose'
 >;
 
 interface Deck extends SourceDeck {
@@ -352,13 +350,6 @@ export function createEngine(deps: EngineDeps) {
     const still = () => deck === st.current && deck.revision === revision && deck.media === media && deck.wantPlay;
     await deck.output?.resume();
     if (!still()) return;
-    // A routed element sent to its start while it plays may stand still for good (see seek),
-    // and a busy page handles "loadedmetadata" after the element has begun to play: one that
-    // starts at a place plays once it is there.
-    if (deck.output?.routed && (deck.position > 0 || deck.placing)) {
-      armStallTimer(deck);
-      return;
-    }
     // A fresh attachment of the same stream sounds at once where a waiting element would
     // not. The element is played straight away (its "canplay" may wait behind the page's
     // work), except for a source buffer that is opened later: the loader comes back here.
@@ -883,16 +874,6 @@ export function createEngine(deps: EngineDeps) {
     st.crossfadeArmed = false;
     st.crossfadeDone = false;
     const t = Math.min(Math.max(0, target), media.duration);
-    // WebKitGTK's path from an element into Web Audio stands still for good when the element
-    // is sent to its last seconds while playing (or routed as it seeks): the data left never
-    // reaches the graph, so the track never ends. A fresh element, routed before it plays,
-    // plays them out.
-    const output = current.output;
-    const nearEnd = media.duration - t < ROUTED_END_SECONDS;
-    if (current.key && current.wantPlay && output && (output.awaitingGraph || (output.routed && nearEnd))) {
-      void playKey(current.key, t, false, true, true);
-      return;
-    }
     current.listening.pause(snapshotOf(current));
     media.currentTime = t;
     current.listening.reset(snapshotOf(current));

@@ -267,7 +267,7 @@ describe('fast hands and big lists', { skip: !service.available && 'needs the st
       ['the normaliser switched on', { eqEnabled: false }, { autoVolume: true }],
     ];
     for (const [name, from, change] of cases) {
-      it(`${name}: no silent gap at the sink`, async () => {
+      it(`${name}: no silent gap at the sink`, async (t) => {
         const pulse = await Pulse.connect();
         const d = await Driver.start();
         try {
@@ -301,11 +301,11 @@ describe('fast hands and big lists', { skip: !service.available && 'needs the st
           const loudest = peak(heard);
           assert.ok(loudest > 1000, `the sink heard the track (peak ${loudest})`);
           // The track's quiet bed never stops: a stretch under a fiftieth of the peak is a gap.
-          // A path rebuilt under the playing element loses a second (0.96 to 1.0 s measured);
-          // WebKitGTK's graph drops a block on its own now and then, mostly a tenth of a
-          // second, once half a second on a busy machine.
+          // A change of the sound settings leaves the media path as it is (the program's sink
+          // takes them as it plays); a busy machine may starve the sound server for a moment.
           const gap = longestSilence(heard, loudest / 50);
-          assert.ok(gap < 0.6, `a silent gap of ${gap.toFixed(3)} s`);
+          t.diagnostic(`longest silence ${gap.toFixed(3)} s`);
+          assert.ok(gap < 0.25, `a silent gap of ${gap.toFixed(3)} s`);
         } finally {
           await d.quit();
         }

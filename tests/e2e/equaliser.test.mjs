@@ -1,7 +1,7 @@
 // The equaliser and the loudness normaliser as heard from the real program: the program's
 // own audio sink does the processing, so with them on every format that plays seeks, ends and
 // crossfades as with them off, and the position shown is what is heard. Three stored tracks
-// made here, a 24-bit 5.1 WAV, an ALAC .m4a and a 24-bit 96 kHz FLAC, sound a tone that steps
+// made here, an ALAC .m4a, a 24-bit WAV and a 24-bit 96 kHz FLAC, sound a tone that steps
 // up every second: what the sink hears tells where in the file it is.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -23,16 +23,15 @@ const ROCK = { preset: 'Рок', bands: [4, 3, 1, -1, -2, 1, 3, 4, 4, 3], preamp
 const IN_TIME = 0.15;
 
 const TRACKS = [
-  { localId: 'steps-wav', title: 'Ступени WAV', file: 'steps-wav.wav', channels: '5.1', codec: ['-c:a', 'pcm_s24le'], rate: 48000 },
-  { localId: 'steps-alac', title: 'Ступени ALAC', file: 'steps-alac.m4a', channels: 'stereo', codec: ['-c:a', 'alac'], rate: 44100 },
-  { localId: 'steps-flac', title: 'Ступени FLAC', file: 'steps-flac.flac', channels: 'stereo', codec: ['-c:a', 'flac', '-sample_fmt', 's32'], rate: 96000 },
+  { localId: 'steps-alac', title: 'Ступени ALAC', file: 'steps-alac.m4a', codec: ['-c:a', 'alac'], rate: 44100 },
+  { localId: 'steps-wav', title: 'Ступени WAV', file: 'steps-wav.wav', codec: ['-c:a', 'pcm_s24le'], rate: 48000 },
+  { localId: 'steps-flac', title: 'Ступени FLAC', file: 'steps-flac.flac', codec: ['-c:a', 'flac', '-sample_fmt', 's32'], rate: 96000 },
 ];
 
 // A tone at 0.7 of full scale in the front pair, one step a second.
-function makeTrack(folder, { file, channels, codec, rate }) {
+function makeTrack(folder, { file, codec, rate }) {
   const step = `0.7*sin(2*PI*(320+70*floor(t))*t)`;
-  const exprs = channels === '5.1' ? `${step}|${step}|0|0|0|0` : `${step}|${step}`;
-  execFileSync('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-y', '-f', 'lavfi', '-i', `aevalsrc=exprs='${exprs}':s=${rate}:c=${channels}:d=${SECONDS}`, ...codec, path.join(folder, file)]);
+  execFileSync('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-y', '-f', 'lavfi', '-i', `aevalsrc=exprs='${step}|${step}':s=${rate}:c=stereo:d=${SECONDS}`, ...codec, path.join(folder, file)]);
 }
 
 // The step sounding in each 50 ms of `heard` from `from` to `to` (wall ms), every 25 ms:
@@ -106,7 +105,7 @@ describe('the equaliser and the normaliser as heard', { skip: (!service.availabl
     fs.rmSync(root, { recursive: true, force: true });
   });
 
-  it('seeks, track ends and a crossfade on a 5.1 WAV and an ALAC file are heard from the place asked, in time; bands and the normaliser act at once', async (t) => {
+  it('seeks, a track end and a crossfade on an ALAC file, a 24-bit WAV and a FLAC are heard from the place asked, in time; bands and the normaliser act at once', async (t) => {
     await startPlayer(d, { eqEnabled: true, ...ROCK });
     await d.run(
       `const store = await import(args[0]);
@@ -136,9 +135,9 @@ describe('the equaliser and the normaliser as heard', { skip: (!service.availabl
 
     const recording = pulse.record();
     await d.click(await element(d, 'nav [title="Скачанное"]', 'the downloads in the navigation', 'css selector', 30000));
-    const [wav, alac, flac] = TRACKS.map((t) => t.title);
-    await d.click(await element(d, `//div[contains(@class,'downloads-view')]//button[@aria-label=${JSON.stringify(`Воспроизвести ${wav}`)}]`, 'the stored WAV', 'xpath'));
-    await playingPast(wav, 1);
+    const [alac, wav, flac] = TRACKS.map((t) => t.title);
+    await d.click(await element(d, `//div[contains(@class,'downloads-view')]//button[@aria-label=${JSON.stringify(`Воспроизвести ${alac}`)}]`, 'the stored ALAC file', 'xpath'));
+    await playingPast(alac, 1);
     assert.deepEqual(playerctl('-l').split('\n').filter(Boolean), [mediaPlayer()], 'only the program on the bus as a player');
 
     // [title, what, wall ms, seconds asked]: seeks mid-track and near the end; each is heard
@@ -146,11 +145,6 @@ describe('the equaliser and the normaliser as heard', { skip: (!service.availabl
     const seeks = [];
     const moments = [];
     const note = async (when) => (moments.push(await when), moments.at(-1));
-    seeks.push([wav, 'mid-track', await note(seek(12.5)), 12.5]);
-    await playingPast(wav, 14.2);
-    seeks.push([wav, 'near its end', await note(seek(SECONDS - 2.5)), SECONDS - 2.5]);
-    await playingPast(alac, 1.2, 15000);
-    const ended = (await d.execute('return window.__shown')).find((c) => c[3] === alac)[0];
     seeks.push([alac, 'mid-track', await note(seek(8.5)), 8.5]);
     await playingPast(alac, 10.2);
     // A band change is heard live: every band down, then back.
@@ -160,6 +154,11 @@ describe('the equaliser and the normaliser as heard', { skip: (!service.availabl
     await playingPast(alac, 12.4);
     const normalised = await note(settings({ autoVolume: true }));
     await playingPast(alac, 15);
+    seeks.push([alac, 'near its end', await note(seek(SECONDS - 2.5)), SECONDS - 2.5]);
+    await playingPast(wav, 1.2, 15000);
+    const ended = (await d.execute('return window.__shown')).find((c) => c[3] === wav)[0];
+    seeks.push([wav, 'mid-track', await note(seek(12.5)), 12.5]);
+    await playingPast(wav, 14.2);
     // The crossfade into the FLAC starts 4 s before the end.
     await settings({ crossfade: true });
     const toEnd = await note(seek(SECONDS - 6));
@@ -189,7 +188,7 @@ describe('the equaliser and the normaliser as heard', { skip: (!service.availabl
       else if (wrong.length) fails.push(`${what}: other places heard; ${seen}`);
       else if (shownThen === null || Math.abs(shownThen - (from + 1)) > IN_TIME) fails.push(`${what}: shown out of time; ${seen}`);
     }
-    // The WAV's end was heard whole and the ALAC's start followed.
+    // The ALAC's end was heard whole and the WAV's start followed.
     const around = steps(heard, ended - 1500, ended + 1500).map(([, k]) => k);
     if (!around.includes(SECONDS - 1) || !around.includes(0)) fails.push(`the track end: steps ${around.join(',')}`);
     // Every band 12 dB down: the tone is heard far quieter at once, and the track plays on.

@@ -22,6 +22,7 @@
 #include "platform/linux/shell/schemes.h"
 #include "shell/bridge.h"
 #include "shell/page_origin.h"
+#include "shell/page_recovery.h"
 #include "shell/plugins.h"
 #include "shell/window_state.h"
 #include "shell/z85.h"
@@ -400,8 +401,16 @@ class Shell final : public App, public MainWindow, public PluginHost {
 
     g_signal_connect(webview_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
                        auto* shell = static_cast<Shell*>(self);
-                       if (event == WEBKIT_LOAD_COMMITTED) shell->page_events_.reset();
+                       if (event == WEBKIT_LOAD_COMMITTED) {
+                         shell->page_events_.reset();
+                         shell->stopped_page_ = std::exchange(shell->stopped_loading_, false);
+                       }
                        if (event == WEBKIT_LOAD_FINISHED && shell->options_.trace) shell->options_.trace("page-ready");
+                     }),
+                     this);
+    g_signal_connect(webview_, "web-process-terminated",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
+                       static_cast<Shell*>(self)->page_lost(reason);
                      }),
                      this);
     g_signal_connect(webview_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer self) {
@@ -487,6 +496,30 @@ class Shell final : public App, public MainWindow, public PluginHost {
                      }),
                      this);
     add_shell_plugins(bridge_, *this, page_events_, *this);
+    add_page_recovery_commands(bridge_, recovery_);
+  }
+
+  // The web process ended under the page (a crash, a kill, its memory
+  // limit): the page is loaded again where it stood and takes the listener's
+  // place up, unless it keeps ending; then a message stands in its place. The
+  // old page's listeners are gone at once, so events wait for the new page.
+  void page_lost(WebKitWebProcessTerminationReason reason) {
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || !webview_) return;
+    page_events_.reset();
+    trace("page-lost");
+    // The message's own process ended: nothing is left to show it with.
+    if (stopped_page_ || stopped_loading_) return;
+    if (hooks_.on_page_lost && !hooks_.on_page_lost(*this)) return;
+    const char* uri = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(webview_));
+    std::string page = uri && is_app_page(uri) ? uri : std::string(kAppOrigin) + "/";
+    bool reload = recovery_.lost(PageRecovery::Clock::now());
+    post([this, page = std::move(page), reload] {
+      if (!webview_) return;
+      if (reload) return webkit_web_view_load_uri(WEBKIT_WEB_VIEW(webview_), page.c_str());
+      stopped_loading_ = true;
+      webkit_web_view_load_alternate_html(WEBKIT_WEB_VIEW(webview_), stopped_page_html(page).c_str(), page.c_str(),
+                                          nullptr);
+    });
   }
 
   gboolean on_close_request() {
@@ -626,6 +659,10 @@ class Shell final : public App, public MainWindow, public PluginHost {
   std::vector<std::string> args_;
   Bridge bridge_;
   PageEvents page_events_;
+  PageRecovery recovery_;
+  // The message of a page that kept ending is loading, or shown.
+  bool stopped_loading_ = false;
+  bool stopped_page_ = false;
   std::multimap<std::string, std::function<void(const std::string&)>> native_listeners_;
   GtkApplication* gtk_app_ = nullptr;
   WebKitWebContext* context_ = nullptr;

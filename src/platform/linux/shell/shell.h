@@ -21,6 +21,9 @@ struct ShellHooks {
   // Runs once on the main thread when the event loop starts.
   Result<void> (*setup)(App& app) = nullptr;
   void (*on_window_event)(App& app, WindowEvent& event) = nullptr;
+  // The web process ended under the page, on the main thread; false keeps the
+  // page from being loaded again (the program is quitting).
+  bool (*on_page_lost)(App& app) = nullptr;
   // SIGTERM, SIGHUP or SIGINT reached the running instance, on the main thread.
   void (*on_quit_signal)(App& app) = nullptr;
   // The local media scheme, in both of its forms. Called on the shell's media

@@ -517,8 +517,8 @@ class Shell final : public App, public MainWindow, public PluginHost {
       if (!webview_) return;
       if (reload) return webkit_web_view_load_uri(WEBKIT_WEB_VIEW(webview_), page.c_str());
       stopped_loading_ = true;
-      webkit_web_view_load_alternate_html(WEBKIT_WEB_VIEW(webview_), stopped_page_html(page).c_str(), page.c_str(),
-                                          nullptr);
+      // At the page's own address: the bridge reaches it, for the window's controls.
+      webkit_web_view_load_html(WEBKIT_WEB_VIEW(webview_), stopped_page_html(page).c_str(), page.c_str());
     });
   }
 

@@ -16,13 +16,20 @@ const PageRecovery::Clock::time_point kStart{};
 TEST(PageRecovery, ReloadsAFewTimesInAWindowThenStops) {
   // Losses at these seconds after the start, and whether each one is brought back.
   const std::pair<int, bool> cases[] = {
-      {0, true}, {10, true}, {20, true},
+      {0, true},
+      {10, true},
+      {20, true},
       // A fourth within three minutes of the first: the message.
-      {30, false}, {179, false},
+      {30, false},
+      {179, false},
       // The first reload has left the window: one more comes back, then none.
-      {180, true}, {185, false},
+      {180, true},
+      {185, false},
       // Long after, the count starts again.
-      {1000, true}, {1001, true}, {1002, true}, {1003, false},
+      {1000, true},
+      {1001, true},
+      {1002, true},
+      {1003, false},
   };
   PageRecovery recovery;
   for (const auto& [second, reloaded] : cases) {
@@ -75,7 +82,8 @@ struct Commands {
 TEST(PageRecovery, ThePagesCommands) {
   Commands c;
   EXPECT_EQ(c.call("shell:page|resume"), R"({"ok":true,"value":null})");
-  EXPECT_EQ(c.call("shell:page|keep", {{"place", {{"activeKey", "k1"}, {"position", 3}}}}), R"({"ok":true,"value":null})");
+  EXPECT_EQ(c.call("shell:page|keep", {{"place", {{"activeKey", "k1"}, {"position", 3}}}}),
+            R"({"ok":true,"value":null})");
   // What is not a small object leaves the kept place as it was.
   const Json refused[] = {Json::object(), Json{{"place", "k2"}}, Json{{"place", {{"pad", std::string(5000, 'x')}}}}};
   for (const auto& args : refused) {

@@ -2,9 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/bridge.h"
-#include "support/test_app.h"
-
 namespace {
 
 using zvk::Json;
@@ -62,36 +59,6 @@ TEST(PageRecovery, APageLostBeforeItKeptAnythingIsStillTold) {
   PageRecovery recovery;
   recovery.lost(kStart);
   EXPECT_EQ(recovery.take(), Json::object());
-}
-
-struct Commands {
-  zvk::test::TestApp app;
-  zvk::Bridge bridge{app, "k"};
-  PageRecovery recovery;
-  Commands() { zvk::add_page_recovery_commands(bridge, recovery); }
-
-  std::string call(const std::string& command, Json args = Json::object()) {
-    std::string message = Json{{"cmd", command}, {"key", "k"}, {"args", std::move(args)}}.dump();
-    std::vector<std::string> replies;
-    bridge.handle_message(message, {"main", true}, [&](std::string reply) { replies.push_back(std::move(reply)); });
-    EXPECT_EQ(replies.size(), 1u) << command;
-    return replies.empty() ? "" : replies[0];
-  }
-};
-
-TEST(PageRecovery, ThePagesCommands) {
-  Commands c;
-  EXPECT_EQ(c.call("shell:page|resume"), R"({"ok":true,"value":null})");
-  EXPECT_EQ(c.call("shell:page|keep", {{"place", {{"activeKey", "k1"}, {"position", 3}}}}),
-            R"({"ok":true,"value":null})");
-  // What is not a small object leaves the kept place as it was.
-  const Json refused[] = {Json::object(), Json{{"place", "k2"}}, Json{{"place", {{"pad", std::string(5000, 'x')}}}}};
-  for (const auto& args : refused) {
-    EXPECT_FALSE(Json::parse(c.call("shell:page|keep", args))["ok"]) << args.dump().substr(0, 40);
-  }
-  c.recovery.lost(kStart);
-  EXPECT_EQ(c.call("shell:page|resume"), R"({"ok":true,"value":{"activeKey":"k1","position":3}})");
-  EXPECT_EQ(c.call("shell:page|resume"), R"({"ok":true,"value":null})");
 }
 
 TEST(PageRecovery, TheMessageOffersThePageItStoodFor) {

@@ -8,15 +8,6 @@ import { processTree } from './procs.mjs';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-const alive = (pid) => {
-  try {
-    process.kill(pid, 0);
-    return true;
-  } catch {
-    return false;
-  }
-};
-
 export class AttachedDriver extends Driver {
   static async start({ args = [], env = {} } = {}) {
     const inspector = await freePort();
@@ -59,19 +50,15 @@ export class AttachedDriver extends Driver {
     return this.app.pid;
   }
 
-  async quit() {
-    const started = [...processTree(this.app.pid), ...processTree(this.proc.pid).slice(1)];
-    try {
-      if (this.session) await this.request('DELETE', this.s(''));
-    } catch {}
-    this.proc.kill();
+  startedProcesses() {
+    return this.listed ?? [...processTree(this.app.pid), ...super.startedProcesses()];
+  }
+
+  // The program quits as a logout ends it; what is left a few seconds on is killed. Its
+  // processes are listed first, while the web processes are still its children.
+  quit() {
+    this.listed = this.startedProcesses();
     this.app.kill('SIGTERM');
-    for (let i = 0; i < 50 && started.some(alive); i++) await sleep(100);
-    for (const pid of started.filter(alive)) {
-      try {
-        process.kill(pid, 'SIGKILL');
-      } catch {}
-    }
-    this.proc.stderr?.destroy();
+    return super.quit();
   }
 }

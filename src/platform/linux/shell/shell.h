@@ -46,7 +46,8 @@ struct ShellOptions {
   // process starts.
   std::function<void()> on_primary_start;
   // Told of the shell's moments ("page-ready"; "page-interactive", the page's
-  // first whole view; "second-instance {…}"); only the test build listens.
+  // first whole view; "page-lost", its web process ended; "second-instance
+  // {…}"); only the test build listens.
   std::function<void(const std::string& line)> trace;
   // Whether --automation lets WebDriver control the window; only the test
   // build sets it, so the product ignores the switch.

@@ -19,6 +19,7 @@
 #include "platform/linux/paths.h"
 #include "platform/linux/shell/bridge_script.h"
 #include "platform/linux/shell/media_server.h"
+#include "platform/linux/shell/resize_grips.h"
 #include "platform/linux/shell/schemes.h"
 #include "shell/bridge.h"
 #include "shell/page_origin.h"
@@ -455,7 +456,12 @@ class Shell final : public App, public MainWindow, public PluginHost {
                        return FALSE;
                      }),
                      this);
-    gtk_container_add(GTK_CONTAINER(window_), webview_);
+    // Without the system's frame, the window brings its own edges to resize it by.
+    if (wc.decorations) {
+      gtk_container_add(GTK_CONTAINER(window_), webview_);
+    } else {
+      add_with_resize_grips(window, webview_);
+    }
     restore_state();
 
     g_signal_connect(window_, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {

@@ -4,6 +4,8 @@
 // control), the controls outside scroll areas are wholly on the screen, nothing lies under
 // the window's buttons, the sidebar's playlists scroll on their own, long names are offered
 // whole where they are cut, and a queue of 10,000 opens with only a screenful of rows.
+// The public profile and a share page, which float the window's buttons over their own
+// header, are looked at too.
 // A screenshot of each view goes to build/screenshots for a look.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
@@ -126,6 +128,7 @@ describe("the desktop window's page at small sizes (fake shell)", () => {
   let browser;
   let page;
   let playlists;
+  let sharePath;
   before(async () => {
     const account = await createAccount();
     playlists = [];
@@ -136,9 +139,9 @@ describe("the desktop window's page at small sizes (fake shell)", () => {
           : `Плейлист ${String(i).padStart(2, '0')}`;
       playlists.push(await api('POST', '/playlists', { name }, account.token));
     }
-    for (const track of await api('GET', '/tracks/search?q=Lumen&limit=4')) {
-      await api('PUT', `/liked-tracks/${track.id}`, undefined, account.token);
-    }
+    const found = await api('GET', '/tracks/search?q=Lumen&limit=4');
+    for (const track of found) await api('PUT', `/liked-tracks/${track.id}`, undefined, account.token);
+    sharePath = (await api('POST', '/shares', { trackId: found[0].id }, account.token)).path;
     browser = await openBrowser({
       shell: true,
       nativeToken: account.token,
@@ -223,6 +226,12 @@ describe("the desktop window's page at small sizes (fake shell)", () => {
       await settled(page);
       await page.screenshot({ path: screenshotPath(`layout-${width}x${height}-profile.png`) });
       for (const p of await page.evaluate(layoutProblems)) problems.push(`${width}×${height} profile: ${p}`);
+      await page.goto(`${ORIGIN}/${sharePath}`);
+      await page.locator('.share-header .share-open-link').waitFor();
+      await page.locator('.share-card .share-title').waitFor();
+      await settled(page);
+      await page.screenshot({ path: screenshotPath(`layout-${width}x${height}-share.png`) });
+      for (const p of await page.evaluate(layoutProblems)) problems.push(`${width}×${height} share: ${p}`);
     }
     assert.deepEqual(problems, []);
   });

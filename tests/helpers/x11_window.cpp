@@ -165,8 +165,11 @@ int main(int argc, char** argv) {
   std::vector<Window> windows = windows_of(x, d, pid);
   Window viewable = 0;
   for (Window w : windows) {
+    // A tooltip or a menu (a window no window manager looks after) is no window of the desktop's.
     XWindowAttributesLite attributes{};
-    if (x.get_attributes(d, w, &attributes) && attributes.map_state == kIsViewable) viewable = w;
+    if (x.get_attributes(d, w, &attributes) && attributes.map_state == kIsViewable && !attributes.override_redirect) {
+      viewable = w;
+    }
   }
   int status = 0;
   if (command == "state") {

@@ -19,6 +19,7 @@
 #include "platform/linux/paths.h"
 #include "platform/linux/shell/bridge_script.h"
 #include "platform/linux/shell/media_server.h"
+#include "platform/linux/shell/resize_grips.h"
 #include "platform/linux/shell/schemes.h"
 #include "shell/bridge.h"
 #include "shell/page_origin.h"
@@ -451,10 +452,10 @@ class Shell final : public App, public MainWindow, public PluginHost {
     gtk_window_set_title(window, wc.title.c_str());
     gtk_window_set_decorated(window, wc.decorations);
     gtk_window_set_default_size(window, wc.width, wc.height);
-    GdkGeometry hints{};
-    hints.min_width = wc.min_width;
-    hints.min_height = wc.min_height;
-    gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+    apply_minimum_size();
+    g_signal_connect(gtk_widget_get_screen(window_), "monitors-changed",
+                     G_CALLBACK(+[](GdkScreen*, gpointer self) { static_cast<Shell*>(self)->apply_minimum_size(); }),
+                     this);
     if (wc.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
     gtk_widget_set_app_paintable(window_, TRUE);
     g_signal_connect(window_, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t* cr, gpointer self) -> gboolean {
@@ -464,7 +465,12 @@ class Shell final : public App, public MainWindow, public PluginHost {
                        return FALSE;
                      }),
                      this);
-    gtk_container_add(GTK_CONTAINER(window_), webview_);
+    // Without the system's frame, the window brings its own edges to resize it by.
+    if (wc.decorations) {
+      gtk_container_add(GTK_CONTAINER(window_), webview_);
+    } else {
+      add_with_resize_grips(window, webview_);
+    }
     restore_state();
 
     g_signal_connect(window_, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
@@ -539,6 +545,7 @@ class Shell final : public App, public MainWindow, public PluginHost {
       GdkMonitor* monitor = gdk_display_get_monitor(display, i);
       GdkRectangle area{};
       gdk_monitor_get_workarea(monitor, &area);
+      if (area.width <= 0 || area.height <= 0) continue;
       if (monitor == primary) layout.primary = layout.work_areas.size();
       layout.work_areas.push_back({area.x, area.y, area.width, area.height});
     }
@@ -549,19 +556,35 @@ class Shell final : public App, public MainWindow, public PluginHost {
     return fit_window_state(state, monitor_layout(), config_.window.min_width, config_.window.min_height);
   }
 
+  // A screen smaller than the configured minimum still takes the whole window.
+  void apply_minimum_size() {
+    if (!window_) return;
+    WindowSize least = minimum_window_size(monitor_layout(), config_.window.min_width, config_.window.min_height);
+    GdkGeometry hints{};
+    hints.min_width = least.width;
+    hints.min_height = least.height;
+    gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints, GDK_HINT_MIN_SIZE);
+  }
+
   void restore_state() {
-    auto state = load_window_state(options_.window_state_path, config_.window.label);
-    if (!state) return;
-    // A size larger than the screen, or a place on a monitor unplugged since,
-    // would leave a window no one can see or use.
-    geometry_ = fitted(*state);
-    saved_ = geometry_;
-    gtk_window_set_default_size(GTK_WINDOW(window_), geometry_.width, geometry_.height);
-    if (geometry_.has_position) {
-      gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_NONE);
-      gtk_window_move(GTK_WINDOW(window_), geometry_.x, geometry_.y);
+    auto saved = load_window_state(options_.window_state_path, config_.window.label);
+    WindowState state;
+    if (saved) {
+      // A size larger than the screen, or a place on a monitor unplugged since,
+      // would leave a window no one can see or use.
+      geometry_ = state = fitted(*saved);
+      saved_ = geometry_;
+    } else {
+      // The first window fits the screen too, its buttons and player on it.
+      state = first_window_state(monitor_layout(), config_.window.width, config_.window.height);
+      state.has_position = state.has_position && config_.window.center;
     }
-    if (geometry_.maximized) gtk_window_maximize(GTK_WINDOW(window_));
+    gtk_window_set_default_size(GTK_WINDOW(window_), state.width, state.height);
+    if (state.has_position) {
+      gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_NONE);
+      gtk_window_move(GTK_WINDOW(window_), state.x, state.y);
+    }
+    if (state.maximized) gtk_window_maximize(GTK_WINDOW(window_));
   }
 
   void remember_geometry(GtkWindow* window) {

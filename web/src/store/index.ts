@@ -6,11 +6,11 @@ import { keptValues, valueKeeper } from '../frame/keptValues';
 import { TOKEN_REMOVAL_OWED_KEY } from '../frame/sessionToken';
 import { createQueueSaver } from './queueSaving';
 import { compactJson, decodeQueue, encodeQueue } from './queueStorage';
-import { readSettings } from './settings';
+import { defaultSettings, readSettings, type Settings } from './settings';
 
 export const STORAGE_PREFIX = 'zvk.web.providers.';
+export { defaultSettings, type RepeatMode, type Settings } from './settings';
 
-export type RepeatMode = 'off' | 'all' | 'one';
 export type View = 'library' | 'home' | 'search' | 'playlist' | 'collection' | 'settings' | 'downloads';
 export type SearchCategory = 'all' | 'artists' | 'albums' | 'playlists';
 export type LibrarySection = 'tracks' | 'playlists' | 'queues';
@@ -18,53 +18,6 @@ export type Panel = 'queue' | 'lyrics' | null;
 export type Modal = 'auth' | 'eq' | 'sleep' | null;
 export type Provider = 'soundcloud' | 'spotify' | 'yandex' | 'deezer';
 export type CollectionType = 'album' | 'playlist' | 'artist';
-
-export interface Settings {
-  crossfade: boolean;
-  volume: number;
-  repeat: RepeatMode;
-  shuffle: boolean;
-  eqEnabled: boolean;
-  bands: number[];
-  preamp: number;
-  preset: string;
-  volumeGain: number;
-  autoVolume: boolean;
-  refreshStream: boolean;
-  lyricsTheme: 'cover' | 'app';
-  lyricsSource: boolean;
-  discordEnabled: boolean;
-  discordCover: boolean;
-  discordProgress: boolean;
-  discordProvider: boolean;
-  discordPause: 'hide' | 'delay' | 'show';
-  discordHideLocal: boolean;
-  discordName: 'app' | 'track' | 'artist';
-  [extra: string]: unknown;
-}
-
-export const defaultSettings: Settings = {
-  crossfade: false,
-  volume: 0.65,
-  repeat: 'off',
-  shuffle: false,
-  eqEnabled: false,
-  bands: [0, 0, 0, 0, 0, 0, 0, 0, 0, 0],
-  preamp: -4,
-  preset: 'Ровный',
-  volumeGain: 1,
-  autoVolume: false,
-  refreshStream: false,
-  lyricsTheme: 'cover',
-  lyricsSource: false,
-  discordEnabled: false,
-  discordCover: true,
-  discordProgress: true,
-  discordProvider: true,
-  discordPause: 'delay',
-  discordHideLocal: false,
-  discordName: 'app',
-};
 
 export interface RouteCollection {
   type: CollectionType;

@@ -287,6 +287,15 @@ describe(
           `return document.querySelector(arguments[0])?.getAttribute(arguments[1]) ?? null`,
           [selector, name],
         );
+      const press = async (selector, what) =>
+        d.click(await element(d, selector, what));
+      // Waits until the elements' texts are `expected`, in their order.
+      const shows = (selector, expected, what) =>
+        d.waitFor(
+          async () =>
+            JSON.stringify(await text(selector)) === JSON.stringify(expected),
+          { what, timeout: 20000 },
+        );
       try {
         await pageReady(d);
         await element(
@@ -322,30 +331,23 @@ describe(
         );
 
         // The queue, in its play order, the current entry marked.
-        await d.click(
-          await element(
-            d,
-            '.player-bar button[aria-label="Очередь воспроизведения"]',
-            "the queue button",
-          ),
+        await press(
+          '.player-bar button[aria-label="Очередь воспроизведения"]',
+          "the queue button",
         );
-        await d.waitFor(
-          async () =>
-            JSON.stringify(await text(".queue-rows .track-title")) ===
-            JSON.stringify(shown.queue),
-          { what: "the queue as it was", timeout: 20000 },
+        await shows(
+          ".queue-rows .track-title",
+          shown.queue,
+          "the queue as it was",
         );
         assert.deepEqual(await text(".queue-row.selected .track-title"), [
           shown.active,
         ]);
 
         // The settings page: volume range, equaliser, crossfade and normaliser.
-        await d.click(
-          await element(
-            d,
-            'nav.sidebar button[aria-label="Профиль"]',
-            "the profile button",
-          ),
+        await press(
+          'nav.sidebar button[aria-label="Профиль"]',
+          "the profile button",
         );
         const rowText = (title) =>
           d.execute(
@@ -398,38 +400,24 @@ describe(
         );
 
         // The saved queues and the search history.
-        await d.click(
-          await element(
-            d,
-            'nav.sidebar button[aria-label="Моя музыка"]',
-            "the library",
-          ),
+        await press(
+          'nav.sidebar button[aria-label="Моя музыка"]',
+          "the library",
         );
-        await d.click(
-          await element(
-            d,
-            '.library-tabs button[aria-label="Очереди"]',
-            "the saved queues tab",
-          ),
+        await press(
+          '.library-tabs button[aria-label="Очереди"]',
+          "the saved queues tab",
         );
-        await d.waitFor(
-          async () =>
-            JSON.stringify(await text(".saved-queue-text .track-title")) ===
-            JSON.stringify(stored("savedQueues").map((q) => q.name)),
-          { what: "the saved queues", timeout: 20000 },
+        await shows(
+          ".saved-queue-text .track-title",
+          stored("savedQueues").map((q) => q.name),
+          "the saved queues",
         );
-        await d.click(
-          await element(
-            d,
-            'nav.sidebar button[aria-label="Поиск"]',
-            "the search",
-          ),
-        );
-        await d.waitFor(
-          async () =>
-            JSON.stringify(await text(".search-history-entry")) ===
-            JSON.stringify(stored(`search-history.${user}`)),
-          { what: "the search history", timeout: 20000 },
+        await press('nav.sidebar button[aria-label="Поиск"]', "the search");
+        await shows(
+          ".search-history-entry",
+          stored(`search-history.${user}`),
+          "the search history",
         );
 
         // The events it had not sent reach the service.

@@ -4,14 +4,8 @@ import { SESSION_KEY } from '../frame/env';
 import { keptQueue, queueKeeper } from '../frame/keptQueue';
 import { keptValues, valueKeeper } from '../frame/keptValues';
 import { TOKEN_REMOVAL_OWED_KEY } from '../frame/sessionToken';
-import { createQueueSaver } from './queueSaving';
-import {
-  mirrorForOlderPrograms,
-  readQueueCopy,
-  STORAGE_PREFIX,
-  takeOverOlderCopies,
-  type QueueCopy,
-} from './olderCopies';
+import { createQueueSaver, type QueueParts } from './queueSaving';
+import { mirrorForOlderPrograms, readQueueCopy, STORAGE_PREFIX, takeOverOlderCopies } from './olderCopies';
 import { compactJson, decodeQueue, encodeQueue } from './queueStorage';
 import { defaultSettings, readSettings, type Settings } from './settings';
 
@@ -140,7 +134,7 @@ const WEB_STORAGE_ONLY = new Set([
 // Inside the shell, what an older program changed later than the native side's copy is taken
 // over before the store is built; the queue, when its copy is the later one, is the one to
 // start with.
-function takeOverAtStart(): QueueCopy | null {
+function takeOverAtStart(): QueueParts | null {
   const kept = keptValues();
   const keep = valueKeeper();
   const stored = storage();
@@ -160,9 +154,9 @@ function asList<T>(value: unknown, fallback: T[]): T[] {
 
 // Inside the shell the native side keeps the queue, unless an older program changed it later;
 // web storage holds it in a browser.
-function storedQueue(): QueueCopy<QueueEntry> {
+function storedQueue(): QueueParts<QueueEntry> {
   const kept = keptQueue();
-  if (takenOverQueue) return takenOverQueue as QueueCopy<QueueEntry>;
+  if (takenOverQueue) return takenOverQueue as QueueParts<QueueEntry>;
   if (kept !== undefined) {
     const compact = decodeQueue(kept?.queue) as { queue: QueueEntry[]; ordered: QueueEntry[] } | null;
     return {
@@ -171,7 +165,7 @@ function storedQueue(): QueueCopy<QueueEntry> {
       activeKey: typeof kept?.activeKey === 'string' ? kept.activeKey : null,
     };
   }
-  return readQueueCopy(storage()) as QueueCopy<QueueEntry>;
+  return readQueueCopy(storage()) as QueueParts<QueueEntry>;
 }
 
 export function initialState(): AppState {

@@ -5,6 +5,7 @@
 // is taken over; at quit the copies are brought up to date. The formats and their rules are in
 // docs/stored-data.md.
 import type { QueueChange } from '../frame/keptQueue';
+import type { QueueParts } from './queueSaving';
 import { compactJson, decodeQueue, encodeQueue, latin1Json } from './queueStorage';
 
 export const STORAGE_PREFIX = 'zvk.web.providers.';
@@ -29,17 +30,7 @@ const QUEUE_COPY = 'queue';
 // a long queue takes the compact form, which the plain lists would not fit beside the library.
 const PLAIN_QUEUE_LIMIT = 512 * 1024;
 
-interface Entry {
-  key: string;
-  track: unknown;
-  [extra: string]: unknown;
-}
-
-export interface QueueCopy<E extends Entry = Entry> {
-  queue: E[];
-  ordered: E[];
-  activeKey: string | null;
-}
+type Entry = QueueParts['queue'][number];
 
 interface Handover {
   format: number;
@@ -105,7 +96,7 @@ function queueTexts(storage: Storage): Array<string | null> {
 }
 
 /** The queue as web storage holds it: the compact form, or the two plain lists of older programs. */
-export function readQueueCopy(storage: Storage | null): QueueCopy {
+export function readQueueCopy(storage: Storage | null): QueueParts {
   try {
     const [queueText, orderedText, activeText] = storage ? queueTexts(storage) : [null, null, null];
     const stored = parse(queueText);
@@ -149,7 +140,7 @@ export interface TakeOverDeps {
  * that was never taken over): that change is the later one. Copies stay for older programs.
  * Answers the queue to start with when its copy is the later one, else null.
  */
-export function takeOverOlderCopies(deps: TakeOverDeps): QueueCopy | null {
+export function takeOverOlderCopies(deps: TakeOverDeps): QueueParts | null {
   const { storage, kept, keep } = deps;
   const handover = readHandover(storage);
   const taken: Array<Promise<[string, string] | null>> = [];
@@ -190,7 +181,7 @@ export function takeOverOlderCopies(deps: TakeOverDeps): QueueCopy | null {
     );
   }
 
-  let startQueue: QueueCopy | null = null;
+  let startQueue: QueueParts | null = null;
   const texts = queueTexts(storage);
   const { keepQueue } = deps;
   if (keepQueue && texts.some((text) => text !== null) && handover.copies[QUEUE_COPY] !== printOf(texts)) {
@@ -219,7 +210,7 @@ export interface MirrorDeps {
   storage: Storage;
   kept: Map<string, string>;
   /** The queue now, when the native side keeps it. */
-  queue: QueueCopy | null;
+  queue: QueueParts | null;
 }
 
 /**

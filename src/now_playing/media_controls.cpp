@@ -37,10 +37,15 @@ void emit_media_action(std::string_view word) { emit_media_action(global_app_han
 void store_media_controls(std::unique_ptr<MediaControls> controls) { controls_slot() = std::move(controls); }
 
 bool is_showable_artwork(const std::optional<std::string>& artwork) {
-  return artwork && artwork->size() >= 8 && artwork->compare(0, 8, "https://") == 0;
+  return artwork && (artwork->starts_with("https://") || artwork->starts_with("file://"));
 }
 
 void media_controls_update(const MediaUpdate& update) {
+  static std::uint64_t shown = 0;
+  if (update.order != 0) {
+    if (update.order < shown) return;
+    shown = update.order;
+  }
   media_playing_flag.exchange(update.playing);
   if (auto& controls = controls_slot()) {
     std::optional<std::string> artwork;

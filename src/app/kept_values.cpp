@@ -32,6 +32,10 @@ std::string kept_text(const std::map<std::string, std::optional<std::string>, st
   return text + '}';
 }
 
+std::unique_ptr<SettledWriter> kept_writer(SettledWriter::Write write) {
+  return std::make_unique<SettledWriter>(std::move(write), SettledWriter::kSettle, kWriteGap);
+}
+
 }  // namespace
 
 bool valid_key(std::string_view key) {
@@ -99,7 +103,7 @@ void KeptValues::set(const std::string& key, std::string value_text) {
     }
     auto& slot = writers_[key];
     if (!slot) {
-      slot = std::make_unique<SettledWriter>([shared = shared_, key] {
+      slot = kept_writer([shared = shared_, key] {
         std::optional<std::string> text;
         {
           std::lock_guard lock(shared->mutex);

@@ -3,8 +3,9 @@
 // little to change: the page's web storage grows with every write for as
 // long as the program runs, so inside the shell the page hands each change
 // over instead. Each value is kept in memory and written to its own file,
-// "kept/<key>.json" in the data folder, paced as the play queue is (see
+// "kept/<key>.json" in the data folder, a burst of changes as one write (see
 // SettledWriter), each value on its own.
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <map>
@@ -26,6 +27,11 @@ inline constexpr std::string_view kFolderName = "kept";
 // A key names a file: a short name of letters, digits and ". _ -", never a
 // hidden file, "." or "..".
 inline constexpr std::size_t kMaxKeyLength = 120;
+// A value reaches its file a moment after its last change, and again at
+// most once a second: what the page kept (a heart clicked, say) is on disk
+// as soon as the page shows it, not a quarter of a minute later as the
+// play queue's many track changes are.
+inline constexpr std::chrono::milliseconds kWriteGap{1'000};
 // The largest value kept: a 10,000-track library is about 5 MB.
 inline constexpr std::size_t kMaxValueBytes = std::size_t{32} << 20;
 

@@ -73,3 +73,27 @@ export function peak({ samples }) {
   for (const s of samples) max = Math.max(max, Math.abs(s));
   return max;
 }
+
+// When a tone of `freq` Hz first sounds with at least `level` of amplitude (in samples) at or
+// after the wall time `from` (ms): the end of the first 200 ms window (Hann, every 10 ms)
+// that holds it, as a wall time; null when it never does. Tones 40 Hz away stay below
+// a hundredth of their level.
+export function toneOnset({ samples, startedAt }, freq, level, from = startedAt) {
+  const size = RATE / 5;
+  const hop = RATE / 100;
+  const coeff = 2 * Math.cos((2 * Math.PI * freq) / RATE);
+  const hann = Float64Array.from({ length: size }, (_, n) => 0.5 - 0.5 * Math.cos((2 * Math.PI * n) / (size - 1)));
+  for (let i = Math.max(0, Math.floor(((from - startedAt) / 1000) * RATE)); i + size <= samples.length; i += hop) {
+    let s1 = 0;
+    let s2 = 0;
+    for (let n = 0; n < size; n++) {
+      const s0 = samples[i + n] * hann[n] + coeff * s1 - s2;
+      s2 = s1;
+      s1 = s0;
+    }
+    // The window's coherent gain is a half.
+    const amplitude = (2 * Math.sqrt(Math.max(0, s1 * s1 + s2 * s2 - coeff * s1 * s2))) / (size / 2);
+    if (amplitude >= level) return startedAt + ((i + size) / RATE) * 1000;
+  }
+  return null;
+}

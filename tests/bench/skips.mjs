@@ -5,8 +5,8 @@
 // preloaded track should sound as soon on the slow link as on the fast one. The silence at
 // a change over loopback is the figure the app test of track changes once held to a second.
 import { Driver } from '../e2e/lib/driver.mjs';
-import { assetChunk, element, fixtureCatalog, pageReady, signIn, startPlayer, waitForPlayback } from '../e2e/lib/page.mjs';
-import { Pulse, RATE } from '../e2e/lib/pulse.mjs';
+import { assetChunk, element, fixtureCatalog, pageReady, signIn, startPlayer, waitForPlayback, watchChanges } from '../e2e/lib/page.mjs';
+import { longestSilence, loudness, Pulse } from '../e2e/lib/pulse.mjs';
 import * as service from '../e2e/lib/service.mjs';
 import { Throttle } from '../e2e/lib/throttle.mjs';
 import { median } from './lib/peers.mjs';
@@ -15,24 +15,13 @@ import { underService } from './lib/page.mjs';
 
 underService(import.meta.url);
 
-// Lyric tracks of every plain and HLS form: each sounds from its first moment.
-const KEYS = ['so-01', 'so-03', 'so-04', 'so-05', 'so-06', 'so-08', 'ya-22', 'ya-25', 'de-31', 'de-32', 'de-30'];
+// Lyric tracks, each sounding from its first moment: after the first, each phase skips into
+// an Ogg, a FLAC, an HLS fMP4 and an HLS MPEG-TS track and fades into an MP3 one.
+const KEYS = ['so-01', 'so-03', 'so-04', 'so-05', 'so-06', 'so-08', 'de-32', 'so-12', 'de-31', 'ya-21', 'so-09'];
 const PLAYLIST = 'Замеры пропусков';
 const QUIET = 1000;
-const WINDOW = RATE / 100;
 const LOOPBACK = { latencyMs: 0, jitterMs: 0, bitsPerSecond: 0 };
 const POOR = { latencyMs: 300, jitterMs: 250, bitsPerSecond: 2_000_000 };
-
-// Per 10 ms window of a recording: whether it was heard.
-function loudness({ samples, startedAt }) {
-  const heard = [];
-  for (let i = 0; i + WINDOW <= samples.length; i += WINDOW) {
-    let peak = 0;
-    for (let j = i; j < i + WINDOW; j++) peak = Math.max(peak, Math.abs(samples[j]));
-    heard.push(peak >= QUIET);
-  }
-  return { heard, at: (ms) => Math.floor(((ms - startedAt) / 1000) * 100) };
-}
 
 // From a change at `at` (wall ms): when the next track is first heard after the silence the
 // change left (0 when none was left), and the longest silence within `span` ms, in ms.
@@ -42,13 +31,10 @@ function afterChange(level, at, span) {
   let first = w;
   while (first < level.heard.length && !level.heard[first]) first++;
   const quietFrom = w;
-  let longest = 0;
-  let run = 0;
-  for (let x = level.at(at); x < Math.min(level.heard.length, level.at(at + span)); x++) {
-    run = level.heard[x] ? 0 : run + 1;
-    longest = Math.max(longest, run);
-  }
-  return { firstMs: first === quietFrom ? 0 : (first - level.at(at)) * 10, silenceMs: longest * 10 };
+  return {
+    firstMs: first === quietFrom ? 0 : (first - level.at(at)) * 10,
+    silenceMs: Math.round(longestSilence(level, at, at + span) * 1000),
+  };
 }
 
 const pulse = await Pulse.connect();
@@ -65,21 +51,12 @@ try {
   await pageReady(d);
   await signIn(d);
   await startPlayer(d);
-  await d.run(
-    `const store = await import(args[0]);
-     window.__changes = [];
-     store.appStore.subscribe((s, p) => {
-       if (s.activeKey !== p.activeKey) window.__changes.push([performance.timeOrigin + performance.now(), s.queue.findIndex((e) => e.key === s.activeKey)]);
-     });
-     window.__store = store;
-     window.__now = () => ({ index: store.appStore.getState().queue.findIndex((e) => e.key === store.appStore.getState().activeKey), playing: store.appStore.getState().playing, at: window.__engine.audio.currentTime });
-     window.__ready = (i) => { const key = store.appStore.getState().queue[i]?.key; const deck = window.__engine.engineState().decks.find((d) => d.key === key); return !!deck && deck.loaded && deck.idleReady && deck.media.readyState >= 3; };
-     return true;`,
-    [assetChunk('store')],
-  );
+  await watchChanges(d);
+  await d.run('window.__store = await import(args[0]); return true;', [assetChunk('store')]);
   const reach = (index, past) =>
     waitForPlayback(d, () => d.execute('const n = window.__now(); return n.index === arguments[0] && n.playing && n.at > arguments[1];', [index, past]), `entry ${index} playing past ${past} s`);
-  const preloaded = (index) => waitForPlayback(d, () => d.execute('return window.__ready(arguments[0])', [index]), `entry ${index} preloaded`);
+  const preloaded = (index) =>
+    waitForPlayback(d, () => d.execute('const deck = window.__deck(arguments[0]); return !!deck && deck.loaded && deck.idleReady && deck.media.readyState >= 3;', [index]), `entry ${index} preloaded`);
   const changeTo = async (index) => (await d.execute('return window.__changes')).findLast(([, i]) => i === index)?.[0];
   const crossfade = (on) => d.execute('window.__store.updateSettings({ crossfade: arguments[0] }); return true;', [on]);
 
@@ -112,7 +89,7 @@ try {
     } finally {
       recorded = await recording.stop();
     }
-    const level = loudness(recorded);
+    const level = loudness(recorded, QUIET);
     for (const [kind, at] of marks) {
       const seen = afterChange(level, at, kind === 'fade' ? 6000 : 2500);
       if (kind === 'skip') skips.push(seen);

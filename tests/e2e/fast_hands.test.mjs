@@ -7,7 +7,7 @@ import path from 'node:path';
 import { after, describe, it } from 'node:test';
 
 import { Driver } from './lib/driver.mjs';
-import { accountWithKeptLibrary, assetChunk, element, forgetStored, freshPage, invoke, likedShown, pageReady, signIn, startPlayer } from './lib/page.mjs';
+import { accountWithKeptLibrary, assetChunk, element, forgetStored, freshPage, likedShown, pageReady, signIn, startPlayer } from './lib/page.mjs';
 import { peak, Pulse, RATE, soundMissing } from './lib/pulse.mjs';
 import * as service from './lib/service.mjs';
 

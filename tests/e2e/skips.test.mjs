@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 
 import { Driver } from './lib/driver.mjs';
-import { assetChunk, element, fixtureCatalog, pageReady, signIn, startPlayer, waitForPlayback } from './lib/page.mjs';
+import { assetChunk, element, fixtureCatalog, pageReady, signIn, startPlayer, waitForPlayback, watchChanges } from './lib/page.mjs';
 import { Pulse, soundMissing, toneOnset } from './lib/pulse.mjs';
 import * as service from './lib/service.mjs';
 import { Throttle } from './lib/throttle.mjs';
@@ -44,18 +44,7 @@ describe('skips and crossfades on a slow link', { skip: (!service.available && '
       await pageReady(d);
       await signIn(d);
       await startPlayer(d);
-      await d.run(
-        `const store = await import(args[0]);
-         window.__changes = [];
-         store.appStore.subscribe((s, p) => {
-           if (s.activeKey !== p.activeKey) window.__changes.push([performance.timeOrigin + performance.now(), s.queue.findIndex((e) => e.key === s.activeKey)]);
-         });
-         window.__entry = (i) => store.appStore.getState().queue[i]?.key;
-         window.__now = () => ({ index: store.appStore.getState().queue.findIndex((e) => e.key === store.appStore.getState().activeKey), playing: store.appStore.getState().playing, at: window.__engine.audio.currentTime });
-         window.__deck = (i) => window.__engine.engineState().decks.find((d) => d.key === window.__entry(i));
-         return true;`,
-        [assetChunk('store')],
-      );
+      await watchChanges(d);
       const reach = (index, past, what) =>
         waitForPlayback(d, () => d.execute('const n = window.__now(); return n.index === arguments[0] && n.playing && n.at > arguments[1];', [index, past]), `${what} playing past ${past} s`);
       // The entry's deck has its stream and waits, ready, without playing.

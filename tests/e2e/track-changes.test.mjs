@@ -9,8 +9,8 @@ import { execFileSync } from 'node:child_process';
 import { after, before, describe, it } from 'node:test';
 
 import { Driver } from './lib/driver.mjs';
-import { assetChunk, element, fixtureCatalog, pageReady, signIn, startPlayer } from './lib/page.mjs';
-import { peak, Pulse, RATE, soundMissing } from './lib/pulse.mjs';
+import { element, fixtureCatalog, pageReady, signIn, startPlayer, watchChanges } from './lib/page.mjs';
+import { longestSilence, loudness, peak, Pulse, soundMissing } from './lib/pulse.mjs';
 import * as service from './lib/service.mjs';
 
 // Every form of media the stand-in serves to the program, through the sources' own paths
@@ -19,18 +19,6 @@ const KEYS = ['so-01', 'so-02', 'so-03', 'so-04', 'so-05', 'so-06', 'so-07', 'ya
 const PLAYLIST = 'Смена треков';
 // The fixture tracks sound from their first to their last moment, at least at this level.
 const QUIET = 1000;
-const WINDOW = RATE / 100;
-
-// Per 10 ms window of the recording: whether it was heard.
-function loudness({ samples, startedAt }) {
-  const heard = [];
-  for (let i = 0; i + WINDOW <= samples.length; i += WINDOW) {
-    let peak = 0;
-    for (let j = i; j < i + WINDOW; j++) peak = Math.max(peak, Math.abs(samples[j]));
-    heard.push(peak >= QUIET);
-  }
-  return { heard, at: (ms) => Math.floor(((ms - startedAt) / 1000) * 100) };
-}
 
 // Where the silence around a change lies: from the last sound before `at` to the first after.
 function gapAround(level, at) {
@@ -42,17 +30,6 @@ function gapAround(level, at) {
   return `${((before - w) / 100).toFixed(2)}..${((after - w) / 100).toFixed(2)}`;
 }
 
-// The longest silence between `from` and `to` (wall times, ms), in seconds.
-function longestSilence(level, from, to) {
-  let longest = 0;
-  let run = 0;
-  for (let w = Math.max(0, level.at(from)); w < Math.min(level.heard.length, level.at(to)); w++) {
-    run = level.heard[w] ? 0 : run + 1;
-    longest = Math.max(longest, run);
-  }
-  return longest / 100;
-}
-
 const heardBetween = (level, from, to) => level.heard.slice(Math.max(0, level.at(from)), level.at(to)).some(Boolean);
 
 // A signed-in program with the page's player as window.__engine; window.__changes keeps
@@ -62,16 +39,7 @@ async function startProgram() {
   await pageReady(d);
   await signIn(d);
   await startPlayer(d);
-  await d.run(
-    `const store = await import(args[0]);
-     window.__changes = [];
-     store.appStore.subscribe((s, p) => {
-       if (s.activeKey !== p.activeKey) window.__changes.push([performance.timeOrigin + performance.now(), s.queue.findIndex((e) => e.key === s.activeKey)]);
-     });
-     window.__now = () => ({ index: store.appStore.getState().queue.findIndex((e) => e.key === store.appStore.getState().activeKey), playing: store.appStore.getState().playing, at: window.__engine.audio.currentTime, duration: window.__engine.audio.duration });
-     return true;`,
-    [assetChunk('store')],
-  );
+  await watchChanges(d);
   return d;
 }
 
@@ -123,7 +91,7 @@ describe('track changes as heard from the real program', { skip: (!service.avail
         recorded = await recording.stop();
       }
       const changes = await d.execute('return window.__changes;');
-      const level = loudness(recorded);
+      const level = loudness(recorded, QUIET);
       const ways = ['next', 'previous', 'next again', ...tracks.slice(2).map((x, i) => `end of ${tracks[i + 1].form} into ${x.form}`)];
       assert.deepEqual(
         changes.map(([, index]) => index),

@@ -214,3 +214,22 @@ export async function collectGarbage(d) {
   );
   await new Promise((r) => setTimeout(r, 2000));
 }
+
+// The page's player as a test follows it: window.__changes keeps when the active entry
+// changed and to which index, window.__now() what plays, window.__deck(i) the deck of the
+// entry at index i.
+export async function watchChanges(d) {
+  await d.run(
+    `const store = await import(args[0]);
+     const state = () => store.appStore.getState();
+     const index = () => state().queue.findIndex((e) => e.key === state().activeKey);
+     window.__changes = [];
+     store.appStore.subscribe((s, p) => {
+       if (s.activeKey !== p.activeKey) window.__changes.push([performance.timeOrigin + performance.now(), index()]);
+     });
+     window.__now = () => ({ index: index(), playing: state().playing, at: window.__engine.audio.currentTime, duration: window.__engine.audio.duration });
+     window.__deck = (i) => window.__engine.engineState().decks.find((d) => d.key === state().queue[i]?.key);
+     return true;`,
+    [assetChunk('store')],
+  );
+}

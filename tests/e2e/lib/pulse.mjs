@@ -97,3 +97,27 @@ export function toneOnset({ samples, startedAt }, freq, level, from = startedAt)
   }
   return null;
 }
+
+// Per 10 ms window of a recording: whether it was heard (a peak of at least `quiet`), and
+// the window of a wall time (ms).
+export function loudness({ samples, startedAt }, quiet) {
+  const win = RATE / 100;
+  const heard = [];
+  for (let i = 0; i + win <= samples.length; i += win) {
+    let top = 0;
+    for (let j = i; j < i + win; j++) top = Math.max(top, Math.abs(samples[j]));
+    heard.push(top >= quiet);
+  }
+  return { heard, at: (ms) => Math.floor(((ms - startedAt) / 1000) * 100) };
+}
+
+// The longest silence of a `loudness` between `from` and `to` (wall times, ms), in seconds.
+export function longestSilence(level, from, to) {
+  let longest = 0;
+  let run = 0;
+  for (let w = Math.max(0, level.at(from)); w < Math.min(level.heard.length, level.at(to)); w++) {
+    run = level.heard[w] ? 0 : run + 1;
+    longest = Math.max(longest, run);
+  }
+  return longest / 100;
+}

@@ -204,6 +204,8 @@ export function createSources<D extends SourceDeck>(deps: SourceDeps<D>) {
     });
     hls.loadSource(link);
     hls.attachMedia(deck.media);
+    // Once it sounds (from the kept pieces, or made current before it was ready) it keeps no more.
+    if (hold) deck.media.addEventListener('playing', () => hold.stopKeeping(), { once: true });
     deck.reattach = () => {
       hold?.stopKeeping();
       hls.detachMedia();

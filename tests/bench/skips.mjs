@@ -1,12 +1,12 @@
 // Skips and crossfades heard at the sink, over a throttled link against the same over
 // loopback: the program reaches the stand-in service through the tests' throttling proxy,
-// first with no delay and then as a poor line (300 ± 250 ms a request, 2 Mbit/s). Each
-// phase skips to preloaded tracks with "next" and lets one track fade into the next; a
-// preloaded track should sound as soon on the slow link as on the fast one. The silence at
-// a change over loopback is the figure the app test of track changes once held to a second.
-import { Driver } from '../e2e/lib/driver.mjs';
-import { assetChunk, element, fixtureCatalog, pageReady, signIn, startPlayer, waitForPlayback, watchChanges } from '../e2e/lib/page.mjs';
-import { longestSilence, loudness, Pulse } from '../e2e/lib/pulse.mjs';
+// in one run with no delay and in another as a poor line (300 ± 250 ms a request,
+// 2 Mbit/s). Each run plays the same list: it skips with "next" into four tracks that
+// waited preloaded, then lets the last fade into the next. A preloaded track should sound
+// as soon on the slow link as on the fast one. The longest silence at a skip is the figure
+// the app test of track changes once held to a second.
+import { assetChunk, element, entryPreloaded, fixtureCatalog, reachEntry, startWatchedPlayer } from '../e2e/lib/page.mjs';
+import { longestSilence, loudness, Pulse, toneOnset } from '../e2e/lib/pulse.mjs';
 import * as service from '../e2e/lib/service.mjs';
 import { Throttle } from '../e2e/lib/throttle.mjs';
 import { median } from './lib/peers.mjs';
@@ -15,13 +15,18 @@ import { underService } from './lib/page.mjs';
 
 underService(import.meta.url);
 
-// Lyric tracks, each sounding from its first moment: after the first, each phase skips into
-// an Ogg, a FLAC, an HLS fMP4 and an HLS MPEG-TS track and fades into an MP3 one.
-const KEYS = ['so-01', 'so-03', 'so-04', 'so-05', 'so-06', 'so-08', 'de-32', 'so-12', 'de-31', 'ya-21', 'so-09'];
+// A lyric track, then lyric tracks in Ogg, FLAC, HLS fMP4 and HLS MPEG-TS (each sounds from
+// its first moment), then an instrumental M4A track that begins on a 220 Hz tone the one
+// before it never plays, so its first sound in the fade can be told apart.
+const KEYS = ['so-01', 'so-03', 'so-04', 'so-05', 'so-06', 'so-10'];
 const PLAYLIST = 'Замеры пропусков';
 const QUIET = 1000;
-const LOOPBACK = { latencyMs: 0, jitterMs: 0, bitsPerSecond: 0 };
-const POOR = { latencyMs: 300, jitterMs: 250, bitsPerSecond: 2_000_000 };
+const TONE = 220;
+const TONE_LEVEL = 300;
+const LINKS = {
+  loopback: { latencyMs: 0, jitterMs: 0, bitsPerSecond: 0 },
+  throttled: { latencyMs: 300, jitterMs: 250, bitsPerSecond: 2_000_000 },
+};
 
 // From a change at `at` (wall ms): when the next track is first heard after the silence the
 // change left (0 when none was left), and the longest silence within `span` ms, in ms.
@@ -30,100 +35,98 @@ function afterChange(level, at, span) {
   while (w < level.heard.length && level.heard[w]) w++;
   let first = w;
   while (first < level.heard.length && !level.heard[first]) first++;
-  const quietFrom = w;
   return {
-    firstMs: first === quietFrom ? 0 : (first - level.at(at)) * 10,
+    firstMs: first === w ? 0 : (first - level.at(at)) * 10,
     silenceMs: Math.round(longestSilence(level, at, at + span) * 1000),
   };
 }
 
-const pulse = await Pulse.connect();
-const throttle = await Throttle.start(LOOPBACK);
-const all = (await fixtureCatalog()).tracks;
-const tracks = KEYS.map((key) => all.find((t) => t.key === key));
-const { token } = await service.signInDemo();
-const playlist = await service.api('/playlists', { method: 'POST', body: { name: PLAYLIST }, token });
-await service.api(`/playlists/${playlist.id}/tracks/batch`, { method: 'POST', body: { trackIds: tracks.map((t) => t.uuid) }, token });
+// One run of the program over a link: per skip and for the fade, what was heard.
+async function run(name, throttle, tracks, pulse) {
+  Object.assign(throttle.link, LINKS[name]);
+  const d = await startWatchedPlayer({ env: throttle.env });
+  try {
+    const reach = (index, past) => reachEntry(d, index, past);
+    const preloaded = (index) => entryPreloaded(d, index);
+    const changeTo = async (index) => (await d.execute('return window.__changes')).findLast(([, i]) => i === index)?.[0];
 
-const d = await Driver.start({ env: throttle.env });
-const phases = {};
-try {
-  await pageReady(d);
-  await signIn(d);
-  await startPlayer(d);
-  await watchChanges(d);
-  await d.run('window.__store = await import(args[0]); return true;', [assetChunk('store')]);
-  const reach = (index, past) =>
-    waitForPlayback(d, () => d.execute('const n = window.__now(); return n.index === arguments[0] && n.playing && n.at > arguments[1];', [index, past]), `entry ${index} playing past ${past} s`);
-  const preloaded = (index) =>
-    waitForPlayback(d, () => d.execute('const deck = window.__deck(arguments[0]); return !!deck && deck.loaded && deck.idleReady && deck.media.readyState >= 3;', [index]), `entry ${index} preloaded`);
-  const changeTo = async (index) => (await d.execute('return window.__changes')).findLast(([, i]) => i === index)?.[0];
-  const crossfade = (on) => d.execute('window.__store.updateSettings({ crossfade: arguments[0] }); return true;', [on]);
-
-  await d.click(await element(d, `//nav[contains(@class,'sidebar')]//button[@title='${PLAYLIST}']`, 'the playlist in the sidebar', 'xpath'));
-  await d.click(await element(d, `//button[@aria-label='Воспроизвести ${tracks[0].title}']`, 'the playlist rows', 'xpath'));
-  let index = 0;
-  await reach(index, 1);
-  // Loopback first, then the poor line; each: four skips, then a crossfade.
-  for (const [name, link] of [['loopback', LOOPBACK], ['throttled', POOR]]) {
-    Object.assign(throttle.link, link);
-    const skips = [];
+    await d.click(await element(d, `//nav[contains(@class,'sidebar')]//button[@title='${PLAYLIST}']`, 'the playlist in the sidebar', 'xpath'));
+    await d.click(await element(d, `//button[@aria-label='Воспроизвести ${tracks[0].title}']`, 'the playlist rows', 'xpath'));
+    await reach(0, 1);
     const recording = pulse.record();
     let recorded;
-    const marks = [];
+    const skips = [];
     try {
-      for (let k = 0; k < 4; k++) {
-        await preloaded(index + 1);
+      for (let index = 1; index < tracks.length - 1; index++) {
+        await preloaded(index);
         await d.click(await d.find(`//button[@aria-label='Следующий трек']`, 'xpath'));
-        index += 1;
         await reach(index, 1.5);
-        marks.push(['skip', await changeTo(index)]);
+        skips.push([await changeTo(index), tracks[index].form]);
       }
-      await crossfade(true);
-      await preloaded(index + 1);
+      await d.run('(await import(args[0])).updateSettings({ crossfade: true }); return true;', [assetChunk('store')]);
+      await preloaded(tracks.length - 1);
       await d.execute('window.__engine.seek(window.__engine.audio.duration - 6);');
-      index += 1;
-      await reach(index, 2);
-      marks.push(['fade', await changeTo(index)]);
-      await crossfade(false);
+      await reach(tracks.length - 1, 2);
     } finally {
       recorded = await recording.stop();
     }
+    const fadeAt = await changeTo(tracks.length - 1);
     const level = loudness(recorded, QUIET);
-    for (const [kind, at] of marks) {
-      const seen = afterChange(level, at, kind === 'fade' ? 6000 : 2500);
-      if (kind === 'skip') skips.push(seen);
-      else phases[name] = { ...phases[name], fade: seen };
-    }
-    phases[name] = { ...phases[name], skips };
+    const heard = skips.map(([at, form]) => ({ form, ...afterChange(level, at, 2500) }));
+    const onset = toneOnset(recorded, TONE, TONE_LEVEL, fadeAt);
+    const fade = { silenceMs: afterChange(level, fadeAt, 6000).silenceMs, incomingMs: onset === null ? Infinity : Math.round(onset - fadeAt) };
+    for (const h of heard) console.log(`${name}: skip into ${h.form}: first sound after ${h.firstMs} ms, longest silence ${h.silenceMs} ms`);
+    console.log(`${name}: crossfade: the incoming track heard ${fade.incomingMs} ms after it began, longest silence ${fade.silenceMs} ms`);
+    return { heard, fade };
+  } finally {
+    await d.quit();
   }
+}
+
+const pulse = await Pulse.connect();
+const throttle = await Throttle.start(LINKS.loopback);
+const phases = {};
+try {
+  const all = (await fixtureCatalog()).tracks;
+  const tracks = KEYS.map((key) => all.find((t) => t.key === key));
+  const { token } = await service.signInDemo();
+  const playlist = await service.api('/playlists', { method: 'POST', body: { name: PLAYLIST }, token });
+  await service.api(`/playlists/${playlist.id}/tracks/batch`, { method: 'POST', body: { trackIds: tracks.map((t) => t.uuid) }, token });
+  for (const name of Object.keys(LINKS)) phases[name] = await run(name, throttle, tracks, pulse);
 } finally {
-  await d.quit();
   await throttle.close();
 }
 
-const firstSound = (name) => median(phases[name].skips.map((s) => s.firstMs));
+// The recording's windows are 10 ms, the tone's 200 ms: below these, a figure is noise.
+const ratio = (slow, fast, floor) => Math.max(slow, floor) / Math.max(fast, floor);
+const firstSound = (name) => median(phases[name].heard.map((h) => h.firstMs));
 const [fast, slow] = [firstSound('loopback'), firstSound('throttled')];
-// A few tens of milliseconds either way are the recording's own resolution.
-const floor = (ms) => Math.max(ms, 50);
 row({
-  measure: 'skip to a preloaded track: first sound at the sink after the change, median of 4',
+  measure: 'skip to a preloaded track: first sound at the sink after the change, median of 4 forms',
   ours: `${slow} ms throttled`,
   peerName: 'loopback',
   peer: `${fast} ms`,
-  ratio: floor(slow) / floor(fast),
+  ratio: ratio(slow, fast, 50),
   goal: 1.5,
 });
-const fade = (name) => phases[name].fade.silenceMs;
+const fade = (name) => phases[name].fade;
+row({
+  measure: 'crossfade into a preloaded track: its first sound after the fade began',
+  ours: `${fade('throttled').incomingMs} ms throttled`,
+  peerName: 'loopback',
+  peer: `${fade('loopback').incomingMs} ms`,
+  ratio: ratio(fade('throttled').incomingMs, fade('loopback').incomingMs, 200),
+  goal: 1.5,
+});
 row({
   measure: 'crossfade into a preloaded track: longest silence at the sink',
-  ours: `${fade('throttled')} ms throttled`,
+  ours: `${fade('throttled').silenceMs} ms throttled`,
   peerName: 'loopback',
-  peer: `${fade('loopback')} ms`,
-  ratio: floor(fade('throttled')) / floor(fade('loopback')),
+  peer: `${fade('loopback').silenceMs} ms`,
+  ratio: ratio(fade('throttled').silenceMs, fade('loopback').silenceMs, 50),
   goal: 1.5,
 });
-const longest = Math.max(...phases.loopback.skips.map((s) => s.silenceMs), ...phases.throttled.skips.map((s) => s.silenceMs));
+const longest = Math.max(...Object.values(phases).flatMap((p) => p.heard.map((h) => h.silenceMs)));
 row({
   measure: 'track change with "next": longest silence at the sink, plain and HLS forms, both links',
   ours: `${longest} ms`,

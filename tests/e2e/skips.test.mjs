@@ -7,8 +7,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 
-import { Driver } from './lib/driver.mjs';
-import { assetChunk, element, fixtureCatalog, pageReady, signIn, startPlayer, waitForPlayback, watchChanges } from './lib/page.mjs';
+import { assetChunk, element, entryPreloaded, fixtureCatalog, reachEntry, startWatchedPlayer } from './lib/page.mjs';
 import { Pulse, soundMissing, toneOnset } from './lib/pulse.mjs';
 import * as service from './lib/service.mjs';
 import { Throttle } from './lib/throttle.mjs';
@@ -39,17 +38,10 @@ describe('skips and crossfades on a slow link', { skip: (!service.available && '
   after(() => throttle?.close());
 
   it('starts a preloaded track from what it fetched, at a skip and at a crossfade\'s start', async (t) => {
-    const d = await Driver.start({ env: throttle.env });
+    const d = await startWatchedPlayer({ env: throttle.env });
     try {
-      await pageReady(d);
-      await signIn(d);
-      await startPlayer(d);
-      await watchChanges(d);
-      const reach = (index, past, what) =>
-        waitForPlayback(d, () => d.execute('const n = window.__now(); return n.index === arguments[0] && n.playing && n.at > arguments[1];', [index, past]), `${what} playing past ${past} s`);
-      // The entry's deck has its stream and waits, ready, without playing.
-      const preloaded = (index) =>
-        waitForPlayback(d, () => d.execute('const deck = window.__deck(arguments[0]); return !!deck && deck.loaded && deck.idleReady && deck.media.readyState >= 3;', [index]), `${tracks[index].title} preloaded`);
+      const reach = (index, past, what) => reachEntry(d, index, past, what);
+      const preloaded = (index) => entryPreloaded(d, index, tracks[index].title);
       const changedTo = (index) => d.waitFor(async () => (await d.execute('return window.__changes')).find(([, i]) => i === index)?.[0], { what: `the change to ${index}` });
       const mediaRequests = () => throttle.log.filter((r) => !r.pathname.startsWith('/api/'));
 

@@ -8,8 +8,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { after, before, describe, it } from 'node:test';
 
-import { Driver } from './lib/driver.mjs';
-import { element, fixtureCatalog, pageReady, signIn, startPlayer, watchChanges } from './lib/page.mjs';
+import { element, fixtureCatalog, reachEntry, startWatchedPlayer } from './lib/page.mjs';
 import { longestSilence, loudness, peak, Pulse, soundMissing } from './lib/pulse.mjs';
 import * as service from './lib/service.mjs';
 
@@ -32,23 +31,8 @@ function gapAround(level, at) {
 
 const heardBetween = (level, from, to) => level.heard.slice(Math.max(0, level.at(from)), level.at(to)).some(Boolean);
 
-// A signed-in program with the page's player as window.__engine; window.__changes keeps
-// when the active entry changed and to which index, window.__now() what plays.
-async function startProgram() {
-  const d = await Driver.start();
-  await pageReady(d);
-  await signIn(d);
-  await startPlayer(d);
-  await watchChanges(d);
-  return d;
-}
-
-// Waits until the entry at `index` plays past `past` seconds.
-const reach = (d, index, past, what) =>
-  d.waitFor(() => d.execute('const n = window.__now(); return n.index === arguments[0] && n.playing && n.at > arguments[1];', [index, past]), {
-    what: `${what} playing past ${past} s`,
-    timeout: 20000,
-  });
+// Waits, with a loaded machine's margin, until the entry at `index` plays past `past` seconds.
+const reach = reachEntry;
 
 describe('track changes as heard from the real program', { skip: (!service.available && 'needs the stand-in service') || soundMissing }, () => {
   let pulse;
@@ -63,7 +47,7 @@ describe('track changes as heard from the real program', { skip: (!service.avail
   });
 
   it('starts every next track in turn: at the end of each form of media, and on "next" and "previous"', async (t) => {
-    const d = await startProgram();
+    const d = await startWatchedPlayer();
     try {
       await d.click(await element(d, `//nav[contains(@class,'sidebar')]//button[@title='${PLAYLIST}']`, 'the playlist in the sidebar', 'xpath'));
       const play = await element(d, `//button[@aria-label='Воспроизвести ${tracks[0].title}']`, 'the playlist rows', 'xpath');
@@ -137,7 +121,7 @@ describe('track changes as heard from the real program', { skip: (!service.avail
       }
     };
     const indexes = async () => (await d.execute('return window.__changes')).map(([, index]) => index);
-    const d = await startProgram();
+    const d = await startWatchedPlayer();
     try {
       await d.click(await element(d, `//nav[contains(@class,'sidebar')]//button[@title='${PLAYLIST}']`, 'the playlist in the sidebar', 'xpath'));
       await d.click(await element(d, `//button[@aria-label='Воспроизвести ${tracks[0].title}']`, 'the playlist rows', 'xpath'));

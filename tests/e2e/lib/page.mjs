@@ -233,3 +233,28 @@ export async function watchChanges(d) {
     [assetChunk('store')],
   );
 }
+
+// Waits, as long as playback may take, until the entry at `index` plays past `past` seconds
+// (after watchChanges).
+export const reachEntry = (d, index, past, what = `entry ${index}`) =>
+  waitForPlayback(d, () => d.execute('const n = window.__now(); return n.index === arguments[0] && n.playing && n.at > arguments[1];', [index, past]), `${what} playing past ${past} s`);
+
+// Waits until the entry at `index` waits preloaded: its deck has its stream, ready, not playing.
+export const entryPreloaded = (d, index, what = `entry ${index}`) =>
+  waitForPlayback(d, () => d.execute('const deck = window.__deck(arguments[0]); return !!deck && deck.loaded && deck.idleReady && deck.media.readyState >= 3;', [index]), `${what} preloaded`);
+
+// The program signed in, with the page's player started and followed (watchChanges);
+// `options` go to Driver.start.
+export async function startWatchedPlayer(options = {}) {
+  const d = await Driver.start(options);
+  try {
+    await pageReady(d);
+    await signIn(d);
+    await startPlayer(d);
+    await watchChanges(d);
+  } catch (error) {
+    await d.quit();
+    throw error;
+  }
+  return d;
+}

@@ -1,7 +1,5 @@
 #include "app/commands.h"
 
-#include <atomic>
-#include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <optional>
@@ -72,7 +70,6 @@ void discord_set(Invocation& inv) {
 
 // A stored track's cover as the page names it; the desktop gets the file itself.
 constexpr std::string_view kStoredArtwork = "zvk-media://artwork/";
-std::atomic<std::uint64_t> media_update_order{0};
 
 rt::Task<void> media_update_stored(std::shared_ptr<downloads::Downloads> downloads, App* app, MediaUpdate update,
                                    downloads::MediaPath path) {
@@ -94,7 +91,7 @@ void media_update(Invocation& inv) {
                         command_optional_text_arg(inv, "artwork"), command_bool_arg(inv, "playing"));
   if (!args) return;
   auto& [app, title, artist, artwork, playing] = *args;
-  MediaUpdate update{std::move(title), std::move(artist), std::nullopt, playing, ++media_update_order};
+  MediaUpdate update{std::move(title), std::move(artist), std::nullopt, playing, next_media_update_order()};
   auto* stored =
       artwork && artwork->starts_with(kStoredArtwork) ? app->state().try_get<downloads::Downloads>() : nullptr;
   if (stored) {

@@ -76,6 +76,9 @@ void emit_media_action(const AppHandleCell& cell, std::string_view word);
 // Keeps the controls for the main-thread bodies, replacing earlier ones.
 void store_media_controls(std::unique_ptr<MediaControls> controls);
 
+// The next order for an update of the page's (see MediaUpdate::order).
+std::uint64_t next_media_update_order();
+
 // Runs the update of the media controls later on the main thread.
 void post_media_update(App& app, MediaUpdate update);
 

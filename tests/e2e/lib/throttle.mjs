@@ -26,6 +26,7 @@ export class Throttle {
     this.counts = new Map();
     this.log = [];
     this.upstream = new URL(service.origin);
+    this.ca = fs.readFileSync(process.env.ZVK_CA_FILE);
   }
 
   async listen() {
@@ -65,7 +66,7 @@ export class Throttle {
     const up = await new Promise((resolve, reject) => {
       const r = https.request(
         new URL(req.url, service.origin),
-        { method: req.method, headers, ca: fs.readFileSync(process.env.ZVK_CA_FILE) },
+        { method: req.method, headers, ca: this.ca },
         resolve,
       );
       r.on('error', reject);

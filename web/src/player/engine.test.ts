@@ -536,6 +536,33 @@ describe('a preload on a media backend that needs a fresh stream to play', () =>
     expect(media.src).toBe('https://media.test/b.mp3');
   });
 
+  it('leaves a deck routed through the audio graph on its address, kept or not', async () => {
+    routing = true;
+    await engine.playKey(keys[0]);
+    release();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(fetched).toEqual([]);
+    expect(deckOf(keys[1])!.media.src).toBe('https://media.test/b.mp3');
+  });
+
+  it('starts a kept deck routed since from its address', async () => {
+    await engine.playKey(keys[0]);
+    release();
+    await vi.advanceTimersByTimeAsync(0);
+    const preload = deckOf(keys[1])!;
+    const media = preload.media as unknown as FakeMedia;
+    expect(media.src).toMatch(/^blob:/);
+    media.readyState = 4;
+    media.fire('canplay');
+    // The equaliser was switched on meanwhile: the deck's element goes through the graph.
+    Object.assign(outputs.get(media)!, { routed: true });
+    engine.next();
+    await settle();
+    expect(media.src).toBe('https://media.test/b.mp3');
+    expect(preload.held).toBeNull();
+    expect(media.plays).toBe(1);
+  });
+
   it('reads a stored copy from its file again instead of keeping it', async () => {
     const stored = makeQueueEntries(
       tracks.map((t) => ({ ...t, streamUrl: `zvk-media://audio/${t.id}` })),

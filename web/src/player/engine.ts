@@ -378,6 +378,7 @@ export function createEngine(deps: EngineDeps) {
     // work), except for a source buffer that is opened later: the loader comes back here.
     if (deps.freshStreamToPlay && !deck.played && deck.idleReady && deck.reattach) {
       deck.idleReady = false;
+      if (deck.output?.routed) sources.letGo(deck);
       deck.reattach();
       if (deck.spotifyMedia) return;
     }
@@ -638,7 +639,7 @@ export function createEngine(deps: EngineDeps) {
       if (!source) return;
       loading.stage = STAGE_START;
       if (deck === st.current) noteTrackStarted(deck);
-      await sources.attach(deck, source, track, loading, deck !== st.current);
+      await sources.attach(deck, source, track, loading, deck !== st.current && !output.routed);
     } catch (error) {
       if (!loading.alive()) return;
       handleDeckError(deck, `${loading.stage}: ${redactError(error)}`, false);

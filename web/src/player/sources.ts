@@ -269,6 +269,18 @@ export function createSources<D extends SourceDeck>(deps: SourceDeps<D>) {
     playProgressive(deck, held.link);
   }
 
+  /**
+   * WebKitGTK's path from an element into Web Audio stood still under load on an element
+   * started again from memory: a deck routed through the graph starts from its address.
+   */
+  function letGo(deck: D): void {
+    const held = deck.held;
+    if (!held || held.pending) return;
+    deck.held = null;
+    deck.media.src = held.link;
+    held.release();
+  }
+
   /** The stream of a resolved track; null when the deck moved on meanwhile. */
   async function resolve(deck: D, track: Track, loading: Loading): Promise<StreamSource | null> {
     const link = await plainLink(deck, track, loading);
@@ -296,5 +308,5 @@ export function createSources<D extends SourceDeck>(deps: SourceDeps<D>) {
     else playProgressive(deck, source.link);
   }
 
-  return { resolve, attach, promote };
+  return { resolve, attach, promote, letGo };
 }

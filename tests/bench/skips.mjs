@@ -110,22 +110,19 @@ row({
   goal: 1.5,
 });
 const fade = (name) => phases[name].fade;
-row({
-  measure: 'crossfade into a preloaded track: its first sound after the fade began',
-  ours: `${fade('throttled').incomingMs} ms throttled`,
-  peerName: 'loopback',
-  peer: `${fade('loopback').incomingMs} ms`,
-  ratio: ratio(fade('throttled').incomingMs, fade('loopback').incomingMs, 200),
-  goal: 1.5,
-});
-row({
-  measure: 'crossfade into a preloaded track: longest silence at the sink',
-  ours: `${fade('throttled').silenceMs} ms throttled`,
-  peerName: 'loopback',
-  peer: `${fade('loopback').silenceMs} ms`,
-  ratio: ratio(fade('throttled').silenceMs, fade('loopback').silenceMs, 50),
-  goal: 1.5,
-});
+for (const [what, figure, floor] of [
+  ['its first sound after the fade began', 'incomingMs', 200],
+  ['longest silence at the sink', 'silenceMs', 50],
+]) {
+  row({
+    measure: `crossfade into a preloaded track: ${what}`,
+    ours: `${fade('throttled')[figure]} ms throttled`,
+    peerName: 'loopback',
+    peer: `${fade('loopback')[figure]} ms`,
+    ratio: ratio(fade('throttled')[figure], fade('loopback')[figure], floor),
+    goal: 1.5,
+  });
+}
 const longest = Math.max(...Object.values(phases).flatMap((p) => p.heard.map((h) => h.silenceMs)));
 row({
   measure: 'track change with "next": longest silence at the sink, plain and HLS forms, both links',

@@ -79,6 +79,7 @@ int main(int argc, char** argv) {
   hooks.invoke_handler = zvk::invoke_handler;
   hooks.setup = zvk::setup_app;
   hooks.on_window_event = zvk::window::on_window_event;
+  hooks.on_page_lost = zvk::window::on_page_lost;
   hooks.on_quit_signal = zvk::tray::quit;
   hooks.page_policy = zvk::page_security_policy;
   // The shell calls the media handler only once its loop runs, after `app` is set.

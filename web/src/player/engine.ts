@@ -40,7 +40,7 @@ const FRESH_STREAM_TO_PLAY =
 /** The part of a deck's audio path the engine drives. */
 export type DeckOutputPort = Pick<
   DeckOutput,
-  'ramp' | 'initialize' | 'resume' | 'reset' | 'setRamp' | 'apply' | 'dispose'
+  'ramp' | 'routed' | 'initialize' | 'resume' | 'reset' | 'setRamp' | 'apply' | 'dispose'
 >;
 
 interface Deck extends SourceDeck {
@@ -96,6 +96,8 @@ export interface EngineDeps {
   freshStreamToPlay: boolean;
   /** The stall limit in milliseconds, read at each arming; `STALL_MS` unless given. */
   stallMs?: () => number;
+  /** What preloads fetch the streams they keep with (see heldStreams.ts); the page's own fetch unless given. */
+  fetch?: typeof fetch;
 }
 
 /** The engine's whole state: the decks and which of them plays, fades or failed. */
@@ -176,6 +178,15 @@ export function createEngine(deps: EngineDeps) {
     apiBase: deps.apiBase,
     ready: streamReady,
     fail: handleDeckError,
+    // A preload that will need a fresh stream keeps its own; the stall limit counts from its last piece.
+    hold: deps.freshStreamToPlay
+      ? {
+          fetch: (input, init) => (deps.fetch ?? fetch)(input, init),
+          progress: (deck) => {
+            if (deck.timeout !== null) armStallTimer(deck);
+          },
+        }
+      : undefined,
   });
 
   function newMedia(): HTMLAudioElement {
@@ -203,6 +214,7 @@ export function createEngine(deps: EngineDeps) {
       played: false,
       idleReady: false,
       reattach: null,
+      held: null,
       announced: false,
       position: 0,
       placing: false,
@@ -296,6 +308,8 @@ export function createEngine(deps: EngineDeps) {
     deck.played = false;
     deck.idleReady = false;
     deck.reattach = null;
+    deck.held?.release();
+    deck.held = null;
     deck.seenTime = 0;
     deck.advancing = false;
   }
@@ -355,6 +369,7 @@ export function createEngine(deps: EngineDeps) {
     // work), except for a source buffer that is opened later: the loader comes back here.
     if (deps.freshStreamToPlay && !deck.played && deck.idleReady && deck.reattach) {
       deck.idleReady = false;
+      if (deck.output?.routed) sources.letGo(deck);
       deck.reattach();
       if (deck.spotifyMedia) return;
     }
@@ -615,7 +630,7 @@ export function createEngine(deps: EngineDeps) {
       if (!source) return;
       loading.stage = STAGE_START;
       if (deck === st.current) noteTrackStarted(deck);
-      await sources.attach(deck, source, track, loading);
+      await sources.attach(deck, source, track, loading, deck !== st.current && !output.routed);
     } catch (error) {
       if (!loading.alive()) return;
       handleDeckError(deck, `${loading.stage}: ${redactError(error)}`, false);
@@ -699,6 +714,7 @@ export function createEngine(deps: EngineDeps) {
         void startPlayback(deck);
       } else {
         armStallTimer(deck);
+        sources.promote(deck);
       }
     } else {
       const keep = retry || (resume && deck.key === key);

@@ -12,11 +12,13 @@
 #include "app/keyring.h"
 #include "app/play_queue.h"
 #include "app/session.h"
+#include "app/sound.h"
 #include "app/track_lists.h"
 #include "app/update/updater.h"
 #include "base/json_text.h"
 #include "downloads/commands.h"
 #include "downloads/import_audio.h"
+#include "downloads/media_scheme.h"
 #include "downloads/state.h"
 #include "downloads/stored_audio.h"
 #include "now_playing/discord/connection.h"
@@ -68,12 +70,40 @@ void discord_set(Invocation& inv) {
   inv.responder.resolve(nullptr);
 }
 
+// A stored track's cover as the page names it; the desktop gets the file itself.
+constexpr std::string_view kStoredArtwork = "zvk-media://artwork/";
+
+rt::Task<void> media_update_stored(std::shared_ptr<downloads::Downloads> downloads, App* app, MediaUpdate update,
+                                   downloads::MediaPath path) {
+  std::optional<downloads::MediaTarget> target;
+  {
+    auto guard = co_await downloads->mutex.lock();
+    target = downloads::find_media_target(downloads->core.data, path);
+  }
+  if (target) {
+    update.artwork = co_await rt::run_blocking([music_dir = downloads->music_dir, name = target->name] {
+      return downloads::stored_file_uri(music_dir, name);
+    });
+  }
+  post_media_update(*app, std::move(update));
+}
+
 void media_update(Invocation& inv) {
   auto args = read_args(inv, invoke_app_handle(inv), command_text_arg(inv, "title"), command_text_arg(inv, "artist"),
                         command_optional_text_arg(inv, "artwork"), command_bool_arg(inv, "playing"));
   if (!args) return;
   auto& [app, title, artist, artwork, playing] = *args;
-  post_media_update(*app, MediaUpdate{std::move(title), std::move(artist), std::move(artwork), playing});
+  MediaUpdate update{std::move(title), std::move(artist), std::nullopt, playing, next_media_update_order()};
+  auto* stored =
+      artwork && artwork->starts_with(kStoredArtwork) ? app->state().try_get<downloads::Downloads>() : nullptr;
+  if (stored) {
+    auto path = downloads::split_media_path(std::string_view(*artwork).substr(std::string_view("zvk-media://").size()));
+    rt::spawn_task(media_update_stored(stored->shared_from_this(), app, std::move(update), std::move(path)));
+  } else {
+    // A file address is only ever one the program found itself.
+    if (artwork && !artwork->starts_with("file:")) update.artwork = std::move(artwork);
+    post_media_update(*app, std::move(update));
+  }
   inv.responder.resolve(nullptr);
 }
 
@@ -126,6 +156,7 @@ constexpr Command kCommands[] = {
     {"read_text", spawn<read_text>},
     {"queue_get", spawn<play_queue::queue_get>},
     {"queue_set", play_queue::queue_set},
+    {"sound_set", sound::sound_set},
     {"export_text", spawn<export_text>},
     {"discord_set", discord_set},
     {"media_clear", media_clear},

@@ -7,7 +7,9 @@
 #include <string>
 #include <system_error>
 #include <utility>
+#include <vector>
 
+#include "app/play_queue.h"
 #include "base/file.h"
 #include "base/json_text.h"
 #include "shell/app.h"
@@ -99,22 +101,24 @@ void KeptValues::set(const std::string& key, std::string value_text) {
     }
     auto& slot = writers_[key];
     if (!slot) {
-      slot = std::make_unique<SettledWriter>([shared = shared_, key] {
-        std::optional<std::string> text;
-        {
-          std::lock_guard lock(shared->mutex);
-          if (auto it = shared->values.find(key); it != shared->values.end()) text = it->second;
-        }
-        const fs::path file = shared->folder / (key + std::string(kSuffix));
-        std::error_code error;
-        if (!text) {
-          fs::remove(file, error);
-          return !error;
-        }
-        fs::create_directories(shared->folder, error);
-        // Written whole: a reader never sees half a value.
-        return base::replace_file(file, file.string() + ".tmp", *text).ok();
-      });
+      slot = std::make_unique<SettledWriter>(
+          [shared = shared_, key] {
+            std::optional<std::string> text;
+            {
+              std::lock_guard lock(shared->mutex);
+              if (auto it = shared->values.find(key); it != shared->values.end()) text = it->second;
+            }
+            const fs::path file = shared->folder / (key + std::string(kSuffix));
+            std::error_code error;
+            if (!text) {
+              fs::remove(file, error);
+              return !error;
+            }
+            fs::create_directories(shared->folder, error);
+            // Written whole: a reader never sees half a value.
+            return base::replace_file(file, file.string() + ".tmp", *text).ok();
+          },
+          SettledWriter::kSettle, SettledWriter::kSettle);
     }
     writer = slot.get();
   }
@@ -122,8 +126,22 @@ void KeptValues::set(const std::string& key, std::string value_text) {
   writer->changed();
 }
 
+void KeptValues::flush() {
+  std::vector<SettledWriter*> writers;
+  {
+    std::lock_guard lock(shared_->mutex);
+    for (auto& [key, writer] : writers_) writers.push_back(writer.get());
+  }
+  for (SettledWriter* writer : writers) writer->flush();
+}
+
 void setup_kept_values(App& app, const fs::path& data_dir) {
   (void)app.state().try_manage(std::make_shared<KeptValues>(data_dir / kFolderName));
+}
+
+void flush_kept_data(App& app) {
+  if (auto* queue = app.state().try_get<play_queue::PlayQueue>()) queue->flush();
+  if (auto* kept = app.state().try_get<KeptValues>()) kept->flush();
 }
 
 rt::Task<void> kept_get(Invocation inv) {

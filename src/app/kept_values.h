@@ -3,8 +3,9 @@
 // little to change: the page's web storage grows with every write for as
 // long as the program runs, so inside the shell the page hands each change
 // over instead. Each value is kept in memory and written to its own file,
-// "kept/<key>.json" in the data folder, paced as the play queue is (see
-// SettledWriter), each value on its own.
+// "kept/<key>.json" in the data folder, within about a second of a change:
+// a burst of changes (a slider dragged) is written at most once a second,
+// and the last change once more as the program ends (see SettledWriter).
 #include <cstddef>
 #include <filesystem>
 #include <map>
@@ -40,6 +41,8 @@ class KeptValues {
   std::string read();
   // A change from the page: the value's JSON text, "null" when it is gone.
   void set(const std::string& key, std::string value_text);
+  // Writes every change not yet written now. Blocks.
+  void flush();
 
  private:
   struct Shared;
@@ -50,6 +53,10 @@ class KeptValues {
 
 // Registers the kept values of `data_dir`.
 void setup_kept_values(App& app, const std::filesystem::path& data_dir);
+
+// Writes what the page keeps (these values and the play queue) now, before
+// another version of the program reads it. Blocks.
+void flush_kept_data(App& app);
 
 // The page's commands: "kept_get" answers every kept value, {key: value,...};
 // "kept_set" takes `key` and `value` (null removes it).

@@ -100,6 +100,8 @@ void PlayQueue::set(std::optional<std::string> queue_text, Json active_key) {
   writer_.changed();
 }
 
+void PlayQueue::flush() { writer_.flush(); }
+
 void setup_play_queue(App& app, const std::filesystem::path& data_dir) {
   (void)app.state().try_manage(std::make_shared<PlayQueue>(data_dir / kFileName));
 }

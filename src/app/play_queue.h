@@ -4,7 +4,7 @@
 // the queue (in its compact form) and the active entry over as they change.
 // They are kept in memory and written to "queue.json" in the data folder, a
 // moment after a change and at most every SettledWriter::kWriteGap, and once
-// more as the program ends.
+// more as the program ends and before a new version of it starts.
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -33,6 +33,8 @@ class PlayQueue {
   // A change from the page: the queue's JSON text (an object, or "null" for
   // none) when the queue changed, and the active entry's key or null.
   void set(std::optional<std::string> queue_text, Json active_key);
+  // Writes a change not yet written now. Blocks.
+  void flush();
 
  private:
   struct Shared;

@@ -1,6 +1,7 @@
 #include "app/window.h"
 
 #include "app/quitting.h"
+#include "now_playing/media_controls.h"
 #include "shell/app.h"
 
 namespace zvk::window {
@@ -41,6 +42,15 @@ void set_memory_mode(App& app, bool low) {
   });
   // The page holds most of the memory: hidden, it lets go of what it draws.
   app.emit_text(kMemoryTargetEvent, low ? "low" : "normal");
+}
+
+bool on_page_lost(App& app) {
+  if (Quitting* quitting = app.state().try_get<Quitting>(); quitting && quitting->value.load()) return false;
+  media_controls_set_playing(app, false);
+  // The old page heard the target when it changed; the new one starts as if shown.
+  MemoryMode* mode = app.state().try_get<MemoryMode>();
+  if (mode && mode->value.load() == 1) app.emit_text(kMemoryTargetEvent, "low");
+  return true;
 }
 
 }  // namespace zvk::window

@@ -31,6 +31,12 @@ void set_memory_mode(App& app, bool low);
 
 inline constexpr const char* kMemoryTargetEvent = "zvk:memory-target";
 
+// The web process ended under the page: false while the program is quitting
+// (the page is not loaded again); otherwise the media controls stop showing
+// playback until the new page plays, and a hidden window's new page hears
+// that it is hidden.
+bool on_page_lost(App& app);
+
 }  // namespace zvk::window
 
 namespace zvk {

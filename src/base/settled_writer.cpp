@@ -1,6 +1,9 @@
 #include "base/settled_writer.h"
 
+#include <asio/steady_timer.hpp>
+
 #include <algorithm>
+#include <condition_variable>
 #include <mutex>
 #include <utility>
 
@@ -11,6 +14,10 @@ struct SettledWriter::Shared {
   std::chrono::milliseconds gap;
   Write write;
   std::mutex mutex;
+  // Told when a write under way ends.
+  std::condition_variable idle;
+  // Ends the wait of a write that a flush made needless.
+  std::shared_ptr<rt::Notify> wake;
   // A change not yet on disk; a write waiting for its time; one under way;
   // the wait ended while one was under way, so it writes once more.
   bool dirty = false;
@@ -22,12 +29,17 @@ struct SettledWriter::Shared {
 
 rt::Task<void> SettledWriter::write_later(std::shared_ptr<Shared> shared) {
   auto wait = std::chrono::steady_clock::duration(shared->settle);
+  auto wake = std::make_shared<rt::Notify>();
   {
     std::lock_guard lock(shared->mutex);
     wait = std::max(wait, shared->last_write + shared->gap - std::chrono::steady_clock::now());
+    shared->wake = wake;
   }
+  // Woken by its time or by a flush that wrote the change.
+  asio::steady_timer timer(co_await asio::this_coro::executor, wait);
+  timer.async_wait([wake](const asio::error_code&) { wake->notify(); });
   try {
-    co_await rt::sleep_for(wait);
+    co_await wake->wait();
   } catch (const rt::Stopped&) {
     // The program ends: the last change is written now, and the stop waits
     // for the write.
@@ -36,6 +48,7 @@ rt::Task<void> SettledWriter::write_later(std::shared_ptr<Shared> shared) {
   {
     std::lock_guard lock(shared->mutex);
     shared->scheduled = false;
+    shared->wake.reset();
     if (!shared->dirty) co_return;
     if (shared->writing) {
       shared->again = true;
@@ -65,6 +78,7 @@ void SettledWriter::write_now(const std::shared_ptr<Shared>& shared) {
       retry = shared->dirty && !std::exchange(shared->scheduled, true);
     }
   }
+  shared->idle.notify_all();
   if (retry) rt::spawn_task(write_later(shared));
 }
 
@@ -83,6 +97,23 @@ void SettledWriter::changed() {
     start = !std::exchange(shared_->scheduled, true);
   }
   if (start) rt::spawn_task(write_later(shared_));
+}
+
+void SettledWriter::flush() {
+  {
+    std::unique_lock lock(shared_->mutex);
+    shared_->idle.wait(lock, [this] { return !shared_->writing; });
+    if (!shared_->dirty) return;
+    shared_->writing = true;
+  }
+  write_now(shared_);
+  // A write that was waiting for its time finds nothing left to write, at once.
+  std::shared_ptr<rt::Notify> wake;
+  {
+    std::lock_guard lock(shared_->mutex);
+    wake = shared_->wake;
+  }
+  if (wake) wake->notify();
 }
 
 }  // namespace zvk

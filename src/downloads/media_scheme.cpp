@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 
 #include "base/text.h"
+#include "base/url.h"
 #include "downloads/range_header.h"
 #include "downloads/stored_audio.h"
 
@@ -129,6 +131,24 @@ LocalMediaResponse open_media_response(const std::filesystem::path& music_dir, c
   if (decision.length != 0)
     response.part = LocalMediaPart{std::move(open_file), skip + decision.start, decision.length};
   return response;
+}
+
+std::optional<std::string> stored_file_uri(const std::filesystem::path& music_dir, const std::string& name) {
+  if (!is_bare_file_name(name)) return std::nullopt;
+  std::filesystem::path file = music_dir / name;
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  LocalMediaFile open_file(fd);
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || !resolves_inside(music_dir, file, info)) return std::nullopt;
+  char* resolved = ::realpath(file.c_str(), nullptr);
+  if (!resolved) return std::nullopt;
+  std::string uri = "file://";
+  base::append_percent_encoded(uri, resolved, [](unsigned char c) {
+    return !(std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~');
+  });
+  std::free(resolved);
+  return uri;
 }
 
 namespace {

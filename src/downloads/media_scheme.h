@@ -48,6 +48,11 @@ struct MediaTarget {
 // The file a request names in the store; none for an unknown id or kind.
 std::optional<MediaTarget> find_media_target(const Data& data, const MediaPath& path);
 
+// The file:// address of a stored file name (a track's artwork, say) for
+// the desktop: only a regular file that lies in the music folder once links
+// are followed, as the scheme serves it; none otherwise. Blocking.
+std::optional<std::string> stored_file_uri(const std::filesystem::path& music_dir, const std::string& name);
+
 // Builds the response for a stored file name in the music folder: the
 // headers, and the part of the opened file the body is. Blocking.
 LocalMediaResponse open_media_response(const std::filesystem::path& music_dir, const MediaTarget& target,

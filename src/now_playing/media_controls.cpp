@@ -21,6 +21,18 @@ MediaPlaybackStatus status_for(bool playing) {
   return playing ? MediaPlaybackStatus::Playing : MediaPlaybackStatus::Paused;
 }
 
+std::atomic<std::uint64_t> last_order{0};
+// Main thread only: the order of the last update shown, or of the clear.
+std::uint64_t shown_order = 0;
+
+// False for an update the page sent before the one shown now.
+bool take_order(std::uint64_t order) {
+  if (order == 0) return true;
+  if (order < shown_order) return false;
+  shown_order = order;
+  return true;
+}
+
 }  // namespace
 
 AppHandleCell& global_app_handle() {
@@ -37,10 +49,13 @@ void emit_media_action(std::string_view word) { emit_media_action(global_app_han
 void store_media_controls(std::unique_ptr<MediaControls> controls) { controls_slot() = std::move(controls); }
 
 bool is_showable_artwork(const std::optional<std::string>& artwork) {
-  return artwork && artwork->size() >= 8 && artwork->compare(0, 8, "https://") == 0;
+  return artwork && (artwork->starts_with("https://") || artwork->starts_with("file://"));
 }
 
+std::uint64_t next_media_update_order() { return ++last_order; }
+
 void media_controls_update(const MediaUpdate& update) {
+  if (!take_order(update.order)) return;
   media_playing_flag.exchange(update.playing);
   if (auto& controls = controls_slot()) {
     std::optional<std::string> artwork;
@@ -75,7 +90,11 @@ void post_media_update(App& app, MediaUpdate update) {
 void media_clear(Invocation& inv) {
   auto args = read_args(inv, invoke_app_handle(inv));
   if (!args) return;
-  std::get<0>(*args)->post([] { media_controls_clear(); });
+  // An update still looking up its cover does not bring the track back.
+  std::get<0>(*args)->post([order = next_media_update_order()] {
+    take_order(order);
+    media_controls_clear();
+  });
   inv.responder.resolve(nullptr);
 }
 

@@ -3,6 +3,7 @@
 // update record, the process-wide playing flag, the main-thread bodies, and
 // the "zvk:media" words that the controls send back to the page.
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -20,6 +21,9 @@ struct MediaUpdate {
   std::string artist;
   std::optional<std::string> artwork;
   bool playing = false;
+  // The page's order of its updates (from 1): one that arrives after a later
+  // one (a stored cover looked up meanwhile) is dropped. 0: not ordered.
+  std::uint64_t order = 0;
 };
 
 // Whether the player plays, as the page last reported it. Read by the
@@ -32,7 +36,8 @@ enum class MediaPlaybackStatus { Closed, Playing, Paused };
 class MediaControls {
  public:
   virtual ~MediaControls() = default;
-  // Title and artist; the artwork only when given, else the earlier one stays.
+  // Title, artist and artwork: an update without artwork shows none, never
+  // the last track's.
   virtual bool set_display(const std::string& title, const std::string& artist,
                            const std::optional<std::string>& artwork) = 0;
   virtual bool set_status(MediaPlaybackStatus status) = 0;
@@ -71,6 +76,9 @@ void emit_media_action(const AppHandleCell& cell, std::string_view word);
 // Keeps the controls for the main-thread bodies, replacing earlier ones.
 void store_media_controls(std::unique_ptr<MediaControls> controls);
 
+// The next order for an update of the page's (see MediaUpdate::order).
+std::uint64_t next_media_update_order();
+
 // Runs the update of the media controls later on the main thread.
 void post_media_update(App& app, MediaUpdate update);
 
@@ -80,7 +88,8 @@ void media_controls_set_playing(App& app, bool playing);
 void media_controls_clear();
 void media_controls_set_position(double seconds);
 
-// Only an address that begins with "https://" is ever shown as artwork.
+// Only an address that begins with "https://", or "file://" (a stored cover
+// the program found in the music folder), is ever shown as artwork.
 bool is_showable_artwork(const std::optional<std::string>& artwork);
 
 }  // namespace zvk

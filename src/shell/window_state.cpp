@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 #include "base/file.h"
 #include "base/json.h"
@@ -26,11 +27,40 @@ bool shows_top(const ScreenArea& area, const WindowState& state) {
   return wide >= std::min(state.width, kShownWidth) && tall >= std::min(state.height, kShownHeight);
 }
 
+bool contains(const ScreenArea& area, std::int64_t x, std::int64_t y) {
+  return x >= area.x && y >= area.y && x < std::int64_t{area.x} + area.width && y < std::int64_t{area.y} + area.height;
+}
+
+// Whether each corner of the window lies on some work area: then its buttons
+// (top right), its grip (top) and its bottom edge can all be reached.
+bool corners_shown(const MonitorLayout& monitors, const WindowState& state) {
+  std::int64_t right = std::int64_t{state.x} + state.width - 1;
+  std::int64_t bottom = std::int64_t{state.y} + state.height - 1;
+  for (auto [x, y] : {std::pair<std::int64_t, std::int64_t>{state.x, state.y},
+                      {right, state.y},
+                      {state.x, bottom},
+                      {right, bottom}}) {
+    bool shown = false;
+    for (const auto& area : monitors.work_areas) shown = shown || contains(area, x, y);
+    if (!shown) return false;
+  }
+  return true;
+}
+
+const ScreenArea& primary_area(const MonitorLayout& monitors) {
+  return monitors.work_areas[monitors.primary < monitors.work_areas.size() ? monitors.primary : 0];
+}
+
+void centre_in(const ScreenArea& area, WindowState& state) {
+  state.x = area.x + std::max(0, (area.width - state.width) / 2);
+  state.y = area.y + std::max(0, (area.height - state.height) / 2);
+  state.has_position = true;
+}
+
 }  // namespace
 
 WindowState fit_window_state(WindowState state, const MonitorLayout& monitors, int min_width, int min_height) {
   if (monitors.work_areas.empty()) return state;
-  std::size_t primary = monitors.primary < monitors.work_areas.size() ? monitors.primary : 0;
   const ScreenArea* on = nullptr;
   if (state.has_position) {
     for (const auto& area : monitors.work_areas) {
@@ -40,14 +70,37 @@ WindowState fit_window_state(WindowState state, const MonitorLayout& monitors, i
       }
     }
   }
-  const ScreenArea& area = on ? *on : monitors.work_areas[primary];
-  state.width = std::max(std::min(state.width, area.width), min_width);
-  state.height = std::max(std::min(state.height, area.height), min_height);
+  const ScreenArea& area = on ? *on : primary_area(monitors);
+  state.width = std::min(std::max(state.width, min_width), area.width);
+  state.height = std::min(std::max(state.height, min_height), area.height);
   if (state.has_position && !on) {
-    state.x = area.x + std::max(0, (area.width - state.width) / 2);
-    state.y = area.y + std::max(0, (area.height - state.height) / 2);
+    centre_in(area, state);
+  } else if (on && !corners_shown(monitors, state)) {
+    state.x = std::clamp(state.x, area.x, area.x + area.width - state.width);
+    state.y = std::clamp(state.y, area.y, area.y + area.height - state.height);
   }
   return state;
+}
+
+WindowState first_window_state(const MonitorLayout& monitors, int width, int height) {
+  WindowState state;
+  state.width = width;
+  state.height = height;
+  if (monitors.work_areas.empty()) return state;
+  const ScreenArea& area = primary_area(monitors);
+  state.width = std::min(width, area.width);
+  state.height = std::min(height, area.height);
+  centre_in(area, state);
+  return state;
+}
+
+WindowSize minimum_window_size(const MonitorLayout& monitors, int min_width, int min_height) {
+  WindowSize size{min_width, min_height};
+  for (const auto& area : monitors.work_areas) {
+    size.width = std::min(size.width, area.width);
+    size.height = std::min(size.height, area.height);
+  }
+  return size;
 }
 
 std::optional<WindowState> load_window_state(const std::string& path, const std::string& label) {

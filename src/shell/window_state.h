@@ -43,9 +43,27 @@ inline constexpr int kShownHeight = 16;
 
 // The state made usable on these monitors: a place that no monitor shows
 // moves to the middle of the primary one; the size is at least the minimum
-// and at most the work area of the monitor the window is on. No monitor
-// known: the state as it is.
+// and at most the work area of the monitor the window is on (the screen wins
+// over the minimum); a window with a corner off every work area is moved
+// wholly into that monitor's, so its buttons and its bottom edge are on the
+// screen. No monitor known: the state as it is.
 WindowState fit_window_state(WindowState state, const MonitorLayout& monitors, int min_width, int min_height);
+
+// The first window: the given size where the primary monitor's work area has
+// room for it, else that work area, in its middle. No monitor known: the size
+// with no place.
+WindowState first_window_state(const MonitorLayout& monitors, int width, int height);
+
+struct WindowSize {
+  int width = 0;
+  int height = 0;
+
+  friend bool operator==(const WindowSize&, const WindowSize&) = default;
+};
+
+// The smallest size the window may take: the given one, made smaller where a
+// monitor's work area is smaller, so the whole window fits on every monitor.
+WindowSize minimum_window_size(const MonitorLayout& monitors, int min_width, int min_height);
 
 std::optional<WindowState> load_window_state(const std::string& path, const std::string& label);
 void save_window_state(const std::string& path, const std::string& label, const WindowState& state);

@@ -177,6 +177,45 @@ async function idleFrames(d) {
   );
 }
 
+// The queue panel with `count` entries (the liked tracks over and over): from a click
+// on the queue button to the painted panel with its rows, and from "Следующий трек"
+// with the panel open to the painted frame that marks the next entry. Medians.
+async function queuePanel(d, count) {
+  return inPage(
+    d,
+    `const store = await import(args[1]);
+     const liked = store.appStore.getState().liked;
+     const queue = Array.from({ length: args[0] }, (_, i) => ({ key: 'bench-' + i, track: liked[i % liked.length], source: 'server' }));
+     const bar = (label) => document.querySelector('footer.player-bar button[aria-label="' + label + '"]');
+     const marked = () => document.querySelector('aside.right-panel .queue-row.selected')?.getAttribute('aria-posinset');
+     const opens = [];
+     const changes = [];
+     for (let i = 0; i <= args[2]; i++) {
+       store.setAppState({ queue, activeKey: queue[i].key, panel: null });
+       await until(() => !document.querySelector('aside.right-panel'), 'the panel closed');
+       await painted();
+       let t0 = performance.now();
+       bar('Очередь воспроизведения').click();
+       await until(() => marked() === String(i + 1), 'the queue rows');
+       await painted();
+       const open = performance.now() - t0;
+       t0 = performance.now();
+       bar('Следующий трек').click();
+       await until(() => marked() === String(i + 2), 'the next entry marked');
+       await painted();
+       // The first round warms the code.
+       if (i > 0) {
+         opens.push(open);
+         changes.push(performance.now() - t0);
+       }
+     }
+     store.setAppState({ queue: [], activeKey: null, panel: null });
+     const median = (v) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
+     return { open: median(opens), change: median(changes) };`,
+    [count, assetChunk('store'), runs],
+  );
+}
+
 const d = await Driver.start();
 const figures = {};
 try {
@@ -188,10 +227,12 @@ try {
     const key = await keystrokes(d, count);
     const frame = await scrollFrames(d);
     const idle = await idleFrames(d);
-    figures[count] = { paint, key, frame };
+    const queue = await queuePanel(d, count);
+    figures[count] = { paint, key, frame, queue };
     console.log(
       `  ${count} tracks: paint ${paint.toFixed(0)} ms, key ${key.toFixed(0)} ms, frame ${frame.toFixed(0)} ms` +
-        ` (idle page's longest frame ${idle.toFixed(0)} ms)`,
+        ` (idle page's longest frame ${idle.toFixed(0)} ms); queue of ${count}: panel ${queue.open.toFixed(0)} ms,` +
+        ` track change ${queue.change.toFixed(0)} ms`,
     );
   }
 } finally {
@@ -209,3 +250,9 @@ row({ measure: `… filter keystroke → repaint, slowest key`, ours: ms(large.k
   peerName, peer: ms(small.key), ratio: large.key / small.key, goalText: '≤ 100 ms', met: large.key <= 100 });
 row({ measure: `… longest frame scrolling the whole list`, ours: ms(large.frame),
   peerName, peer: ms(small.frame), ratio: large.frame / small.frame, goal: 1.5 });
+row({ measure: `queue panel, ${LARGE} entries: click → painted rows (median of ${runs})`, ours: ms(large.queue.open),
+  peerName: `itself at ${SMALL}`, peer: ms(small.queue.open), ratio: large.queue.open / small.queue.open,
+  goalText: '≤ 1000 ms', met: large.queue.open <= 1000 });
+row({ measure: `… "Следующий трек" with the panel open → next entry marked`, ours: ms(large.queue.change),
+  peerName: `itself at ${SMALL}`, peer: ms(small.queue.change), ratio: large.queue.change / small.queue.change,
+  goalText: '≤ 100 ms', met: large.queue.change <= 100 });

@@ -14,6 +14,8 @@ import { processName, processTree } from './lib/procs.mjs';
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 // An allocator setting of the listener's own, which changes nothing (glibc's default).
 const USER_TUNABLES = 'glibc.malloc.tcache_count=7';
+// The listener's own GStreamer plug-ins (a folder that need not exist).
+const USER_PLUGINS = '/opt/zvk-test-gstreamer';
 
 // One call; answers { ok, value } or { ok: false, error } instead of throwing.
 function call(d, cmd, args) {
@@ -67,7 +69,10 @@ describe('own commands', () => {
     // Native dialogs answer from a file: the text file to read, the export
     // path, then nothing (cancelled) for every later dialog.
     fs.writeFileSync(answers, `${JSON.stringify([textFile])}\n${JSON.stringify([exported])}\n`);
-    d = await Driver.start({ binary: wrapper, env: { ZVK_TEST_DIALOG_ANSWERS: answers, GLIBC_TUNABLES: USER_TUNABLES } });
+    d = await Driver.start({
+      binary: wrapper,
+      env: { ZVK_TEST_DIALOG_ANSWERS: answers, GLIBC_TUNABLES: USER_TUNABLES, GST_PLUGIN_PATH: USER_PLUGINS },
+    });
     await pageReady(d);
   });
 
@@ -143,6 +148,12 @@ describe('own commands', () => {
     ['downloads_remove', {}, invalid('id', 'downloads_remove', 'command downloads_remove missing required key id')],
     ['downloads_open_folder', {}, null],
     ['downloads_open_folder', { unused: 'x' }, null],
+    ['sound_set', { eqEnabled: true, bands: [4, 3, 1, -1, -2, 1, 3, 4, 4, 3], preamp: -4, autoVolume: true }, null],
+    ['sound_set', { eqEnabled: true, bands: [4, 3, 1], preamp: -4, autoVolume: true }, invalid('bands', 'sound_set', 'expected ten numbers')],
+    ['sound_set', { eqEnabled: true, bands: [13, 0, 0, 0, 0, 0, 0, 0, 0, 0], preamp: 0, autoVolume: false }, invalid('bands', 'sound_set', 'a gain outside')],
+    ['sound_set', { eqEnabled: false, bands: Array(10).fill(0), preamp: 2, autoVolume: false }, invalid('preamp', 'sound_set', 'a gain outside')],
+    ['sound_set', { eqEnabled: 1, bands: Array(10).fill(0), preamp: 0, autoVolume: false }, invalid('eqEnabled', 'sound_set', 'invalid type: ')],
+    ['sound_set', { eqEnabled: false, bands: Array(10).fill(0), preamp: -4, autoVolume: false }, null],
     ['no_such_command', {}, /^Command no_such_command not found$/],
   ];
 
@@ -163,8 +174,8 @@ describe('own commands', () => {
       assert.equal(fs.existsSync(exitFile), false, `the program ended after ${what}: ${ending()}`);
       assert.deepEqual(await call(d, 'app_version', {}), { ok: true, value: '2.0.0' }, `answering after ${what}`);
     }
-    // 24 here and app_exit below: all 25.
-    assert.equal(covered.size - 1, 24, [...covered].join(' '));
+    // 25 here and app_exit below.
+    assert.equal(covered.size - 1, 25, [...covered].join(' '));
   });
 
   it('did what the commands say', async () => {
@@ -173,16 +184,20 @@ describe('own commands', () => {
     assert.match(fs.readFileSync(opened, 'utf8'), /ru\.t7wen\.zvk\.desktop$/);
     // The program the listener's folder opened in got the listener's allocator setting
     // back, not the one the player gives its own web process.
-    const tunables = fs.readFileSync(openedEnv, 'utf8').split('\n').filter((line) => line.startsWith('GLIBC_TUNABLES='));
-    assert.deepEqual(tunables, [`GLIBC_TUNABLES=${USER_TUNABLES}`]);
+    const given = fs.readFileSync(openedEnv, 'utf8').split('\n');
+    assert.deepEqual(given.filter((line) => line.startsWith('GLIBC_TUNABLES=')), [`GLIBC_TUNABLES=${USER_TUNABLES}`]);
+    // And the listener's GStreamer plug-ins, without the player's own audio sink.
+    assert.deepEqual(given.filter((line) => line.startsWith('GST_PLUGIN_PATH=')), [`GST_PLUGIN_PATH=${USER_PLUGINS}`]);
   });
 
-  it('starts its web process with the allocator settings of two arenas', () => {
+  it('starts its web process with the allocator settings of two arenas and its own audio sink first', () => {
     const web = processTree(d.proc.pid).find((pid) => processName(pid).startsWith('WebKitWebProces'));
     assert.ok(web, 'a web process under the program');
     const environment = fs.readFileSync(`/proc/${web}/environ`, 'utf8').split('\0');
     // glibc cuts the variable at its first setting once it has read it.
     assert.ok(environment.some((entry) => entry.startsWith('GLIBC_TUNABLES=glibc.malloc.arena_max=2')), environment.join(' '));
+    const plugins = path.join(path.dirname(fs.realpathSync(program)), 'lib/gstreamer');
+    assert.ok(environment.includes(`GST_PLUGIN_PATH=${plugins}:${USER_PLUGINS}`), environment.join(' '));
   });
 
   it('answers the jobs in the stored form, fields in order', async () => {

@@ -2,10 +2,12 @@
 // where the clicks left it, on the page and at the service; a long queue outlives a
 // restart; the equaliser changes while a track plays without a silent gap at the sink.
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
 import { after, describe, it } from 'node:test';
 
 import { Driver } from './lib/driver.mjs';
-import { accountWithKeptLibrary, assetChunk, element, forgetStored, freshPage, invoke, likedShown, pageReady, signIn, startPlayer } from './lib/page.mjs';
+import { accountWithKeptLibrary, assetChunk, element, forgetStored, freshPage, likedShown, pageReady, signIn, startPlayer } from './lib/page.mjs';
 import { peak, Pulse, RATE, soundMissing } from './lib/pulse.mjs';
 import * as service from './lib/service.mjs';
 
@@ -34,7 +36,7 @@ async function playFromPlaylist(d, playlist, title) {
 describe('fast hands and big lists', { skip: !service.available && 'needs the stand-in service' }, () => {
   after(() => service.control('/faults', { method: 'DELETE' }));
 
-  it('twenty fast clicks on the heart agree with the service, with no false error', async () => {
+  it('rounds of fast clicks on the heart agree with the service and the kept library, with no false error', async (t) => {
     // A slow service: each like, unlike and list read takes a while, as on a poor line.
     await service.control('/faults', {
       method: 'POST',
@@ -59,28 +61,44 @@ describe('fast hands and big lists', { skip: !service.available && 'needs the st
       );
       const atService = async () => (await service.api('/liked-tracks/ids', { token })).includes(current);
       const heart = () => d.execute('return document.querySelector(arguments[0])?.getAttribute("aria-pressed")', [HEART]);
-      // The library cache the program keeps for the next start.
+      // The library the program keeps for the next start, as its file on disk holds it.
+      const keptFile = path.join(process.env.XDG_DATA_HOME, 'ru.t7wen.zvk.desktop', 'kept', `library.${user.id}.json`);
       const cached = async () => {
-        const c = (await invoke(d, 'kept_get'))[`library.${user.id}`];
+        const c = fs.existsSync(keptFile) ? JSON.parse(fs.readFileSync(keptFile, 'utf8')) : null;
         return c ? c.liked.some((t) => t.id === current) : null;
       };
-      const before = await atService();
-      await d.waitFor(async () => (await heart()) === String(before), {
+      let liked = await atService();
+      await d.waitFor(async () => (await heart()) === String(liked), {
         what: 'the heart as the service has it',
       });
 
-      // Twenty clicks, 40 ms apart: an even count leaves the track as it was.
-      await d.run(
-        `const heart = document.querySelector(args[0]);
-         for (let i = 0; i < 20; i++) { heart.click(); await new Promise((r) => setTimeout(r, 40)); }
-         return true;`,
-        [HEART],
-      );
-      await d.waitFor(async () => (await atService()) === before && (await heart()) === String(before) && (await cached()) === before, {
-        what: 'the heart, the service and the kept library agreeing on the last click',
-        timeout: 30000,
-        interval: 250,
-      });
+      // Rounds of clicks 40 ms apart: an even count leaves the track as it was, an odd one
+      // turns it over, from liked and from not liked.
+      for (const clicks of [20, 21, 21, 20]) {
+        await d.run(
+          `const heart = document.querySelector(args[0]);
+           for (let i = 0; i < args[1]; i++) { heart.click(); await new Promise((r) => setTimeout(r, 40)); }
+           return true;`,
+          [HEART, clicks],
+        );
+        if (clicks % 2) liked = !liked;
+        let seen;
+        await d.waitFor(
+          async () => {
+            seen = { service: await atService(), page: await heart() };
+            return seen.service === liked && seen.page === String(liked);
+          },
+          { what: `${clicks} clicks: the heart and the service agreeing on ${liked ? 'liked' : 'not liked'}`, timeout: 30000, interval: 250, detail: () => seen },
+        );
+        // The kept library follows a moment later: a quit or a crash now must not start the
+        // next run with the heart of before.
+        await d.waitFor(async () => (await cached()) === liked, {
+          what: `${clicks} clicks: the kept library on ${liked ? 'liked' : 'not liked'}`,
+          timeout: 8000,
+          interval: 250,
+        });
+        t.diagnostic(`${clicks} clicks: ${liked ? 'liked' : 'not liked'} everywhere`);
+      }
       const notices = await d.execute('return window.__notices');
       assert.ok(!notices.includes(NOT_FOUND), `notices: ${notices.join(' | ')}`);
       assert.ok(
@@ -267,7 +285,7 @@ describe('fast hands and big lists', { skip: !service.available && 'needs the st
       ['the normaliser switched on', { eqEnabled: false }, { autoVolume: true }],
     ];
     for (const [name, from, change] of cases) {
-      it(`${name}: no silent gap at the sink`, async () => {
+      it(`${name}: no silent gap at the sink`, async (t) => {
         const pulse = await Pulse.connect();
         const d = await Driver.start();
         try {
@@ -301,11 +319,11 @@ describe('fast hands and big lists', { skip: !service.available && 'needs the st
           const loudest = peak(heard);
           assert.ok(loudest > 1000, `the sink heard the track (peak ${loudest})`);
           // The track's quiet bed never stops: a stretch under a fiftieth of the peak is a gap.
-          // A path rebuilt under the playing element loses a second (0.96 to 1.0 s measured);
-          // WebKitGTK's graph drops a block on its own now and then, mostly a tenth of a
-          // second, once half a second on a busy machine.
+          // A change of the sound settings leaves the media path as it is (the program's sink
+          // takes them as it plays); a busy machine may starve the sound server for a moment.
           const gap = longestSilence(heard, loudest / 50);
-          assert.ok(gap < 0.6, `a silent gap of ${gap.toFixed(3)} s`);
+          t.diagnostic(`longest silence ${gap.toFixed(3)} s`);
+          assert.ok(gap < 0.25, `a silent gap of ${gap.toFixed(3)} s`);
         } finally {
           await d.quit();
         }

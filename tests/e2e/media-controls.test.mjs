@@ -2,10 +2,12 @@
 // over the session bus.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
 import { Driver } from './lib/driver.mjs';
-import { assetChunk, collect, invoke, pageReady, signIn, startPlayer } from './lib/page.mjs';
+import { assetChunk, collect, fixtureCatalog, invoke, pageReady, signIn, startPlayer } from './lib/page.mjs';
 import * as service from './lib/service.mjs';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -41,9 +43,11 @@ describe('media controls', () => {
     await status('Playing');
     assert.equal(playerctl('-p', player, 'metadata', 'xesam:title').out, 'Harbor Lights');
 
-    // Artwork that is not https is not shown; the earlier one stays.
+    // Artwork that is not https is not shown, nor is the last track's; nor a file the page names.
     await invoke(d, 'media_update', { title: 'Соль — «ветер»', artist: 'Ночной паром', artwork: 'http://127.0.0.1/a.jpg', playing: false });
-    await shows('the second track', '{{title}}|{{artist}}|{{mpris:artUrl}}', `Соль — «ветер»|Ночной паром|${art}`);
+    await shows('the second track', '{{title}}|{{artist}}|{{mpris:artUrl}}', 'Соль — «ветер»|Ночной паром|');
+    await invoke(d, 'media_update', { title: 'Третий', artist: 'Ночной паром', artwork: 'file:///etc/passwd', playing: false });
+    await shows('the third track', '{{title}}|{{mpris:artUrl}}', 'Третий|');
     await status('Paused');
 
     await invoke(d, 'media_playing', { playing: true });
@@ -147,6 +151,35 @@ describe('media controls following the page\'s player', { skip: !service.availab
 
     await d.run('window.__engine.seek(20); return true;');
     await d.waitFor(() => position() >= 20, { what: 'the position after a seek' });
+  });
+
+  it('show a stored track\'s own cover after a streamed one, as a file of the music folder', async () => {
+    const [streamed] = await service.api('/tracks/search?q=Harbor');
+    const { token } = await service.signInDemo();
+    let other;
+    for (const fixture of (await fixtureCatalog()).tracks.filter((t) => t.provider === 'soundcloud' && t.form === 'mp3')) {
+      other = await service.api(`/tracks/${fixture.uuid}`, { token });
+      if (other.artworkUrl && other.artworkUrl !== streamed.artworkUrl) break;
+    }
+    assert.ok(streamed.artworkUrl?.startsWith('https://') && other.artworkUrl !== streamed.artworkUrl, 'two tracks with covers of their own');
+    assert.equal(await invoke(d, 'downloads_add', { track: other }), 'queued');
+    const stored = await d.waitFor(async () => (await invoke(d, 'downloads_list')).find((t) => t.id === other.id), {
+      what: 'the stored track',
+      timeout: 60000,
+    });
+    await d.run('window.__engine.playTracks(args[0]); return true;', [[streamed]]);
+    await d.waitFor(() => read('metadata', 'title') === streamed.title, { what: `${streamed.title} in the media controls`, timeout: 30000 });
+    assert.equal(read('metadata', 'mpris:artUrl'), streamed.artworkUrl);
+
+    await d.run('window.__engine.playTracks(args[0], 0, "downloads"); return true;', [[stored]]);
+    await d.waitFor(() => read('metadata', 'title') === stored.title, { what: `${stored.title} in the media controls`, timeout: 30000 });
+    const art = await d.waitFor(() => read('metadata', 'mpris:artUrl') || null, { what: 'the stored cover' });
+    assert.match(art, /^file:\/\//);
+    const file = decodeURIComponent(new URL(art).pathname);
+    const music = fs.realpathSync(path.join(process.env.XDG_DATA_HOME, 'ru.t7wen.zvk.desktop', 'music'));
+    assert.equal(path.dirname(file), music, art);
+    assert.ok(fs.statSync(file).size > 0, art);
+    await invoke(d, 'downloads_remove', { id: stored.localId }).catch(() => undefined);
   });
 
   it('name a track that cannot play once "next" reaches it, paused', async () => {

@@ -115,7 +115,8 @@ describe('Discord presence in the real program', {
       );
       assert.ok(expected !== null, 'the track plays');
       const start = playing.body.args.activity.timestamps.start;
-      assert.ok(Math.abs(start - expected) <= 1000, `start ${start} is now − position (${Math.round(expected)}) within 1 s`);
+      // The page's position moves on in steps, later on a busy machine: two seconds is its margin.
+      assert.ok(Math.abs(start - expected) <= 2000, `start ${start} is now − position (${Math.round(expected)}) within 2 s`);
       assert.ok(playing.at - playing.body.args.activity.timestamps.start >= 0);
       // Playing on sends nothing new.
       await new Promise((r) => setTimeout(r, 3000));

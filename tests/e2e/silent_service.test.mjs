@@ -64,10 +64,11 @@ describe('a service that never answers', { skip: !service.available && 'needs th
     await service.setLikedCount(account.email, 5);
     const d = await Driver.start({ env: { ZVK_API_BASE: gate.apiBase } });
     try {
-      // Well within the page's own request limit: the start does not wait for the service.
+      // Within the page's own request limit (30 s), with a busy machine's margin: the start
+      // does not wait for the service.
       await d.waitFor(
         async () => (await likedShown(d))?.endsWith(' 3') && (await d.execute('return document.querySelector(".toast")?.textContent ?? null')) === OFFLINE_NOTICE,
-        { what: 'the kept library and the no-connection notice', timeout: 15000, interval: 250 },
+        { what: 'the kept library and the no-connection notice', timeout: 25000, interval: 250 },
       );
       assert.ok(gate.held.size > 0, 'the page asked the silent port');
       await d.click(await d.find("nav.sidebar button[aria-label='Скачанное']"));

@@ -1,8 +1,6 @@
-// What a listener hears from the real program, recorded from a null sink. By default a
-// deck plays outside Web Audio: the track starts with its first second and the position
-// the page shows matches the sound. Through the equaliser's graph WebKitGTK hears the
-// element late by an amount of its own (measured between about 0.05 and 1.1 s, at times
-// losing the start): that run checks the sound itself and records what it saw.
+// What a listener hears from the real program, recorded from a null sink: the track starts
+// with its first second and the position the page shows matches the sound, with the
+// equaliser off and on (the program's own audio sink does it, in the media element's path).
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 
@@ -29,8 +27,8 @@ describe('sound as heard from the real program', { skip: (!service.available && 
     words = (await fixtureCatalog()).tracks.find((t) => t.title === TITLE).lines.flatMap((l) => l.words.map((w) => w.startMs / 1000));
   });
 
-  for (const graph of [false, true]) {
-    it(graph ? 'through the equaliser graph: the words are heard' : 'with the equaliser and normaliser off: from its start, in time with the page', async (t) => {
+  for (const equaliser of [false, true]) {
+    it(`with the equaliser ${equaliser ? 'on' : 'and normaliser off'}: from its start, in time with the page`, async (t) => {
       const d = await Driver.start();
       try {
         await pageReady(d);
@@ -44,15 +42,13 @@ describe('sound as heard from the real program', { skip: (!service.available && 
                window.__shown.push([performance.timeOrigin + performance.now(), s.position, s.playing, s.activeKey]);
            });
            return true;`,
-          [assetChunk('store'), graph],
+          [assetChunk('store'), equaliser],
         );
         await d.click(await element(d, "//nav[contains(@class,'sidebar')]//button[@title='Вечерний плейлист']", 'the playlist in the sidebar', 'xpath'));
         const play = await element(d, `//button[@aria-label='Воспроизвести ${TITLE}']`, 'the playlist rows', 'xpath');
         const recording = pulse.record();
         await d.click(play);
-        // Through the graph, listen longer: WebKitGTK there may drop a few seconds at once
-        // under load, and the words after it still tell that the path sounds.
-        const until = graph ? 14 : 8;
+        const until = 8;
         await d.waitFor(() => d.execute('const s = window.__shown.at(-1); return s && s[1] > arguments[0];', [until]), {
           what: `${TITLE} playing past ${until} s`,
           timeout: 40000,
@@ -71,21 +67,12 @@ describe('sound as heard from the real program', { skip: (!service.available && 
         const spoken = loud.map((at) => shownAt(changes, at)).filter((s) => s !== null && s > firstShown + 0.5);
         const seen = `first sound at shown ${firstShown?.toFixed(3)}, words at shown ${spoken.map((s) => s.toFixed(3)).join(' ')}`;
         t.diagnostic(seen);
-        if (graph) {
-          // WebKitGTK may lose or repeat up to a couple of seconds at a routed track's start,
-          // hears it late by its own amount and now and then drops a block: what must hold
-          // is that the equaliser's path sounds at all (a tainted source would be silent).
-          const gaps = loud.slice(1).map((at, i) => (at - loud[i]) / 1000);
-          t.diagnostic(`gaps between heard words: ${gaps.map((g) => g.toFixed(3)).join(' ')}`);
-          assert.ok(loud.length >= 5, `words heard through the graph: ${loud.length}`);
-          return;
-        }
         const expected = words.filter((w) => w < 6.5);
         assert.ok(spoken.length >= expected.length, `heard ${spoken.length} word onsets, expected ${expected.length}; ${seen}`);
         // Each word's onset, in order, against the position shown when it was heard.
         const offsets = expected.map((w, i) => Number((spoken[i] - w).toFixed(3)));
         assert.ok(offsets.every((o) => Math.abs(o) <= 0.1), `shown minus heard, per word: ${offsets.join(' ')}`);
-        // The sink itself may take a moment to open; a second, as through the graph, is lost.
+        // The sink itself may take a moment to open; a second lost would be a fault.
         assert.ok(firstShown !== null && Math.abs(firstShown) <= 0.25, `the start was lost: ${seen}`);
       } finally {
         await d.quit();

@@ -3,6 +3,9 @@
 //   x11_window state PID   prints "viewable", "hidden" (mapped nowhere) or "none"
 //   x11_window close PID   sends WM_DELETE_WINDOW to its viewable window
 //   x11_window id PID      prints its viewable window's id (for an X capture of it)
+//   x11_window workarea X Y WIDTH HEIGHT
+//                          says, as a window manager does for a desktop with a
+//                          panel, that windows keep to that part of the screen
 // Xlib is loaded at run time: the helpers link only the program's library.
 #include <dlfcn.h>
 
@@ -51,7 +54,10 @@ union XEventLite {
 constexpr int kClientMessage = 33;
 constexpr int kIsViewable = 2;
 constexpr Atom kAnyPropertyType = 0;
+constexpr Atom kXaAtom = 4;
 constexpr Atom kXaCardinal = 6;
+constexpr Atom kXaWindow = 33;
+constexpr int kPropModeReplace = 0;
 
 struct Xlib {
   Display* (*open)(const char*);
@@ -62,6 +68,7 @@ struct Xlib {
                       unsigned char**);
   int (*get_attributes)(Display*, Window, XWindowAttributesLite*);
   int (*send_event)(Display*, Window, int, long, XEventLite*);
+  int (*change_property)(Display*, Window, Atom, Atom, int, int, const unsigned char*, int);
   int (*flush)(Display*);
   int (*free)(void*);
   int (*close)(Display*);
@@ -77,11 +84,12 @@ bool load(Xlib& x) {
   x.get_property = reinterpret_cast<decltype(x.get_property)>(dlsym(lib, "XGetWindowProperty"));
   x.get_attributes = reinterpret_cast<decltype(x.get_attributes)>(dlsym(lib, "XGetWindowAttributes"));
   x.send_event = reinterpret_cast<decltype(x.send_event)>(dlsym(lib, "XSendEvent"));
+  x.change_property = reinterpret_cast<decltype(x.change_property)>(dlsym(lib, "XChangeProperty"));
   x.flush = reinterpret_cast<decltype(x.flush)>(dlsym(lib, "XFlush"));
   x.free = reinterpret_cast<decltype(x.free)>(dlsym(lib, "XFree"));
   x.close = reinterpret_cast<decltype(x.close)>(dlsym(lib, "XCloseDisplay"));
   return x.open && x.default_root && x.query_tree && x.intern_atom && x.get_property && x.get_attributes &&
-         x.send_event && x.flush && x.free && x.close;
+         x.send_event && x.change_property && x.flush && x.free && x.close;
 }
 
 // Top-level windows (children of the root) that carry the process id and a
@@ -117,24 +125,51 @@ std::vector<Window> windows_of(Xlib& x, Display* d, long pid) {
   return found;
 }
 
+// The root window's word that a window manager runs (it names itself as the
+// manager's check window), keeps the work area and says where it is.
+void set_work_area(Xlib& x, Display* d, const long (&area)[4]) {
+  Window root = x.default_root(d);
+  long check[1] = {static_cast<long>(root)};
+  long supported[1] = {static_cast<long>(x.intern_atom(d, "_NET_WORKAREA", 0))};
+  auto set = [&](const char* name, Atom type, const long* data, int count) {
+    x.change_property(d, root, x.intern_atom(d, name, 0), type, 32, kPropModeReplace,
+                      reinterpret_cast<const unsigned char*>(data), count);
+  };
+  set("_NET_SUPPORTING_WM_CHECK", kXaWindow, check, 1);
+  set("_NET_SUPPORTED", kXaAtom, supported, 1);
+  set("_NET_WORKAREA", kXaCardinal, area, 4);
+  x.flush(d);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: x11_window state|close|id PID\n");
+  bool work_area = argc == 6 && std::strcmp(argv[1], "workarea") == 0;
+  if (argc != 3 && !work_area) {
+    std::fprintf(stderr, "usage: x11_window state|close|id PID, x11_window workarea X Y WIDTH HEIGHT\n");
     return 2;
   }
   Xlib x{};
   if (!load(x)) return 3;
   Display* d = x.open(nullptr);
   if (!d) return 4;
+  if (work_area) {
+    long area[4];
+    for (int i = 0; i < 4; ++i) area[i] = std::strtol(argv[2 + i], nullptr, 10);
+    set_work_area(x, d, area);
+    x.close(d);
+    return 0;
+  }
   long pid = std::strtol(argv[2], nullptr, 10);
   std::string command = argv[1];
   std::vector<Window> windows = windows_of(x, d, pid);
   Window viewable = 0;
   for (Window w : windows) {
+    // A tooltip or a menu (a window no window manager looks after) is no window of the desktop's.
     XWindowAttributesLite attributes{};
-    if (x.get_attributes(d, w, &attributes) && attributes.map_state == kIsViewable) viewable = w;
+    if (x.get_attributes(d, w, &attributes) && attributes.map_state == kIsViewable && !attributes.override_redirect) {
+      viewable = w;
+    }
   }
   int status = 0;
   if (command == "state") {

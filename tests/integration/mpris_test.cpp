@@ -163,15 +163,21 @@ TEST_F(MprisSession, OnePlayerWithIdentityTitleArtistAndStatus) {
             "(<'ru.t7wen.zvk.desktop'>,)");
 }
 
-TEST_F(MprisSession, ArtworkOnlyOverHttpsAndKeptWhenAnUpdateHasNone) {
+TEST_F(MprisSession, ArtworkOnlyOverHttpsOrAFileAndNeverTheLastTracks) {
   on_loop([] { zvk::media_controls_update({"A", "B", "http://img.example/plain.jpg", true}); });
   EXPECT_EQ(playerctl("-p zvk metadata --format '{{title}}|{{mpris:artUrl}}'"), "A|");
   on_loop([] { zvk::media_controls_update({"A", "B", "https://img.example/one.jpg", true}); });
   on_loop([] { zvk::media_controls_update({"C", "D", std::nullopt, false}); });
-  EXPECT_EQ(playerctl("-p zvk metadata --format '{{title}}|{{artist}}|{{mpris:artUrl}}'"),
-            "C|D|https://img.example/one.jpg");
+  EXPECT_EQ(playerctl("-p zvk metadata --format '{{title}}|{{artist}}|{{mpris:artUrl}}'"), "C|D|");
+  on_loop([] { zvk::media_controls_update({"E", "F", "https://img.example/one.jpg", false}); });
   on_loop([] { zvk::media_controls_update({"E", "F", "HTTPS://img.example/caps.jpg", false}); });
-  EXPECT_EQ(playerctl("-p zvk metadata --format '{{title}}|{{mpris:artUrl}}'"), "E|https://img.example/one.jpg");
+  EXPECT_EQ(playerctl("-p zvk metadata --format '{{title}}|{{mpris:artUrl}}'"), "E|");
+  on_loop([] { zvk::media_controls_update({"G", "H", "file:///music/c.cover", false}); });
+  EXPECT_EQ(playerctl("-p zvk metadata --format '{{title}}|{{mpris:artUrl}}'"), "G|file:///music/c.cover");
+  // An update the page sent before one already shown (a stored cover looked up meanwhile) is dropped.
+  on_loop([] { zvk::media_controls_update({"I", "J", std::nullopt, false, 1000}); });
+  on_loop([] { zvk::media_controls_update({"Old", "K", "file:///music/old.cover", false, 999}); });
+  EXPECT_EQ(playerctl("-p zvk metadata --format '{{title}}|{{mpris:artUrl}}'"), "I|");
 }
 
 TEST_F(MprisSession, ClientCommandsBecomePageWords) {

@@ -10,8 +10,11 @@
 #include <asio/use_future.hpp>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 
 #include "app/config.h"
+#include "app/kept_values.h"
+#include "app/play_queue.h"
 #include "app/quitting.h"
 #include "helpers/minisign_keys.h"
 #include "helpers/service_env.h"
@@ -28,20 +31,24 @@ using zvk::test::write_all;
 
 namespace {
 
-// The desktop refuses to start the new program, though it answers "--version".
+// The desktop refuses to start the new program, though it answers "--version";
+// `asked` sees the moment it was asked to.
 class RefusedStart : public up::Restart {
  public:
-  explicit RefusedStart(std::string identifier) : linux_(std::move(identifier)) {}
+  explicit RefusedStart(std::string identifier, std::function<void()> asked = {})
+      : linux_(std::move(identifier)), asked_(std::move(asked)) {}
   zvk::Result<std::string> running_executable() override { return linux_.running_executable(); }
   zvk::Result<void> check_starts(const std::string& program, std::chrono::milliseconds limit) override {
     return linux_.check_starts(program, limit);
   }
   zvk::Result<void> start_in_place(const std::string&) override {
+    if (asked_) asked_();
     return zvk::make_error("the updated program cannot be started: refused");
   }
 
  private:
   zvk::platform::LinuxRestart linux_;
+  std::function<void()> asked_;
 };
 
 class UpdaterApp : public zvk::test::TestApp {
@@ -356,6 +363,34 @@ TEST_F(Updater, ANewProgramTheDesktopCannotStartGivesTheOldOneBack) {
   offer("2.0.1", zvk::test::sign_file(keys, package, release_comment("2.0.1")));
   UpdaterApp app(env, keys.pubkey, "2.0.0", std::make_shared<RefusedStart>("ru.t7wen.zvk.desktop"));
   EXPECT_EQ(refused_install(app), "the updated program cannot be started: refused");
+}
+
+TEST_F(Updater, WhatThePageKeptIsOnDiskBeforeTheNewVersionStarts) {
+  offer("2.0.1", zvk::test::sign_file(keys, package, release_comment("2.0.1")));
+  const auto data = dir.path / "data";
+  std::filesystem::create_directories(data);
+  std::string queue_found, settings_found;
+  UpdaterApp app(env, keys.pubkey, "2.0.0", std::make_shared<RefusedStart>("ru.t7wen.zvk.desktop", [&] {
+                   queue_found = read_all(data / "queue.json");
+                   settings_found = read_all(data / "kept" / "settings.json");
+                 }));
+  zvk::play_queue::setup_play_queue(app, data);
+  zvk::kept_values::setup_kept_values(app, data);
+  auto& queue = app.state().get<zvk::play_queue::PlayQueue>();
+  auto& kept = app.state().get<zvk::kept_values::KeptValues>();
+  queue.read();
+  kept.read();
+  queue.set(R"({"format":2})", zvk::Json("k1"));
+  kept.set("settings", R"({"volume":0.3})");
+  ASSERT_TRUE(zvk::test::eventually([&] {
+    return std::filesystem::exists(data / "queue.json") && std::filesystem::exists(data / "kept" / "settings.json");
+  }));
+  // Held back: the queue by its gap between writes, the setting for a moment.
+  queue.set(std::nullopt, zvk::Json("k2"));
+  kept.set("settings", R"({"volume":0.9})");
+  EXPECT_EQ(refused_install(app), "the updated program cannot be started: refused");
+  EXPECT_EQ(queue_found, R"({"activeKey":"k2","queue":{"format":2}})");
+  EXPECT_EQ(settings_found, R"({"volume":0.9})");
 }
 
 TEST_F(Updater, ADownloadPastItsSizeEnds) {

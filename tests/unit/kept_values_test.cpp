@@ -1,6 +1,7 @@
 #include "app/kept_values.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -11,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "app/play_queue.h"
 #include "base/runtime.h"
 #include "base/settled_writer.h"
 #include "support/child_checks.h"
@@ -175,6 +177,41 @@ TEST_F(KeptValuesTest, TheLastChangeIsWrittenAsTheProgramEnds) {
   };
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(quit_with_a_change_waiting(), ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(KeptValuesTest, ASettingChangedTwoSecondsBeforeAKillIsThereAtTheNextStart) {
+  auto change_then_get_killed = [this] {
+    kv::KeptValues kept(folder());
+    kept.read();
+    kept.set("settings", R"({"volume":0.4})");
+    // Written a moment later: the next change comes soon after a write.
+    if (!eventually([&] { return slurp(file("settings")) == R"({"volume":0.4})"; })) std::_Exit(1);
+    kept.set("settings", R"({"volume":0.8,"eqEnabled":true})");
+    std::this_thread::sleep_for(2s);
+    ::kill(::getpid(), SIGKILL);
+  };
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(change_then_get_killed(), ::testing::KilledBySignal(SIGKILL), "");
+  EXPECT_EQ(kv::KeptValues(folder()).read(), R"({"settings":{"volume":0.8,"eqEnabled":true}})");
+}
+
+TEST_F(KeptValuesTest, AFlushWritesEveryChangeAtOnce) {
+  zvk::test::TestApp app;
+  kv::setup_kept_values(app, dir_);
+  zvk::play_queue::setup_play_queue(app, dir_);
+  auto& kept = app.state().get<kv::KeptValues>();
+  auto& queue = app.state().get<zvk::play_queue::PlayQueue>();
+  kept.read();
+  queue.read();
+  kept.set("savedQueues", "[1]");
+  queue.set(R"({"format":2})", Json("k1"));
+  ASSERT_TRUE(eventually([&] { return fs::exists(file("savedQueues")) && fs::exists(dir_ / "queue.json"); }));
+  // Both held back now: the queue for its gap, the value for its second.
+  kept.set("savedQueues", "[2]");
+  queue.set(std::nullopt, Json("k2"));
+  kv::flush_kept_data(app);
+  EXPECT_EQ(slurp(file("savedQueues")), "[2]");
+  EXPECT_EQ(slurp(dir_ / "queue.json"), R"({"activeKey":"k2","queue":{"format":2}})");
 }
 
 TEST(SettledWriter, ABurstOfChangesIsOneWriteOfTheLast) {

@@ -40,7 +40,7 @@ class MediaBodies : public ::testing::Test {
   FakeControls* controls = nullptr;
 };
 
-TEST_F(MediaBodies, OnlyHttpsArtworkIsShown) {
+TEST_F(MediaBodies, OnlyHttpsOrFileArtworkIsShown) {
   struct Case {
     std::optional<std::string> artwork;
     bool shown;
@@ -51,6 +51,9 @@ TEST_F(MediaBodies, OnlyHttpsArtworkIsShown) {
       {"http://img.example/cover.jpg", false},
       {"HTTPS://img.example/cover.jpg", false},
       {"https:/", false},
+      {"file:///home/u/.local/share/ru.t7wen.zvk.desktop/music/a.cover", true},
+      {"FILE:///etc/passwd", false},
+      {"file:/x", false},
       {"", false},
       {std::nullopt, false},
   };
@@ -117,6 +120,33 @@ TEST_F(MediaBodies, CommandsPostAndAnswerAtOnceInOrder) {
   EXPECT_EQ(controls->displays[0].title, "First");
   EXPECT_EQ(controls->displays[1].title, "Second");
   EXPECT_EQ(controls->statuses.back(), zvk::MediaPlaybackStatus::Closed);
+}
+
+TEST_F(MediaBodies, AnUpdateOlderThanTheOneShownOrAClearIsDropped) {
+  zvk::test::TestApp app;
+  // A stored cover is still looked up when the next track's update comes.
+  auto looked_up = zvk::next_media_update_order();
+  zvk::post_media_update(app, {"Newer", "B", std::nullopt, true, zvk::next_media_update_order()});
+  zvk::post_media_update(app, {"Older", "A", "file:///music/a.cover", true, looked_up});
+  app.drain();
+  ASSERT_EQ(controls->displays.size(), 1u);
+  EXPECT_EQ(controls->displays[0].title, "Newer");
+
+  looked_up = zvk::next_media_update_order();
+  zvk::Invocation inv;
+  inv.name = "media_clear";
+  inv.app = &app;
+  inv.responder = zvk::Responder([](bool ok, zvk::Json) { EXPECT_TRUE(ok); });
+  zvk::media_clear(inv);
+  zvk::post_media_update(app, {"Older", "A", "file:///music/a.cover", true, looked_up});
+  app.drain();
+  EXPECT_EQ(controls->displays.size(), 1u);
+  EXPECT_EQ(controls->statuses.back(), zvk::MediaPlaybackStatus::Closed);
+
+  // The page's next update shows again.
+  zvk::post_media_update(app, {"Next", "C", std::nullopt, true, zvk::next_media_update_order()});
+  app.drain();
+  EXPECT_EQ(controls->displays.back().title, "Next");
 }
 
 }  // namespace

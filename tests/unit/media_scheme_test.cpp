@@ -327,6 +327,33 @@ TEST_F(MediaScheme, NotFoundCases) {
   }
 }
 
+TEST_F(MediaScheme, AStoredFilesAddressForTheDesktopOnlyInsideTheMusicFolder) {
+  write("a cover%.jpg", "jpeg");
+  std::ofstream(root / "outside.jpg") << "outside";
+  fs::create_symlink(root / "outside.jpg", downloads->music_dir / "link.jpg");
+  fs::create_symlink(downloads->music_dir / "a cover%.jpg", downloads->music_dir / "inner-link.jpg");
+  fs::create_directories(downloads->music_dir / "folder.jpg");
+  std::string music = fs::canonical(downloads->music_dir).string();
+  struct Case {
+    std::string name;
+    std::optional<std::string> uri;
+  };
+  const Case cases[] = {
+      {"a cover%.jpg", "file://" + music + "/a%20cover%25.jpg"},
+      {"inner-link.jpg", "file://" + music + "/a%20cover%25.jpg"},
+      {"link.jpg", std::nullopt},
+      {"folder.jpg", std::nullopt},
+      {"missing.jpg", std::nullopt},
+      {"../outside.jpg", std::nullopt},
+      {(root / "outside.jpg").string(), std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(zvk::downloads::stored_file_uri(downloads->music_dir, c.name), c.uri);
+  }
+}
+
 TEST_F(MediaScheme, FirstTrackWithTheIdWins) {
   write("one.mp3", "one");
   write("two.mp3", "two");

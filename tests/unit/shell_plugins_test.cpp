@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "shell/bridge.h"
+#include "shell/page_recovery.h"
 #include "shell/plugins.h"
 #include "support/test_app.h"
 
@@ -35,8 +36,12 @@ struct Plugins {
   std::vector<std::pair<std::string, std::string>> delivered;
   zvk::PageEvents events{[this](const std::string& n, const std::string& p) { delivered.emplace_back(n, p); }};
   RecordingHost host;
+  zvk::PageRecovery recovery;
 
-  Plugins() { zvk::add_shell_plugins(bridge, app, events, host); }
+  Plugins() {
+    zvk::add_shell_plugins(bridge, app, events, host);
+    zvk::add_page_recovery_commands(bridge, recovery);
+  }
 
   // The reply the page reads, as the bridge script receives it.
   std::string call(const std::string& command, zvk::Json args = zvk::Json::object()) {
@@ -108,6 +113,22 @@ TEST(ShellPlugins, MessageBoxesAndThePagesMoment) {
   EXPECT_EQ(p.call("shell:page|interactive"), R"({"ok":true,"value":null})");
   EXPECT_EQ(p.host.calls, (std::vector<std::string>{"confirm Обновить?", "confirm Обновить?", "alert Готово",
                                                     "trace page-interactive"}));
+}
+
+TEST(ShellPlugins, ThePagesPlaceForAPageBroughtBack) {
+  Plugins p;
+  EXPECT_EQ(p.call("shell:page|resume"), R"({"ok":true,"value":null})");
+  EXPECT_EQ(p.call("shell:page|keep", {{"place", {{"activeKey", "k1"}, {"position", 3}}}}),
+            R"({"ok":true,"value":null})");
+  // What is not a small object leaves the kept place as it was.
+  const zvk::Json refused[] = {zvk::Json::object(), zvk::Json{{"place", "k2"}},
+                               zvk::Json{{"place", {{"pad", std::string(5000, 'x')}}}}};
+  for (const auto& args : refused) {
+    EXPECT_FALSE(zvk::Json::parse(p.call("shell:page|keep", args))["ok"]) << args.dump().substr(0, 40);
+  }
+  p.recovery.lost(zvk::PageRecovery::Clock::now());
+  EXPECT_EQ(p.call("shell:page|resume"), R"({"ok":true,"value":{"activeKey":"k1","position":3}})");
+  EXPECT_EQ(p.call("shell:page|resume"), R"({"ok":true,"value":null})");
 }
 
 bool written_reply(zvk::Invocation& inv) {

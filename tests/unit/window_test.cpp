@@ -7,6 +7,7 @@
 
 #include "app/quitting.h"
 #include "app/window.h"
+#include "now_playing/media_controls.h"
 #include "shell/app.h"
 #include "support/test_app.h"
 
@@ -99,6 +100,32 @@ TEST(MainWindow, NoWindowNoChange) {
   zvk::window::show_main_window(app);
   EXPECT_EQ(app.mode(), 1);
   EXPECT_TRUE(app.window.log.empty());
+  app.drain();
+  EXPECT_TRUE(app.events.empty());
+}
+
+TEST(MainWindow, ALostPageComesBackAsTheWindowStands) {
+  // Shown: the new page starts as a shown one, and nothing plays until it says so.
+  WindowApp app;
+  zvk::media_playing_flag = true;
+  EXPECT_TRUE(zvk::window::on_page_lost(app));
+  EXPECT_FALSE(zvk::media_playing_flag.load());
+  app.drain();
+  EXPECT_TRUE(app.events.empty());
+
+  // Hidden in the tray: the new page hears it, as the old one did.
+  zvk::window::hide_main_window(app);
+  app.drain();
+  app.events.clear();
+  EXPECT_TRUE(zvk::window::on_page_lost(app));
+  app.drain();
+  std::vector<std::pair<std::string, zvk::Json>> told = {{zvk::window::kMemoryTargetEvent, "low"}};
+  EXPECT_EQ(app.events, told);
+
+  // Quitting: the page is not loaded again.
+  app.events.clear();
+  app.state().get<zvk::Quitting>().value = true;
+  EXPECT_FALSE(zvk::window::on_page_lost(app));
   app.drain();
   EXPECT_TRUE(app.events.empty());
 }

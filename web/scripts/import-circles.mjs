@@ -1,6 +1,7 @@
 // Import circles ESLint's per-file rule does not see: between the folders of the page's
-// src/ (each folder is an area and a chunk; an area uses another only one way), and
-// between the stand-in service's modules, which ESLint does not read.
+// src/ (each folder is an area and a chunk; an area uses another only one way), between the
+// page's modules by their types too, and between the stand-in service's modules, which
+// ESLint does not read.
 // Type-only imports count: they tie the areas together all the same. Tests do not.
 import { readdirSync, readFileSync } from 'node:fs';
 import path from 'node:path';
@@ -101,12 +102,21 @@ function readTree(root) {
 
 const stripExtension = (file) => file.replace(/\.(tsx?|jsx?|mjs)$/, '');
 
+/** The module a path names among `modules` (paths without extension): a folder is its index. */
+export const moduleOf = (modules) => (file) => {
+  const name = stripExtension(file);
+  return !modules.has(name) && modules.has(`${name}/index`) ? `${name}/index` : name;
+};
+
 /** Both trees' circles, described; empty when there are none. */
 export function checkTrees(repo) {
-  const page = unitGraph(readTree(path.join(repo, 'web/src')), (file) => stripExtension(file).split('/')[0]);
+  const pageFiles = readTree(path.join(repo, 'web/src'));
+  const page = unitGraph(pageFiles, (file) => stripExtension(file).split('/')[0]);
+  const pageModules = unitGraph(pageFiles, moduleOf(new Set(pageFiles.map(({ file }) => stripExtension(file)))));
   const service = unitGraph(readTree(path.join(repo, 'service/src')), stripExtension);
   return [
     ...describeCircles(page, circles(page)).map((text) => `web/src folders, ${text}`),
+    ...describeCircles(pageModules, circles(pageModules)).map((text) => `web/src modules, ${text}`),
     ...describeCircles(service, circles(service)).map((text) => `service/src modules, ${text}`),
   ];
 }

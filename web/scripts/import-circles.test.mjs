@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { circles, describeCircles, relativeImports, unitGraph } from './import-circles.mjs';
+import { circles, describeCircles, moduleOf, relativeImports, unitGraph } from './import-circles.mjs';
 
 const byFolder = (file) => file.replace(/\.tsx?$/, '').split('/')[0];
 
@@ -30,6 +30,18 @@ describe('circles between folders', () => {
   ])('%s', (_name, tree, expected) => {
     const files = Object.entries(tree).map(([file, text]) => ({ file, text }));
     expect(circles(unitGraph(files, byFolder))).toEqual(expected);
+  });
+
+  it('between two modules of one folder, by a type too', () => {
+    const files = [
+      { file: 'store/index.ts', text: "import { readSettings } from './settings';" },
+      { file: 'store/settings.ts', text: "import type { Settings } from './index';" },
+      { file: 'store/saving.ts', text: "import { a } from '.';" },
+      { file: 'app/App.tsx', text: "import { b } from '../store';" },
+    ];
+    const modules = moduleOf(new Set(files.map(({ file }) => file.replace(/\.tsx?$/, ''))));
+    expect(circles(unitGraph(files, modules))).toEqual([['store/index', 'store/settings']]);
+    expect(circles(unitGraph(files.slice(0, 1).concat(files.slice(2)), modules))).toEqual([]);
   });
 
   it('names the imports that close a circle', () => {

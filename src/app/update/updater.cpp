@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/config.h"
+#include "app/kept_values.h"
 #include "app/quitting.h"
 #include "app/update/minisign.h"
 #include "base/random.h"
@@ -582,9 +583,11 @@ rt::Task<std::optional<Result<Json>>> install_update(App& app, InstallOptions op
   if (!downloaded) co_return Answer(make_error(downloaded.error_text()));
   OwnFile package(std::move(downloaded.value()));
   if (rt::closing()) co_return Answer(make_error("the program is quitting"));
-  auto verify_install = [s = settings.value(), update, path = package.path(), install_path, restart] {
+  auto verify_install = [s = settings.value(), update, path = package.path(), install_path, restart, &app] {
     auto verified = updater_verify(s, update, path);
     if (!verified) return verified;
+    // The new version reads what the page kept as it starts: every change is on disk first.
+    kept_values::flush_kept_data(app);
     return updater_install(s, path, install_path, *restart);
   };
   auto outcome = co_await rt::run_blocking(std::move(verify_install));

@@ -25,6 +25,7 @@
 #include "now_playing/discord/connection.h"
 #include "platform/linux/paths.h"
 #include "platform/linux/shell/shell.h"
+#include "platform/linux/web_process_sound.h"
 #include "platform/linux/wire.h"
 
 namespace {
@@ -68,6 +69,8 @@ int main(int argc, char** argv) {
   // given back whole when freed.
   mallopt(M_MMAP_THRESHOLD, kLargeBlock);
   zvk::platform::tune_child_allocators(kLargeBlock);
+  // The audio sink of the program's own, for the web view's media.
+  zvk::platform::add_child_plugin_path(zvk::platform::program_folder() + "/" + zvk::platform::kSoundPluginFolder);
   // First: a seam may register an exit handler, which then runs after every
   // static object of ours is gone.
   zvk::TestSeams seams = zvk::test_seams();
@@ -76,6 +79,7 @@ int main(int argc, char** argv) {
   hooks.invoke_handler = zvk::invoke_handler;
   hooks.setup = zvk::setup_app;
   hooks.on_window_event = zvk::window::on_window_event;
+  hooks.on_page_lost = zvk::window::on_page_lost;
   hooks.on_quit_signal = zvk::tray::quit;
   hooks.page_policy = zvk::page_security_policy;
   // The shell calls the media handler only once its loop runs, after `app` is set.

@@ -292,7 +292,7 @@ bool MprisPlayer::set_display(const std::string& title, const std::string& artis
   Impl& p = *impl_;
   std::string new_title = valid_utf8(title);
   std::string new_artist = valid_utf8(artist);
-  std::optional<std::string> new_art = artwork ? std::optional(valid_utf8(*artwork)) : p.art_url;
+  std::optional<std::string> new_art = artwork ? std::optional(valid_utf8(*artwork)) : std::nullopt;
   if (p.has_track && new_title == p.title && new_artist == p.artist && new_art == p.art_url) return true;
   bool had_track = p.has_track;
   p.has_track = true;

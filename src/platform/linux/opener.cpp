@@ -37,11 +37,12 @@ std::string take_error(GError* error, const std::string& fallback) {
 
 // The variables programs started for the user get in place of this process's
 // own (nullopt: unset): the session bus the web view cannot see, and the
-// allocator settings the player was started with.
+// allocator settings and GStreamer plug-ins the player was started with.
 std::vector<std::pair<const char*, std::optional<std::string>>> user_environment() {
   std::vector<std::pair<const char*, std::optional<std::string>>> out;
   if (!user_session_bus_address().empty()) out.emplace_back("DBUS_SESSION_BUS_ADDRESS", user_session_bus_address());
   out.emplace_back("GLIBC_TUNABLES", user_allocator_tunables());
+  out.emplace_back("GST_PLUGIN_PATH", user_plugin_path());
   return out;
 }
 

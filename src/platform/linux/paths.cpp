@@ -12,13 +12,39 @@ std::string& saved_bus_address() {
   return address;
 }
 
-struct SavedTunables {
+// A variable of the user's that this process sets for its children: the
+// user's own value (nullopt: unset), taken before the first change.
+struct SavedVariable {
+  const char* name;
   bool tuned = false;
   std::optional<std::string> given;
+
+  // Sets the variable to `ours`, followed by the user's value when there is one.
+  void put_before_users(const std::string& ours) {
+    if (!tuned) {
+      const char* value = std::getenv(name);
+      if (value) given = value;
+      tuned = true;
+    }
+    std::string out = ours;
+    if (given && !given->empty()) out += ":" + *given;
+    setenv(name, out.c_str(), 1);
+  }
+
+  std::optional<std::string> users() const {
+    if (tuned) return given;
+    const char* value = std::getenv(name);
+    return value ? std::optional<std::string>(value) : std::nullopt;
+  }
 };
 
-SavedTunables& saved_tunables() {
-  static SavedTunables saved;
+SavedVariable& saved_tunables() {
+  static SavedVariable saved{"GLIBC_TUNABLES"};
+  return saved;
+}
+
+SavedVariable& saved_plugin_path() {
+  static SavedVariable saved{"GST_PLUGIN_PATH"};
   return saved;
 }
 }  // namespace
@@ -61,21 +87,14 @@ void hide_session_bus_from_children() {
 const std::string& user_session_bus_address() { return saved_bus_address(); }
 
 void tune_child_allocators(int mmap_threshold) {
-  SavedTunables& saved = saved_tunables();
-  if (!saved.tuned) {
-    const char* given = std::getenv("GLIBC_TUNABLES");
-    if (given) saved.given = given;
-    saved.tuned = true;
-  }
-  std::string tunables = "glibc.malloc.arena_max=2:glibc.malloc.mmap_threshold=" + std::to_string(mmap_threshold);
-  if (saved.given && !saved.given->empty()) tunables += ":" + *saved.given;
-  setenv("GLIBC_TUNABLES", tunables.c_str(), 1);
+  saved_tunables().put_before_users("glibc.malloc.arena_max=2:glibc.malloc.mmap_threshold=" +
+                                    std::to_string(mmap_threshold));
 }
 
-std::optional<std::string> user_allocator_tunables() {
-  if (saved_tunables().tuned) return saved_tunables().given;
-  const char* given = std::getenv("GLIBC_TUNABLES");
-  return given ? std::optional<std::string>(given) : std::nullopt;
-}
+std::optional<std::string> user_allocator_tunables() { return saved_tunables().users(); }
+
+void add_child_plugin_path(const std::string& dir) { saved_plugin_path().put_before_users(dir); }
+
+std::optional<std::string> user_plugin_path() { return saved_plugin_path().users(); }
 
 }  // namespace zvk::platform

@@ -37,4 +37,10 @@ const std::string& user_session_bus_address();
 void tune_child_allocators(int mmap_threshold);
 std::optional<std::string> user_allocator_tunables();
 
+// GStreamer plug-ins of the program's own (its audio sink) for the processes
+// WebKit starts: `dir` comes first in their GST_PLUGIN_PATH, before the
+// user's. Programs started for the user get theirs back (none: unset).
+void add_child_plugin_path(const std::string& dir);
+std::optional<std::string> user_plugin_path();
+
 }  // namespace zvk::platform

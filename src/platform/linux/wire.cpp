@@ -11,6 +11,7 @@
 #include "platform/linux/restart.h"
 #include "platform/linux/secret_store.h"
 #include "platform/linux/tray.h"
+#include "platform/linux/web_process_sound.h"
 #include "platform/linux/webview_tuning.h"
 
 namespace zvk::platform {
@@ -31,6 +32,7 @@ void install(App& app, const Identity& identity) {
   hand_in<DesktopIntegration>(app, desktop);
   hand_in<TrayFactory>(app, std::make_shared<IndicatorTray>());
   hand_in<WebViewTuning>(app, std::make_shared<WebKitTuning>());
+  hand_in<sound::Output>(app, web_process_sound());
   MprisOptions mpris;
   mpris.identity = identity.name;
   mpris.desktop_entry = identity.identifier;
@@ -52,6 +54,7 @@ gtk::ShellOptions shell_options(const Identity& identity) {
   };
   // The application's own bus connection exists now; children must not reach it.
   options.on_primary_start = [] { hide_session_bus_from_children(); };
+  options.on_web_context = [](void* context) { web_process_sound()->attach(context); };
   return options;
 }
 

@@ -144,12 +144,17 @@ export class Driver {
     }
   }
 
+  // What the driver started for the session: the program and its web processes.
+  startedProcesses() {
+    return processTree(this.proc.pid).slice(1);
+  }
+
   // Ends the session and every process the driver started for it. A program
   // that outlives its session (a window that never closes) would keep the
   // driver's pipe open, and this test process with it: what is left a few
   // seconds on is killed.
   async quit() {
-    const started = processTree(this.proc.pid).slice(1);
+    const started = this.startedProcesses();
     try {
       if (this.session) await this.request('DELETE', this.s(''));
     } catch {}

@@ -236,3 +236,47 @@ export async function collectGarbage(d) {
   );
   await new Promise((r) => setTimeout(r, 2000));
 }
+
+// The page's player as a test follows it: window.__changes keeps when the active entry
+// changed and to which index, window.__now() what plays, window.__deck(i) the deck of the
+// entry at index i.
+export async function watchChanges(d) {
+  await d.run(
+    `const store = await import(args[0]);
+     const state = () => store.appStore.getState();
+     const index = () => state().queue.findIndex((e) => e.key === state().activeKey);
+     window.__changes = [];
+     store.appStore.subscribe((s, p) => {
+       if (s.activeKey !== p.activeKey) window.__changes.push([performance.timeOrigin + performance.now(), index()]);
+     });
+     window.__now = () => ({ index: index(), playing: state().playing, at: window.__engine.audio.currentTime, duration: window.__engine.audio.duration });
+     window.__deck = (i) => window.__engine.engineState().decks.find((d) => d.key === state().queue[i]?.key);
+     return true;`,
+    [assetChunk('store')],
+  );
+}
+
+// Waits, as long as playback may take, until the entry at `index` plays past `past` seconds
+// (after watchChanges).
+export const reachEntry = (d, index, past, what = `entry ${index}`) =>
+  waitForPlayback(d, () => d.execute('const n = window.__now(); return n.index === arguments[0] && n.playing && n.at > arguments[1];', [index, past]), `${what} playing past ${past} s`);
+
+// Waits until the entry at `index` waits preloaded: its deck has its stream, ready, not playing.
+export const entryPreloaded = (d, index, what = `entry ${index}`) =>
+  waitForPlayback(d, () => d.execute('const deck = window.__deck(arguments[0]); return !!deck && deck.loaded && deck.idleReady && deck.media.readyState >= 3;', [index]), `${what} preloaded`);
+
+// The program signed in, with the page's player started and followed (watchChanges);
+// `options` go to Driver.start.
+export async function startWatchedPlayer(options = {}) {
+  const d = await Driver.start(options);
+  try {
+    await pageReady(d);
+    await signIn(d);
+    await startPlayer(d);
+    await watchChanges(d);
+  } catch (error) {
+    await d.quit();
+    throw error;
+  }
+  return d;
+}

@@ -73,3 +73,51 @@ export function peak({ samples }) {
   for (const s of samples) max = Math.max(max, Math.abs(s));
   return max;
 }
+
+// When a tone of `freq` Hz first sounds with at least `level` of amplitude (in samples) at or
+// after the wall time `from` (ms): the end of the first 200 ms window (Hann, every 10 ms)
+// that holds it, as a wall time; null when it never does. Tones 40 Hz away stay below
+// a hundredth of their level.
+export function toneOnset({ samples, startedAt }, freq, level, from = startedAt) {
+  const size = RATE / 5;
+  const hop = RATE / 100;
+  const coeff = 2 * Math.cos((2 * Math.PI * freq) / RATE);
+  const hann = Float64Array.from({ length: size }, (_, n) => 0.5 - 0.5 * Math.cos((2 * Math.PI * n) / (size - 1)));
+  for (let i = Math.max(0, Math.floor(((from - startedAt) / 1000) * RATE)); i + size <= samples.length; i += hop) {
+    let s1 = 0;
+    let s2 = 0;
+    for (let n = 0; n < size; n++) {
+      const s0 = samples[i + n] * hann[n] + coeff * s1 - s2;
+      s2 = s1;
+      s1 = s0;
+    }
+    // The window's coherent gain is a half.
+    const amplitude = (2 * Math.sqrt(Math.max(0, s1 * s1 + s2 * s2 - coeff * s1 * s2))) / (size / 2);
+    if (amplitude >= level) return startedAt + ((i + size) / RATE) * 1000;
+  }
+  return null;
+}
+
+// Per 10 ms window of a recording: whether it was heard (a peak of at least `quiet`), and
+// the window of a wall time (ms).
+export function loudness({ samples, startedAt }, quiet) {
+  const win = RATE / 100;
+  const heard = [];
+  for (let i = 0; i + win <= samples.length; i += win) {
+    let top = 0;
+    for (let j = i; j < i + win; j++) top = Math.max(top, Math.abs(samples[j]));
+    heard.push(top >= quiet);
+  }
+  return { heard, at: (ms) => Math.floor(((ms - startedAt) / 1000) * 100) };
+}
+
+// The longest silence of a `loudness` between `from` and `to` (wall times, ms), in seconds.
+export function longestSilence(level, from, to) {
+  let longest = 0;
+  let run = 0;
+  for (let w = Math.max(0, level.at(from)); w < Math.min(level.heard.length, level.at(to)); w++) {
+    run = level.heard[w] ? 0 : run + 1;
+    longest = Math.max(longest, run);
+  }
+  return longest / 100;
+}

@@ -52,3 +52,14 @@ TEST(XdgBaseDir, TheProgramsFoldersIgnoreRelativeValues) {
 }
 
 }  // namespace
+
+TEST(ChildEnvironment, TheProgramsPluginsComeFirstAndTheUsersAreKeptForTheirPrograms) {
+  ::setenv("GST_PLUGIN_PATH", "/home/a/gst", 1);
+  zvk::platform::add_child_plugin_path("/opt/zvk/lib/gstreamer");
+  EXPECT_STREQ(::getenv("GST_PLUGIN_PATH"), "/opt/zvk/lib/gstreamer:/home/a/gst");
+  // Set again (never twice in the program), it still keeps the user's value, not its own.
+  zvk::platform::add_child_plugin_path("/srv/zvk/lib/gstreamer");
+  EXPECT_STREQ(::getenv("GST_PLUGIN_PATH"), "/srv/zvk/lib/gstreamer:/home/a/gst");
+  EXPECT_EQ(zvk::platform::user_plugin_path(), "/home/a/gst");
+  ::unsetenv("GST_PLUGIN_PATH");
+}

@@ -101,7 +101,9 @@ export function Sidebar({
         onClick={() => setAppState({ view: 'settings' })}
       >
         <UserAvatar user={user} className="nav-avatar" />
-        <span className="nav-label">{user.displayName || user.username || ''}</span>
+        <span className="nav-label" title={user.displayName || user.username || undefined}>
+          {user.displayName || user.username || ''}
+        </span>
         <ChevronRight size={15} aria-hidden="true" />
       </button>
     </nav>

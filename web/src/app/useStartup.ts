@@ -1,6 +1,6 @@
 import { useEffect } from 'react';
 import { noteInteractive } from '../frame';
-import { pause } from '../player';
+import { pause, resumeAfterLoss } from '../player';
 import { loadSession } from './sessionLayer';
 
 // Strict mode mounts twice; the start-up flow runs once per page.
@@ -14,7 +14,11 @@ export function useStartup(): void {
       // Signed in, the first whole view holds the library as the service gave it.
       void loadSession()
         .then((session) => session.startApp())
-        .then(noteInteractive);
+        .then(() => {
+          // A page loaded again after its web process ended takes up the listener's place.
+          void resumeAfterLoss();
+          noteInteractive();
+        });
     }
     return () => pause();
   }, []);

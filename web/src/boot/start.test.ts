@@ -24,6 +24,21 @@ describe('quit flow', () => {
     expect(invoke).toHaveBeenCalledWith('app_exit');
   });
 
+  it('brings the copies for older versions up to date before the exit, a hanging flush or not', async () => {
+    for (const finish of [async () => undefined, () => new Promise<void>(() => undefined)]) {
+      const steps: string[] = [];
+      const invoke = vi.fn(async (cmd: string) => void steps.push(cmd));
+      const done = handleQuitRequest(
+        invoke,
+        async () => finish,
+        async () => () => void steps.push('mirror'),
+      );
+      await vi.advanceTimersByTimeAsync(1800);
+      await done;
+      expect(steps).toEqual(['mirror', 'app_exit']);
+    }
+  });
+
   it.each([
     ['the flush fails', async () => async () => Promise.reject(new Error('offline'))],
     ['the chunk fails to load', async () => Promise.reject(new Error('chunk'))],

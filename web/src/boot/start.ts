@@ -8,6 +8,7 @@ import { navigateTo } from '../frame/navigation';
 import type { ZvkShell } from '../frame/shell';
 
 export const QUIT_FLUSH_LIMIT_MS = 1800;
+export const QUIT_MIRROR_LIMIT_MS = 500;
 export const PENDING_LINK_DELAY_MS = 600;
 export const FIRST_UPDATE_CHECK_MS = 15_000;
 export const UPDATE_CHECK_EVERY_MS = 6 * 60 * 60 * 1000;
@@ -56,11 +57,14 @@ export function raceWithLimit(work: () => Promise<unknown>, limitMs: number): Pr
 export async function handleQuitRequest(
   invoke: ZvkShell['invoke'],
   loadFinish: () => Promise<() => Promise<void>>,
+  loadMirror: () => Promise<() => void> = async () => () => undefined,
 ): Promise<void> {
   await raceWithLimit(async () => {
     const finish = await loadFinish();
     await finish();
   }, QUIT_FLUSH_LIMIT_MS);
+  // Once the last events are kept: what an older version would read, brought up to date.
+  await raceWithLimit(async () => (await loadMirror())(), QUIT_MIRROR_LIMIT_MS);
   await invoke('app_exit').catch(() => undefined);
 }
 
@@ -83,10 +87,11 @@ export function startDesktopBridge(shell: ZvkShell): void {
 
   shell
     .listen('zvk:quit-request', () => {
-      void handleQuitRequest(invoke, async () => {
-        const chunk = await loadListening();
-        return chunk.finishListening;
-      });
+      void handleQuitRequest(
+        invoke,
+        async () => (await loadListening()).finishListening,
+        async () => (await import('../store')).mirrorStoredValues,
+      );
     })
     .catch(() => undefined);
   shell

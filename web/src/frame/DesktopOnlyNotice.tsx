@@ -1,22 +1,13 @@
 import { Download, Monitor } from 'lucide-react';
-import { useSyncExternalStore, type ReactNode } from 'react';
-import { SMALL_SCREEN_QUERY, appUrl } from './env';
+import type { ReactNode } from 'react';
+import { appUrl } from './env';
+import { useSmallScreen } from './smallScreen';
 
 /** Where the notice sends phone listeners for the Android application. */
 export const ANDROID_PACKAGE_URL = appUrl('downloads/zvk-android.apk');
 
-function subscribeSmallScreen(onChange: () => void): () => void {
-  const query = window.matchMedia(SMALL_SCREEN_QUERY);
-  query.addEventListener('change', onChange);
-  return () => query.removeEventListener('change', onChange);
-}
-
-function isSmallScreen(): boolean {
-  return window.matchMedia(SMALL_SCREEN_QUERY).matches;
-}
-
 export function DesktopOnlyNotice({ children }: { children: ReactNode }) {
-  const small = useSyncExternalStore(subscribeSmallScreen, isSmallScreen);
+  const small = useSmallScreen();
   if (!small) return <>{children}</>;
   return (
     <main className="desktop-notice">

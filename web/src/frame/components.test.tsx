@@ -65,6 +65,29 @@ describe('DesktopOnlyNotice', () => {
     act(() => setSmall(false));
     expect(mounted.container.querySelector('#content')).not.toBeNull();
   });
+
+  it('never replaces the player inside the desktop window, however small the window', async () => {
+    window.__ZVK__ = {
+      invoke: async () => null,
+      listen: async () => () => undefined,
+      platform: 'linux',
+      apiBase: null,
+      mediaBase: '',
+    };
+    try {
+      setSmall(true);
+      await render(
+        <DesktopOnlyNotice>
+          <p id="content">main</p>
+        </DesktopOnlyNotice>,
+      );
+      expect(mounted.container.querySelector('#content')).not.toBeNull();
+      expect(mounted.container.querySelector('.desktop-notice')).toBeNull();
+    } finally {
+      delete window.__ZVK__;
+      setSmall(false);
+    }
+  });
 });
 
 describe('ErrorBoundary', () => {

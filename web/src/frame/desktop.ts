@@ -48,6 +48,16 @@ export function audioImport(answer: unknown): AudioImport {
   return { tracks, skipped };
 }
 
+/** The listener's sound processing, which the shell's audio sink applies to every media element. */
+export interface SoundSettings {
+  eqEnabled: boolean;
+  /** Ten gains in dB, lowest band first, each within ±12. */
+  bands: number[];
+  /** dB, from -12 to 0. */
+  preamp: number;
+  autoVolume: boolean;
+}
+
 export interface DesktopBridge {
   widevine(): Promise<{ ready: boolean }>;
   /** Fails with `AnswerRefused` for an answer too large, cut off, or from another host. */
@@ -69,6 +79,7 @@ export interface DesktopBridge {
   exportText(file: { name: string; text: string }): Promise<void>;
   window(action: WindowAction): Promise<void>;
   sleep(deadline: number | null): Promise<void>;
+  sound(settings: SoundSettings): Promise<void>;
   openExternal(url: string): Promise<void>;
   on(event: string, handler: (payload: unknown) => void): () => void;
 }
@@ -169,6 +180,9 @@ export function createDesktop(shell: ZvkShell, fetchImpl: typeof fetch = fetch.b
       else await call('plugin:window|close', { label: 'main' });
     },
     sleep: async () => undefined,
+    sound: async (settings) => {
+      await call('sound_set', { ...settings });
+    },
     openExternal: async (text) => {
       const url = externalUrl(text);
       await call('plugin:opener|open_url', { url });

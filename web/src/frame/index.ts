@@ -11,10 +11,11 @@ export {
 } from './env';
 export { invoke, listen, noteInteractive, shell } from './shell';
 export type { ZvkShell } from './shell';
-export type { DesktopBridge } from './desktop';
+export type { DesktopBridge, SoundSettings } from './desktop';
 export { AnswerRefused, answeredFrom, API_BODY_LIMIT, readBoundedText } from './answerBody';
 export { errorText, isQuietError } from './errorText';
 export { TitleBar } from './TitleBar';
+export { isSmallScreen, useSmallScreen } from './smallScreen';
 export { FormBox } from './FormBox';
 export { watchEditHistory } from './editHistory';
 export { navigateTo } from './navigation';

@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { describe, expect, it } from 'vitest';
-import { rewriteMediaAddress, rewriteMediaUrls, type MediaRewriteMode } from './media';
+import { rewriteMediaAddress, rewriteMediaUrls, storedArtworkAddress, type MediaRewriteMode } from './media';
 
 const loopback: MediaRewriteMode = { kind: 'loopback', mediaBase: 'http://127.0.0.1:4321/tok/' };
 const windows: MediaRewriteMode = { kind: 'windows' };
@@ -19,6 +19,24 @@ describe('rewriteMediaAddress', () => {
     [{ kind: 'none' }, 'zvk-media://audio/abc', 'zvk-media://audio/abc'],
   ])('%o: %s', (mode, input, expected) => {
     expect(rewriteMediaAddress(input, mode)).toBe(expected);
+  });
+});
+
+describe('storedArtworkAddress', () => {
+  // The media controls get a stored cover in its scheme form whatever form the page holds.
+  it.each<[string, string | undefined, string | null]>([
+    ['http://127.0.0.1:4321/tok/artwork/L1', 'http://127.0.0.1:4321/tok/', 'zvk-media://artwork/L1'],
+    ['http://127.0.0.1:4321/tok/artwork/L1', 'http://127.0.0.1:4321/tok', 'zvk-media://artwork/L1'],
+    ['http://zvk-media.localhost/artwork/L2', undefined, 'zvk-media://artwork/L2'],
+    ['zvk-media://artwork/L3', 'http://127.0.0.1:4321/tok/', 'zvk-media://artwork/L3'],
+    ['http://127.0.0.1:4321/tok/audio/L1', 'http://127.0.0.1:4321/tok/', null],
+    ['zvk-media://audio/L1', undefined, null],
+    ['http://127.0.0.1:9999/other/artwork/L1', 'http://127.0.0.1:4321/tok/', null],
+    ['http://127.0.0.1:4321/tok/artwork/', 'http://127.0.0.1:4321/tok/', null],
+    ['file:///home/u/cover.jpg', 'http://127.0.0.1:4321/tok/', null],
+    ['http://127.0.0.1:4321/tok/artwork/L1', undefined, null],
+  ])('%s (media base %s)', (url, base, expected) => {
+    expect(storedArtworkAddress(url, base)).toBe(expected);
   });
 });
 

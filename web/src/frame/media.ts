@@ -18,6 +18,18 @@ export function rewriteMediaAddress(url: string, mode: MediaRewriteMode): string
   return url;
 }
 
+/**
+ * A stored cover's address in its scheme form (`zvk-media://artwork/ID`), whichever form the
+ * page holds it in; null for any other address. The shell finds the file behind it.
+ */
+export function storedArtworkAddress(url: string, mediaBase: string | undefined): string | null {
+  const m = SCHEME_FORM.exec(url) ?? LOCALHOST_FORM.exec(url);
+  if (m) return m[1] === 'artwork' ? `zvk-media://artwork/${url.slice(m[0].length)}` : null;
+  if (!mediaBase) return null;
+  const base = `${mediaBase.endsWith('/') ? mediaBase : `${mediaBase}/`}artwork/`;
+  return url.startsWith(base) && url.length > base.length ? `zvk-media://artwork/${url.slice(base.length)}` : null;
+}
+
 /** Patches the media element's source property and its "src" attribute once per document. */
 export function rewriteMediaUrls(mode: MediaRewriteMode): void {
   if (mode.kind === 'none') return;

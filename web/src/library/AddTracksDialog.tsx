@@ -220,7 +220,9 @@ export function AddTracksDialog({ playlist, onClose, onAdded, deps }: AddTracksD
               >
                 <Cover item={p} size={40} />
                 <span className="picker-row-text">
-                  <span className="picker-row-title">{p.name}</span>
+                  <span className="picker-row-title" title={p.name}>
+                    {p.name}
+                  </span>
                   <span className="picker-row-sub">
                     {p.sourceAuthor ||
                       (p.sourceProvider === 'manual'
@@ -252,7 +254,9 @@ export function AddTracksDialog({ playlist, onClose, onAdded, deps }: AddTracksD
                   />
                   <Cover item={item as Track} size={40} />
                   <span className="picker-row-text">
-                    <span className="picker-row-title">{item.title}</span>
+                    <span className="picker-row-title" title={item.title}>
+                      {item.title}
+                    </span>
                     <span className="picker-row-sub">{item.artist}</span>
                   </span>
                   {already && <span className="picker-row-count">Уже в плейлисте</span>}

@@ -296,8 +296,12 @@ export function LyricsReader({
             {track?.artworkUrl ? <img src={track.artworkUrl} alt="" /> : <Music size={20} aria-hidden="true" />}
           </span>
           <span className="lyrics-head-text">
-            <span className="lyrics-title">{track?.title ?? ''}</span>
-            <span className="lyrics-artist">{track?.artist ?? ''}</span>
+            <span className="lyrics-title" title={track?.title}>
+              {track?.title ?? ''}
+            </span>
+            <span className="lyrics-artist" title={track?.artist}>
+              {track?.artist ?? ''}
+            </span>
           </span>
         </header>
       )}

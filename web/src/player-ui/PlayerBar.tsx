@@ -138,8 +138,14 @@ export function PlayerBar({ variant = 'main', onAdd, likeStatus, onLike }: Playe
       <div className="player-track">
         <Cover item={track} size={56} className="player-cover" />
         <div className="player-track-text">
-          <span className="player-title">{track ? track.title : 'Выберите трек'}</span>
-          {track && <span className="player-artist">{track.artist}</span>}
+          <span className="player-title" title={track?.title}>
+            {track ? track.title : 'Выберите трек'}
+          </span>
+          {track && (
+            <span className="player-artist" title={track.artist}>
+              {track.artist}
+            </span>
+          )}
         </div>
         {track && likeShown && (
           <IconButton

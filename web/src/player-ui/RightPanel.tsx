@@ -13,7 +13,7 @@ import {
 } from 'lucide-react';
 import { clearQueue, moveQueue, playKey, removeQueue } from '../player';
 import { appStore, setAppState } from '../store';
-import { Cover, EmptyState, IconButton } from '../tracks';
+import { Cover, EmptyState, IconButton, useRowWindow } from '../tracks';
 import type { ResizerSide } from './panelWidths';
 import { jumpDirection } from './queueJump';
 import { PanelResizer } from './PanelResizer';
@@ -22,13 +22,22 @@ import { SaveQueueDialog } from './SaveQueueDialog';
 import { SavedQueuesDialog } from './SavedQueuesList';
 import type { Track } from '../api/types';
 
+/**
+ * The queue's rows in play order. Only those the scroll area shows (and a few either side)
+ * are in the document, as in the long lists: a queue of thousands opens at once, and a
+ * track change redraws a screenful, not every entry.
+ */
 export function QueueRows() {
   const queue = appStore((s) => s.queue);
   const activeKey = appStore((s) => s.activeKey);
   const [dragFrom, setDragFrom] = useState<number | null>(null);
+  const body = useRef<HTMLOListElement>(null);
+  const { rows } = useRowWindow(queue.length, body, '.queue-row');
+  const shown = queue.slice(rows.start, rows.end);
   return (
-    <ol className="queue-rows">
-      {queue.map((entry, index) => {
+    <ol className="queue-rows" ref={body} style={{ paddingTop: rows.before, paddingBottom: rows.after }}>
+      {shown.map((entry, at) => {
+        const index = rows.start + at;
         const classes = ['queue-row'];
         if (entry.key === activeKey) classes.push('selected');
         if (dragFrom === index) classes.push('dragging');
@@ -37,6 +46,8 @@ export function QueueRows() {
             key={entry.key}
             className={classes.join(' ')}
             aria-current={entry.key === activeKey ? 'true' : undefined}
+            aria-posinset={index + 1}
+            aria-setsize={queue.length}
             draggable
             onDragStart={(e) => {
               setDragFrom(index);
@@ -58,8 +69,12 @@ export function QueueRows() {
             <button type="button" className="queue-play" onClick={() => void playKey(entry.key)}>
               <Cover item={entry.track} size={38} />
               <span className="queue-text">
-                <span className="track-title">{entry.track.title}</span>
-                <span className="track-artist">{entry.track.artist}</span>
+                <span className="track-title" title={entry.track.title}>
+                  {entry.track.title}
+                </span>
+                <span className="track-artist" title={entry.track.artist}>
+                  {entry.track.artist}
+                </span>
               </span>
             </button>
             <span className="queue-row-actions">
@@ -84,24 +99,33 @@ export function QueueRows() {
   );
 }
 
+/**
+ * Where the active row is on the screen, drawn or not: the rows stand one row's height
+ * apart from the top of their list. Null without an active row or a drawn one to measure.
+ */
+function activeRowRect(area: HTMLElement, index: number): { top: number; bottom: number; height: number } | null {
+  const list = area.querySelector<HTMLElement>('.queue-rows');
+  const row = list?.querySelector<HTMLElement>('.queue-row');
+  if (!list || !row || index < 0) return null;
+  const height = row.getBoundingClientRect().height;
+  const top = list.getBoundingClientRect().top + index * height;
+  return { top, bottom: top + height, height };
+}
+
 export function QueueJumpButton({ areaRef }: { areaRef: RefObject<HTMLElement | null> }) {
-  const activeKey = appStore((s) => s.activeKey);
+  const activeIndex = appStore((s) => (s.activeKey === null ? -1 : s.queue.findIndex((e) => e.key === s.activeKey)));
   const length = appStore((s) => s.queue.length);
   const [direction, setDirection] = useState<'up' | 'down' | null>(null);
 
-  const selectedRow = useCallback(
-    () => areaRef.current?.querySelector<HTMLElement>('.queue-row.selected') ?? null,
-    [areaRef],
-  );
   const check = useCallback(() => {
     const area = areaRef.current;
-    const row = selectedRow();
-    setDirection(area && row ? jumpDirection(row.getBoundingClientRect(), area.getBoundingClientRect()) : null);
-  }, [areaRef, selectedRow]);
+    const row = area && activeRowRect(area, activeIndex);
+    setDirection(area && row ? jumpDirection(row, area.getBoundingClientRect()) : null);
+  }, [areaRef, activeIndex]);
 
   useEffect(() => {
     check();
-  }, [check, activeKey, length]);
+  }, [check, length]);
 
   useEffect(() => {
     const area = areaRef.current;
@@ -123,10 +147,9 @@ export function QueueJumpButton({ areaRef }: { areaRef: RefObject<HTMLElement | 
   if (!direction) return null;
   const jump = () => {
     const area = areaRef.current;
-    const row = selectedRow();
-    if (!area || !row) return;
+    const r = area && activeRowRect(area, activeIndex);
+    if (!area || !r) return;
     const a = area.getBoundingClientRect();
-    const r = row.getBoundingClientRect();
     area.scrollTo({ top: area.scrollTop + (r.top - a.top) - (a.height - r.height) / 2, behavior: 'smooth' });
   };
   return (

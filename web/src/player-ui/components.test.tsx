@@ -352,3 +352,68 @@ describe('small list pieces', () => {
     expect(container.querySelector('img')?.getAttribute('src')).toBe('https://img.test/b.png');
   });
 });
+
+describe('the queue panel', () => {
+  it('of 10,000 entries draws the rows in view, stands in for the rest, and reaches the last one', async () => {
+    const { RightPanel } = await import('./index');
+    const queue = Array.from({ length: 10_000 }, (_, i) => ({
+      key: `k${i}`,
+      track: track(String(i)),
+      source: 'server',
+    }));
+    // jsdom lays nothing out: a scroll area 600 pixels high over rows of 50.
+    const style = document.head.appendChild(document.createElement('style'));
+    style.textContent = '.queue-list { overflow-y: auto; }';
+    let scrolled = 0;
+    const box = (top: number, height: number) => ({
+      top,
+      bottom: top + height,
+      height,
+      left: 0,
+      right: 300,
+      width: 300,
+    });
+    const rect = vi.spyOn(Element.prototype, 'getBoundingClientRect').mockImplementation(function (this: Element) {
+      if (this.classList.contains('queue-list')) return box(0, 600) as DOMRect;
+      if (this.classList.contains('queue-rows')) return box(-scrolled, 10_000 * 50) as DOMRect;
+      if (this.classList.contains('queue-row')) return box(0, 50) as DOMRect;
+      return box(0, 0) as DOMRect;
+    });
+    const height = vi.spyOn(HTMLElement.prototype, 'clientHeight', 'get').mockReturnValue(600);
+    const top = vi.spyOn(HTMLElement.prototype, 'scrollTop', 'get').mockImplementation(() => scrolled);
+    try {
+      await act(() => setAppState({ queue, activeKey: 'k9999', panel: 'queue' }));
+      await render(<RightPanel width={300} onWidthChange={() => undefined} />);
+      const list = container.querySelector<HTMLElement>('.queue-rows')!;
+      const titles = () => [...list.querySelectorAll('.queue-row .track-title')].map((t) => t.textContent);
+      expect(titles().length).toBeGreaterThan(10);
+      expect(titles().length).toBeLessThan(40);
+      expect(titles()[0]).toBe('Трек 0');
+      // The rows not drawn keep their height, so the area scrolls as far as the whole queue.
+      const drawn = titles().length;
+      expect(parseFloat(list.style.paddingTop || '0')).toBe(0);
+      expect(parseFloat(list.style.paddingBottom)).toBe((10_000 - drawn) * 50);
+      expect(byLabel('К текущему треку (ниже)')).not.toBeNull();
+
+      scrolled = 10_000 * 50 - 600;
+      await act(() => container.querySelector('.queue-list')!.dispatchEvent(new Event('scroll')));
+      expect(titles().at(-1)).toBe('Трек 9999');
+      expect(titles().length).toBeLessThan(40);
+      const last = [...list.querySelectorAll<HTMLElement>('.queue-row')].at(-1)!;
+      expect(last.getAttribute('aria-current')).toBe('true');
+      expect(last.getAttribute('aria-posinset')).toBe('10000');
+      // The full title shows where the row cuts it.
+      expect(last.querySelector('.track-title')!.getAttribute('title')).toBe('Трек 9999');
+      expect(last.querySelector<HTMLButtonElement>('[aria-label="Опустить в очереди"]')!.disabled).toBe(true);
+      await act(() => last.querySelector<HTMLButtonElement>('[aria-label="Поднять в очереди"]')!.click());
+      expect(player.moveQueue).toHaveBeenCalledWith(9999, 9998);
+      // The active row is in view now: no jump offered.
+      expect(container.querySelector('.queue-jump')).toBeNull();
+    } finally {
+      rect.mockRestore();
+      height.mockRestore();
+      top.mockRestore();
+      style.remove();
+    }
+  });
+});

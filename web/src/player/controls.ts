@@ -10,6 +10,7 @@ import {
   setMediaPlaybackState,
   type MediaAction,
 } from './media';
+import { soundSender } from './output';
 import { makeQueueEntries, moveItem, shuffledOrder, type PlayerEntry, type QueueSource } from './queue';
 
 export const PLAY_NEXT_NOTICE = 'Будет играть следующим';
@@ -113,6 +114,11 @@ export function mediaAction(word: unknown): void {
   }
 }
 
+// In the desktop shell the program's audio sink does the equaliser and the normaliser.
+const sendSound = soundSender(async (settings) => {
+  if (typeof window !== 'undefined') await window.desktop?.sound(settings);
+});
+
 /** The store's changes that concern playback, in the order they must be handled. */
 export function onStoreChange(state: AppState, prev: AppState): void {
   const prevUser = prev.session?.user.id ?? null;
@@ -125,6 +131,7 @@ export function onStoreChange(state: AppState, prev: AppState): void {
   }
   if (state.settings !== prev.settings) {
     engine.applyOutputSettings(state.settings);
+    sendSound(state.settings);
     if (state.settings.crossfade !== prev.settings.crossfade || state.settings.repeat !== prev.settings.repeat) {
       engine.endCrossfade();
       engine.clearCrossfadeFlags();
@@ -168,6 +175,7 @@ export function startWiring(): void {
   if (started || typeof window === 'undefined') return;
   started = true;
   engine.createDecks();
+  sendSound(appStore.getState().settings);
   appStore.subscribe(onStoreChange);
   registerMediaSessionActions({
     play: () => {

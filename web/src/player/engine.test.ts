@@ -28,6 +28,7 @@ class FakeMedia extends EventTarget {
   crossOrigin: string | null = null;
   preload = '';
   plays = 0;
+  loads = 0;
   /** The name of the error the next play is refused with. */
   refusal: string | null = null;
   private source: string | null = null;
@@ -53,7 +54,9 @@ class FakeMedia extends EventTarget {
   removeAttribute(name: string): void {
     if (name === 'src') this.source = null;
   }
-  load(): void {}
+  load(): void {
+    this.loads += 1;
+  }
   play(): Promise<void> {
     this.plays += 1;
     if (this.refusal) return Promise.reject(new DOMException('The operation is not supported.', this.refusal));
@@ -92,7 +95,6 @@ function fakeOutput(routed = false): DeckOutputPort & { ramps: number[] } {
   return {
     ramp: 1,
     routed,
-    awaitingGraph: false,
     ramps,
     initialize: async () => undefined,
     resume: async () => undefined,
@@ -117,11 +119,12 @@ const tracks: Track[] = ['a', 'b', 'c'].map((id) => ({
 let engine: Engine;
 let medias: FakeMedia[];
 let outputs: Map<FakeMedia, ReturnType<typeof fakeOutput>>;
-/** New outputs route their element through the graph. */
+/** New outputs route their element through the graph (a browser's). */
 let routing: boolean;
 let refreshTrackStream: ReturnType<typeof vi.fn>;
 let resolvePlayableTrack: ReturnType<typeof vi.fn>;
 let keys: string[];
+let deps: EngineDeps;
 
 const settle = async () => {
   for (let i = 0; i < 20; i += 1) await Promise.resolve();
@@ -139,7 +142,7 @@ beforeEach(() => {
   routing = false;
   refreshTrackStream = vi.fn(async (track: Track) => track);
   resolvePlayableTrack = vi.fn(async (track: Track) => track);
-  const deps: EngineDeps = {
+  deps = {
     createMedia: () => {
       const media = new FakeMedia();
       medias.push(media);
@@ -366,32 +369,25 @@ describe('the playback engine', () => {
   });
 
   it.each([
-    ['a routed deck into its last seconds goes on from a fresh element', { routed: true }, 196, true],
-    ['a routed deck mid-track stays on its element', { routed: true }, 100, false],
-    ['a plain deck into its last seconds stays on its element', {}, 196, false],
-    ['a deck waiting for the graph goes on from a fresh element', { awaitingGraph: true }, 100, true],
-  ])('a seek of %s', async (_name, state, target, fresh) => {
+    ['into its last seconds', 196],
+    ['mid-track', 100],
+  ])('a seek %s stays on the element', async (_name, target) => {
     await engine.playKey(keys[0]);
     const media = currentMedia();
     media.sounding(200, 10);
-    Object.assign(outputs.get(media)!, state);
     engine.seek(target);
     await settle();
     expect(active()).toBe(keys[0]);
-    expect(currentMedia() !== media).toBe(fresh);
+    expect(currentMedia()).toBe(media);
     expect(appStore.getState().position).toBe(target);
-    if (!fresh) expect(media.currentTime).toBe(target);
+    expect(media.currentTime).toBe(target);
   });
 
-  it.each([
-    ['a routed element plays once it is there', true, true, [0, 0, 1]],
-    ['a routed element that does not seek plays from where it is', true, false, [0, 1, 1]],
-    ['a plain element plays at once', false, true, [1, 1, 1]],
-  ] as const)('starting at a place, %s', async (_name, routed, seeks, plays) => {
-    routing = routed;
+  it('starting at a place, an element plays at once', async () => {
+    const plays = [1, 1, 1];
     await engine.playKey(keys[0], 196);
     const media = currentMedia();
-    media.seeks = seeks;
+    media.seeks = true;
     // Ready to play before the page handles its metadata, as on a busy page.
     media.readyState = 4;
     media.fire('canplay');
@@ -508,5 +504,113 @@ describe('the playback engine', () => {
     expect(active()).toBe(keys[1]);
     expect((incoming.media as unknown as FakeMedia).plays).toBe(1);
     expect(outputs.get(incoming.media as unknown as FakeMedia)?.ramp).toBe(0);
+  });
+});
+
+describe('a preload on a media backend that needs a fresh stream to play', () => {
+  let fetched: string[];
+  /** Each fetch answers with the bytes given in `answer` once `release` is called. */
+  let release: () => void;
+
+  function bodyOf(bytes: number, gate: Promise<void>): ReadableStream<Uint8Array> {
+    return new ReadableStream({
+      async pull(controller) {
+        await gate;
+        controller.enqueue(new Uint8Array(bytes));
+        controller.close();
+      },
+    });
+  }
+
+  beforeEach(() => {
+    fetched = [];
+    let open!: () => void;
+    const gate = new Promise<void>((r) => (open = r));
+    release = open;
+    const fetchImpl = vi.fn(async (input: RequestInfo | URL) => {
+      fetched.push(String(input));
+      return new Response(bodyOf(1000, gate), { headers: { 'content-type': 'audio/mpeg', 'content-length': '1000' } });
+    });
+    engine = createEngine({ ...deps, freshStreamToPlay: true, fetch: fetchImpl as unknown as typeof fetch });
+  });
+
+  it('keeps the next track it fetched and starts from those bytes, with no request at the skip', async () => {
+    await engine.playKey(keys[0]);
+    expect(currentMedia().src).toBe('https://media.test/a.mp3');
+    release();
+    await vi.advanceTimersByTimeAsync(0);
+    const preload = deckOf(keys[1])!;
+    const media = preload.media as unknown as FakeMedia;
+    expect(fetched).toEqual(['https://media.test/b.mp3']);
+    expect(media.src).toMatch(/^blob:/);
+    expect(preload.loaded).toBe(true);
+    media.readyState = 4;
+    media.fire('canplay');
+    const loads = media.loads;
+
+    engine.next();
+    await settle();
+    expect(engine.audio).toBe(media);
+    // Attached again from the kept bytes: the element loads once more, the network not at all.
+    expect(media.loads).toBe(loads + 1);
+    expect(media.src).toMatch(/^blob:/);
+    expect(media.plays).toBe(1);
+    expect(fetched.filter((url) => url.endsWith('/b.mp3'))).toHaveLength(1);
+  });
+
+  it('plays a preload made current before its bytes arrived from its own address', async () => {
+    await engine.playKey(keys[0]);
+    await vi.advanceTimersByTimeAsync(0);
+    const preload = deckOf(keys[1])!;
+    const media = preload.media as unknown as FakeMedia;
+    expect(preload.loaded).toBe(false);
+    engine.next();
+    await settle();
+    expect(engine.audio).toBe(media);
+    expect(media.src).toBe('https://media.test/b.mp3');
+    expect(media.plays).toBe(1);
+    // The fetch that was cut short never puts its bytes in afterwards.
+    release();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(media.src).toBe('https://media.test/b.mp3');
+  });
+
+  it('leaves a deck routed through the audio graph on its address, kept or not', async () => {
+    routing = true;
+    await engine.playKey(keys[0]);
+    release();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(fetched).toEqual([]);
+    expect(deckOf(keys[1])!.media.src).toBe('https://media.test/b.mp3');
+  });
+
+  it('starts a kept deck routed since from its address', async () => {
+    await engine.playKey(keys[0]);
+    release();
+    await vi.advanceTimersByTimeAsync(0);
+    const preload = deckOf(keys[1])!;
+    const media = preload.media as unknown as FakeMedia;
+    expect(media.src).toMatch(/^blob:/);
+    media.readyState = 4;
+    media.fire('canplay');
+    // The equaliser was switched on meanwhile: the deck's element goes through the graph.
+    Object.assign(outputs.get(media)!, { routed: true });
+    engine.next();
+    await settle();
+    expect(media.src).toBe('https://media.test/b.mp3');
+    expect(preload.held).toBeNull();
+    expect(media.plays).toBe(1);
+  });
+
+  it('reads a stored copy from its file again instead of keeping it', async () => {
+    const stored = makeQueueEntries(
+      tracks.map((t) => ({ ...t, streamUrl: `zvk-media://audio/${t.id}` })),
+      'downloads' as QueueSource,
+    );
+    setAppState({ queue: stored, ordered: stored });
+    await engine.playKey(stored[0].key);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(fetched).toEqual([]);
+    expect(deckOf(stored[1].key)!.media.src).toBe('zvk-media://audio/b');
   });
 });

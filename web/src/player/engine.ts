@@ -23,8 +23,6 @@ export const STALL_MS = 30_000;
 // pipeline: WebKit's GStreamer backend then reports it as playing, fires no "waiting" and
 // does not come back by itself.
 export const FROZEN_SECONDS = 10;
-// How close to its end a seek sends a routed deck to a fresh element instead.
-export const ROUTED_END_SECONDS = 6;
 const FROZEN_TEXT = 'Воспроизведение остановилось';
 const RECENT_LIMIT = 30;
 
@@ -43,7 +41,7 @@ const FRESH_STREAM_TO_PLAY =
 /** The part of a deck's audio path the engine drives. */
 export type DeckOutputPort = Pick<
   DeckOutput,
-  'ramp' | 'routed' | 'awaitingGraph' | 'initialize' | 'resume' | 'reset' | 'setRamp' | 'apply' | 'dispose'
+  'ramp' | 'routed' | 'initialize' | 'resume' | 'reset' | 'setRamp' | 'apply' | 'dispose'
 >;
 
 interface Deck extends SourceDeck {
@@ -99,6 +97,8 @@ export interface EngineDeps {
   freshStreamToPlay: boolean;
   /** The stall limit in milliseconds, read at each arming; `STALL_MS` unless given. */
   stallMs?: () => number;
+  /** What preloads fetch the streams they keep with (see heldStreams.ts); the page's own fetch unless given. */
+  fetch?: typeof fetch;
 }
 
 /** The engine's whole state: the decks and which of them plays, fades or failed. */
@@ -179,6 +179,15 @@ export function createEngine(deps: EngineDeps) {
     apiBase: deps.apiBase,
     ready: streamReady,
     fail: handleDeckError,
+    // A preload that will need a fresh stream keeps its own; the stall limit counts from its last piece.
+    hold: deps.freshStreamToPlay
+      ? {
+          fetch: (input, init) => (deps.fetch ?? fetch)(input, init),
+          progress: (deck) => {
+            if (deck.timeout !== null) armStallTimer(deck);
+          },
+        }
+      : undefined,
   });
 
   function newMedia(): HTMLAudioElement {
@@ -206,6 +215,7 @@ export function createEngine(deps: EngineDeps) {
       played: false,
       idleReady: false,
       reattach: null,
+      held: null,
       announced: false,
       position: 0,
       placing: false,
@@ -299,6 +309,8 @@ export function createEngine(deps: EngineDeps) {
     deck.played = false;
     deck.idleReady = false;
     deck.reattach = null;
+    deck.held?.release();
+    deck.held = null;
     deck.seenTime = 0;
     deck.advancing = false;
   }
@@ -353,18 +365,12 @@ export function createEngine(deps: EngineDeps) {
     const still = () => deck === st.current && deck.revision === revision && deck.media === media && deck.wantPlay;
     await deck.output?.resume();
     if (!still()) return;
-    // A routed element sent to its start while it plays may stand still for good (see seek),
-    // and a busy page handles "loadedmetadata" after the element has begun to play: one that
-    // starts at a place plays once it is there.
-    if (deck.output?.routed && (deck.position > 0 || deck.placing)) {
-      armStallTimer(deck);
-      return;
-    }
     // A fresh attachment of the same stream sounds at once where a waiting element would
     // not. The element is played straight away (its "canplay" may wait behind the page's
     // work), except for a source buffer that is opened later: the loader comes back here.
     if (deps.freshStreamToPlay && !deck.played && deck.idleReady && deck.reattach) {
       deck.idleReady = false;
+      if (deck.output?.routed) sources.letGo(deck);
       deck.reattach();
       if (deck.spotifyMedia) return;
     }
@@ -637,7 +643,7 @@ export function createEngine(deps: EngineDeps) {
       if (!source) return;
       loading.stage = STAGE_START;
       if (deck === st.current) noteTrackStarted(deck);
-      await sources.attach(deck, source, track, loading);
+      await sources.attach(deck, source, track, loading, deck !== st.current && !output.routed);
     } catch (error) {
       if (!loading.alive()) return;
       handleDeckError(deck, `${loading.stage}: ${redactError(error)}`, false);
@@ -721,6 +727,7 @@ export function createEngine(deps: EngineDeps) {
         void startPlayback(deck);
       } else {
         armStallTimer(deck);
+        sources.promote(deck);
       }
     } else {
       const keep = retry || (resume && deck.key === key);
@@ -897,16 +904,6 @@ export function createEngine(deps: EngineDeps) {
     st.crossfadeArmed = false;
     st.crossfadeDone = false;
     const t = Math.min(Math.max(0, target), length);
-    // WebKitGTK's path from an element into Web Audio stands still for good when the element
-    // is sent to its last seconds while playing (or routed as it seeks): the data left never
-    // reaches the graph, so the track never ends. A fresh element, routed before it plays,
-    // plays them out.
-    const output = current.output;
-    const nearEnd = length - t < ROUTED_END_SECONDS;
-    if (current.key && current.wantPlay && output && (output.awaitingGraph || (output.routed && nearEnd))) {
-      void playKey(current.key, t, false, true, true);
-      return;
-    }
     current.listening.pause(snapshotOf(current));
     media.currentTime = t;
     current.listening.reset(snapshotOf(current));

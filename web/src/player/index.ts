@@ -18,6 +18,7 @@ export {
 export { frequencies, presets, CUSTOM_PRESET, outputLevel } from './output';
 export { makeQueueEntries, shuffledOrder, nextIndex, moveItem, nextPlayableKey } from './queue';
 export { playbackErrorMessage, redactError, hlsErrorText } from './errors';
+export { resumeAfterLoss } from './resume';
 export type { QueueSource, PlayerEntry } from './queue';
 
 export const { pause, next, previous, seek, toggle, playKey } = engine;

@@ -1,5 +1,6 @@
 // What the system's media controls show: the shell's native commands and the Media Session.
 import type { Track } from '../api/types';
+import { storedArtworkAddress } from '../frame/media';
 import { shell } from '../frame/shell';
 import { appStore } from '../store';
 
@@ -41,12 +42,21 @@ export function setArtworkRule(rule: CoverRule): void {
   artworkRule = rule;
 }
 
-export function mediaUpdateFor(track: Pick<Track, 'title' | 'artist' | 'artworkUrl'>, playing: boolean): MediaUpdate {
+/**
+ * What the native controls show of a track: its cover when it is a web address, or a stored
+ * cover named in its scheme form (the shell hands the desktop the file); else none, so the
+ * controls never keep another track's picture.
+ */
+export function mediaUpdateFor(
+  track: Pick<Track, 'title' | 'artist' | 'artworkUrl'>,
+  playing: boolean,
+  mediaBase = shell()?.mediaBase,
+): MediaUpdate {
   const art = typeof track.artworkUrl === 'string' ? track.artworkUrl : '';
   return {
     title: track.title ?? '',
     artist: track.artist ?? '',
-    artwork: art.startsWith('https://') ? art : null,
+    artwork: art.startsWith('https://') ? art : storedArtworkAddress(art, mediaBase),
     playing,
   };
 }

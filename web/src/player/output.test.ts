@@ -7,6 +7,8 @@ import {
   NORMALIZER_UNAVAILABLE,
   outputLevel,
   presets,
+  soundSender,
+  soundSettings,
 } from './output';
 import { defaultSettings } from '../store';
 
@@ -228,35 +230,31 @@ describe('DeckOutput', () => {
     expect(out.filters.every((f) => f.gain.value === 0)).toBe(true);
   });
 
-  it.each(['pause'])(
-    'a sounding element takes the graph at the next break the listener makes (%s), not while it plays on',
-    async (type) => {
-      const m = Object.assign(new EventTarget(), {
-        volume: 1,
-        paused: false,
-        ended: false,
-      }) as unknown as HTMLMediaElement;
-      const out = new DeckOutput(m, false, () => undefined);
-      out.apply({ ...defaultSettings, volume: 0.5 });
-      await out.initialize();
-      for (const settings of [{ eqEnabled: true }, { autoVolume: true }, { eqEnabled: true, bands: presets['Рок'] }]) {
-        out.apply({ ...defaultSettings, volume: 0.5, ...settings });
-        expect(out.routed).toBe(false);
-        expect(out.awaitingGraph).toBe(true);
-        expect(m.volume).toBe(0.5);
-      }
-      m.dispatchEvent(new Event('seeking'));
-      expect(out.routed).toBe(false);
-      m.dispatchEvent(new Event(type));
-      expect(out.routed).toBe(true);
-      expect(out.filters.map((f) => f.gain.value)).toEqual(presets['Рок']);
-      // Later changes are made in the graph as it stands.
-      const filters = out.filters;
-      out.apply({ ...defaultSettings, volume: 0.5, eqEnabled: true, bands: presets['Вокал'] });
-      expect(out.filters).toBe(filters);
-      expect(filters.map((f) => f.gain.value)).toEqual(presets['Вокал']);
-    },
-  );
+  it('a sounding element takes the graph at once, with the settings asked for', async () => {
+    const m = Object.assign(new EventTarget(), {
+      volume: 1,
+      paused: false,
+      ended: false,
+    }) as unknown as HTMLMediaElement;
+    const out = new DeckOutput(m, false, () => undefined);
+    out.apply({ ...defaultSettings, volume: 0.5 });
+    await out.initialize();
+    out.apply({ ...defaultSettings, volume: 0.5, eqEnabled: true, bands: presets['Рок'] });
+    expect(out.routed).toBe(true);
+    expect(out.filters.map((f) => f.gain.value)).toEqual(presets['Рок']);
+  });
+
+  it('in the desktop shell leaves every element out of Web Audio: the element carries the level', async () => {
+    const m = media();
+    const out = new DeckOutput(m, false, () => undefined, false);
+    out.apply({ ...defaultSettings, volume: 0.5, eqEnabled: true, autoVolume: true, bands: presets['Рок'] });
+    await out.initialize();
+    out.apply({ ...defaultSettings, volume: 0.4, eqEnabled: true, autoVolume: true, bands: presets['Вокал'] });
+    expect(out.routed).toBe(false);
+    expect(out.normalizer).toBeNull();
+    await new Promise((r) => setTimeout(r, 150));
+    expect(m.volume).toBe(0.4);
+  });
 
   it('reports a failed normaliser load only when the listener has it on', async () => {
     const notices: string[] = [];
@@ -265,5 +263,48 @@ describe('DeckOutput', () => {
     await out.initialize();
     await new Promise((r) => setTimeout(r, 0));
     expect(notices).toEqual([NORMALIZER_UNAVAILABLE]);
+  });
+});
+
+describe("the shell's sound settings", () => {
+  it.each([
+    [
+      'as set',
+      { eqEnabled: true, bands: presets['Рок'], preamp: -4, autoVolume: true },
+      { eqEnabled: true, bands: presets['Рок'], preamp: -4, autoVolume: true },
+    ],
+    ['defaults', defaultSettings, { eqEnabled: false, bands: Array(10).fill(0), preamp: -4, autoVolume: false }],
+    [
+      'out of range, missing or not numbers',
+      { eqEnabled: 'yes', bands: [30, -30, NaN, '3', null], preamp: 6, autoVolume: 1 },
+      { eqEnabled: false, bands: [12, -12, 0, 3, 0, 0, 0, 0, 0, 0], preamp: 0, autoVolume: false },
+    ],
+    [
+      'no bands, a preamp too low',
+      { eqEnabled: true, bands: undefined, preamp: -40, autoVolume: false },
+      { eqEnabled: true, bands: Array(10).fill(0), preamp: -12, autoVolume: false },
+    ],
+  ])('%s', (_name, settings, expected) => {
+    expect(soundSettings(settings as never)).toEqual(expected);
+  });
+
+  it('go to the shell when they change, again after a failed send, not for the volume', async () => {
+    const sent: unknown[] = [];
+    let fail = false;
+    const send = soundSender(async (settings) => {
+      sent.push(settings);
+      if (fail) throw new Error('no shell');
+    });
+    send(defaultSettings);
+    send({ ...defaultSettings, volume: 0.2, volumeGain: 0.35 });
+    send({ ...defaultSettings, eqEnabled: true });
+    expect(sent).toHaveLength(2);
+    fail = true;
+    send({ ...defaultSettings, eqEnabled: true, bands: presets['Вокал'] });
+    await Promise.resolve();
+    fail = false;
+    send({ ...defaultSettings, eqEnabled: true, bands: presets['Вокал'] });
+    expect(sent).toHaveLength(4);
+    expect(sent.at(-1)).toEqual(soundSettings({ ...defaultSettings, eqEnabled: true, bands: presets['Вокал'] }));
   });
 });

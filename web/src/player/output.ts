@@ -1,5 +1,8 @@
 // The path from a deck's audio element to the speakers: preamp, ten-band equaliser,
-// loudness normaliser and the output gain that carries volume and crossfade ramps.
+// loudness normaliser and the output gain that carries volume and crossfade ramps. In the
+// desktop shell the program's own audio sink does the processing for every element (the
+// page sends it the settings, `soundSettings`), and the element's volume carries the level.
+import { isDesktopShell, type SoundSettings } from '../frame';
 import type { Settings } from '../store';
 
 export const frequencies = [31, 62, 125, 250, 500, 1000, 2000, 4000, 8000, 16000] as const;
@@ -48,6 +51,30 @@ export function needsGraph(settings: Pick<Settings, 'eqEnabled' | 'autoVolume'>)
   return settings.eqEnabled === true || settings.autoVolume === true;
 }
 
+const BAND_LIMIT_DB = 12;
+const PREAMP_MIN_DB = -12;
+
+const gainWithin = (value: unknown, low: number, high: number) => {
+  const n = Number(value);
+  return Number.isFinite(n) ? Math.min(high, Math.max(low, n)) : 0;
+};
+
+/**
+ * What the desktop shell's audio sink applies: the ten bands (0 for a missing one) and the
+ * preamp within the equaliser's ranges, both counting only while the equaliser is on.
+ */
+export function soundSettings(
+  settings: Pick<Settings, 'eqEnabled' | 'bands' | 'preamp' | 'autoVolume'>,
+): SoundSettings {
+  const bands = Array.isArray(settings.bands) ? settings.bands : [];
+  return {
+    eqEnabled: settings.eqEnabled === true,
+    bands: frequencies.map((_, i) => gainWithin(bands[i], -BAND_LIMIT_DB, BAND_LIMIT_DB)),
+    preamp: gainWithin(settings.preamp, PREAMP_MIN_DB, 0),
+    autoVolume: settings.autoVolume === true,
+  };
+}
+
 export interface EqualiserChain {
   preamp: GainNode;
   filters: BiquadFilterNode[];
@@ -88,6 +115,23 @@ export function applyEqualiser(
   chain.preamp.gain.value = on && Number.isFinite(preamp) ? Math.pow(10, preamp / 20) : 1;
 }
 
+/**
+ * A sender of the sound settings to the shell's audio sink that passes on only a change
+ * (volume and the rest are the page's); one that failed is sent again with the next.
+ */
+export function soundSender(send: (settings: SoundSettings) => Promise<void>): (settings: OutputSettings) => void {
+  let sent: string | null = null;
+  return (settings) => {
+    const sound = soundSettings(settings);
+    const text = JSON.stringify(sound);
+    if (text === sent) return;
+    sent = text;
+    send(sound).catch(() => {
+      if (sent === text) sent = null;
+    });
+  };
+}
+
 // One context and one worklet load for the whole page.
 let sharedContext: AudioContext | null = null;
 let workletLoading: Promise<void> | null = null;
@@ -119,25 +163,28 @@ export class DeckOutput {
   private elementTarget = 0;
   private stepTimer: ReturnType<typeof setTimeout> | null = null;
   private steppedAt = 0;
-  private leaveBreak: (() => void) | null = null;
   private normalizing = false;
 
+  /** `graph`: the page does the processing in Web Audio (a browser), not the shell's sink. */
   constructor(
     readonly media: HTMLMediaElement,
     readonly drm: boolean,
     private readonly notice: (text: string) => void,
+    readonly graph = !isDesktopShell,
   ) {}
 
   /**
-   * The graph is built only once the listener wants the equaliser or the normaliser. In
-   * WebKitGTK a media element routed into Web Audio is heard about a second after its
-   * reported time, which would put the shown position, lyrics and crossfades a second
-   * ahead of the sound; a plain element is exact, and its own volume carries the level.
+   * The graph is built only once the listener wants the equaliser or the normaliser; until
+   * then the element's own volume carries the level.
    */
   async initialize(): Promise<void> {
     this.initialized = true;
     if (this.drm || this.disposed) return;
-    if (this.settings && needsGraph(this.settings)) this.buildGraph();
+    if (this.wantsGraph) this.buildGraph();
+  }
+
+  private get wantsGraph(): boolean {
+    return this.graph && this.settings !== null && needsGraph(this.settings);
   }
 
   get routed(): boolean {
@@ -145,7 +192,7 @@ export class DeckOutput {
   }
 
   private buildGraph(): void {
-    if (this.output || this.drm || this.disposed) return;
+    if (this.output || this.drm || this.disposed || !this.graph) return;
     const context = audioContext();
     this.context = context;
     const source = context.createMediaElementSource(this.media);
@@ -263,43 +310,11 @@ export class DeckOutput {
     this.stepTimer = null;
   }
 
-  /**
-   * Routing a sounding element into Web Audio silences it for about a second in WebKitGTK
-   * (its sound takes the graph's longer path), so a deck that plays on takes the graph at
-   * the next break the listener makes: a pause here; a seek starts a fresh element at the
-   * new place (the engine), as a new track does, with the graph from its start.
-   */
-  private routeAtBreak(): void {
-    if (this.leaveBreak) return;
-    const take = () => {
-      this.leaveBreak?.();
-      if (!this.disposed && !this.output && this.settings && needsGraph(this.settings)) this.buildGraph();
-    };
-    const breaks = ['pause'] as const;
-    for (const type of breaks) this.media.addEventListener(type, take);
-    this.leaveBreak = () => {
-      for (const type of breaks) this.media.removeEventListener(type, take);
-      this.leaveBreak = null;
-    };
-  }
-
-  /** Waiting for a break to take the graph the settings ask for. */
-  get awaitingGraph(): boolean {
-    return this.leaveBreak !== null;
-  }
-
-  private get sounding(): boolean {
-    return this.media.paused === false && !this.media.ended;
-  }
-
   apply(settings: OutputSettings): void {
     this.settings = settings;
-    if (this.initialized && !this.output && needsGraph(settings)) {
-      if (!this.sounding) {
-        this.buildGraph();
-        return;
-      }
-      this.routeAtBreak();
+    if (this.initialized && !this.output && this.wantsGraph) {
+      this.buildGraph();
+      return;
     }
     this.updateVolume();
     if (this.preamp) applyEqualiser({ preamp: this.preamp, filters: this.filters }, settings);
@@ -314,7 +329,6 @@ export class DeckOutput {
 
   dispose(): void {
     this.disposed = true;
-    this.leaveBreak?.();
     this.stopStepping();
     for (const node of this.nodes) {
       try {

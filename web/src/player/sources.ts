@@ -6,6 +6,7 @@ import type Hls from 'hls.js';
 import type * as serviceApi from '../api/endpoints';
 import type { Track } from '../api/types';
 import { hlsErrorText, isTrustedStreamUrl, type HlsErrorData } from './errors';
+import { createHlsHold, fetchWhole } from './heldStreams';
 import {
   attachProtectedKeys,
   playProtectedStream,
@@ -33,6 +34,18 @@ export interface SourceDeck {
   spotifyMedia: ProtectedLoader | null;
   /** Attaches the deck's stream to its element again. */
   reattach: (() => void) | null;
+  /** A preload's stream kept by the page (see heldStreams.ts); let go with the deck's stream. */
+  held: HeldStream | null;
+}
+
+/** A plain stream a preloaded deck fetches into memory. */
+export interface HeldStream {
+  /** The address it comes from. */
+  link: string;
+  /** Still arriving: the deck has nothing to play from yet. */
+  pending: boolean;
+  /** Stops the fetch and lets the bytes go. */
+  release(): void;
 }
 
 /** A deck's load under way: whether it is still the deck's current one, and how far it got. */
@@ -59,6 +72,11 @@ export interface SourceDeps<D extends SourceDeck> {
   loadHls: () => Promise<typeof Hls>;
   apiBase: string;
   ready: (deck: D) => void;
+  /**
+   * Preloads keep what they fetch, to start from it again (a media backend whose waiting
+   * element needs a fresh stream); `progress` hears of each piece a kept stream receives.
+   */
+  hold?: { fetch: typeof fetch; progress: (deck: D) => void };
   /** `mediaError`: the element could not load the stream (worth one more try on a network entry). */
   fail: (deck: D, text: string, mediaError: boolean) => void;
 }
@@ -149,12 +167,22 @@ export function createSources<D extends SourceDeck>(deps: SourceDeps<D>) {
   }
 
   /** An HLS stream through hls.js, with the licence address for a protected one. */
-  async function playHls(deck: D, link: string, licenseUrl: string | null, loading: Loading): Promise<void> {
+  async function playHls(
+    deck: D,
+    link: string,
+    licenseUrl: string | null,
+    loading: Loading,
+    preload: boolean,
+  ): Promise<void> {
     const { alive } = loading;
     const Hls = await deps.loadHls();
     if (!alive()) return;
     if (!Hls.isSupported()) throw new Error('HLS не поддерживается этим аудиодвижком.');
+    // A preload keeps the pieces it fetched and starts from them again.
+    const Base = Hls.DefaultConfig?.loader;
+    const hold = preload && deps.hold && Base ? createHlsHold(Base) : null;
     const hls = new Hls({
+      ...(hold ? { loader: hold.loader } : {}),
       enableWorker: true,
       maxBufferLength: 30,
       maxMaxBufferLength: 30,
@@ -176,7 +204,10 @@ export function createSources<D extends SourceDeck>(deps: SourceDeps<D>) {
     });
     hls.loadSource(link);
     hls.attachMedia(deck.media);
+    // Once it sounds (from the kept pieces, or made current before it was ready) it keeps no more.
+    if (hold) deck.media.addEventListener('playing', () => hold.stopKeeping(), { once: true });
     deck.reattach = () => {
+      hold?.stopKeeping();
       hls.detachMedia();
       hls.attachMedia(deck.media);
     };
@@ -189,6 +220,65 @@ export function createSources<D extends SourceDeck>(deps: SourceDeps<D>) {
     deck.media.load();
     deck.reattach = () => deck.media.load();
     deps.ready(deck);
+  }
+
+  /**
+   * A preloaded plain stream fetched whole into memory and played from there; one longer
+   * than the hold's limit, or whose fetch fails, preloads on its element as before.
+   */
+  function holdProgressive(deck: D, link: string, loading: Loading, hold: NonNullable<SourceDeps<D>['hold']>): void {
+    const abort = new AbortController();
+    let blobUrl: string | null = null;
+    const held: HeldStream = {
+      link,
+      pending: true,
+      release() {
+        abort.abort();
+        if (blobUrl) URL.revokeObjectURL(blobUrl);
+        blobUrl = null;
+      },
+    };
+    deck.held = held;
+    const mine = () => loading.alive() && deck.held === held;
+    const fromLink = () => {
+      if (!mine()) return;
+      held.release();
+      deck.held = null;
+      playProgressive(deck, link);
+    };
+    fetchWhole(hold.fetch, link, abort.signal, () => {
+      if (mine()) hold.progress(deck);
+    }).then((blob) => {
+      if (!mine()) return;
+      if (!blob) return fromLink();
+      held.pending = false;
+      blobUrl = URL.createObjectURL(blob);
+      playProgressive(deck, blobUrl);
+    }, fromLink);
+  }
+
+  /**
+   * A preload made current before its kept stream arrived plays from its address at once
+   * (the stream's own request); one whose bytes are here keeps them.
+   */
+  function promote(deck: D): void {
+    const held = deck.held;
+    if (!held?.pending) return;
+    held.release();
+    deck.held = null;
+    playProgressive(deck, held.link);
+  }
+
+  /**
+   * WebKitGTK's path from an element into Web Audio stood still under load on an element
+   * started again from memory: a deck routed through the graph starts from its address.
+   */
+  function letGo(deck: D): void {
+    const held = deck.held;
+    if (!held || held.pending) return;
+    deck.held = null;
+    deck.media.src = held.link;
+    held.release();
   }
 
   /** The stream of a resolved track; null when the deck moved on meanwhile. */
@@ -205,12 +295,18 @@ export function createSources<D extends SourceDeck>(deps: SourceDeps<D>) {
     return { ...source, link: withApiBase(source.link) };
   }
 
-  /** Attaches the stream to the deck's element the way its kind plays. */
-  async function attach(deck: D, source: StreamSource, track: Track, loading: Loading): Promise<void> {
+  /**
+   * Attaches the stream to the deck's element the way its kind plays. A `preload` of a
+   * network stream keeps what it fetches (see `hold`); a stored copy is read from disk again.
+   */
+  async function attach(deck: D, source: StreamSource, track: Track, loading: Loading, preload = false): Promise<void> {
+    const hold = preload && deck.source !== 'downloads' ? deps.hold : undefined;
     if (deck.drm && source.sourceBuffer) playSourceBuffer(deck, source.link, track, loading);
-    else if (isHlsLink(source.link) || deck.drm) await playHls(deck, source.link, source.licenseUrl, loading);
+    else if (isHlsLink(source.link) || deck.drm)
+      await playHls(deck, source.link, source.licenseUrl, loading, hold !== undefined);
+    else if (hold) holdProgressive(deck, source.link, loading, hold);
     else playProgressive(deck, source.link);
   }
 
-  return { resolve, attach };
+  return { resolve, attach, promote, letGo };
 }

@@ -1,6 +1,6 @@
-import { useCallback, useEffect, useRef, useState, useSyncExternalStore } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import type { Track } from '../api/types';
-import { SMALL_SCREEN_QUERY } from '../frame/env';
+import { useSmallScreen } from '../frame';
 import { pause } from '../player';
 import {
   AddToPlaylistDialog,
@@ -22,13 +22,6 @@ import { PUBLIC_ADD_EVENT } from './membership';
 import { MiniPlayer, PlayerSheet, type SheetControls } from './PlayerSheet';
 import { isProfileLikedEntry, usePublicLike } from './usePublicLike';
 
-function subscribeSmall(onChange: () => void): () => void {
-  const query = window.matchMedia(SMALL_SCREEN_QUERY);
-  query.addEventListener('change', onChange);
-  return () => query.removeEventListener('change', onChange);
-}
-const isSmall = () => window.matchMedia(SMALL_SCREEN_QUERY).matches;
-
 /** The public profile's player: the bar on wide screens, the mini player and sheet on small ones. */
 export function PublicPlayer() {
   const session = appStore((s) => s.session);
@@ -36,7 +29,7 @@ export function PublicPlayer() {
   const playing = appStore((s) => s.playing);
   const buffering = appStore((s) => s.buffering);
   const modal = appStore((s) => s.modal);
-  const small = useSyncExternalStore(subscribeSmall, isSmall);
+  const small = useSmallScreen();
   const widths = usePanelWidths();
   const [sheetOpen, setSheetOpen] = useState(false);
   const [savedOpen, setSavedOpen] = useState(false);

@@ -1,9 +1,8 @@
-import { useCallback, useEffect, useState, useSyncExternalStore } from 'react';
+import { useCallback, useEffect, useState } from 'react';
 import { UserRound } from 'lucide-react';
 import { AuthDialog, ProfileSetupForm } from '../account';
 import { setApiAuthToken } from '../api';
-import { appPath, appUrl, basePath, SESSION_KEY } from '../frame';
-import { SMALL_SCREEN_QUERY } from '../frame/env';
+import { appPath, appUrl, basePath, SESSION_KEY, useSmallScreen } from '../frame';
 import { PlayerToast } from '../player-ui';
 import { startPlayer } from '../player';
 import { isProfileIncomplete } from '../search-model';
@@ -21,13 +20,6 @@ import './public-profile.css';
 
 // The media controls' artwork takes the same rule as the covers of other people's lists.
 startPlayer(safeImageUrl);
-
-function subscribeSmall(onChange: () => void): () => void {
-  const query = window.matchMedia(SMALL_SCREEN_QUERY);
-  query.addEventListener('change', onChange);
-  return () => query.removeEventListener('change', onChange);
-}
-const isSmall = () => window.matchMedia(SMALL_SCREEN_QUERY).matches;
 
 /** Signs out on this page only: the service already refused the token. */
 export function signOutLocally(): void {
@@ -105,7 +97,7 @@ export function PublicProfilePage() {
   const ready = appStore((s) => s.ready);
   const session = appStore((s) => s.session);
   const modal = appStore((s) => s.modal);
-  const mobile = useSyncExternalStore(subscribeSmall, isSmall);
+  const mobile = useSmallScreen();
   const [askedByPage, setAskedByPage] = useState(false);
   useProfileSession();
 

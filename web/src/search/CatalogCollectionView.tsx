@@ -36,7 +36,9 @@ function Releases({ albums }: { albums: CatalogItem[] }) {
             onClick={() => openCatalogCollection(album)}
           >
             <Cover item={album} className="catalog-release-cover" />
-            <span className="catalog-release-title">{album.title}</span>
+            <span className="catalog-release-title" title={album.title}>
+              {album.title}
+            </span>
             <small>{album.subtitle}</small>
           </button>
         ))}

@@ -55,7 +55,9 @@ function CatalogResult({ item, onOpen }: { item: CatalogItem; onOpen: (item: Cat
       >
         <Cover item={item} size={48} className={item.type === 'artists' ? 'round' : undefined} />
         <span className="catalog-result-text">
-          <span className="catalog-result-title">{item.title}</span>
+          <span className="catalog-result-title" title={item.title}>
+            {item.title}
+          </span>
           <small>{itemLine(item)}</small>
         </span>
         <ChevronRight size={16} aria-hidden="true" />

@@ -4,13 +4,14 @@ import { SESSION_KEY } from '../frame/env';
 import { keptQueue, queueKeeper } from '../frame/keptQueue';
 import { keptValues, valueKeeper } from '../frame/keptValues';
 import { TOKEN_REMOVAL_OWED_KEY } from '../frame/sessionToken';
-import { createQueueSaver } from './queueSaving';
+import { createQueueSaver, type QueueParts } from './queueSaving';
+import { mirrorForOlderPrograms, readQueueCopy, STORAGE_PREFIX, takeOverOlderCopies } from './olderCopies';
 import { compactJson, decodeQueue, encodeQueue } from './queueStorage';
-import { readSettings } from './settings';
+import { defaultSettings, readSettings, type Settings } from './settings';
 
-export const STORAGE_PREFIX = 'zvk.web.providers.';
+export { STORAGE_PREFIX } from './olderCopies';
+export { defaultSettings, type RepeatMode, type Settings } from './settings';
 
-export type RepeatMode = 'off' | 'all' | 'one';
 export type View = 'library' | 'home' | 'search' | 'playlist' | 'collection' | 'settings' | 'downloads';
 export type SearchCategory = 'all' | 'artists' | 'albums' | 'playlists';
 export type LibrarySection = 'tracks' | 'playlists' | 'queues';
@@ -18,53 +19,6 @@ export type Panel = 'queue' | 'lyrics' | null;
 export type Modal = 'auth' | 'eq' | 'sleep' | null;
 export type Provider = 'soundcloud' | 'spotify' | 'yandex' | 'deezer';
 export type CollectionType = 'album' | 'playlist' | 'artist';
-
-export interface Settings {
-  crossfade: boolean;
-  volume: number;
-  repeat: RepeatMode;
-  shuffle: boolean;
-  eqEnabled: boolean;
-  bands: number[];
-  preamp: number;
-  preset: string;
-  volumeGain: number;
-  autoVolume: boolean;
-  refreshStream: boolean;
-  lyricsTheme: 'cover' | 'app';
-  lyricsSource: boolean;
-  discordEnabled: boolean;
-  discordCover: boolean;
-  discordProgress: boolean;
-  discordProvider: boolean;
-  discordPause: 'hide' | 'delay' | 'show';
-  discordHideLocal: boolean;
-  discordName: 'app' | 'track' | 'artist';
-  [extra: string]: unknown;
-}
-
-export const defaultSettings: Settings = {
-  crossfade: false,
-  volume: 0.65,
-  repeat: 'off',
-  shuffle: false,
-  eqEnabled: false,
-  bands: [0, 0, 0, 0, 0, 0, 0, 0, 0, 0],
-  preamp: -4,
-  preset: 'Ровный',
-  volumeGain: 1,
-  autoVolume: false,
-  refreshStream: false,
-  lyricsTheme: 'cover',
-  lyricsSource: false,
-  discordEnabled: false,
-  discordCover: true,
-  discordProgress: true,
-  discordProvider: true,
-  discordPause: 'delay',
-  discordHideLocal: false,
-  discordName: 'app',
-};
 
 export interface RouteCollection {
   type: CollectionType;
@@ -171,82 +125,47 @@ export function writeStored(key: string, value: unknown, onLost?: () => void): b
   }
 }
 
-// Kept in web storage inside the shell too: the session record and its token's state, and the
-// queue, which has a keeper of its own.
-const NOT_HANDED_OVER = new Set([
+// Web storage is where these live inside the shell too: the session record and its token's state.
+const WEB_STORAGE_ONLY = new Set([
   SESSION_KEY.slice(STORAGE_PREFIX.length),
   TOKEN_REMOVAL_OWED_KEY.slice(STORAGE_PREFIX.length),
-  'queue',
-  'ordered',
-  'activeKey',
 ]);
 
-// Values an older version of the program kept in web storage are handed over once, unless the
-// native side holds newer ones; web storage then lets them go.
-function handOverStoredValues(): void {
+// Inside the shell, what an older program changed later than the native side's copy is taken
+// over before the store is built; the queue, when its copy is the later one, is the one to
+// start with.
+function takeOverAtStart(): QueueParts | null {
   const kept = keptValues();
   const keep = valueKeeper();
   const stored = storage();
-  if (!kept || !keep || !stored) return;
-  const drop = (name: string) => {
-    try {
-      stored.removeItem(name);
-    } catch {
-      // Never read again inside the shell.
-    }
-  };
+  if (!kept || !keep || !stored) return null;
   try {
-    const names: string[] = [];
-    for (let i = 0; i < stored.length; i += 1) {
-      const name = stored.key(i);
-      if (name?.startsWith(STORAGE_PREFIX) && !NOT_HANDED_OVER.has(name.slice(STORAGE_PREFIX.length))) names.push(name);
-    }
-    for (const name of names) {
-      const key = name.slice(STORAGE_PREFIX.length);
-      let value: unknown = null;
-      try {
-        value = JSON.parse(stored.getItem(name) ?? 'null');
-      } catch {
-        // Unreadable: nothing to hand over.
-      }
-      if (kept.has(key) || value === null) {
-        drop(name);
-        continue;
-      }
-      kept.set(key, JSON.stringify(value));
-      keep(key, value).then(
-        () => drop(name),
-        () => undefined,
-      );
-    }
+    return takeOverOlderCopies({ storage: stored, kept, keep, keepQueue: queueKeeper(), ownKeys: WEB_STORAGE_ONLY });
   } catch {
-    // Web storage unavailable: nothing to take over.
+    // Web storage unavailable: the native side's values stand.
+    return null;
   }
 }
+const takenOverQueue = takeOverAtStart();
 
 function asList<T>(value: unknown, fallback: T[]): T[] {
   return Array.isArray(value) ? (value as T[]) : fallback;
 }
 
-interface StoredQueueParts {
-  queue: QueueEntry[];
-  ordered: QueueEntry[];
-  activeKey: unknown;
-}
-
-// Inside the shell the native side keeps the queue; web storage holds it in a browser, and
-// held it in older versions of the program, whose queue is read from there once.
-function storedQueue(): StoredQueueParts {
+// Inside the shell the native side keeps the queue, unless an older program changed it later;
+// web storage holds it in a browser.
+function storedQueue(): QueueParts<QueueEntry> {
   const kept = keptQueue();
-  if (kept) {
-    const compact = decodeQueue(kept.queue) as { queue: QueueEntry[]; ordered: QueueEntry[] } | null;
-    return { queue: compact?.queue ?? [], ordered: compact?.ordered ?? [], activeKey: kept.activeKey };
+  if (takenOverQueue) return takenOverQueue as QueueParts<QueueEntry>;
+  if (kept !== undefined) {
+    const compact = decodeQueue(kept?.queue) as { queue: QueueEntry[]; ordered: QueueEntry[] } | null;
+    return {
+      queue: compact?.queue ?? [],
+      ordered: compact?.ordered ?? [],
+      activeKey: typeof kept?.activeKey === 'string' ? kept.activeKey : null,
+    };
   }
-  const stored = readStored<unknown>('queue', []);
-  const compact = decodeQueue(stored) as { queue: QueueEntry[]; ordered: QueueEntry[] } | null;
-  const queue = compact?.queue ?? asList<QueueEntry>(stored, []);
-  const ordered = compact?.ordered ?? asList<QueueEntry>(readStored<unknown>('ordered', queue), queue);
-  return { queue, ordered, activeKey: readStored<unknown>('activeKey', null) };
+  return readQueueCopy(storage()) as QueueParts<QueueEntry>;
 }
 
 export function initialState(): AppState {
@@ -276,7 +195,7 @@ export function initialState(): AppState {
     jobs: [],
     queue,
     ordered,
-    activeKey: typeof activeKey === 'string' ? activeKey : null,
+    activeKey,
     playing: false,
     buffering: false,
     position: 0,
@@ -290,8 +209,6 @@ export function initialState(): AppState {
     notice: null,
   };
 }
-
-handOverStoredValues();
 
 export const appStore = create<AppState>()(() => initialState());
 
@@ -343,17 +260,6 @@ function saveQueue(state: Pick<AppState, 'queue' | 'ordered'>): boolean {
   return true;
 }
 
-// Drops the queue web storage held once the native side keeps it.
-function dropStoredQueue(): void {
-  try {
-    for (const key of ['queue', 'ordered', 'activeKey']) {
-      if (storage()?.getItem(STORAGE_PREFIX + key) != null) storage()?.removeItem(STORAGE_PREFIX + key);
-    }
-  } catch {
-    // Never read again inside the shell.
-  }
-}
-
 const saveQueueParts = createQueueSaver({
   keep: queueKeeper(),
   writeQueue: saveQueue,
@@ -361,19 +267,21 @@ const saveQueueParts = createQueueSaver({
   onKeepFailed: () => showNotice(QUEUE_NOT_SAVED),
 });
 
-// A queue read from web storage inside the shell (an older version kept it there) is handed
-// over once; web storage then lets it go.
-function handOverStoredQueue(): void {
-  const keep = queueKeeper();
-  if (!keep) return;
+/**
+ * Brings the copies older programs read up to date (inside the shell, as the program quits), so
+ * going back to an older version finds the listener's values.
+ */
+export function mirrorStoredValues(): void {
+  const kept = keptValues();
+  const stored = storage();
+  if (!kept || !stored) return;
   const { queue, ordered, activeKey } = appStore.getState();
-  if (keptQueue() === null && (queue.length > 0 || activeKey !== null)) {
-    keep({ queue: encodeQueue(queue, ordered), activeKey }).then(dropStoredQueue, () => undefined);
-  } else {
-    dropStoredQueue();
+  try {
+    mirrorForOlderPrograms({ storage: stored, kept, queue: queueKeeper() ? { queue, ordered, activeKey } : null });
+  } catch {
+    // Web storage unavailable: older programs find what they kept.
   }
 }
-handOverStoredQueue();
 
 appStore.subscribe((next, prev) => {
   let failed: string | null = null;

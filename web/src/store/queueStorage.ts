@@ -153,9 +153,11 @@ export function decodeQueue(value: unknown): { queue: Entry[]; ordered: Entry[] 
  * JSON text whose characters beyond Latin-1 are written as escapes: WebKit counts a text
  * with any such character at two bytes a character against the quota, one byte otherwise.
  */
+export function latin1Json(text: string): string {
+  return text.replace(/[\u0100-\uffff]/g, (c) => `\\u${c.charCodeAt(0).toString(16).padStart(4, '0')}`);
+}
+
+/** The value's JSON text as `latin1Json` writes it. */
 export function compactJson(value: unknown): string {
-  return JSON.stringify(value).replace(
-    /[\u0100-\uffff]/g,
-    (c) => `\\u${c.charCodeAt(0).toString(16).padStart(4, '0')}`,
-  );
+  return latin1Json(JSON.stringify(value));
 }

@@ -1,6 +1,55 @@
-// Stored settings come from an older run, another version or a hand edit: each known member is
-// checked against its type and range before any view or the audio graph sees it.
-import type { Settings } from './index';
+// The listener's settings, their defaults and their reader. Stored settings come from an older
+// run, another version or a hand edit: each known member is checked against its type and range
+// before any view or the audio graph sees it.
+
+export type RepeatMode = 'off' | 'all' | 'one';
+
+export interface Settings {
+  crossfade: boolean;
+  volume: number;
+  repeat: RepeatMode;
+  shuffle: boolean;
+  eqEnabled: boolean;
+  bands: number[];
+  preamp: number;
+  preset: string;
+  volumeGain: number;
+  autoVolume: boolean;
+  refreshStream: boolean;
+  lyricsTheme: 'cover' | 'app';
+  lyricsSource: boolean;
+  discordEnabled: boolean;
+  discordCover: boolean;
+  discordProgress: boolean;
+  discordProvider: boolean;
+  discordPause: 'hide' | 'delay' | 'show';
+  discordHideLocal: boolean;
+  discordName: 'app' | 'track' | 'artist';
+  [extra: string]: unknown;
+}
+
+export const defaultSettings: Settings = {
+  crossfade: false,
+  volume: 0.65,
+  repeat: 'off',
+  shuffle: false,
+  eqEnabled: false,
+  bands: [0, 0, 0, 0, 0, 0, 0, 0, 0, 0],
+  preamp: -4,
+  preset: 'Ровный',
+  volumeGain: 1,
+  autoVolume: false,
+  refreshStream: false,
+  lyricsTheme: 'cover',
+  lyricsSource: false,
+  discordEnabled: false,
+  discordCover: true,
+  discordProgress: true,
+  discordProvider: true,
+  discordPause: 'delay',
+  discordHideLocal: false,
+  discordName: 'app',
+};
 
 type Reader = (value: unknown, fallback: unknown) => unknown;
 

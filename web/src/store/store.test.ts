@@ -9,6 +9,8 @@ async function freshStore() {
 }
 
 beforeEach(() => localStorage.clear());
+// A test that fails halfway leaves no storage spy to the next.
+afterEach(() => vi.restoreAllMocks());
 
 describe('start from storage', () => {
   it('an empty storage gives the defaults', async () => {
@@ -195,6 +197,24 @@ describe('a long queue in storage', () => {
     spy.mockRestore();
   });
 
+  it('inside the shell, 5,000 entries are left for an older version in the compact form it reads, beside the settings', async () => {
+    const quota = webkitQuota();
+    const native = nativeSide();
+    const store = await startInShell(native);
+    const ordered = entries(5000);
+    const queue = [...ordered].reverse();
+    store.setAppState({ queue, ordered, activeKey: queue[10].key });
+    store.updateSettings({ volume: 0.4 });
+    store.mirrorStoredValues();
+    const { decodeQueue } = await import('./queueStorage');
+    const kept = decodeQueue(JSON.parse(localStorage.getItem(`${P}queue`)!));
+    expect(kept?.queue).toEqual(queue);
+    expect(kept?.ordered).toEqual(ordered);
+    expect(JSON.parse(localStorage.getItem(`${P}activeKey`)!)).toBe(queue[10].key);
+    expect(JSON.parse(localStorage.getItem(`${P}settings`)!).volume).toBe(0.4);
+    quota.mockRestore();
+  });
+
   it('a queue kept as plain lists by an earlier version still comes back', async () => {
     const queue = entries(2);
     localStorage.setItem(`${P}queue`, JSON.stringify(queue));
@@ -246,117 +266,204 @@ describe('the queue write rate', () => {
     expect(next.queue.map((e) => e.key)).toEqual(queue.map((e) => e.key).reverse());
   });
 
-  describe('inside the shell', () => {
-    let calls: Array<{ cmd: string; args?: Record<string, unknown> }>;
-    let answer: unknown;
-
-    async function shellStore() {
-      vi.resetModules();
-      const keeper = await import('../frame/keptQueue');
-      await keeper.startQueueKeeper(async (cmd, args) => {
-        calls.push({ cmd, args });
-        return cmd === 'queue_get' ? answer : null;
-      });
-      return import('./index');
-    }
-
-    beforeEach(() => {
-      calls = [];
-      answer = null;
-    });
-
-    const handedOver = () => calls.filter((c) => c.cmd === 'queue_set').map((c) => c.args!);
-
-    it('hands the queue over only when its entries or their order change, and writes no web storage', async () => {
-      const store = await shellStore();
-      const queue = queueOf(50);
-      const spy = vi.spyOn(Storage.prototype, 'setItem');
-      store.setAppState({ queue, ordered: queue, activeKey: 'k0' });
-      expect(handedOver()).toHaveLength(1);
-      expect(handedOver()[0].queue).toBeDefined();
-      calls = [];
-      await changeTracks(store, 1000);
-      // The active entry only, a few bytes each: never the queue itself.
-      expect(handedOver().filter((change) => 'queue' in change)).toEqual([]);
-      expect(handedOver().every((change) => typeof change.activeKey === 'string')).toBe(true);
-      expect(spy.mock.calls.map((c) => c[0]).filter((k) => !k.endsWith('recent'))).toEqual([]);
-      spy.mockRestore();
-    });
-
-    it('the kept queue is the one the page starts with', async () => {
-      const queue = queueOf(3);
-      const { encodeQueue } = await import('./queueStorage');
-      answer = { activeKey: 'k1', queue: encodeQueue(queue, [...queue].reverse()) };
-      localStorage.setItem(`${P}queue`, JSON.stringify(queueOf(7)));
-      const state = (await shellStore()).appStore.getState();
-      expect(state.queue).toEqual(queue);
-      expect(state.ordered).toEqual([...queue].reverse());
-      expect(state.activeKey).toBe('k1');
-      // What web storage still held is gone.
-      expect(localStorage.getItem(`${P}queue`)).toBeNull();
-    });
-
-    it('a queue an older version kept in web storage is handed over once', async () => {
-      const queue = queueOf(4);
-      localStorage.setItem(`${P}queue`, JSON.stringify(queue));
-      localStorage.setItem(`${P}activeKey`, JSON.stringify('k2'));
-      const state = (await shellStore()).appStore.getState();
-      expect(state.queue).toEqual(queue);
-      expect(state.activeKey).toBe('k2');
-      expect(handedOver()).toHaveLength(1);
-      expect(handedOver()[0].activeKey).toBe('k2');
-      await Promise.resolve();
-      await Promise.resolve();
-      expect(localStorage.getItem(`${P}queue`)).toBeNull();
-      expect(localStorage.getItem(`${P}activeKey`)).toBeNull();
-    });
+  it('inside the shell hands the queue over only when its entries or their order change, and writes no web storage', async () => {
+    const native = nativeSide();
+    const store = await startInShell(native);
+    const queue = queueOf(50);
+    const spy = vi.spyOn(Storage.prototype, 'setItem');
+    store.setAppState({ queue, ordered: queue, activeKey: 'k0' });
+    expect(native.handedOver('queue_set')).toHaveLength(1);
+    expect(native.handedOver('queue_set')[0].queue).toBeDefined();
+    native.calls.length = 0;
+    await changeTracks(store, 1000);
+    // The active entry only, a few bytes each: never the queue itself.
+    expect(native.handedOver('queue_set').filter((change) => 'queue' in change)).toEqual([]);
+    expect(native.handedOver('queue_set').every((change) => typeof change.activeKey === 'string')).toBe(true);
+    expect(spy).not.toHaveBeenCalled();
+    spy.mockRestore();
   });
 });
 
-describe('saved values inside the shell', () => {
-  let calls: Array<{ cmd: string; args?: Record<string, unknown> }>;
-  let kept: Record<string, unknown>;
-  let refuse: boolean;
-
-  async function shellStore() {
-    vi.resetModules();
-    const keeper = await import('../frame/keptValues');
-    await keeper.startValueKeeper(async (cmd, args) => {
+// The native side as the shell runs it: its kept values and queue, changed by the page's
+// commands and read back at the next start.
+function nativeSide(values: Record<string, unknown> = {}, queue: { queue: unknown; activeKey: unknown } | null = null) {
+  const calls: Array<{ cmd: string; args: Record<string, unknown> }> = [];
+  const side = {
+    values: { ...values },
+    queue,
+    calls,
+    refuse: false,
+    handedOver: (cmd: string) => calls.filter((c) => c.cmd === cmd).map((c) => c.args),
+    async invoke(cmd: string, args: Record<string, unknown> = {}): Promise<unknown> {
       calls.push({ cmd, args });
-      if (cmd === 'kept_get') return kept;
-      if (refuse) throw new Error('invalid args `value` for command `kept_set`: larger than 32 MiB');
+      if (cmd === 'queue_get') return side.queue && structuredClone(side.queue);
+      if (cmd === 'kept_get') return structuredClone(side.values);
+      if (side.refuse) throw new Error('invalid args `value` for command `kept_set`: larger than 32 MiB');
+      if (cmd === 'kept_set') {
+        if (args.value === null) delete side.values[args.key as string];
+        else side.values[args.key as string] = structuredClone(args.value);
+      }
+      if (cmd === 'queue_set')
+        side.queue = { queue: 'queue' in args ? args.queue : side.queue?.queue, activeKey: args.activeKey };
       return null;
-    });
-    return import('./index');
-  }
-
-  const handedOver = () => calls.filter((c) => c.cmd === 'kept_set').map((c) => c.args!);
-  const settle = async () => {
-    for (let i = 0; i < 5; i += 1) await Promise.resolve();
+    },
   };
+  return side;
+}
 
-  beforeEach(() => {
-    calls = [];
-    kept = {};
-    refuse = false;
+// Starts the page's store as the program does: both keepers started first, the store once both
+// have read what the native side kept.
+async function startInShell(native: ReturnType<typeof nativeSide>) {
+  vi.resetModules();
+  const [queueKeeper, valueKeeper] = await Promise.all([import('../frame/keptQueue'), import('../frame/keptValues')]);
+  const invoke = native.invoke.bind(native);
+  void queueKeeper.startQueueKeeper(invoke);
+  void valueKeeper.startValueKeeper(invoke);
+  await Promise.all([queueKeeper.queueKeeperReady(), valueKeeper.valueKeeperReady()]);
+  const store = await import('./index');
+  await settle();
+  return store;
+}
+
+const settle = async () => {
+  for (let i = 0; i < 10; i += 1) await Promise.resolve();
+};
+
+const track = (id: string) => ({ id, artist: `Исполнитель ${id}`, title: `Песня ${id}` });
+const entriesOf = (...ids: string[]) => ids.map((id) => ({ key: `k-${id}`, track: track(id), source: 'server' }));
+const keys = (entries: Array<{ key: string }>) => entries.map((entry) => entry.key);
+const event = (id: string) => ({
+  id,
+  trackId: 't',
+  type: 'progress',
+  occurredAt: `2026-12-0${id.length}T00:00:00.000Z`,
+});
+
+// What an older version writes as the listener changes things: every value under its key in
+// web storage, the queue in its compact form.
+async function olderVersionWrites(
+  values: Record<string, unknown>,
+  queue?: { entries: ReturnType<typeof entriesOf>; active: string },
+) {
+  const { compactJson, encodeQueue } = await import('./queueStorage');
+  for (const [key, value] of Object.entries(values)) localStorage.setItem(P + key, compactJson(value));
+  if (queue) {
+    localStorage.setItem(`${P}queue`, compactJson(encodeQueue(queue.entries, queue.entries)));
+    localStorage.removeItem(`${P}ordered`);
+    localStorage.setItem(`${P}activeKey`, compactJson(queue.active));
+  }
+}
+
+// What an older version reads: the value under its key in web storage.
+const olderVersionReads = (key: string): unknown => JSON.parse(localStorage.getItem(P + key) ?? 'null');
+
+describe('inside the shell', () => {
+  it("takes over an older version's values and queue at the update, and leaves its copies for it", async () => {
+    const queue = entriesOf('a', 'b', 'c');
+    await olderVersionWrites(
+      {
+        settings: { volume: 0.3, eqEnabled: true },
+        savedQueues: [{ id: 'q1', name: 'Очередь', tracks: [track('a')], createdAt: '2026-12-01' }],
+        'search-history.u1': ['джаз'],
+        'listening.u1': [event('e1')],
+      },
+      { entries: queue, active: 'k-b' },
+    );
+    const before = { ...localStorage };
+    const native = nativeSide();
+    const state = (await startInShell(native)).appStore.getState();
+    expect(keys(state.queue)).toEqual(keys(queue));
+    expect(state.activeKey).toBe('k-b');
+    expect(state.settings.volume).toBe(0.3);
+    expect(state.savedQueues[0].name).toBe('Очередь');
+    expect(native.queue?.activeKey).toBe('k-b');
+    expect(native.values).toMatchObject({
+      settings: { volume: 0.3, eqEnabled: true },
+      'search-history.u1': ['джаз'],
+      'listening.u1': [event('e1')],
+    });
+    // The older version still finds every value as it left them.
+    for (const [key, value] of Object.entries(before)) expect(localStorage.getItem(key)).toBe(value);
+
+    // Nothing is taken over twice: the next start reads the native side alone.
+    native.calls.length = 0;
+    const next = (await startInShell(native)).appStore.getState();
+    expect(native.handedOver('kept_set')).toEqual([]);
+    expect(native.handedOver('queue_set')).toEqual([]);
+    expect(keys(next.queue)).toEqual(keys(queue));
+  });
+
+  it('the later change wins, whichever version made it', async () => {
+    const native = nativeSide();
+    await olderVersionWrites(
+      { settings: { volume: 0.3 }, 'search-history.u1': ['джаз'] },
+      { entries: entriesOf('a', 'b'), active: 'k-a' },
+    );
+    let store = await startInShell(native);
+
+    // Changed here, then the program quits: the older version's copies follow.
+    store.updateSettings({ volume: 0.8 });
+    store.writeStored('search-history.u1', ['рок', 'джаз']);
+    store.setAppState({ queue: entriesOf('a', 'b', 'c'), ordered: entriesOf('a', 'b', 'c'), activeKey: 'k-c' });
+    store.mirrorStoredValues();
+    expect(olderVersionReads('settings')).toMatchObject({ volume: 0.8 });
+    expect(olderVersionReads('search-history.u1')).toEqual(['рок', 'джаз']);
+    expect(keys(olderVersionReads('queue') as Array<{ key: string }>)).toEqual(['k-a', 'k-b', 'k-c']);
+    expect(olderVersionReads('activeKey')).toBe('k-c');
+
+    // Going back: the older version changes some values; updating again keeps those changes.
+    await olderVersionWrites(
+      { settings: { ...(olderVersionReads('settings') as object), volume: 0.2 } },
+      { entries: entriesOf('d'), active: 'k-d' },
+    );
+    store = await startInShell(native);
+    let state = store.appStore.getState();
+    expect(state.settings.volume).toBe(0.2);
+    expect(keys(state.queue)).toEqual(['k-d']);
+    expect(state.activeKey).toBe('k-d');
+    // What the older version left as it was stays as this version changed it.
+    expect(store.readStored('search-history.u1', [])).toEqual(['рок', 'джаз']);
+
+    // Changed here and ended before it could quit: the copies are older than the native side's.
+    store.updateSettings({ volume: 0.5 });
+    state = (await startInShell(native)).appStore.getState();
+    expect(state.settings.volume).toBe(0.5);
+    expect(keys(state.queue)).toEqual(['k-d']);
+  });
+
+  it('a copy an older version wrote after a version that kept no record of its copies is the later one', async () => {
+    // That version took the copies over and removed them: any copy found was written since.
+    const native = nativeSide({ settings: { volume: 0.9 }, recent: [track('x')] }, null);
+    await olderVersionWrites({ settings: { volume: 0.1 } });
+    const state = (await startInShell(native)).appStore.getState();
+    expect(state.settings.volume).toBe(0.1);
+    expect(state.recent).toEqual([track('x')]);
+    expect(native.values.settings).toEqual({ volume: 0.1 });
+  });
+
+  it('unsent listening events of both copies are kept, each once', async () => {
+    const native = nativeSide({ 'listening.u1': [event('e1'), event('e22')] });
+    await olderVersionWrites({ 'listening.u1': [event('e22'), event('e333')] });
+    await startInShell(native);
+    expect(native.values['listening.u1']).toEqual([event('e1'), event('e22'), event('e333')]);
   });
 
   it('reads what the native side kept and hands every change over, writing no web storage', async () => {
-    kept = { settings: { volume: 0.3 }, navWidth: 240, recent: [{ id: 't1', artist: 'a', title: 'b' }] };
-    localStorage.setItem(`${P}navWidth`, '100');
-    const store = await shellStore();
+    const native = nativeSide({ settings: { volume: 0.3 }, navWidth: 240, recent: [track('t1')] });
+    const store = await startInShell(native);
     const setItem = vi.spyOn(Storage.prototype, 'setItem');
     expect(store.appStore.getState().settings.volume).toBe(0.3);
-    expect(store.appStore.getState().recent).toEqual(kept.recent);
+    expect(store.appStore.getState().recent).toEqual([track('t1')]);
     expect(store.readStored('navWidth', 208)).toBe(240);
     // A read gives a copy: changing it changes nothing kept.
     store.readStored<{ volume: number }>('settings', { volume: 0 }).volume = 1;
     expect(store.readStored<{ volume: number }>('settings', { volume: 0 }).volume).toBe(0.3);
 
+    native.calls.length = 0;
     expect(store.writeStored('navWidth', 300)).toBe(true);
     store.updateSettings({ volume: 0.5 });
     store.writeStored('search-history.u1', null);
-    expect(handedOver()).toEqual([
+    expect(native.handedOver('kept_set')).toEqual([
       { key: 'navWidth', value: 300 },
       { key: 'settings', value: { ...store.defaultSettings, volume: 0.5 } },
       { key: 'search-history.u1', value: null },
@@ -367,48 +474,23 @@ describe('saved values inside the shell', () => {
     setItem.mockRestore();
   });
 
-  it('values an older version kept in web storage are handed over once, then let go', async () => {
-    const session = JSON.stringify({ token: 'tok', user: { id: 'u1' } });
-    localStorage.setItem(`${P}session`, session);
-    localStorage.setItem(`${P}settings`, JSON.stringify({ volume: 0.2 }));
-    localStorage.setItem(`${P}library.u1`, JSON.stringify({ liked: [], txt: [], playlists: [] }));
-    localStorage.setItem(`${P}recent`, JSON.stringify([{ id: 'old' }]));
-    localStorage.setItem(`${P}navWidth`, '{oops');
-    kept = { recent: [{ id: 'newer' }] };
-    const store = await shellStore();
+  it('a copy the native side did not take is taken at the next start, a quit between or not', async () => {
+    const native = nativeSide();
+    native.refuse = true;
+    await olderVersionWrites({ settings: { volume: 0.2 } });
+    const store = await startInShell(native);
     expect(store.appStore.getState().settings.volume).toBe(0.2);
-    // The native side's own value is the newer one.
-    expect(store.appStore.getState().recent).toEqual([{ id: 'newer' }]);
-    const byKey = (a: Record<string, unknown>, b: Record<string, unknown>) =>
-      String(a.key).localeCompare(String(b.key));
-    expect(handedOver().sort(byKey)).toEqual([
-      { key: 'library.u1', value: { liked: [], txt: [], playlists: [] } },
-      { key: 'settings', value: { volume: 0.2 } },
-    ]);
-    await settle();
-    expect(Object.keys(localStorage)).toEqual([`${P}session`]);
-    expect(localStorage.getItem(`${P}session`)).toBe(session);
-    // The next start finds nothing more to take over.
-    calls = [];
-    kept = { recent: [{ id: 'newer' }], settings: { volume: 0.2 } };
-    await shellStore();
-    expect(handedOver()).toEqual([]);
-  });
-
-  it('a value the native side did not take over stays in web storage', async () => {
-    localStorage.setItem(`${P}settings`, JSON.stringify({ volume: 0.2 }));
-    refuse = true;
-    const store = await shellStore();
-    expect(store.appStore.getState().settings.volume).toBe(0.2);
-    expect(handedOver()).toEqual([{ key: 'settings', value: { volume: 0.2 } }]);
-    await settle();
-    // Tried again at the next start.
-    expect(localStorage.getItem(`${P}settings`)).toBe(JSON.stringify({ volume: 0.2 }));
+    store.mirrorStoredValues();
+    native.refuse = false;
+    native.calls.length = 0;
+    await startInShell(native);
+    expect(native.handedOver('kept_set')).toContainEqual({ key: 'settings', value: { volume: 0.2 } });
   });
 
   it('a change the native side refuses is told to the listener', async () => {
-    const store = await shellStore();
-    refuse = true;
+    const native = nativeSide();
+    const store = await startInShell(native);
+    native.refuse = true;
     store.setAppState({ savedQueues: [{ id: 'q', name: 'Очередь', tracks: [], createdAt: '2026-01-01' }] });
     expect(store.appStore.getState().notice).toBeNull();
     await settle();

@@ -211,8 +211,10 @@ const TrackRow = memo(function TrackRow({
       <span role="cell" className="track-main" onClick={() => act().play(track, index, selected)}>
         <Cover item={track} />
         <span className="track-text">
-          <span className="track-title">{track.title}</span>
-          <span className="track-artist">
+          <span className="track-title" title={track.title}>
+            {track.title}
+          </span>
+          <span className="track-artist" title={track.artist}>
             {track.fileMissing && <span className="track-missing">Файл не найден · </span>}
             {track.artist}
           </span>

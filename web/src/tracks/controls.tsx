@@ -156,7 +156,9 @@ export function PlaylistCardGrid({ playlists, onOpen }: { playlists: Playlist[];
                 <Play size={16} fill="currentColor" />
               </span>
             </span>
-            <span className="playlist-card-name">{playlist.name}</span>
+            <span className="playlist-card-name" title={playlist.name}>
+              {playlist.name}
+            </span>
             <span className="playlist-card-meta">
               {count} треков{playlist.sourceAuthor ? ` / ${playlist.sourceAuthor}` : ''}
             </span>

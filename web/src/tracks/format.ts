@@ -8,10 +8,17 @@ export function formatSize(bytes: number | null | undefined): string {
   return `${(value / MIB).toFixed(1)} МБ`;
 }
 
-/** Whole minutes, ":" and two-digit seconds; a missing value shows "0:00". */
+const twoDigits = (n: number) => String(n).padStart(2, '0');
+
+/**
+ * A length or a place in it: "m:ss" under an hour, "h:mm:ss" from an hour on; a missing
+ * value shows "0:00".
+ */
 export function formatTime(seconds: number | null | undefined): string {
   const value = typeof seconds === 'number' && Number.isFinite(seconds) && seconds > 0 ? Math.floor(seconds) : 0;
-  const minutes = Math.floor(value / 60);
+  const hours = Math.floor(value / 3600);
+  const minutes = Math.floor((value % 3600) / 60);
   const rest = value % 60;
-  return `${minutes}:${String(rest).padStart(2, '0')}`;
+  if (hours > 0) return `${hours}:${twoDigits(minutes)}:${twoDigits(rest)}`;
+  return `${minutes}:${twoDigits(rest)}`;
 }

@@ -25,5 +25,6 @@ export {
   type PlaybackSource,
   type TrackTableProps,
 } from './TrackTable';
+export { useRowWindow } from './useRowWindow';
 export { downloadsSummary, DownloadsView, HomeView, jobStatusLine, visibleJobs, type DownloadJob } from './views';
 import './tracks.css';

@@ -92,7 +92,9 @@ function DownloadJobRow({ job }: { job: DownloadJob }) {
       <div className={failed ? 'download-job failed' : 'download-job'}>
         <Cover item={job.track} />
         <div className="download-job-text">
-          <span className="track-title">{job.track?.title ?? ''}</span>
+          <span className="track-title" title={job.track?.title}>
+            {job.track?.title ?? ''}
+          </span>
           <span className={failed ? 'download-job-status error' : 'download-job-status'}>{jobStatusLine(job)}</span>
           <progress max={100} value={progress} aria-label={`Загрузка ${job.track?.title ?? ''}`} />
         </div>

@@ -1,6 +1,6 @@
 // Shared set-up of the browser tests: Debian's chromium driven by playwright-core,
 // the built page served by the stand-in service, and an optional fake shell.
-import { mkdtempSync, readdirSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -151,4 +151,11 @@ export async function typeInto(field, text, { delay = 0 } = {}) {
     await field.press('Backspace');
   }
   await field.pressSequentially(text, { delay });
+}
+
+/** Where the look-over screenshots go: the clone's untracked build folder, never a folder other users share. */
+export function screenshotPath(name) {
+  const dir = process.env.ZVK_SCREENSHOT_DIR || join(WEB, '..', 'build', 'screenshots');
+  mkdirSync(dir, { recursive: true });
+  return join(dir, name);
 }

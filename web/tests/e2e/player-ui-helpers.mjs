@@ -1,11 +1,13 @@
 // The player stage: a test-only page with the player bar, side panel, lists and
 // dialogs over the real store, player and session layer, served on the service's
 // origin under /stage/ so the API is same-origin as for the built page.
-import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { extname, join, normalize } from 'node:path';
 import { build } from 'vite';
 import { API_BASE, DEMO_LOGIN, DEMO_PASSWORD, openBrowser, ORIGIN, WEB } from './helpers.mjs';
+
+export { screenshotPath } from './helpers.mjs';
 
 const TYPES = {
   '.html': 'text/html',
@@ -74,10 +76,3 @@ export async function waitStage(page, fn, arg, what, limitMs = 30_000) {
 }
 
 export const button = (scope, name) => scope.getByRole('button', { name, exact: true });
-
-/** Where the look-over screenshots go: the clone's untracked build folder, never a folder other users share. */
-export function screenshotPath(name) {
-  const dir = process.env.ZVK_SCREENSHOT_DIR || join(WEB, '..', 'build', 'screenshots');
-  mkdirSync(dir, { recursive: true });
-  return join(dir, name);
-}

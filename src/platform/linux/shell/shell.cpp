@@ -19,9 +19,11 @@
 #include "platform/linux/paths.h"
 #include "platform/linux/shell/bridge_script.h"
 #include "platform/linux/shell/media_server.h"
+#include "platform/linux/shell/resize_grips.h"
 #include "platform/linux/shell/schemes.h"
 #include "shell/bridge.h"
 #include "shell/page_origin.h"
+#include "shell/page_recovery.h"
 #include "shell/plugins.h"
 #include "shell/window_state.h"
 #include "shell/z85.h"
@@ -293,6 +295,7 @@ class Shell final : public App, public MainWindow, public PluginHost {
                                                  "base-cache-directory", cache.c_str(), nullptr)));
     context_ = webkit_web_context_new_with_website_data_manager(manager.get());
     webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
+    if (options_.on_web_context) options_.on_web_context(context_);
 
     if (!config_.ca_file.empty()) trust_extra_certificate();
 
@@ -400,8 +403,16 @@ class Shell final : public App, public MainWindow, public PluginHost {
 
     g_signal_connect(webview_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
                        auto* shell = static_cast<Shell*>(self);
-                       if (event == WEBKIT_LOAD_COMMITTED) shell->page_events_.reset();
+                       if (event == WEBKIT_LOAD_COMMITTED) {
+                         shell->page_events_.reset();
+                         shell->stopped_page_ = std::exchange(shell->stopped_loading_, false);
+                       }
                        if (event == WEBKIT_LOAD_FINISHED && shell->options_.trace) shell->options_.trace("page-ready");
+                     }),
+                     this);
+    g_signal_connect(webview_, "web-process-terminated",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
+                       static_cast<Shell*>(self)->page_lost(reason);
                      }),
                      this);
     g_signal_connect(webview_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer self) {
@@ -442,10 +453,10 @@ class Shell final : public App, public MainWindow, public PluginHost {
     gtk_window_set_title(window, wc.title.c_str());
     gtk_window_set_decorated(window, wc.decorations);
     gtk_window_set_default_size(window, wc.width, wc.height);
-    GdkGeometry hints{};
-    hints.min_width = wc.min_width;
-    hints.min_height = wc.min_height;
-    gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+    apply_minimum_size();
+    g_signal_connect(gtk_widget_get_screen(window_), "monitors-changed",
+                     G_CALLBACK(+[](GdkScreen*, gpointer self) { static_cast<Shell*>(self)->apply_minimum_size(); }),
+                     this);
     if (wc.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
     gtk_widget_set_app_paintable(window_, TRUE);
     g_signal_connect(window_, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t* cr, gpointer self) -> gboolean {
@@ -455,7 +466,12 @@ class Shell final : public App, public MainWindow, public PluginHost {
                        return FALSE;
                      }),
                      this);
-    gtk_container_add(GTK_CONTAINER(window_), webview_);
+    // Without the system's frame, the window brings its own edges to resize it by.
+    if (wc.decorations) {
+      gtk_container_add(GTK_CONTAINER(window_), webview_);
+    } else {
+      add_with_resize_grips(window, webview_);
+    }
     restore_state();
 
     g_signal_connect(window_, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
@@ -487,6 +503,30 @@ class Shell final : public App, public MainWindow, public PluginHost {
                      }),
                      this);
     add_shell_plugins(bridge_, *this, page_events_, *this);
+    add_page_recovery_commands(bridge_, recovery_);
+  }
+
+  // The web process ended under the page (a crash, a kill, its memory
+  // limit): the page is loaded again where it stood and takes the listener's
+  // place up, unless it keeps ending; then a message stands in its place. The
+  // old page's listeners are gone at once, so events wait for the new page.
+  void page_lost(WebKitWebProcessTerminationReason reason) {
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || !webview_) return;
+    page_events_.reset();
+    trace("page-lost");
+    // The message's own process ended: nothing is left to show it with.
+    if (stopped_page_ || stopped_loading_) return;
+    if (hooks_.on_page_lost && !hooks_.on_page_lost(*this)) return;
+    const char* uri = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(webview_));
+    std::string page = uri && is_app_page(uri) ? uri : std::string(kAppOrigin) + "/";
+    bool reload = recovery_.lost(PageRecovery::Clock::now());
+    post([this, page = std::move(page), reload] {
+      if (!webview_) return;
+      if (reload) return webkit_web_view_load_uri(WEBKIT_WEB_VIEW(webview_), page.c_str());
+      stopped_loading_ = true;
+      // At the page's own address: the bridge reaches it, for the window's controls.
+      webkit_web_view_load_html(WEBKIT_WEB_VIEW(webview_), stopped_page_html(page).c_str(), page.c_str());
+    });
   }
 
   gboolean on_close_request() {
@@ -506,6 +546,7 @@ class Shell final : public App, public MainWindow, public PluginHost {
       GdkMonitor* monitor = gdk_display_get_monitor(display, i);
       GdkRectangle area{};
       gdk_monitor_get_workarea(monitor, &area);
+      if (area.width <= 0 || area.height <= 0) continue;
       if (monitor == primary) layout.primary = layout.work_areas.size();
       layout.work_areas.push_back({area.x, area.y, area.width, area.height});
     }
@@ -516,19 +557,35 @@ class Shell final : public App, public MainWindow, public PluginHost {
     return fit_window_state(state, monitor_layout(), config_.window.min_width, config_.window.min_height);
   }
 
+  // A screen smaller than the configured minimum still takes the whole window.
+  void apply_minimum_size() {
+    if (!window_) return;
+    WindowSize least = minimum_window_size(monitor_layout(), config_.window.min_width, config_.window.min_height);
+    GdkGeometry hints{};
+    hints.min_width = least.width;
+    hints.min_height = least.height;
+    gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints, GDK_HINT_MIN_SIZE);
+  }
+
   void restore_state() {
-    auto state = load_window_state(options_.window_state_path, config_.window.label);
-    if (!state) return;
-    // A size larger than the screen, or a place on a monitor unplugged since,
-    // would leave a window no one can see or use.
-    geometry_ = fitted(*state);
-    saved_ = geometry_;
-    gtk_window_set_default_size(GTK_WINDOW(window_), geometry_.width, geometry_.height);
-    if (geometry_.has_position) {
-      gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_NONE);
-      gtk_window_move(GTK_WINDOW(window_), geometry_.x, geometry_.y);
+    auto saved = load_window_state(options_.window_state_path, config_.window.label);
+    WindowState state;
+    if (saved) {
+      // A size larger than the screen, or a place on a monitor unplugged since,
+      // would leave a window no one can see or use.
+      geometry_ = state = fitted(*saved);
+      saved_ = geometry_;
+    } else {
+      // The first window fits the screen too, its buttons and player on it.
+      state = first_window_state(monitor_layout(), config_.window.width, config_.window.height);
+      state.has_position = state.has_position && config_.window.center;
     }
-    if (geometry_.maximized) gtk_window_maximize(GTK_WINDOW(window_));
+    gtk_window_set_default_size(GTK_WINDOW(window_), state.width, state.height);
+    if (state.has_position) {
+      gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_NONE);
+      gtk_window_move(GTK_WINDOW(window_), state.x, state.y);
+    }
+    if (state.maximized) gtk_window_maximize(GTK_WINDOW(window_));
   }
 
   void remember_geometry(GtkWindow* window) {
@@ -626,6 +683,10 @@ class Shell final : public App, public MainWindow, public PluginHost {
   std::vector<std::string> args_;
   Bridge bridge_;
   PageEvents page_events_;
+  PageRecovery recovery_;
+  // The message of a page that kept ending is loading, or shown.
+  bool stopped_loading_ = false;
+  bool stopped_page_ = false;
   std::multimap<std::string, std::function<void(const std::string&)>> native_listeners_;
   GtkApplication* gtk_app_ = nullptr;
   WebKitWebContext* context_ = nullptr;

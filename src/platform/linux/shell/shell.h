@@ -21,6 +21,9 @@ struct ShellHooks {
   // Runs once on the main thread when the event loop starts.
   Result<void> (*setup)(App& app) = nullptr;
   void (*on_window_event)(App& app, WindowEvent& event) = nullptr;
+  // The web process ended under the page, on the main thread; false keeps the
+  // page from being loaded again (the program is quitting).
+  bool (*on_page_lost)(App& app) = nullptr;
   // SIGTERM, SIGHUP or SIGINT reached the running instance, on the main thread.
   void (*on_quit_signal)(App& app) = nullptr;
   // The local media scheme, in both of its forms. Called on the shell's media
@@ -42,8 +45,12 @@ struct ShellOptions {
   // Runs once the primary instance holds its bus connection, before any web
   // process starts.
   std::function<void()> on_primary_start;
+  // Runs once the web context (a WebKitWebContext) exists, before any web
+  // process starts: what the web processes are to load.
+  std::function<void(void* web_context)> on_web_context;
   // Told of the shell's moments ("page-ready"; "page-interactive", the page's
-  // first whole view; "second-instance {…}"); only the test build listens.
+  // first whole view; "page-lost", its web process ended; "second-instance
+  // {…}"); only the test build listens.
   std::function<void(const std::string& line)> trace;
   // Whether --automation lets WebDriver control the window; only the test
   // build sets it, so the product ignores the switch.

@@ -182,6 +182,10 @@ describe('stored audio in the real program', { skip: (!service.available && 'nee
     await playRow(track.title);
     await playing(track.title, 'the HLS download playing');
     const length = track.durationMs / 1000;
+    // One stream of the whole length, not the first segment's length with the rest played past
+    // its end.
+    const read = await d.execute('return window.__engine.audio.duration');
+    assert.ok(Math.abs(read - length) < 0.5, `the stored file read as ${read} s long, not ${length} s`);
     const { heard } = await seekAndHear(track.title, 12, length);
     assert.ok(peak(heard) > 3000, `the track heard after the seek (peak ${peak(heard)})`);
   });

@@ -20,6 +20,7 @@
 #include "downloads/import_audio.h"
 #include "downloads/media_scheme.h"
 #include "downloads/state.h"
+#include "downloads/stored_audio.h"
 #include "now_playing/discord/connection.h"
 #include "now_playing/discord/presence_reader.h"
 #include "now_playing/media_controls.h"
@@ -179,6 +180,7 @@ constexpr Command kCommands[] = {
     {"session_token_set", session::session_token_set},
     {"take_pending_link", take_pending_link},
     {"downloads_add_many", spawn<downloads_add_many>},
+    {"downloads_file_state", spawn<downloads_file_state>},
     {"downloads_open_folder", downloads_open_folder},
 };
 

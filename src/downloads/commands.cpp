@@ -11,6 +11,7 @@
 #include "base/uuid.h"
 #include "downloads/pump.h"
 #include "downloads/state.h"
+#include "downloads/stored_audio.h"
 #include "shell/app.h"
 #include "shell/read_args.h"
 
@@ -352,6 +353,7 @@ void setup_downloads(App& app, const std::string& data_dir, downloads::Service s
   auto downloads =
       create_downloads(std::move(service), std::filesystem::path(data_dir.empty() ? std::string(".") : data_dir));
   rt::spawn_task(resume_downloads_task(app, downloads));
+  rt::spawn_task(mend_stored_audio(app, downloads));
   (void)app.state().try_manage(downloads);
 }
 

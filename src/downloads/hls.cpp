@@ -9,6 +9,7 @@
 #include "base/url.h"
 #include "downloads/hls_rules.h"
 #include "downloads/state.h"
+#include "downloads/stored_audio.h"
 
 namespace zvk::downloads {
 
@@ -135,6 +136,17 @@ rt::Task<Result<Attempt>> download_hls(App& app, std::shared_ptr<Downloads> down
 
   auto mime = hls::container_type(head);
   if (!mime) co_return mime.error();
+  if (*mime == "audio/mpeg") {
+    // Each segment brought its own tag and index frame, and a player takes
+    // the first index for the whole: the segments become one stream. Written
+    // beside the download under a partial name the next start clears away.
+    auto joined = co_await rt::run_blocking([temp_path, beside = temp_path.parent_path() / (job_id + ".mp3.part")] {
+      return measure_and_mend(temp_path, beside, true);
+    });
+    if (!joined) co_return joined.error();
+    if (joined->unmended) co_return *joined->unmended;
+    total = joined->bytes;
+  }
   co_return Attempt{*mime, total};
 }
 

@@ -17,6 +17,7 @@
 #include "base/time.h"
 #include "base/uuid.h"
 #include "downloads/state.h"
+#include "downloads/stored_audio.h"
 #include "shell/app.h"
 #include "shell/dialogs.h"
 #include "shell/read_args.h"
@@ -160,8 +161,21 @@ struct CopiedFile {
   std::string uuid;
   std::string extension;
   std::uint64_t bytes = 0;
+  std::optional<std::uint64_t> duration_ms;
   ImportNames names;
 };
+
+// The copy as it is stored: measured, and written again where a player would
+// not play it whole. A copy that cannot be measured is stored as it is, and
+// one the mend missed (a full disk, a quit) with the length it has.
+Result<MeasuredAudio> copy_and_measure(const std::string& from, const std::filesystem::path& to, std::uint64_t limit,
+                                       const ImportProgress& progress) {
+  auto bytes = copy_import_file(from, to, limit, progress);
+  if (!bytes) return bytes.error();
+  auto measured = measure_and_mend(to, to.string() + ".part");
+  if (!measured) return MeasuredAudio{*bytes, std::nullopt, false, std::nullopt};
+  return measured;
+}
 
 DialogRequest import_dialog() {
   DialogRequest request;
@@ -230,7 +244,7 @@ ImportNames import_names(std::string_view file_name) {
 }
 
 Json imported_track(const std::string& uuid, const std::string& extension, std::uint64_t bytes,
-                    const ImportNames& names, const std::string& now) {
+                    const ImportNames& names, const std::string& now, std::optional<std::uint64_t> duration_ms) {
   return Json{
       {"id", "local:" + uuid},
       {"localId", uuid},
@@ -245,7 +259,7 @@ Json imported_track(const std::string& uuid, const std::string& extension, std::
       {"sourceProvider", "local"},
       {"streamUrl", ""},
       {"artworkUrl", nullptr},
-      {"durationMs", nullptr},
+      {"durationMs", duration_ms ? Json(*duration_ms) : Json(nullptr)},
       {"lastUsedAt", nullptr},
       {"soundcloudUrl", nullptr},
   };
@@ -298,15 +312,16 @@ rt::Task<void> import_audio(Invocation inv) {
     std::filesystem::path target = downloads->music_dir / (uuid + "." + extension);
     auto copy = [from = *path, target, limit = downloads->limits.audio_bytes,
                  progress = copy_progress(**app, base::utf8_lossy(name))] {
-      return copy_import_file(from, target, limit, progress);
+      return copy_and_measure(from, target, limit, progress);
     };
-    auto bytes = co_await rt::run_blocking(std::move(copy));
-    if (!bytes) {
+    auto measured = co_await rt::run_blocking(std::move(copy));
+    if (!measured) {
       // A copy stopped by the quit is not the file's fault.
-      if (!rt::closing()) skipped.push_back(skipped_file(name, bytes.error_text()));
+      if (!rt::closing()) skipped.push_back(skipped_file(name, measured.error_text()));
       continue;
     }
-    copied.push_back(CopiedFile{std::move(uuid), std::move(extension), *bytes, import_names(name)});
+    copied.push_back(
+        CopiedFile{std::move(uuid), std::move(extension), measured->bytes, measured->duration_ms, import_names(name)});
   }
   // The copies' names reach the disk before a store that lists them.
   if (!copied.empty()) {
@@ -318,7 +333,8 @@ rt::Task<void> import_audio(Invocation inv) {
   {
     auto guard = co_await downloads->mutex.lock();
     for (const CopiedFile& file : copied) {
-      Json stored = imported_track(file.uuid, file.extension, file.bytes, file.names, base::utc_timestamp_now());
+      Json stored = imported_track(file.uuid, file.extension, file.bytes, file.names, base::utc_timestamp_now(),
+                                   file.duration_ms);
       tracks.push_back(offline_track_view(stored));
       downloads->core.data.tracks.push_back(std::move(stored));
     }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -64,9 +65,11 @@ struct ImportNames {
 // a title by "Локальный файл".
 ImportNames import_names(std::string_view file_name);
 
-// The stored track of an imported file, with its 16 keys.
+// The stored track of an imported file, with its 16 keys; its length as the
+// file tells it, or null.
 Json imported_track(const std::string& uuid, const std::string& extension, std::uint64_t bytes,
-                    const ImportNames& names, const std::string& now);
+                    const ImportNames& names, const std::string& now,
+                    std::optional<std::uint64_t> duration_ms = std::nullopt);
 
 }  // namespace zvk::downloads
 

@@ -10,6 +10,7 @@
 #include "base/text.h"
 #include "base/url.h"
 #include "downloads/range_header.h"
+#include "downloads/stored_audio.h"
 
 namespace zvk::downloads {
 
@@ -81,7 +82,7 @@ std::optional<MediaTarget> find_media_target(const Data& data, const MediaPath& 
     if (path.kind == "audio") {
       std::string name = json_str_field(track, "file");
       std::string mime = audio_mime_type(json_str_field(track, "mime"), name);
-      return MediaTarget{std::move(name), std::move(mime)};
+      return MediaTarget{std::move(name), std::move(mime), true};
     }
     if (path.kind == "artwork") return MediaTarget{json_str_field(track, "artworkFile"), "image/jpeg"};
     return std::nullopt;
@@ -101,7 +102,9 @@ LocalMediaResponse open_media_response(const std::filesystem::path& music_dir, c
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return media_cors_response(404);
   if (!resolves_inside(music_dir, file, info)) return media_cors_response(404);
-  auto size = static_cast<std::uint64_t>(info.st_size);
+  // What is served starts past a large leading tag: its offset in the file.
+  std::uint64_t skip = target.audio ? served_audio_start(fd, static_cast<std::uint64_t>(info.st_size)) : 0;
+  auto size = static_cast<std::uint64_t>(info.st_size) - skip;
 
   std::optional<std::string_view> header;
   if (range) header = *range;
@@ -125,7 +128,8 @@ LocalMediaResponse open_media_response(const std::filesystem::path& music_dir, c
   }
   // The bytes are read later, in pieces, by whoever sends them; the open
   // descriptor keeps a file renamed or deleted meanwhile readable.
-  if (decision.length != 0) response.part = LocalMediaPart{std::move(open_file), decision.start, decision.length};
+  if (decision.length != 0)
+    response.part = LocalMediaPart{std::move(open_file), skip + decision.start, decision.length};
   return response;
 }
 

@@ -42,6 +42,8 @@ std::string audio_mime_type(std::string_view stored_mime, std::string_view file_
 struct MediaTarget {
   std::string name;  // the stored file name, not yet checked
   std::string mime;
+  // Audio is served from past large leading tags (served_audio_start).
+  bool audio = false;
 };
 // The file a request names in the store; none for an unknown id or kind.
 std::optional<MediaTarget> find_media_target(const Data& data, const MediaPath& path);

@@ -67,6 +67,11 @@ class PageCache {
   std::string jobs(const Data& data);
   // Call after changing data.tracks.
   void tracks_changed() { tracks_valid_ = false; }
+  // Call after changing the stored track `local_id` in place.
+  void track_changed(const std::string& local_id) {
+    track_texts_.erase(local_id);
+    tracks_valid_ = false;
+  }
   // The stored tracks (by localId) whose audio file was missing at the
   // start: their page forms say "fileMissing": true.
   void set_missing(std::unordered_set<std::string> missing) {
@@ -113,6 +118,12 @@ struct Core {
   void tracks_changed() {
     page.tracks_changed();
     store_texts.tracks_changed();
+  }
+  // Call after changing the stored track `local_id` in place: its texts are
+  // otherwise kept from before, as a stored track mostly never changes.
+  void track_changed(const std::string& local_id) {
+    page.track_changed(local_id);
+    store_texts.track_changed(local_id);
   }
 };
 

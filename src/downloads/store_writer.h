@@ -28,6 +28,11 @@ class StoreTexts {
   Result<StoreSnapshot> snapshot(const Data& data);
   // Call after changing data.tracks.
   void tracks_changed() { tracks_.reset(); }
+  // Call after changing the stored track `local_id` in place.
+  void track_changed(const std::string& local_id) {
+    track_texts_.erase(local_id);
+    tracks_.reset();
+  }
 
  private:
   using Text = std::shared_ptr<const std::string>;

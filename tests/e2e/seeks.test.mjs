@@ -6,7 +6,7 @@ import path from 'node:path';
 import { before, describe, it } from 'node:test';
 
 import { Driver, repo } from './lib/driver.mjs';
-import { collect, element, invoke, pageReady, signIn, startPlayer } from './lib/page.mjs';
+import { clickSlider, collect, element, invoke, pageReady, signIn, startPlayer } from './lib/page.mjs';
 import * as service from './lib/service.mjs';
 
 // The stall limit the page is given for this run (web storage, honoured under WebDriver
@@ -35,28 +35,6 @@ const now = (d) =>
     [SLIDER],
   );
 
-// A click on the slider at `seconds` of a `duration`-second track, where a listener would.
-async function clickSlider(d, seconds, duration) {
-  const slider = await d.find(SLIDER);
-  const { width } = await d.request('GET', d.s(`/element/${slider}/rect`));
-  const x = Math.round((seconds / duration - 0.5) * width);
-  await d.request('POST', d.s('/actions'), {
-    actions: [
-      {
-        type: 'pointer',
-        id: 'mouse',
-        parameters: { pointerType: 'mouse' },
-        actions: [
-          { type: 'pointerMove', origin: { 'element-6066-11e4-a52e-4f735466cecf': slider }, x, y: 0 },
-          { type: 'pointerDown', button: 0 },
-          { type: 'pointerUp', button: 0 },
-        ],
-      },
-    ],
-  });
-  await d.request('DELETE', d.s('/actions'));
-}
-
 // Plays `title` through every seek of TARGETS, each followed by playback well past the
 // stall limit with nothing shown but the track.
 async function seeksPlayOn(d, title, duration) {
@@ -72,7 +50,7 @@ async function seeksPlayOn(d, title, duration) {
   await d.execute('localStorage.setItem(arguments[0], String(arguments[1]))', [STALL_KEY, STALL_MS]);
   for (const target of TARGETS) {
     const what = `${title} after the seek to ${target} s`;
-    await clickSlider(d, target, duration);
+    await clickSlider(d, SLIDER, target, duration);
     const landed = await d.waitFor(
       async () => {
         const n = await now(d);

@@ -12,7 +12,8 @@
 // itself killed first):
 //   - no job of the store found after the kill is lost: each is still there,
 //     each one queued or downloading then is saved now;
-//   - every stored track's audio and artwork are byte for byte what was served;
+//   - every stored track's audio and artwork are byte for byte what was served (an HLS stream
+//     of MP3 segments: its frames, stored as one stream);
 //   - no ".part" or ".tmp" file is left.
 // A whole file in the music folder that no stored track names is counted apart,
 // not as a loss: a kill between a removal's save and its deletions leaves one,
@@ -49,6 +50,25 @@ export function readJournal(file) {
   return states;
 }
 
+const id3Size = (b, at) =>
+  b.length >= at + 10 && b.toString('latin1', at, at + 3) === 'ID3'
+    ? 10 + (((b[at + 6] & 0x7f) << 21) | ((b[at + 7] & 0x7f) << 14) | ((b[at + 8] & 0x7f) << 7) | (b[at + 9] & 0x7f)) + (b[at + 5] & 0x10 ? 10 : 0)
+    : 0;
+const isMpeg = (b) => id3Size(b, 0) > 0 || (b[0] === 0xff && (b[1] & 0xe0) === 0xe0);
+const KBPS = [0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320];
+const RATES = [44100, 48000, 32000];
+
+// The audio frames of MPEG-1 layer III bytes (what the stand-in's encoder writes): past the
+// leading ID3v2 tags and past the first frame when it is an index frame ("Xing" or "Info").
+function mpegFrames(b) {
+  let at = 0;
+  for (let tag; (tag = id3Size(b, at)); ) at += tag;
+  const size = Math.floor((144000 * KBPS[b[at + 2] >> 4]) / RATES[(b[at + 2] >> 2) & 3]) + ((b[at + 2] >> 1) & 1);
+  const side = (b[at + 3] >> 6) === 3 ? 17 : 32;
+  const marker = b.toString('latin1', at + 4 + side, at + 8 + side);
+  return b.subarray(marker === 'Xing' || marker === 'Info' ? at + size : at);
+}
+
 // What each served address holds: progressive files as they are, an HLS
 // media playlist as its initialisation section and segments in order.
 function mediaItems() {
@@ -68,7 +88,10 @@ function mediaItems() {
       if (map) parts.push(map[1]);
       else if (line && !line.startsWith('#')) parts.push(line);
     }
-    items.push({ rel: `hls/${key}/index.m3u8`, bytes: Buffer.concat(parts.map((p) => fs.readFileSync(path.join(media, 'hls', key, p)))) });
+    const segments = parts.map((p) => fs.readFileSync(path.join(media, 'hls', key, p)));
+    // MP3 segments are stored as one stream: their frames, without each one's tag and index frame.
+    const frames = isMpeg(segments[0]) ? Buffer.concat(segments.map(mpegFrames)) : null;
+    items.push({ rel: `hls/${key}/index.m3u8`, bytes: Buffer.concat(segments), frames });
   }
   return items;
 }
@@ -165,7 +188,7 @@ function checkSaved(dir, journal) {
 
 // What the finished store has lost of `before` (the store found after the first
 // kill), and the whole files that no stored track names.
-function checkFinished(dir, before, expected) {
+function checkFinished(dir, before, expected, joined) {
   const problems = [];
   const after = readStore(dir)?.data ?? { tracks: [], jobs: [] };
   const jobs = new Map(after.jobs.map((j) => [j.id, j]));
@@ -188,9 +211,11 @@ function checkFinished(dir, before, expected) {
   for (const track of after.tracks) {
     const audio = path.join(music, track.file);
     const want = expected.get(track.streamUrl);
+    const frames = joined.get(track.streamUrl);
     if (!fs.existsSync(audio)) problems.push(`stored track ${track.localId} has no file`);
-    else if (!want || !fs.readFileSync(audio).equals(want)) problems.push(`stored track ${track.localId}: the file differs from what was served`);
-    else if (track.bytes !== want.length) problems.push(`stored track ${track.localId}: bytes ${track.bytes}, file ${want.length}`);
+    else if (frames ? !mpegFrames(fs.readFileSync(audio)).equals(frames) : !want || !fs.readFileSync(audio).equals(want))
+      problems.push(`stored track ${track.localId}: the file differs from what was served`);
+    else if (track.bytes !== fs.statSync(audio).size) problems.push(`stored track ${track.localId}: bytes ${track.bytes}, file ${fs.statSync(audio).size}`);
     if (track.artworkFile) {
       const cover = path.join(music, track.artworkFile);
       if (!fs.existsSync(cover) || !fs.readFileSync(cover).equals(expected.get(track.artworkUrl))) {
@@ -214,9 +239,11 @@ export async function openBench({ rate = '4m' } = {}) {
   const art = artItems();
   const expected = new Map();
   for (const item of [...items, ...art]) expected.set(`${server.origin}/${item.rel}`, item.bytes);
+  const joined = new Map(items.filter((i) => i.frames).map((i) => [`${server.origin}/${i.rel}`, i.frames]));
   return {
     root,
     expected,
+    joined,
     audio: items.map((i) => `${server.origin}/${i.rel}`),
     artwork: art.map((i) => `${server.origin}/${i.rel}`),
     common: ['--ca', `${tls}/trust.pem`, '--api', `${server.origin}/api`],
@@ -261,7 +288,7 @@ export async function killRun(bench, { name, plan, seed = 1, killAt = null, kill
   }
   let unnamed = [];
   if (!saved) {
-    const finished = checkFinished(dir, before, bench.expected);
+    const finished = checkFinished(dir, before, bench.expected, bench.joined);
     problems.push(...finished.problems);
     unnamed = finished.unnamed;
   }

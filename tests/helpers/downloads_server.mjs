@@ -1,10 +1,11 @@
 // A loopback HTTPS peer for the download tests: audio, HLS playlists and
 // segments, the service's track and playback-link endpoints, and faults.
-// Usage: node downloads_server.mjs CERT KEY; prints "PORT <n>" when ready.
+// Usage: node downloads_server.mjs CERT KEY [FILES]; prints "PORT <n>" when ready. FILES: a
+// folder of files a test made, served as /files/NAME.
 import https from 'node:https';
 import fs from 'node:fs';
 
-const [cert, key] = process.argv.slice(2);
+const [cert, key, files] = process.argv.slice(2);
 const log = [];
 const gates = new Map(); // name -> response waiting for release
 const sent = {}; // path -> the most body bytes one answer that never ends wrote
@@ -204,6 +205,11 @@ function handle(req, res, body) {
     if (waiting?.cover) send(waiting.res, 200, 'image/jpeg', COVER);
     else if (waiting) send(waiting.res, 200, 'audio/mpeg', FULL.subarray(0, 4000));
     return send(res, 200, 'text/plain', waiting ? 'released' : 'none');
+  }
+  if (files && (m = /^\/files\/([\w.-]+)$/.exec(url.pathname))) {
+    const type = m[1].endsWith('.m3u8') ? 'application/vnd.apple.mpegurl' : 'audio/mpeg';
+    if (!fs.existsSync(`${files}/${m[1]}`)) return send(res, 404, 'text/plain', 'no');
+    return send(res, 200, type, fs.readFileSync(`${files}/${m[1]}`));
   }
   // The service: /api/tracks/{id} and /api/tracks/{id}/{source}-playback.
   if ((m = /^\/api\/tracks\/([^/]+)\/(\w+)-playback$/.exec(url.pathname)) && req.method === 'POST') {

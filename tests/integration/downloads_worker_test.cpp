@@ -23,9 +23,11 @@
 #include "app/config.h"
 #include "app/session.h"
 #include "app/setup.h"
+#include "downloads/audio/probe.h"
 #include "downloads/commands.h"
 #include "downloads/pump.h"
 #include "downloads/state.h"
+#include "support/audio_fixtures.h"
 #include "support/child_checks.h"
 #include "support/eventually.h"
 #include "support/small_disk.h"
@@ -97,7 +99,8 @@ class Server {
       close(to_child[1]);
       close(from_child[0]);
       std::string script = std::string(ZVK_SOURCE_DIR) + "/tests/helpers/downloads_server.mjs";
-      execlp("node", "node", script.c_str(), cert_.c_str(), key.c_str(), static_cast<char*>(nullptr));
+      std::string files = (dir / "files").string();
+      execlp("node", "node", script.c_str(), cert_.c_str(), key.c_str(), files.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
     close(to_child[0]);
@@ -820,6 +823,37 @@ TEST_F(DownloadsOverHttps, HlsMasterVariantAndInitSegment) {
   EXPECT_DOUBLE_EQ(progress[0], 100.0 / 3);
   EXPECT_DOUBLE_EQ(progress[1], 200.0 / 3);
   EXPECT_EQ(progress[2], 99.0);
+}
+
+// The segments of an HLS stream of MP3 each bring their own tag and index
+// frame; laid end to end, a player takes the first segment's length for the
+// whole. The stored file is one stream that says its whole length.
+TEST_F(DownloadsOverHttps, HlsOfMp3SegmentsIsStoredAsOneStream) {
+  if (!zvk::test::audio_fixtures_missing().empty()) GTEST_SKIP() << zvk::test::audio_fixtures_missing();
+  std::filesystem::path files = dir_ / "files";
+  ASSERT_TRUE(zvk::test::make_mp3_segments(files, 9));
+  std::size_t segments = zvk::test::segments_in(files).size();
+  ASSERT_GE(segments, 4u);
+  dl::Job job = download(track("mp3-segments", "/files/index.m3u8"));
+  ASSERT_EQ(job.status, "saved") << job.error.value_or("");
+  Json t = stored(job.id);
+  EXPECT_EQ(t["mime"], "audio/mpeg");
+  std::filesystem::path file = music_ / (job.id + ".audio");
+  EXPECT_EQ(t["bytes"], std::filesystem::file_size(file));
+  auto bytes = dl::audio::FileBytes::open(file);
+  ASSERT_TRUE(bytes);
+  dl::audio::AudioFacts facts = dl::audio::probe_audio(**bytes);
+  ASSERT_TRUE(facts.mpeg.has_value());
+  // One tag and one index frame, which counts every frame of the stream.
+  EXPECT_EQ(facts.mpeg->inner_tags, 0u);
+  EXPECT_EQ(facts.mpeg->index_frames, 1u);
+  ASSERT_TRUE(facts.mpeg->index && facts.mpeg->index->frames);
+  EXPECT_EQ(*facts.mpeg->index->frames, facts.mpeg->frames);
+  EXPECT_NEAR(*facts.duration_ms / 1000.0, 9, 0.1);
+  EXPECT_NEAR(zvk::test::decoded_seconds(file), 9, 0.1);
+  EXPECT_EQ(std::filesystem::directory_iterator(music_) == std::filesystem::directory_iterator(), false);
+  for (const auto& entry : std::filesystem::directory_iterator(music_))
+    EXPECT_FALSE(entry.path().string().ends_with(".part")) << entry.path();
 }
 
 TEST_F(DownloadsOverHttps, HlsUrisResolveAgainstWhereThePlaylistWasServedFrom) {

@@ -11,9 +11,11 @@
 #include <regex>
 #include <set>
 
+#include "downloads/audio/probe.h"
 #include "downloads/import_audio.h"
 #include "downloads/state.h"
 #include "shell/dialogs.h"
+#include "support/audio_fixtures.h"
 #include "support/child_checks.h"
 #include "support/eventually.h"
 #include "support/scripted_dialogs.h"
@@ -198,6 +200,60 @@ TEST_F(ImportAudio, CopiesAcceptedFilesInDialogOrderAndStoresThem) {
   zvk::Json saved = zvk::Json::parse(slurp(root / "data" / "downloads.json"));
   EXPECT_EQ(saved["tracks"].size(), 5u);
   EXPECT_EQ(saved["tracks"][1]["localId"], tracks[1]["localId"]);
+}
+
+// Imported files keep their true length, and a file the web view's media
+// stack would cut short or not seek in is stored in a form it plays whole;
+// the listener's own file stays as it was.
+TEST_F(ImportAudio, StoresTheTrueLengthAndAFormThatPlays) {
+  if (!zvk::test::audio_fixtures_missing().empty()) GTEST_SKIP() << zvk::test::audio_fixtures_missing();
+  auto made = [&](const std::string& name, const std::string& args) {
+    fs::path path = root / "picked" / name;
+    EXPECT_TRUE(zvk::test::ffmpeg(args + " " + zvk::test::quoted(path))) << args;
+    return path;
+  };
+  fs::path vbr = made("Headerless - VBR.mp3",
+                      "-f lavfi -i sine=frequency=300:duration=2 -f lavfi -i anoisesrc=d=3:c=pink -filter_complex "
+                      "\"[0:a]volume=0.01[q];[q][1:a]concat=n=2:v=0:a=1\" -c:a libmp3lame -q:a 2 -write_xing 0");
+  fs::path aac = made("Raw.aac", zvk::test::tone(4) + " -c:a aac -f adts");
+  fs::path first = made("first.ogg", zvk::test::tone(2, 440) + " -ac 2 -c:a libvorbis");
+  fs::path second = made("second.ogg", zvk::test::tone(3, 660) + " -ac 2 -c:a libvorbis -serial_offset 5");
+  fs::path chained = root / "picked" / "Chained.ogg";
+  zvk::test::join_files({first, second}, chained);
+  fs::path ima = made("Adpcm.wav", zvk::test::tone(2) + " -ac 1 -c:a adpcm_ima_wav");
+  std::vector<std::string> originals;
+  for (const fs::path& p : {vbr, aac, chained, ima}) originals.push_back(slurp(p));
+  dialogs->answers.push_back(std::vector<std::string>{vbr.string(), aac.string(), chained.string(), ima.string()});
+
+  zvk::Json reply = run_import()["tracks"];
+  ASSERT_EQ(reply.size(), 4u);
+  struct Expected {
+    double seconds;
+    double within;
+  } expected[] = {{5, 0.06}, {4, 0.06}, {5, 0.001}, {2, 0.06}};
+  for (std::size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    const zvk::Json& stored = downloads->core.data.tracks[i];
+    ASSERT_TRUE(stored["durationMs"].is_number_unsigned()) << stored;
+    EXPECT_NEAR(stored["durationMs"].get<double>() / 1000, expected[i].seconds, expected[i].within);
+    EXPECT_EQ(reply[i]["durationMs"], stored["durationMs"]);
+    fs::path copy = downloads->music_dir / stored["file"].get<std::string>();
+    EXPECT_EQ(stored["bytes"], fs::file_size(copy));
+  }
+  // The headerless variable bit rate file got an index, as a player that
+  // trusts the headers sees; the chained file is one stream.
+  EXPECT_NEAR(
+      zvk::test::probed_seconds(downloads->music_dir / downloads->core.data.tracks[0]["file"].get<std::string>()), 5,
+      0.06);
+  auto chained_copy = zvk::downloads::audio::FileBytes::open(downloads->music_dir /
+                                                             downloads->core.data.tracks[2]["file"].get<std::string>());
+  ASSERT_TRUE(chained_copy);
+  auto facts = zvk::downloads::audio::probe_audio(**chained_copy);
+  ASSERT_TRUE(facts.ogg);
+  EXPECT_EQ(facts.ogg->links.size(), 1u);
+  std::size_t i = 0;
+  for (const fs::path& p : {vbr, aac, chained, ima}) EXPECT_EQ(slurp(p), originals[i++]) << p;
+  for (const auto& name : music_files()) EXPECT_FALSE(name.ends_with(".part")) << name;
 }
 
 TEST_F(ImportAudio, SameFileTwiceGivesTwoTracks) {

@@ -171,6 +171,46 @@ TEST_F(MediaScheme, RangesOnAThousandByteFile) {
   }
 }
 
+// An ID3v2 tag: the header and `size` bytes of frames.
+std::string id3_tag(std::uint32_t size) {
+  std::string tag = "ID3\x03";
+  tag += std::string("\0\0", 2);
+  for (int shift = 21; shift >= 0; shift -= 7) tag += static_cast<char>((size >> shift) & 0x7f);
+  return tag + std::string(size, 'p');
+}
+
+// A large picture in the leading tag would hold the player's first sound
+// until it has read the tag whole: audio is served from past it, and every
+// size and range counts from there.
+TEST_F(MediaScheme, AudioIsServedFromPastALargeLeadingTag) {
+  std::string tag = id3_tag(300 * 1024) + id3_tag(20);
+  std::string sound = pattern(5000);
+  write("cover.mp3", tag + sound);
+  write("small.mp3", id3_tag(2000) + sound);
+  write("pic.audio", tag + sound);
+  add_track({{"localId", "cover"}, {"file", "cover.mp3"}, {"artworkFile", "pic.audio"}});
+  add_track({{"localId", "small"}, {"file", "small.mp3"}});
+
+  auto whole = get("audio/cover");
+  EXPECT_EQ(whole.status, 200);
+  EXPECT_EQ(header(whole, "Content-Length"), "5000");
+  EXPECT_EQ(whole.body, sound);
+  auto part = get("audio/cover", "bytes=100-199");
+  EXPECT_EQ(part.status, 206);
+  EXPECT_EQ(header(part, "Content-Range"), "bytes 100-199/5000");
+  EXPECT_EQ(part.body, sound.substr(100, 100));
+  auto tail = get("audio/cover", "bytes=-10");
+  EXPECT_EQ(header(tail, "Content-Range"), "bytes 4990-4999/5000");
+  EXPECT_EQ(tail.body, sound.substr(4990));
+  auto past = get("audio/cover", "bytes=5000-");
+  EXPECT_EQ(past.status, 416);
+  EXPECT_EQ(header(past, "Content-Range"), "bytes */5000");
+
+  // A small tag is sent with the sound; artwork is never cut.
+  EXPECT_EQ(get("audio/small").body, id3_tag(2000) + sound);
+  EXPECT_EQ(get("artwork/cover").body, tag + sound);
+}
+
 TEST_F(MediaScheme, EmptyFile) {
   write("empty.mp3", "");
   add_track({{"localId", "e"}, {"file", "empty.mp3"}});

@@ -1,6 +1,7 @@
 #include "platform/linux/wire.h"
 
 #include "base/fatal.h"
+#include "platform/linux/audio_reencoder.h"
 #include "platform/linux/autostart.h"
 #include "platform/linux/dialogs.h"
 #include "platform/linux/keyring_watch.h"
@@ -41,6 +42,7 @@ void install(App& app, const Identity& identity) {
   hand_in<autostart::Registration>(app, std::make_shared<XdgAutostart>(identity.identifier, identity.name));
   hand_in<updater::Restart>(app, std::make_shared<LinuxRestart>(identity.identifier));
   set_dialog_backend(make_dialog_backend());
+  downloads::set_audio_reencoder(make_audio_reencoder());
 }
 
 gtk::ShellOptions shell_options(const Identity& identity) {

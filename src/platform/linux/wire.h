@@ -10,7 +10,8 @@ namespace zvk::platform {
 
 // Registers the file manager, desktop integration, tray, web-view
 // tuning, media controls, secret store, launch at sign-in and restart after
-// an update on `app`, and makes the desktop's file dialogs the program's.
+// an update on `app`, and makes the desktop's file dialogs and the media
+// stack's encoder of stored files the program's.
 void install(App& app, const Identity& identity);
 
 gtk::ShellOptions shell_options(const Identity& identity);

@@ -159,6 +159,28 @@ export function waitForPlayback(d, fn, what, timeout = PLAYBACK_TIMEOUT) {
   return d.waitFor(fn, { what, timeout, interval: 250, detail: () => playerState(d) });
 }
 
+// A click on the slider `selector` at `seconds` of a `duration`-second track, where a listener would.
+export async function clickSlider(d, selector, seconds, duration) {
+  const slider = await d.find(selector);
+  const { width } = await d.request('GET', d.s(`/element/${slider}/rect`));
+  const x = Math.round((seconds / duration - 0.5) * width);
+  await d.request('POST', d.s('/actions'), {
+    actions: [
+      {
+        type: 'pointer',
+        id: 'mouse',
+        parameters: { pointerType: 'mouse' },
+        actions: [
+          { type: 'pointerMove', origin: { 'element-6066-11e4-a52e-4f735466cecf': slider }, x, y: 0 },
+          { type: 'pointerDown', button: 0 },
+          { type: 'pointerUp', button: 0 },
+        ],
+      },
+    ],
+  });
+  await d.request('DELETE', d.s('/actions'));
+}
+
 // Signs in through the page's own form unless the stored session already did; the demo
 // listener unless `account` ({ email, password }) names another.
 export async function signIn(d, account = { email: service.demo.login, password: service.demo.password }) {

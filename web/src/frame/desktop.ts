@@ -71,6 +71,8 @@ export interface DesktopBridge {
     cancel(id: string): Promise<void>;
     remove(id: string): Promise<void>;
     openFolder(): Promise<void>;
+    /** Why a stored track's file does not play: "missing", "damaged" or "unsupported" (whole, in a format it cannot play). */
+    fileState(id: string): Promise<string>;
   };
   importAudio(): Promise<AudioImport>;
   readText(): Promise<string | null>;
@@ -165,6 +167,7 @@ export function createDesktop(shell: ZvkShell, fetchImpl: typeof fetch = fetch.b
       openFolder: async () => {
         await call('downloads_open_folder');
       },
+      fileState: async (id) => String(await call<unknown>('downloads_file_state', { id })),
     },
     importAudio: async () => audioImport(await call<unknown>('import_audio')),
     readText: async () => (await call<string | null>('read_text')) ?? null,

@@ -13,6 +13,7 @@ import {
   type EngineDeps,
 } from './engine';
 import { makeQueueEntries, type QueueSource } from './queue';
+import { STORED_FILE_BROKEN, STORED_FILE_UNSUPPORTED } from './storedFailure';
 
 /** An audio element as far as the engine reads and drives it; the test fires its events. */
 class FakeMedia extends EventTarget {
@@ -291,6 +292,52 @@ describe('the playback engine', () => {
     currentMedia().fire('error');
     await settle();
     expect(active()).toBe(ks[after]);
+  });
+
+  describe('a stored file', () => {
+    const storedTracks: Track[] = ['a', 'b'].map((id) => ({
+      id: `local:${id}`,
+      artist: 'X',
+      title: id.toUpperCase(),
+      localId: id,
+      streamUrl: `zvk-media://audio/${id}`,
+      durationMs: 10_800_000,
+    }));
+    afterEach(() => vi.unstubAllGlobals());
+    const playStored = async () => {
+      const queue = makeQueueEntries(storedTracks, 'downloads');
+      setAppState({ queue, ordered: queue });
+      await engine.playKey(queue[0].key);
+      return queue.map((e) => e.key);
+    };
+
+    it.each([
+      ['whole, in a format the player cannot play', 'unsupported', STORED_FILE_UNSUPPORTED],
+      ['missing or damaged', 'damaged', STORED_FILE_BROKEN],
+    ])('that will not play, %s, is told so and skipped', async (_name, state, text) => {
+      vi.stubGlobal('window', { desktop: { downloads: { fileState: async () => state } } });
+      const ks = await playStored();
+      currentMedia().error = { code: 4, message: 'MEDIA_ELEMENT_ERROR: Format error' };
+      currentMedia().fire('error');
+      await settle();
+      expect(active()).toBe(ks[1]);
+      expect(appStore.getState().notice).toBe(`«A»: ${text}${NEXT_SUFFIX}`);
+    });
+
+    it('is shown and sought within its measured length, whatever the element says', async () => {
+      await playStored();
+      expect(appStore.getState().duration).toBe(10_800);
+      // Before its metadata the element knows no length at all: the seek is still made.
+      engine.seek(5_400);
+      expect(currentMedia().currentTime).toBe(5_400);
+      currentMedia().sounding(1_560, 0);
+      currentMedia().fire('durationchange');
+      expect(appStore.getState().duration).toBe(10_800);
+      engine.seek(10_260);
+      expect(currentMedia().currentTime).toBe(10_260);
+      engine.seek(20_000);
+      expect(currentMedia().currentTime).toBe(10_800);
+    });
   });
 
   it('gives an element that lost its data without saying so the stall limit', async () => {

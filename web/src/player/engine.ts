@@ -11,7 +11,8 @@ import { isStoredTrack, playableTrackFor, refreshTrackStream, resolvePlayableTra
 import { appStore, setAppState, showNotice, type AppState } from '../store';
 import { canStartCrossfade, crossfadeStep, incomingRamp, outgoingRamp } from './crossfade';
 import { playbackErrorMessage, redactError } from './errors';
-import { endedEarly, noteBrokenStoredTrack, STORED_FILE_BROKEN, STORED_FILE_ENDED_EARLY } from './storedFailure';
+import { endedEarly, noteBrokenStoredTrack, STORED_FILE_ENDED_EARLY, storedFailureText } from './storedFailure';
+import { trackLength } from './length';
 import { publishMetadata, setMediaPosition } from './media';
 import { DeckOutput, type OutputSettings } from './output';
 import { neighbourEntries, nextIndex, nextPlayableKey, type PlayerEntry } from './queue';
@@ -418,17 +419,28 @@ export function createEngine(deps: EngineDeps) {
     console.warn('[Playback]', `${track?.title || 'Трек'} — ${text}`);
     if (track) st.failedTrackIds.add(track.id);
     const prefix = track?.title ? `«${track.title}»: ` : '';
-    // A stored copy that fails is its file's fault, not the source's: it can be downloaded again.
+    // A stored copy that fails is its file's fault, not the source's: it can be downloaded again,
+    // unless the file is whole and only its format cannot be played, which the shell tells.
     const stored = track && isStoredTrack(track) ? track : null;
     noteBrokenStoredTrack(stored);
-    const message = stored ? STORED_FILE_BROKEN : playbackErrorMessage(text);
+    if (!stored) return tellFailure(prefix + playbackErrorMessage(text));
+    const key = s.activeKey;
+    void storedFailureText(stored).then((message) => {
+      const now = appStore.getState();
+      if (now.session && now.activeKey === key) tellFailure(prefix + message);
+    });
+  }
+
+  /** Says why the current track stopped and moves on to the next one that can play. */
+  function tellFailure(text: string): void {
+    const s = appStore.getState();
     const nextKey = nextPlayableKey(s.queue, s.activeKey, st.failedTrackIds, s.settings.repeat);
     if (nextKey) {
-      showNotice(prefix + message + NEXT_SUFFIX, 12_000);
+      showNotice(text + NEXT_SUFFIX, 12_000);
       st.retryUsed = false;
       void playKey(nextKey, 0, false, true);
     } else {
-      setAppState({ error: prefix + message + END_SUFFIX, buffering: false, playing: false });
+      setAppState({ error: text + END_SUFFIX, buffering: false, playing: false });
     }
   }
 
@@ -520,11 +532,12 @@ export function createEngine(deps: EngineDeps) {
       if (deck !== st.current) return;
       if (playing) clearStallTimer(deck);
       setAppState({ position: media.currentTime });
-      if (Number.isFinite(media.duration) && media.duration > 0)
-        deps.setMediaPosition(media.duration, media.currentTime);
+      const length = trackLength(deck.track, media.duration);
+      if (Number.isFinite(length) && length > 0) deps.setMediaPosition(length, media.currentTime);
     });
     on('durationchange', () => {
-      if (deck === st.current && Number.isFinite(media.duration)) setAppState({ duration: media.duration });
+      const length = trackLength(deck.track, media.duration);
+      if (deck === st.current && Number.isFinite(length)) setAppState({ duration: length });
     });
     on('ended', () => {
       deck.listening.finish('ended', snapshotOf(deck));
@@ -885,11 +898,12 @@ export function createEngine(deps: EngineDeps) {
     createDecks();
     const current = st.current;
     const media = current.media;
-    if (!Number.isFinite(target) || !Number.isFinite(media.duration)) return;
+    const length = trackLength(current.track, media.duration);
+    if (!Number.isFinite(target) || !Number.isFinite(length)) return;
     endCrossfade();
     st.crossfadeArmed = false;
     st.crossfadeDone = false;
-    const t = Math.min(Math.max(0, target), media.duration);
+    const t = Math.min(Math.max(0, target), length);
     current.listening.pause(snapshotOf(current));
     media.currentTime = t;
     current.listening.reset(snapshotOf(current));

@@ -57,7 +57,6 @@ RangeDecision decide_range(std::optional<std::string_view> header, std::uint64_t
     return refused;
   }
   if (start >= size || end < start) return refused;
-  if (end - start >= kMaxRangeReply) end = start + (kMaxRangeReply - 1);
   return RangeDecision{RangeDecision::Kind::Partial, start, end, end - start + 1};
 }
 

@@ -1,15 +1,14 @@
 #pragma once
-// The byte-range rules of the local media scheme: one range per request,
-// suffix ranges, and at most 8 MiB per reply so a seek never loads a whole
-// file into memory.
+// The byte-range rules of the local media scheme: one range per request and
+// suffix ranges. A range is answered whole, as far as the file goes: WebKit's
+// media source takes the end of a shorter reply for the end of the file and
+// stops there. The body is read in pieces as it is sent, so a reply of any
+// length holds little in memory.
 #include <cstdint>
 #include <optional>
 #include <string_view>
 
 namespace zvk {
-
-// The largest part one reply carries.
-inline constexpr std::uint64_t kMaxRangeReply = 8ull * 1024 * 1024;
 
 struct RangeDecision {
   enum class Kind {

@@ -1,8 +1,9 @@
 // The equaliser and the loudness normaliser as heard from the real program: the program's
 // own audio sink does the processing, so with them on every format that plays seeks, ends and
 // crossfades as with them off, and the position shown is what is heard. Three stored tracks
-// made here, an ALAC .m4a, a 24-bit WAV and a 24-bit 96 kHz FLAC, sound a tone that steps
-// up every second: what the sink hears tells where in the file it is.
+// made here, an ALAC .m4a, a 24-bit 5.1 WAV and a 24-bit 96 kHz FLAC, sound a tone that steps
+// up every second: what the sink hears tells where in the file it is. The WAV is larger than
+// the first reply the media scheme used to cap ranges at, and is sought past it.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -24,14 +25,15 @@ const IN_TIME = 0.15;
 
 const TRACKS = [
   { localId: 'steps-alac', title: 'Ступени ALAC', file: 'steps-alac.m4a', codec: ['-c:a', 'alac'], rate: 44100 },
-  { localId: 'steps-wav', title: 'Ступени WAV', file: 'steps-wav.wav', codec: ['-c:a', 'pcm_s24le'], rate: 48000 },
+  { localId: 'steps-wav', title: 'Ступени WAV', file: 'steps-wav.wav', codec: ['-c:a', 'pcm_s24le'], rate: 48000, layout: '5.1' },
   { localId: 'steps-flac', title: 'Ступени FLAC', file: 'steps-flac.flac', codec: ['-c:a', 'flac', '-sample_fmt', 's32'], rate: 96000 },
 ];
 
 // A tone at 0.7 of full scale in the front pair, one step a second.
-function makeTrack(folder, { file, codec, rate }) {
+function makeTrack(folder, { file, codec, rate, layout = 'stereo' }) {
   const step = `0.7*sin(2*PI*(320+70*floor(t))*t)`;
-  execFileSync('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-y', '-f', 'lavfi', '-i', `aevalsrc=exprs='${step}|${step}':s=${rate}:c=stereo:d=${SECONDS}`, ...codec, path.join(folder, file)]);
+  const exprs = layout === '5.1' ? `${step}|${step}|0|0|0|0` : `${step}|${step}`;
+  execFileSync('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-y', '-f', 'lavfi', '-i', `aevalsrc=exprs='${exprs}':s=${rate}:c=${layout}:d=${SECONDS}`, ...codec, path.join(folder, file)]);
 }
 
 // The step sounding in each 50 ms of `heard` from `from` to `to` (wall ms), every 25 ms:
@@ -105,7 +107,7 @@ describe('the equaliser and the normaliser as heard', { skip: (!service.availabl
     fs.rmSync(root, { recursive: true, force: true });
   });
 
-  it('seeks, a track end and a crossfade on an ALAC file, a 24-bit WAV and a FLAC are heard from the place asked, in time; bands and the normaliser act at once', async (t) => {
+  it('seeks, a track end and a crossfade on an ALAC file, a 24-bit 5.1 WAV and a FLAC are heard from the place asked, in time; bands and the normaliser act at once', async (t) => {
     await startPlayer(d, { eqEnabled: true, ...ROCK });
     await d.run(
       `const store = await import(args[0]);

@@ -1,6 +1,6 @@
 // fuzz-sources: src/downloads/range_header.cpp
 // The Range header rules against arbitrary header bytes and file sizes: every
-// answer must stay inside the file and inside the per-reply cap.
+// answer must stay inside the file, and an open range must run to its end.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -25,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       case Kind::Partial:
         if (file_size == 0 || d.start > d.end || d.end >= file_size) std::abort();
-        if (d.length != d.end - d.start + 1 || d.length > zvk::kMaxRangeReply) std::abort();
+        if (d.length != d.end - d.start + 1) std::abort();
+        if (header.ends_with('-') && d.end != file_size - 1) std::abort();
         break;
       case Kind::Unsatisfiable:
         if (d.length != 0) std::abort();

@@ -115,15 +115,16 @@ TEST_F(MediaScheme, PartialReplyCarriesContentRangeLast) {
   std::string bytes = pattern(k20MiB);
   write("big.audio", bytes);
   add_track({{"localId", "big"}, {"file", "big.audio"}, {"mime", "application/octet-stream"}});
-  auto response = get("audio/big", "bytes=0-");
+  // An open range of a large file runs to its end.
+  auto response = get("audio/big", "bytes=1000-");
   EXPECT_EQ(response.status, 206);
   EXPECT_EQ(response.headers, (Headers{{"Content-Type", "audio/mpeg"},
                                        {"Accept-Ranges", "bytes"},
-                                       {"Content-Length", "8388608"},
+                                       {"Content-Length", "20970520"},
                                        {"Access-Control-Allow-Origin", "*"},
                                        {"Access-Control-Expose-Headers", "Content-Range, Content-Length"},
-                                       {"Content-Range", "bytes 0-8388607/20971520"}}));
-  EXPECT_EQ(response.body, bytes.substr(0, 8388608));
+                                       {"Content-Range", "bytes 1000-20971519/20971520"}}));
+  EXPECT_EQ(response.body, bytes.substr(1000));
 
   auto tail = get("audio/big", "bytes=-500");
   EXPECT_EQ(tail.status, 206);

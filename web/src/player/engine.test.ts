@@ -13,6 +13,7 @@ import {
   type EngineDeps,
 } from './engine';
 import { makeQueueEntries, type QueueSource } from './queue';
+import { RELEASE_WAIT_MS } from './sources';
 import { STORED_FILE_BROKEN, STORED_FILE_UNSUPPORTED } from './storedFailure';
 
 /** An audio element as far as the engine reads and drives it; the test fires its events. */
@@ -505,6 +506,37 @@ describe('the playback engine', () => {
     expect((incoming.media as unknown as FakeMedia).plays).toBe(1);
     expect(outputs.get(incoming.media as unknown as FakeMedia)?.ramp).toBe(0);
   });
+
+  // WebKit hangs the page when an element is let go while it hands its new stream's tracks over.
+  it.each([
+    ['learns its metadata', (media: FakeMedia) => media.fire('loadedmetadata')],
+    [
+      'fails',
+      (media: FakeMedia) => {
+        media.error = { code: 4, message: 'decode' };
+        media.fire('error');
+      },
+    ],
+    ['has had its time', () => vi.advanceTimersByTime(1)],
+  ])('a deck let go before its element has metadata keeps the stream until the element %s', async (_, answer) => {
+    await engine.playKey(keys[0]);
+    await vi.advanceTimersByTimeAsync(0);
+    currentMedia().sounding(200, 10);
+    const playing = currentMedia();
+    const young = deckOf(keys[1])!.media as unknown as FakeMedia;
+    expect(young.hasAttribute('src')).toBe(true);
+    const loads = young.loads;
+    engine.resetAllDecks();
+    // The element with its metadata goes at once.
+    expect(playing.hasAttribute('src')).toBe(false);
+    expect(young.hasAttribute('src')).toBe(true);
+    expect(young.loads).toBe(loads);
+    vi.advanceTimersByTime(RELEASE_WAIT_MS - 1);
+    expect(young.hasAttribute('src')).toBe(true);
+    answer(young);
+    expect(young.hasAttribute('src')).toBe(false);
+    expect(young.loads).toBe(loads + 1);
+  });
 });
 
 describe('a preload on a media backend that needs a fresh stream to play', () => {
@@ -556,6 +588,22 @@ describe('a preload on a media backend that needs a fresh stream to play', () =>
     expect(media.src).toMatch(/^blob:/);
     expect(media.plays).toBe(1);
     expect(fetched.filter((url) => url.endsWith('/b.mp3'))).toHaveLength(1);
+  });
+
+  it('keeps the bytes of a preload let go before its element has metadata until the element lets go', async () => {
+    const revoke = vi.spyOn(URL, 'revokeObjectURL');
+    await engine.playKey(keys[0]);
+    release();
+    await vi.advanceTimersByTimeAsync(0);
+    const media = deckOf(keys[1])!.media as unknown as FakeMedia;
+    const kept = media.src;
+    expect(kept).toMatch(/^blob:/);
+    engine.resetAllDecks();
+    expect(revoke).not.toHaveBeenCalledWith(kept);
+    expect(media.src).toBe(kept);
+    media.fire('loadedmetadata');
+    expect(media.hasAttribute('src')).toBe(false);
+    expect(revoke).toHaveBeenCalledWith(kept);
   });
 
   it('plays a preload made current before its bytes arrived from its own address', async () => {

@@ -16,7 +16,7 @@ import { trackLength } from './length';
 import { publishMetadata, setMediaPosition } from './media';
 import { DeckOutput, type OutputSettings } from './output';
 import { neighbourEntries, nextIndex, nextPlayableKey, type PlayerEntry } from './queue';
-import { createSources, STAGE_START, type Loading, type SourceDeck, type SourceDeps } from './sources';
+import { createSources, releaseMedia, STAGE_START, type Loading, type SourceDeck, type SourceDeps } from './sources';
 
 export const STALL_MS = 30_000;
 // A sounding element whose time stands still this many seconds in a row has a stuck media
@@ -297,8 +297,9 @@ export function createEngine(deps: EngineDeps) {
     deck.hls = null;
     deck.spotifyMedia?.dispose();
     deck.spotifyMedia = null;
-    deck.media.removeAttribute('src');
-    deck.media.load();
+    // The kept bytes go with the element: an element whose stream vanishes fails as it loads.
+    const held = deck.held;
+    releaseMedia(deck.media, () => held?.release());
     deck.output?.dispose();
     deck.output = null;
     deck.media = newMedia();
@@ -309,7 +310,6 @@ export function createEngine(deps: EngineDeps) {
     deck.played = false;
     deck.idleReady = false;
     deck.reattach = null;
-    deck.held?.release();
     deck.held = null;
     deck.seenTime = 0;
     deck.advancing = false;

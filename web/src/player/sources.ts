@@ -81,6 +81,38 @@ export interface SourceDeps<D extends SourceDeck> {
   fail: (deck: D, text: string, mediaError: boolean) => void;
 }
 
+// HTMLMediaElement.HAVE_METADATA: the element knows what its stream holds.
+const HAVE_METADATA = 1;
+/** How long a let-go element may take to learn its metadata before it is let go all the same. */
+export const RELEASE_WAIT_MS = 30_000;
+
+/**
+ * Lets an element's stream go, then calls `then`. WebKit's GStreamer backend hands a new
+ * stream's track list (a stream from memory or a source buffer) to the page's thread and
+ * waits there for it, before the element has its metadata; an element let go in that
+ * moment, its player torn down on the page's thread, hangs the page for good. So an element
+ * still without metadata is let go once it has them, fails, or has had `RELEASE_WAIT_MS`.
+ */
+export function releaseMedia(media: HTMLMediaElement, then: () => void = () => undefined): void {
+  const release = () => {
+    media.removeAttribute('src');
+    media.load();
+    then();
+  };
+  if (!media.hasAttribute('src') || media.readyState >= HAVE_METADATA || media.error) {
+    release();
+    return;
+  }
+  const events = ['loadedmetadata', 'error'];
+  const once = () => {
+    clearTimeout(timer);
+    for (const name of events) media.removeEventListener(name, once);
+    release();
+  };
+  for (const name of events) media.addEventListener(name, once);
+  const timer = setTimeout(once, RELEASE_WAIT_MS);
+}
+
 function isHlsLink(link: string): boolean {
   return /\.m3u8(\?|$)/i.test(link);
 }

@@ -69,9 +69,11 @@ describe('sound as heard from the real program', { skip: (!service.available && 
         t.diagnostic(seen);
         const expected = words.filter((w) => w < 6.5);
         assert.ok(spoken.length >= expected.length, `heard ${spoken.length} word onsets, expected ${expected.length}; ${seen}`);
-        // Each word's onset, in order, against the position shown when it was heard.
+        // Each word's onset, in order, against the position shown when it was heard. The margin
+        // is one a loaded 2-core machine meets (0.23 s seen there); a position running ahead
+        // of the sound by most of a second is what it catches.
         const offsets = expected.map((w, i) => Number((spoken[i] - w).toFixed(3)));
-        assert.ok(offsets.every((o) => Math.abs(o) <= 0.1), `shown minus heard, per word: ${offsets.join(' ')}`);
+        assert.ok(offsets.every((o) => Math.abs(o) <= 0.3), `shown minus heard, per word: ${offsets.join(' ')}`);
         // The sink itself may take a moment to open; a second lost would be a fault.
         assert.ok(firstShown !== null && Math.abs(firstShown) <= 0.25, `the start was lost: ${seen}`);
       } finally {

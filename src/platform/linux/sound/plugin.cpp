@@ -30,21 +30,24 @@ constexpr const char* kProcessName = "zvksound";
 
 // The signal state of one stream: the settings it last took and its filters.
 struct Processing {
+  static constexpr std::uint64_t kNotSeen = ~std::uint64_t{0};
+
   Equaliser equaliser;
   Normaliser normaliser;
-  std::uint64_t seen = 0;
+  // The publication last taken (0: none was made); no publication's number before the first look.
+  std::uint64_t seen = kNotSeen;
 
   void configure(std::size_t channels, double rate) {
     equaliser.configure(channels, rate);
     normaliser.configure(channels, rate);
-    seen = 0;
+    seen = kNotSeen;
     follow();
   }
 
   // Takes the settings published since the last look.
   void follow() {
     const std::uint64_t version = zvk::sound::published_version();
-    if (version == seen && seen != 0) return;
+    if (version == seen) return;
     seen = version;
     const zvk::sound::Settings settings = zvk::sound::published();
     equaliser.set(settings);

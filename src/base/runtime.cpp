@@ -252,11 +252,14 @@ void spawn_task_on_strand(Task<void> task, const char* name, std::function<void(
 }
 
 Task<void> sleep_for(std::chrono::steady_clock::duration duration) {
+  co_await sleep_for(duration, std::make_shared<Notify>());
+}
+
+Task<void> sleep_for(std::chrono::steady_clock::duration duration, std::shared_ptr<Notify> wake) {
   // The timer wakes a Notify, so the stop ends the sleep as it ends any wait.
-  auto done = std::make_shared<Notify>();
   asio::steady_timer timer(co_await asio::this_coro::executor, duration);
-  timer.async_wait([done](const asio::error_code&) { done->notify(); });
-  co_await done->wait();
+  timer.async_wait([wake](const asio::error_code&) { wake->notify(); });
+  co_await wake->wait();
 }
 
 Notify::Notify() : channel_(std::make_shared<Channel>(shared_runtime().get_executor(), 1)) {}

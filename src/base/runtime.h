@@ -101,9 +101,6 @@ void spawn_task(Task<void> task);
 // failure apart.
 void spawn_task_on_strand(Task<void> task, const char* name, std::function<void()> done = {});
 
-// Ends in Stopped when the runtime stops first.
-Task<void> sleep_for(std::chrono::steady_clock::duration duration);
-
 // Runs a blocking function on the blocking pool and resumes with its result
 // on the runtime.
 template <class F>
@@ -149,6 +146,11 @@ class Notify {
   using Channel = asio::experimental::concurrent_channel<void(asio::error_code, bool)>;
   std::shared_ptr<Channel> channel_;
 };
+
+// Ends in Stopped when the runtime stops first.
+Task<void> sleep_for(std::chrono::steady_clock::duration duration);
+// As sleep_for, or ended sooner by `wake`.
+Task<void> sleep_for(std::chrono::steady_clock::duration duration, std::shared_ptr<Notify> wake);
 
 // Mutual exclusion for tasks: waiting for the lock suspends the task instead
 // of blocking a worker thread. Waiters get the lock in arrival order, also

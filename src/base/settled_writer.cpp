@@ -1,7 +1,5 @@
 #include "base/settled_writer.h"
 
-#include <asio/steady_timer.hpp>
-
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
@@ -35,11 +33,9 @@ rt::Task<void> SettledWriter::write_later(std::shared_ptr<Shared> shared) {
     wait = std::max(wait, shared->last_write + shared->gap - std::chrono::steady_clock::now());
     shared->wake = wake;
   }
-  // Woken by its time or by a flush that wrote the change.
-  asio::steady_timer timer(co_await asio::this_coro::executor, wait);
-  timer.async_wait([wake](const asio::error_code&) { wake->notify(); });
   try {
-    co_await wake->wait();
+    // Woken by its time or by a flush that wrote the change.
+    co_await rt::sleep_for(wait, wake);
   } catch (const rt::Stopped&) {
     // The program ends: the last change is written now, and the stop waits
     // for the write.

@@ -23,12 +23,13 @@ bool is_header_value(std::string_view value) {
   return true;
 }
 
-// Whether the opened file is the one `file` resolves to inside `dir`, both
+// The path the opened file `file` resolves to, when it lies inside `dir`, both
 // resolved: a stored name that is a link to a file elsewhere (a private file,
 // /etc/passwd) is not served, while a music folder that is itself a link, or
 // a link to a file within it, is. The identity check keeps a name swapped
 // for a link between the open and the check from passing.
-bool resolves_inside(const std::filesystem::path& dir, const std::filesystem::path& file, const struct stat& opened) {
+std::optional<std::string> resolved_inside(const std::filesystem::path& dir, const std::filesystem::path& file,
+                                           const struct stat& opened) {
   char* resolved_dir = ::realpath(dir.c_str(), nullptr);
   char* resolved_file = ::realpath(file.c_str(), nullptr);
   bool inside = false;
@@ -41,9 +42,33 @@ bool resolves_inside(const std::filesystem::path& dir, const std::filesystem::pa
     inside =
         inside && ::stat(resolved_file, &found) == 0 && found.st_dev == opened.st_dev && found.st_ino == opened.st_ino;
   }
+  std::optional<std::string> resolved;
+  if (inside) resolved = resolved_file;
   std::free(resolved_dir);
   std::free(resolved_file);
-  return inside;
+  return resolved;
+}
+
+struct StoredFile {
+  std::shared_ptr<const LocalMediaFile> file;
+  struct stat info {};
+  std::string resolved;
+};
+
+// A stored file name opened as the scheme serves it: a regular file that lies
+// in the music folder once links are followed. Non-blocking open, so a FIFO
+// put in the folder cannot hang the caller.
+std::optional<StoredFile> open_stored_file(const std::filesystem::path& music_dir, const std::string& name) {
+  if (!is_bare_file_name(name)) return std::nullopt;
+  std::filesystem::path path = music_dir / name;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  StoredFile stored{std::make_shared<const LocalMediaFile>(fd)};
+  if (::fstat(fd, &stored.info) != 0 || !S_ISREG(stored.info.st_mode)) return std::nullopt;
+  auto resolved = resolved_inside(music_dir, path, stored.info);
+  if (!resolved) return std::nullopt;
+  stored.resolved = std::move(*resolved);
+  return stored;
 }
 
 }  // namespace
@@ -92,16 +117,10 @@ std::optional<MediaTarget> find_media_target(const Data& data, const MediaPath& 
 
 LocalMediaResponse open_media_response(const std::filesystem::path& music_dir, const MediaTarget& target,
                                        const std::optional<std::string>& range) {
-  if (!is_bare_file_name(target.name)) return media_cors_response(404);
-  std::filesystem::path file = music_dir / target.name;
-  // Non-blocking open, so a FIFO put in the folder cannot hang the request;
-  // only regular files are served.
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return media_cors_response(404);
-  auto open_file = std::make_shared<const LocalMediaFile>(fd);
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return media_cors_response(404);
-  if (!resolves_inside(music_dir, file, info)) return media_cors_response(404);
+  auto stored = open_stored_file(music_dir, target.name);
+  if (!stored) return media_cors_response(404);
+  const int fd = stored->file->fd();
+  const struct stat& info = stored->info;
   // What is served starts past a large leading tag: its offset in the file.
   std::uint64_t skip = target.audio ? served_audio_start(fd, static_cast<std::uint64_t>(info.st_size)) : 0;
   auto size = static_cast<std::uint64_t>(info.st_size) - skip;
@@ -129,25 +148,17 @@ LocalMediaResponse open_media_response(const std::filesystem::path& music_dir, c
   // The bytes are read later, in pieces, by whoever sends them; the open
   // descriptor keeps a file renamed or deleted meanwhile readable.
   if (decision.length != 0)
-    response.part = LocalMediaPart{std::move(open_file), skip + decision.start, decision.length};
+    response.part = LocalMediaPart{std::move(stored->file), skip + decision.start, decision.length};
   return response;
 }
 
 std::optional<std::string> stored_file_uri(const std::filesystem::path& music_dir, const std::string& name) {
-  if (!is_bare_file_name(name)) return std::nullopt;
-  std::filesystem::path file = music_dir / name;
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
-  LocalMediaFile open_file(fd);
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || !resolves_inside(music_dir, file, info)) return std::nullopt;
-  char* resolved = ::realpath(file.c_str(), nullptr);
-  if (!resolved) return std::nullopt;
+  auto stored = open_stored_file(music_dir, name);
+  if (!stored) return std::nullopt;
   std::string uri = "file://";
-  base::append_percent_encoded(uri, resolved, [](unsigned char c) {
+  base::append_percent_encoded(uri, stored->resolved, [](unsigned char c) {
     return !(std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~');
   });
-  std::free(resolved);
   return uri;
 }
 

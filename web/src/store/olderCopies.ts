@@ -11,16 +11,16 @@ import { compactJson, decodeQueue, encodeQueue, latin1Json } from './queueStorag
 export const STORAGE_PREFIX = 'zvk.web.providers.';
 
 /** The format of the stored data this program writes (docs/stored-data.md). */
-export const STORED_FORMAT = 4;
+const STORED_FORMAT = 4;
 
 /**
  * What each copy held when it was last taken over or mirrored, and the format that did it.
  * Outside the prefix: older programs neither read it nor take it over.
  */
-export const HANDOVER_KEY = 'zvk.web.handover';
+const HANDOVER_KEY = 'zvk.web.handover';
 
 /** The kept value naming the highest format that has written the native side's values. */
-export const FORMAT_KEY = 'format';
+const FORMAT_KEY = 'format';
 
 /** The queue's copy stands under these three keys and counts as one. */
 const QUEUE_KEYS = ['queue', 'ordered', 'activeKey'] as const;
@@ -41,7 +41,7 @@ interface Handover {
  * A text's length and two 32-bit FNV-1a hashes with different seeds: a copy an older program
  * rewrote is told from the one recorded without keeping a second copy of it.
  */
-export function fingerprint(text: string): string {
+function fingerprint(text: string): string {
   let a = 0x811c9dc5;
   let b = 0x9747b28c;
   for (let i = 0; i < text.length; i += 1) {
@@ -124,7 +124,7 @@ function joinEvents(kept: unknown, copy: unknown): unknown {
   return [...kept, ...copy.filter((event: { id?: unknown }) => !ids.has(event?.id))];
 }
 
-export interface TakeOverDeps {
+interface TakeOverDeps {
   storage: Storage;
   /** The native side's values as JSON text by key; values taken over are set here too. */
   kept: Map<string, string>;
@@ -206,7 +206,7 @@ export function takeOverOlderCopies(deps: TakeOverDeps): QueueParts | null {
   return startQueue;
 }
 
-export interface MirrorDeps {
+interface MirrorDeps {
   storage: Storage;
   kept: Map<string, string>;
   /** The queue now, when the native side keeps it. */

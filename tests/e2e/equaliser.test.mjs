@@ -12,7 +12,7 @@ import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
 import { Driver } from './lib/driver.mjs';
-import { assetChunk, element, pageReady, reloadAs, startPlayer } from './lib/page.mjs';
+import { assetChunk, element, pageReady, reloadAs, shownAt, startPlayer } from './lib/page.mjs';
 import { mediaPlayer, playerctl } from './lib/mpris.mjs';
 import { Pulse, RATE, soundMissing } from './lib/pulse.mjs';
 import * as service from './lib/service.mjs';
@@ -67,12 +67,6 @@ function steps({ samples, startedAt }, from, to) {
     out.push([startedAt + ((i + win / 2) / RATE) * 1000, clear ? best : -1, rms]);
   }
   return out;
-}
-
-// The position the page showed at wall time `at`, from the store's next change while playing.
-function shownAt(changes, at) {
-  const next = changes.find(([t, position, playing]) => t >= at && playing && position > 0);
-  return next ? next[1] - (next[0] - at) / 1000 : null;
 }
 
 const level = (found, from, to) => {

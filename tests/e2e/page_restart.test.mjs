@@ -5,13 +5,12 @@
 // brought back in a loop: the window tells so and offers to try again.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
 import { AttachedDriver } from './lib/attached.mjs';
-import { program, repo } from './lib/driver.mjs';
+import { program } from './lib/driver.mjs';
 import { mediaPlayer, playerctl } from './lib/mpris.mjs';
-import { alive, assetChunk, byText, element, invoke, pageReady, signIn, startPlayer, visibility, waitForPlayback } from './lib/page.mjs';
+import { alive, assetChunk, byText, element, fixtureCatalog, invoke, pageReady, signIn, startPlayer, visibility, waitForPlayback } from './lib/page.mjs';
 import { processName, processTree } from './lib/procs.mjs';
 import * as service from './lib/service.mjs';
 
@@ -73,8 +72,7 @@ describe('the page brought back after its web process ended', { skip: !service.a
   }
 
   before(async () => {
-    const { catalog } = await import(path.join(repo, 'service/dist/src/catalog.js'));
-    const all = catalog().tracks;
+    const all = (await fixtureCatalog()).tracks;
     tracks = ['so-01', 'so-08', 'so-11'].map((key) => all.find((t) => t.key === key));
     const { token } = await service.signInDemo();
     const playlist = await service.api('/playlists', { method: 'POST', body: { name: PLAYLIST }, token });

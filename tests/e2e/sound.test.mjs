@@ -5,19 +5,11 @@ import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 
 import { Driver } from './lib/driver.mjs';
-import { assetChunk, element, fixtureCatalog, pageReady, signIn } from './lib/page.mjs';
+import { assetChunk, element, fixtureCatalog, pageReady, shownAt, signIn } from './lib/page.mjs';
 import { onsets, peak, Pulse, soundMissing } from './lib/pulse.mjs';
 import * as service from './lib/service.mjs';
 
 const TITLE = 'Slow Current'; // progressive M4A: a quiet bed from 0 s, loud words from 1.5 s
-
-// The position the page showed at wall time `at` (ms): the store's next position
-// change while playing, taken back by the real time between them. The store moves
-// on every media time update, so this is the element's own clock at `at`.
-function shownAt(changes, at) {
-  const next = changes.find(([t, position, playing]) => t >= at && playing && position > 0);
-  return next ? next[1] - (next[0] - at) / 1000 : null;
-}
 
 describe('sound as heard from the real program', { skip: (!service.available && 'needs the stand-in service') || soundMissing }, () => {
   let pulse;

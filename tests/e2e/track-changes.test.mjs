@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { after, before, describe, it } from 'node:test';
 
-import { element, fixtureCatalog, reachEntry, startWatchedPlayer } from './lib/page.mjs';
+import { element, fixtureCatalog, reachEntry as reach, startWatchedPlayer } from './lib/page.mjs';
 import { longestSilence, loudness, peak, Pulse, soundMissing } from './lib/pulse.mjs';
 import * as service from './lib/service.mjs';
 
@@ -30,9 +30,6 @@ function gapAround(level, at) {
 }
 
 const heardBetween = (level, from, to) => level.heard.slice(Math.max(0, level.at(from)), level.at(to)).some(Boolean);
-
-// Waits, with a loaded machine's margin, until the entry at `index` plays past `past` seconds.
-const reach = reachEntry;
 
 describe('track changes as heard from the real program', { skip: (!service.available && 'needs the stand-in service') || soundMissing }, () => {
   let pulse;

@@ -280,3 +280,12 @@ export async function startWatchedPlayer(options = {}) {
   }
   return d;
 }
+
+// The position the page showed at wall time `at` (ms), from `changes` of [wall ms, position,
+// playing, ...] kept as the store changed: its next position change while playing, taken back
+// by the real time between them. The store moves on every media time update, so this is the
+// element's own clock at `at`; null when none follows.
+export function shownAt(changes, at) {
+  const next = changes.find(([t, position, playing]) => t >= at && playing && position > 0);
+  return next ? next[1] - (next[0] - at) / 1000 : null;
+}

@@ -146,6 +146,8 @@ describe('the page brought back after its web process ended', { skip: !service.a
   });
 
   it('comes back hidden in the tray, playing, and shows again', async () => {
+    // The close button pressed from the page: WebDriver's own click waits for a window that
+    // no longer shows.
     await d.execute(`document.querySelector('button[aria-label="Закрыть окно"]').click(); return true;`);
     await d.waitFor(async () => (await visibility(d)) === 'hidden', { what: 'the hide' });
     await killWebProcess();

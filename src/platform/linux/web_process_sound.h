@@ -6,7 +6,6 @@
 // again after a crash) gets the current settings as it starts, and every
 // change goes to all of them. Main thread only.
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "app/sound.h"

@@ -1,7 +1,8 @@
 // The page's web process killed under the player, as a crash would end it: the program loads
 // the page again at the same view, with the queue, the track and its place, playing on as it
 // played, says that the player was restarted, and the session, the media controls, the
-// downloads and a window hidden in the tray carry on. A web process that keeps ending is not
+// downloads and a window hidden in the tray carry on. A page that stops answering for good is
+// ended and brought back the same way. A web process that keeps ending is not
 // brought back in a loop: the window tells so and offers to try again.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
@@ -53,9 +54,14 @@ describe('the page brought back after its web process ended', { skip: !service.a
     assert.ok(web.length > 0, 'a web process to kill');
     for (const pid of web) process.kill(pid, 'SIGKILL');
     await d.waitFor(() => !web.some(alive), { what: 'the web process to end' });
+    await sessionBack();
+  }
+
+  async function sessionBack(timeout = 5000) {
     // WebDriver ends the session with the page's process; a new one reaches the program.
     await d.waitFor(() => d.request('GET', d.s('/url')).then(() => false, (e) => e.webdriver?.error === 'invalid session id'), {
       what: 'the session to end with the page',
+      timeout,
     });
     await d.attach();
     await d.waitFor(() => d.execute('return document.readyState === "complete"').catch(() => false), {
@@ -143,6 +149,35 @@ describe('the page brought back after its web process ended', { skip: !service.a
       what: 'the download in the new page',
       timeout: 30000,
     });
+  });
+
+  it('comes back from a page that stopped answering, at the same view and playing on', async () => {
+    const before = await waitForPlayback(d, async () => {
+      const s = await seen(d);
+      return s.at > 1 && !s.paused ? s : null;
+    }, 'playing before the page stops answering');
+    // The page's thread held for good, as a hung media teardown holds it (a moment later, so
+    // that the script's own answer gets out).
+    await d.execute('setTimeout(() => { for (;;); }, 500); return true;');
+    await new Promise((r) => setTimeout(r, 1500));
+    // The listener presses a key in the window that no longer answers.
+    assert.equal(spawnSync('xdotool', ['key', 'space']).status, 0, 'the key press');
+    await sessionBack(60000);
+    await pageBack();
+    const back = await d.waitFor(
+      async () => {
+        const s = await seen(d);
+        return s.toast === NOTICE ? s : null;
+      },
+      { what: 'the notice', detail: () => seen(d) },
+    );
+    assert.equal(back.path, before.path);
+    assert.deepEqual(back.queue, before.queue);
+    assert.equal(back.title, before.title);
+    await waitForPlayback(d, async () => {
+      const s = await seen(d);
+      return s.at > 0 && !s.paused && s.title === before.title ? s : null;
+    }, 'playback after the page came back');
   });
 
   it('comes back hidden in the tray, playing, and shows again', async () => {

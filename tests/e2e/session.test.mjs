@@ -346,16 +346,28 @@ describe('a session and the secret store', { skip: !service.available && 'needs 
   });
 
   // `drop` ends the listener's part once the service no longer takes the token: a like during
-  // use, or the account check of the page's next start.
+  // use, or the account check of the program's next start. It returns the program to go on with.
   const drops = [
-    ['during use', async (d) => d.click(await d.find('footer.player-bar button[aria-label="Любимый трек"]'))],
-    ['at the next start', async (d) => d.navigate(await d.execute('return location.href'))],
+    [
+      'during use',
+      async (d) => {
+        await d.click(await d.find('footer.player-bar button[aria-label="Любимый трек"]'));
+        return d;
+      },
+    ],
+    [
+      'at the next start',
+      async (d) => {
+        await d.quit();
+        return started();
+      },
+    ],
   ];
   for (const [when, drop] of drops) it(`a token the service drops ${when} ends the session once: the sign-in, its notice, no token, no track in the media controls, nothing of it for the next listener`, async () => {
     const first = await service.newAccount('dropped');
     await service.setLikedCount(first.email, 3);
     const second = await service.newAccount('next');
-    const d = await started();
+    let d = await started();
     try {
       await reloadAs(d, first.session);
       await d.waitFor(async () => (await likedShown(d))?.endsWith(' 3'), { what: 'the liked tracks', timeout: 30000 });
@@ -368,7 +380,7 @@ describe('a session and the secret store', { skip: !service.available && 'needs 
       });
 
       await service.control('/sessions/expire', { method: 'POST', body: { email: first.email } });
-      await drop(d);
+      d = await drop(d);
       await signInCard(d);
       await toast(d, EXPIRED);
       await d.waitFor(() => storedSecret() === null, { what: 'the dead token removed' });

@@ -46,6 +46,10 @@ Shell* g_shell = nullptr;
 
 // How long the window's size and place must rest before they are saved.
 constexpr guint kSaveStateDelayMs = 500;
+// How long a web process WebKit finds unresponsive may stay so before its page
+// is loaded again: a media teardown can hang it for good, and a player whose
+// page never answers again is no player.
+constexpr guint kStuckPageSeconds = 15;
 
 class Shell final : public App, public MainWindow, public PluginHost {
  public:
@@ -415,6 +419,10 @@ class Shell final : public App, public MainWindow, public PluginHost {
                        static_cast<Shell*>(self)->page_lost(reason);
                      }),
                      this);
+    g_signal_connect(
+        webview_, "notify::is-web-process-responsive",
+        G_CALLBACK(+[](GObject*, GParamSpec*, gpointer self) { static_cast<Shell*>(self)->responsiveness_changed(); }),
+        this);
     g_signal_connect(webview_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer self) {
                        auto* shell = static_cast<Shell*>(self);
                        if (shell->window_) gtk_widget_destroy(shell->window_);
@@ -499,6 +507,7 @@ class Shell final : public App, public MainWindow, public PluginHost {
                        shell->save_state();
                        shell->window_ = nullptr;
                        shell->webview_ = nullptr;
+                       if (shell->stuck_timer_) g_source_remove(std::exchange(shell->stuck_timer_, 0));
                        g_application_release(G_APPLICATION(shell->gtk_app_));
                      }),
                      this);
@@ -511,7 +520,8 @@ class Shell final : public App, public MainWindow, public PluginHost {
   // place up, unless it keeps ending; then a message stands in its place. The
   // old page's listeners are gone at once, so events wait for the new page.
   void page_lost(WebKitWebProcessTerminationReason reason) {
-    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || !webview_) return;
+    bool stuck = std::exchange(ending_stuck_page_, false);
+    if ((reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API && !stuck) || !webview_) return;
     page_events_.reset();
     trace("page-lost");
     // The message's own process ended: nothing is left to show it with.
@@ -527,6 +537,34 @@ class Shell final : public App, public MainWindow, public PluginHost {
       // At the page's own address: the bridge reaches it, for the window's controls.
       webkit_web_view_load_html(WEBKIT_WEB_VIEW(webview_), stopped_page_html(page).c_str(), page.c_str());
     });
+  }
+
+  // A page that stops answering gets a while to come back by itself; one
+  // that does not is ended and loaded again like a page whose process died.
+  void responsiveness_changed() {
+    if (!webview_) return;
+    if (webkit_web_view_get_is_web_process_responsive(WEBKIT_WEB_VIEW(webview_))) {
+      if (stuck_timer_) g_source_remove(std::exchange(stuck_timer_, 0));
+      return;
+    }
+    if (stuck_timer_) return;
+    trace("page-unresponsive");
+    stuck_timer_ = g_timeout_add_seconds(
+        kStuckPageSeconds,
+        +[](gpointer self) -> gboolean {
+          auto* shell = static_cast<Shell*>(self);
+          shell->stuck_timer_ = 0;
+          shell->end_stuck_page();
+          return G_SOURCE_REMOVE;
+        },
+        this);
+  }
+
+  void end_stuck_page() {
+    if (!webview_ || webkit_web_view_get_is_web_process_responsive(WEBKIT_WEB_VIEW(webview_))) return;
+    trace("page-stuck");
+    ending_stuck_page_ = true;
+    webkit_web_view_terminate_web_process(WEBKIT_WEB_VIEW(webview_));
   }
 
   gboolean on_close_request() {
@@ -698,6 +736,9 @@ class Shell final : public App, public MainWindow, public PluginHost {
   // What the state file holds, as far as this run knows.
   std::optional<WindowState> saved_;
   guint save_timer_ = 0;
+  // A page that stopped answering is waited for, or being ended.
+  guint stuck_timer_ = 0;
+  bool ending_stuck_page_ = false;
   bool maximized_ = false;
   bool automation_ = false;
   bool primary_ = false;

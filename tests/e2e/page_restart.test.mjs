@@ -77,6 +77,16 @@ describe('the page brought back after its web process ended', { skip: !service.a
     await startPlayer(d, { repeat: 'all' });
   }
 
+  // What the listener sees once the page says that the player was restarted.
+  const noticeShown = () =>
+    d.waitFor(
+      async () => {
+        const s = await seen(d);
+        return s.toast === NOTICE ? s : null;
+      },
+      { what: 'the notice', detail: () => seen(d) },
+    );
+
   before(async () => {
     const all = (await fixtureCatalog()).tracks;
     tracks = ['so-01', 'so-08', 'so-11'].map((key) => all.find((t) => t.key === key));
@@ -120,13 +130,7 @@ describe('the page brought back after its web process ended', { skip: !service.a
 
     await killWebProcess();
     await pageBack();
-    const back = await d.waitFor(
-      async () => {
-        const s = await seen(d);
-        return s.toast === NOTICE ? s : null;
-      },
-      { what: 'the notice', detail: () => seen(d) },
-    );
+    const back = await noticeShown();
     assert.equal(back.path, playlistPath);
     assert.ok(back.signedIn);
     assert.deepEqual(back.queue, before.queue);
@@ -164,13 +168,7 @@ describe('the page brought back after its web process ended', { skip: !service.a
     assert.equal(spawnSync('xdotool', ['key', 'space']).status, 0, 'the key press');
     await sessionBack(60000);
     await pageBack();
-    const back = await d.waitFor(
-      async () => {
-        const s = await seen(d);
-        return s.toast === NOTICE ? s : null;
-      },
-      { what: 'the notice', detail: () => seen(d) },
-    );
+    const back = await noticeShown();
     assert.equal(back.path, before.path);
     assert.deepEqual(back.queue, before.queue);
     assert.equal(back.title, before.title);

@@ -262,10 +262,11 @@ describe('the playback engine', () => {
     await settle();
     const fresh = currentMedia();
     expect(fresh).not.toBe(stuck);
-    expect([active(), fresh.src, fresh.plays]).toEqual([keys[0], 'https://media.test/a.mp3', 1]);
+    expect([active(), fresh.src]).toEqual([keys[0], 'https://media.test/a.mp3']);
     expect(refreshTrackStream.mock.calls.at(-1)?.[2]).toBe(true);
     fresh.fire('loadedmetadata');
-    expect(fresh.currentTime).toBe(12);
+    await settle();
+    expect([fresh.currentTime, fresh.plays]).toEqual([12, 1]);
 
     fresh.sounding(200, 12);
     for (let i = 0; i <= FROZEN_SECONDS; i += 1) engine.watchClock();
@@ -404,6 +405,23 @@ describe('the playback engine', () => {
     await settle();
     seen.push(media.plays);
     expect(seen).toEqual(plays);
+  });
+
+  it('starting at a place, the element sounds there, not from its first second', async () => {
+    await engine.playKey(keys[0], 120);
+    const media = currentMedia();
+    media.seeks = true;
+    media.duration = 200;
+    media.readyState = 1;
+    media.fire('loadedmetadata');
+    media.readyState = 4;
+    media.fire('canplay');
+    await settle();
+    expect([media.currentTime, media.plays]).toEqual([120, 0]);
+    media.seeking = false;
+    media.fire('seeked');
+    await settle();
+    expect(media.plays).toBe(1);
   });
 
   it('plays on after a seek where time moves without "playing" (ready state 2): no stall, listened, crossfaded', async () => {

@@ -471,7 +471,8 @@ export function createEngine(deps: EngineDeps) {
     on('canplay', () => {
       clearStallTimer(deck);
       if (deck === st.current && deck.wantPlay) {
-        if (media.paused) void startPlayback(deck);
+        // Going to its place, the element plays once there ("seeked").
+        if (media.paused && !deck.placing) void startPlayback(deck);
       } else if (!deck.played) {
         deck.idleReady = true;
       }
@@ -580,7 +581,9 @@ export function createEngine(deps: EngineDeps) {
     // A preload made current between the start of its stream and its readiness.
     if (!deck.announced) noteTrackStarted(deck);
     schedulePreload();
-    if (deck.wantPlay) void startPlayback(deck);
+    // One that starts at a place plays once it is there (see "loadedmetadata"), not from its
+    // first second until the page gets to move it.
+    if (deck.wantPlay && !(deck.position > 0) && !deck.placing) void startPlayback(deck);
   }
 
   /** The entry's track as it will play: resolved and with a fresh stream for network entries. */

@@ -16,6 +16,7 @@ import { processName, processTree } from './lib/procs.mjs';
 import * as service from './lib/service.mjs';
 
 const PLAYLIST = 'После сбоя';
+const STUCK_PLAYLIST = 'Без ответа';
 const NOTICE = 'Плеер перезапущен после сбоя';
 const STOPPED = 'Плеер остановлен';
 // The place the first kill finds the track at, in seconds.
@@ -42,75 +43,86 @@ const seen = (d) =>
     [assetChunk('store')],
   );
 
+// The program's web processes, killed as a crash ends them; resolves once a new session
+// reaches the page that took their place.
+async function killWebProcess(d) {
+  const web = processTree(d.pid).filter((pid) => processName(pid).startsWith('WebKitWebProc'));
+  assert.ok(web.length > 0, 'a web process to kill');
+  for (const pid of web) process.kill(pid, 'SIGKILL');
+  await d.waitFor(() => !web.some(alive), { what: 'the web process to end' });
+  await sessionBack(d);
+}
+
+async function sessionBack(d, timeout = 5000) {
+  // WebDriver ends the session with the page's process; a new one reaches the program.
+  await d.waitFor(() => d.request('GET', d.s('/url')).then(() => false, (e) => e.webdriver?.error === 'invalid session id'), {
+    what: 'the session to end with the page',
+    timeout,
+  });
+  await d.attach();
+  await d.waitFor(() => d.execute('return document.readyState === "complete"').catch(() => false), {
+    what: 'the page after the loss',
+    timeout: 30000,
+  });
+}
+
+// The page the program brought back, with the test's handle on its player.
+async function pageBack(d) {
+  await pageReady(d);
+  await element(d, 'nav.sidebar', 'the signed-in page', 'css selector', 30000);
+  await startPlayer(d, { repeat: 'all' });
+}
+
+// What the listener sees once the page says that the player was restarted.
+const noticeShown = (d) =>
+  d.waitFor(
+    async () => {
+      const s = await seen(d);
+      return s.toast === NOTICE ? s : null;
+    },
+    { what: 'the notice', detail: () => seen(d) },
+  );
+
+// The demo account's playlist `name` of three fixture tracks, and a program signed in to it.
+async function playerWithPlaylist(name) {
+  const all = (await fixtureCatalog()).tracks;
+  const tracks = ['so-01', 'so-08', 'so-11'].map((key) => all.find((t) => t.key === key));
+  const { token } = await service.signInDemo();
+  const playlist = await service.api('/playlists', { method: 'POST', body: { name }, token });
+  await service.api(`/playlists/${playlist.id}/tracks/batch`, {
+    method: 'POST',
+    body: { trackIds: tracks.map((t) => t.uuid) },
+    token,
+  });
+  const d = await AttachedDriver.start();
+  await pageReady(d);
+  await signIn(d);
+  await startPlayer(d, { repeat: 'all' });
+  return { d, tracks };
+}
+
+// Plays `track` from the playlist `name` in the sidebar.
+async function playFromPlaylist(d, name, track) {
+  await d.click(await element(d, `//nav[contains(@class,'sidebar')]//button[@title='${name}']`, 'the playlist', 'xpath'));
+  await d.click(await element(d, `//button[@aria-label='Воспроизвести ${track.title}']`, 'the playlist row', 'xpath'));
+  await waitForPlayback(d, async () => (await seen(d)).at > 1, `${track.title} playing`);
+}
+
 describe('the page brought back after its web process ended', { skip: !service.available && 'needs the stand-in service' }, () => {
   let d;
   let tracks;
   let playlistPath;
 
-  // The program's web processes, killed as a crash ends them; resolves once a new session
-  // reaches the page that took their place.
-  async function killWebProcess() {
-    const web = processTree(d.pid).filter((pid) => processName(pid).startsWith('WebKitWebProc'));
-    assert.ok(web.length > 0, 'a web process to kill');
-    for (const pid of web) process.kill(pid, 'SIGKILL');
-    await d.waitFor(() => !web.some(alive), { what: 'the web process to end' });
-    await sessionBack();
-  }
-
-  async function sessionBack(timeout = 5000) {
-    // WebDriver ends the session with the page's process; a new one reaches the program.
-    await d.waitFor(() => d.request('GET', d.s('/url')).then(() => false, (e) => e.webdriver?.error === 'invalid session id'), {
-      what: 'the session to end with the page',
-      timeout,
-    });
-    await d.attach();
-    await d.waitFor(() => d.execute('return document.readyState === "complete"').catch(() => false), {
-      what: 'the page after the loss',
-      timeout: 30000,
-    });
-  }
-
-  // The page the program brought back, with the test's handle on its player.
-  async function pageBack() {
-    await pageReady(d);
-    await element(d, 'nav.sidebar', 'the signed-in page', 'css selector', 30000);
-    await startPlayer(d, { repeat: 'all' });
-  }
-
-  // What the listener sees once the page says that the player was restarted.
-  const noticeShown = () =>
-    d.waitFor(
-      async () => {
-        const s = await seen(d);
-        return s.toast === NOTICE ? s : null;
-      },
-      { what: 'the notice', detail: () => seen(d) },
-    );
-
   before(async () => {
-    const all = (await fixtureCatalog()).tracks;
-    tracks = ['so-01', 'so-08', 'so-11'].map((key) => all.find((t) => t.key === key));
-    const { token } = await service.signInDemo();
-    const playlist = await service.api('/playlists', { method: 'POST', body: { name: PLAYLIST }, token });
-    await service.api(`/playlists/${playlist.id}/tracks/batch`, {
-      method: 'POST',
-      body: { trackIds: tracks.map((t) => t.uuid) },
-      token,
-    });
-    d = await AttachedDriver.start();
-    await pageReady(d);
-    await signIn(d);
-    await startPlayer(d, { repeat: 'all' });
+    ({ d, tracks } = await playerWithPlaylist(PLAYLIST));
   });
   after(async () => {
     await d?.quit();
   });
 
   it('comes back at the same view with the queue, the track and its place, playing on', async () => {
-    await d.click(await element(d, `//nav[contains(@class,'sidebar')]//button[@title='${PLAYLIST}']`, 'the playlist', 'xpath'));
     const played = tracks[1];
-    await d.click(await element(d, `//button[@aria-label='Воспроизвести ${played.title}']`, 'the playlist row', 'xpath'));
-    await waitForPlayback(d, async () => (await seen(d)).at > 1, `${played.title} playing`);
+    await playFromPlaylist(d, PLAYLIST, played);
     await d.execute(`window.__engine.seek(${PLACE}); return true;`);
     const before = await waitForPlayback(
       d,
@@ -128,9 +140,9 @@ describe('the page brought back after its web process ended', { skip: !service.a
     const stored = await service.api(`/tracks/${tracks[0].uuid}`, { token });
     await invoke(d, 'downloads_add', { track: stored });
 
-    await killWebProcess();
-    await pageBack();
-    const back = await noticeShown();
+    await killWebProcess(d);
+    await pageBack(d);
+    const back = await noticeShown(d);
     assert.equal(back.path, playlistPath);
     assert.ok(back.signedIn);
     assert.deepEqual(back.queue, before.queue);
@@ -155,35 +167,12 @@ describe('the page brought back after its web process ended', { skip: !service.a
     });
   });
 
-  it('comes back from a page that stopped answering, at the same view and playing on', async () => {
-    const before = await waitForPlayback(d, async () => {
-      const s = await seen(d);
-      return s.at > 1 && !s.paused ? s : null;
-    }, 'playing before the page stops answering');
-    // The page's thread held for good, as a hung media teardown holds it (a moment later, so
-    // that the script's own answer gets out).
-    await d.execute('setTimeout(() => { for (;;); }, 500); return true;');
-    await new Promise((r) => setTimeout(r, 1500));
-    // The listener presses a key in the window that no longer answers.
-    assert.equal(spawnSync('xdotool', ['key', 'space']).status, 0, 'the key press');
-    await sessionBack(60000);
-    await pageBack();
-    const back = await noticeShown();
-    assert.equal(back.path, before.path);
-    assert.deepEqual(back.queue, before.queue);
-    assert.equal(back.title, before.title);
-    await waitForPlayback(d, async () => {
-      const s = await seen(d);
-      return s.at > 0 && !s.paused && s.title === before.title ? s : null;
-    }, 'playback after the page came back');
-  });
-
   it('comes back hidden in the tray, playing, and shows again', async () => {
     // The close button pressed from the page: WebDriver's own click waits for a window that
     // no longer shows.
     await d.execute(`document.querySelector('button[aria-label="Закрыть окно"]').click(); return true;`);
     await d.waitFor(async () => (await visibility(d)) === 'hidden', { what: 'the hide' });
-    await killWebProcess();
+    await killWebProcess(d);
     await pageReady(d);
     await startPlayer(d, { repeat: 'all' });
     assert.equal(await visibility(d), 'hidden');
@@ -215,7 +204,7 @@ describe('the page brought back after its web process ended', { skip: !service.a
     // Two reloads so far: each further quick loss is brought back until the bound, then not.
     let reloads = 0;
     for (;;) {
-      await killWebProcess();
+      await killWebProcess(d);
       if (await d.execute(`return !!document.querySelector('.retry')`)) break;
       reloads += 1;
       assert.ok(reloads <= 3, 'a reload past the bound');
@@ -232,7 +221,7 @@ describe('the page brought back after its web process ended', { skip: !service.a
     await d.waitFor(async () => (await visibility(d)) === 'visible', { what: 'the message shown again' });
 
     await d.click(await element(d, byText('a', 'Попробовать снова'), 'the retry', 'xpath'));
-    await pageBack();
+    await pageBack(d);
     const back = await d.waitFor(
       async () => {
         const s = await seen(d);
@@ -245,5 +234,53 @@ describe('the page brought back after its web process ended', { skip: !service.a
     // Paused where it stood.
     assert.ok(Math.abs(back.slider - PLACE) < 2.5, `the bar at ${back.slider} s`);
     assert.equal(back.paused, true);
+  });
+});
+
+// A program of its own: each page brought back here counts towards the bound on restarts.
+describe('a page that stops answering for good', { skip: !service.available && 'needs the stand-in service' }, () => {
+  let d;
+  let tracks;
+
+  before(async () => {
+    ({ d, tracks } = await playerWithPlaylist(STUCK_PLAYLIST));
+    await playFromPlaylist(d, STUCK_PLAYLIST, tracks[1]);
+  });
+  after(async () => {
+    await d?.quit();
+  });
+
+  // What the listener does in a window that no longer answers: a key press, a click.
+  const nudges = [
+    ['a key press', () => ['key', 'space']],
+    [
+      'a click',
+      async () => {
+        const rect = await d.windowRect();
+        return ['mousemove', String(Math.round(rect.x + rect.width / 2)), String(Math.round(rect.y + rect.height / 2)), 'click', '1'];
+      },
+    ],
+  ];
+  for (const [nudge, xdotoolArgs] of nudges) it(`comes back from a page that stopped answering, after ${nudge}, at the same view and playing on`, async () => {
+    const before = await waitForPlayback(d, async () => {
+      const s = await seen(d);
+      return s.at > 1 && !s.paused ? s : null;
+    }, 'playing before the page stops answering');
+    const args = await xdotoolArgs();
+    // The page's thread held for good, as a hung media teardown holds it (a moment later, so
+    // that the script's own answer gets out).
+    await d.execute('setTimeout(() => { for (;;); }, 500); return true;');
+    await new Promise((r) => setTimeout(r, 1500));
+    assert.equal(spawnSync('xdotool', args).status, 0, nudge);
+    await sessionBack(d, 60000);
+    await pageBack(d);
+    const back = await noticeShown(d);
+    assert.equal(back.path, before.path);
+    assert.deepEqual(back.queue, before.queue);
+    assert.equal(back.title, before.title);
+    await waitForPlayback(d, async () => {
+      const s = await seen(d);
+      return s.at > 0 && !s.paused && s.title === before.title ? s : null;
+    }, 'playback after the page came back');
   });
 });

@@ -50,6 +50,9 @@ constexpr guint kSaveStateDelayMs = 500;
 // is loaded again: a media teardown can hang it for good, and a player whose
 // page never answers again is no player.
 constexpr guint kStuckPageSeconds = 15;
+// WebKit looks only after key presses and loads; a click is followed by a
+// look of our own, given the time WebKit's look and the wait above take.
+constexpr guint kClickAnswerSeconds = 3 + kStuckPageSeconds;
 
 class Shell final : public App, public MainWindow, public PluginHost {
  public:
@@ -423,6 +426,11 @@ class Shell final : public App, public MainWindow, public PluginHost {
         webview_, "notify::is-web-process-responsive",
         G_CALLBACK(+[](GObject*, GParamSpec*, gpointer self) { static_cast<Shell*>(self)->responsiveness_changed(); }),
         this);
+    g_signal_connect(webview_, "button-press-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+                       static_cast<Shell*>(self)->check_page_answers();
+                       return FALSE;
+                     }),
+                     this);
     g_signal_connect(webview_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer self) {
                        auto* shell = static_cast<Shell*>(self);
                        if (shell->window_) gtk_widget_destroy(shell->window_);
@@ -508,6 +516,7 @@ class Shell final : public App, public MainWindow, public PluginHost {
                        shell->window_ = nullptr;
                        shell->webview_ = nullptr;
                        if (shell->stuck_timer_) g_source_remove(std::exchange(shell->stuck_timer_, 0));
+                       if (shell->answer_timer_) g_source_remove(std::exchange(shell->answer_timer_, 0));
                        g_application_release(G_APPLICATION(shell->gtk_app_));
                      }),
                      this);
@@ -521,6 +530,9 @@ class Shell final : public App, public MainWindow, public PluginHost {
   // old page's listeners are gone at once, so events wait for the new page.
   void page_lost(WebKitWebProcessTerminationReason reason) {
     bool stuck = std::exchange(ending_stuck_page_, false);
+    // What waited on the ended process's answers is over with it.
+    if (stuck_timer_) g_source_remove(std::exchange(stuck_timer_, 0));
+    if (answer_timer_) g_source_remove(std::exchange(answer_timer_, 0));
     if ((reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API && !stuck) || !webview_) return;
     page_events_.reset();
     trace("page-lost");
@@ -554,14 +566,40 @@ class Shell final : public App, public MainWindow, public PluginHost {
         +[](gpointer self) -> gboolean {
           auto* shell = static_cast<Shell*>(self);
           shell->stuck_timer_ = 0;
-          shell->end_stuck_page();
+          if (shell->webview_ && !webkit_web_view_get_is_web_process_responsive(WEBKIT_WEB_VIEW(shell->webview_)))
+            shell->end_stuck_page();
           return G_SOURCE_REMOVE;
         },
         this);
   }
 
+  // After a click: the page's thread runs a script of nothing, or the page is
+  // ended once that has waited too long. One look at a time.
+  void check_page_answers() {
+    if (answer_timer_ || stuck_timer_ || !webview_) return;
+    answer_timer_ = g_timeout_add_seconds(
+        kClickAnswerSeconds,
+        +[](gpointer self) -> gboolean {
+          auto* shell = static_cast<Shell*>(self);
+          shell->answer_timer_ = 0;
+          shell->end_stuck_page();
+          return G_SOURCE_REMOVE;
+        },
+        this);
+    webkit_web_view_evaluate_javascript(
+        WEBKIT_WEB_VIEW(webview_), "0", -1, nullptr, nullptr, nullptr,
+        +[](GObject* view, GAsyncResult* result, gpointer self) {
+          // Answered, or its page is gone: either way not stuck.
+          if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr))
+            g_object_unref(value);
+          auto* shell = static_cast<Shell*>(self);
+          if (shell->answer_timer_) g_source_remove(std::exchange(shell->answer_timer_, 0));
+        },
+        this);
+  }
+
   void end_stuck_page() {
-    if (!webview_ || webkit_web_view_get_is_web_process_responsive(WEBKIT_WEB_VIEW(webview_))) return;
+    if (!webview_) return;
     trace("page-stuck");
     ending_stuck_page_ = true;
     webkit_web_view_terminate_web_process(WEBKIT_WEB_VIEW(webview_));
@@ -738,6 +776,7 @@ class Shell final : public App, public MainWindow, public PluginHost {
   guint save_timer_ = 0;
   // A page that stopped answering is waited for, or being ended.
   guint stuck_timer_ = 0;
+  guint answer_timer_ = 0;
   bool ending_stuck_page_ = false;
   bool maximized_ = false;
   bool automation_ = false;

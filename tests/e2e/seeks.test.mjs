@@ -10,12 +10,15 @@ import { clickSlider, collect, element, invoke, pageReady, signIn, startPlayer }
 import * as service from './lib/service.mjs';
 
 // The stall limit the page is given for this run (web storage, honoured under WebDriver
-// only), and how far each seek must play on past it.
+// only), and how far each seek must play on past it. A first seek into a stream still being
+// fetched takes up to a second here and once took over four on a busy two-core runner: the
+// limit stays well above that, or the test would fail a slow seek as a stall.
 const STALL_KEY = 'zvk.test.stallMs';
-const STALL_MS = 4000;
-const PAST_STALL = 1.5;
-// Where each seek lands, in seconds: forth and back, every one leaving room to play on.
-const TARGETS = [3, 15, 6, 17, 9, 12];
+const STALL_MS = 7000;
+const PAST_STALL = 1.3;
+// Where each seek lands, in seconds: forth and back, every one leaving room to play on
+// before the end of the shortest track (27.4 s).
+const TARGETS = [3, 14, 6, 16, 9, 12];
 const PLAYLIST = 'Перемотка';
 const SLIDER = 'footer.player-bar input[aria-label="Позиция воспроизведения"]';
 
